@@ -1,0 +1,19 @@
+#include <iostream>
+
+#include "app/application.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto options = tovek::app::ParseOptions(args, error);
+    if (!options) {
+        std::cerr << "tovek: " << error << "\n";
+        return 2;
+    }
+    if (options->help) {
+        std::cout << tovek::app::UsageText();
+        return 0;
+    }
+    tovek::app::Application app(std::move(*options));
+    return app.Run();
+}

@@ -1,0 +1,148 @@
+#include "app/options.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tovek::app {
+namespace {
+
+bool ParseInt(const std::string& s, int64_t& out) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+bool ParseUInt(const std::string& s, uint64_t& out) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return !s.empty() && s[0] != '-' && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+bool ParseDouble(const std::string& s, double& out) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
+}
+
+}  // namespace
+
+std::string UsageText() {
+    return R"(Usage: tovek [options]
+
+A platform-fighting game for touch screens: swipe a fighter to run and jump, lift the finger to attack.
+
+Options:
+  --help                 show this text and exit
+  --headless             run without a window or sound device (for tests, CI and training)
+  --scene NAME           start in scene NAME (default: the first scene, "Launcher" when present)
+  --seed N               seed of the game's random source (default 1)
+  --frames N             stop after N rendered frames
+  --seconds S            stop after S seconds of game time
+  --fps N                frames per second (default 60); headless frames last exactly 1/N s
+  --data-dir DIR         read assets from DIR instead of the built-in assets folder
+  --log-level LEVEL      info, warning, error or off (default info)
+  --width W, --height H  screen size in pixels (default 1280 x 720)
+  --screenshot FILE      write a PNG of the screen to FILE
+  --screenshot-at S      ... at S seconds of game time (default: at the end of the run)
+  --touch-script FILE    feed the touch screen from a JSON Lines file
+  --record-touches FILE  write the session's touches to FILE in the same format
+  --trace FILE           write one JSON line per physics step with every fighter's state
+  --show-hitboxes        draw colliders and active hitboxes (key H toggles in a window)
+  --port N               TCP port of the external trainer
+  --bench NAME           run a built-in benchmark and print its figures
+
+Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
+)";
+}
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+    Options o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = "option " + a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        auto integer = [&](int64_t lo, int64_t hi, int64_t& out) {
+            if (!value(v)) return false;
+            if (!ParseInt(v, out) || out < lo || out > hi) {
+                error = "option " + a + " expects an integer from " + std::to_string(lo) + " to " +
+                        std::to_string(hi) + ", got \"" + v + "\"";
+                return false;
+            }
+            return true;
+        };
+        auto number = [&](double lo, double& out) {
+            if (!value(v)) return false;
+            if (!ParseDouble(v, out) || out < lo) {
+                error = "option " + a + " expects a number of at least " + std::to_string(static_cast<int>(lo)) +
+                        ", got \"" + v + "\"";
+                return false;
+            }
+            return true;
+        };
+        int64_t n = 0;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--show-hitboxes") {
+            o.showHitboxes = true;
+        } else if (a == "--scene") {
+            if (!value(o.scene)) return std::nullopt;
+        } else if (a == "--seed") {
+            if (!value(v)) return std::nullopt;
+            if (!ParseUInt(v, o.seed)) {
+                error = "option --seed expects a non-negative integer, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            o.seedGiven = true;
+        } else if (a == "--frames") {
+            if (!integer(0, INT64_MAX, o.frames)) return std::nullopt;
+        } else if (a == "--seconds") {
+            if (!number(0, o.seconds)) return std::nullopt;
+        } else if (a == "--fps") {
+            if (!integer(1, 1000, n)) return std::nullopt;
+            o.fps = static_cast<int>(n);
+        } else if (a == "--data-dir") {
+            if (!value(o.dataDir)) return std::nullopt;
+        } else if (a == "--log-level") {
+            if (!value(o.logLevel)) return std::nullopt;
+            if (o.logLevel != "info" && o.logLevel != "warning" && o.logLevel != "error" && o.logLevel != "off") {
+                error = "option --log-level expects info, warning, error or off, got \"" + o.logLevel + "\"";
+                return std::nullopt;
+            }
+        } else if (a == "--width") {
+            if (!integer(64, 16384, n)) return std::nullopt;
+            o.width = static_cast<int>(n);
+        } else if (a == "--height") {
+            if (!integer(64, 16384, n)) return std::nullopt;
+            o.height = static_cast<int>(n);
+        } else if (a == "--screenshot") {
+            if (!value(o.screenshot)) return std::nullopt;
+        } else if (a == "--screenshot-at") {
+            if (!number(0, o.screenshotAt)) return std::nullopt;
+        } else if (a == "--touch-script") {
+            if (!value(o.touchScript)) return std::nullopt;
+        } else if (a == "--record-touches") {
+            if (!value(o.recordTouches)) return std::nullopt;
+        } else if (a == "--trace") {
+            if (!value(o.trace)) return std::nullopt;
+        } else if (a == "--port") {
+            if (!integer(1, 65535, n)) return std::nullopt;
+            o.port = static_cast<int>(n);
+        } else if (a == "--bench") {
+            if (!value(o.bench)) return std::nullopt;
+        } else {
+            error = "unknown option \"" + a + "\" (see --help)";
+            return std::nullopt;
+        }
+    }
+    if (o.screenshotAt >= 0 && o.screenshot.empty()) {
+        error = "option --screenshot-at needs --screenshot FILE";
+        return std::nullopt;
+    }
+    return o;
+}
+
+}  // namespace tovek::app

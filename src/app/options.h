@@ -1,0 +1,38 @@
+// The command line of the `tovek` executable.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovek::app {
+
+struct Options {
+    bool help = false;
+    bool headless = false;
+    std::string scene;  ///< empty: the first scene of the registry
+    uint64_t seed = 1;
+    bool seedGiven = false;
+    int64_t frames = -1;   ///< stop after this many frames; -1: no limit
+    double seconds = -1;   ///< stop after this much game time; -1: no limit
+    int fps = 60;          ///< frames per second; headless runs step exactly 1/fps per frame
+    std::string dataDir;
+    std::string logLevel = "info";
+    int width = 1280;
+    int height = 720;
+    std::string screenshot;
+    double screenshotAt = -1;  ///< game time; -1: at the end of the run
+    std::string touchScript;
+    std::string recordTouches;
+    std::string trace;
+    bool showHitboxes = false;
+    int port = -1;  ///< the external trainer's TCP port
+    std::string bench;  ///< name of a built-in benchmark run
+};
+
+/// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+std::string UsageText();
+
+}  // namespace tovek::app

@@ -1,0 +1,77 @@
+#include "engine/core/log.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/scene/object.h"
+
+namespace tovek {
+namespace {
+
+LogLevel g_level = LogLevel::Info;
+std::vector<LogCapture*>& Captures() {
+    static std::vector<LogCapture*> captures;
+    return captures;
+}
+const char* LevelName(LogLevel l) {
+    switch (l) {
+        case LogLevel::Info: return "info";
+        case LogLevel::Warning: return "warning";
+        case LogLevel::Error: return "error";
+        default: return "off";
+    }
+}
+
+}  // namespace
+
+void Log::Info(std::string_view t, const Object* c) { Write(LogLevel::Info, t, c); }
+void Log::Warning(std::string_view t, const Object* c) { Write(LogLevel::Warning, t, c); }
+void Log::Error(std::string_view t, const Object* c) { Write(LogLevel::Error, t, c); }
+
+void Log::Write(LogLevel level, std::string_view text, const Object* context) {
+    LogMessage msg{level, std::string(text), context ? context->name() : std::string()};
+    bool silenced = false;
+    for (LogCapture* cap : Captures()) {
+        cap->messages_.push_back(msg);
+        silenced = silenced || cap->silence;
+    }
+    if (silenced || level < g_level) return;
+    if (msg.context.empty())
+        std::fprintf(stderr, "[%s] %s\n", LevelName(level), msg.text.c_str());
+    else
+        std::fprintf(stderr, "[%s] %s (%s)\n", LevelName(level), msg.text.c_str(), msg.context.c_str());
+}
+
+void Log::SetLevel(LogLevel level) { g_level = level; }
+LogLevel Log::Level() { return g_level; }
+
+bool Log::ParseLevel(std::string_view name, LogLevel& out) {
+    static constexpr std::pair<std::string_view, LogLevel> kNames[] = {
+        {"info", LogLevel::Info}, {"warning", LogLevel::Warning}, {"error", LogLevel::Error}, {"off", LogLevel::Off}};
+    for (auto& [n, l] : kNames)
+        if (n == name) {
+            out = l;
+            return true;
+        }
+    return false;
+}
+
+LogCapture::LogCapture() { Captures().push_back(this); }
+LogCapture::~LogCapture() {
+    auto& c = Captures();
+    c.erase(std::remove(c.begin(), c.end(), this), c.end());
+}
+bool LogCapture::Contains(std::string_view text, LogLevel level) const {
+    return std::any_of(messages_.begin(), messages_.end(),
+                       [&](const LogMessage& m) { return m.level == level && m.text == text; });
+}
+bool LogCapture::ContainsSubstring(std::string_view text) const {
+    return std::any_of(messages_.begin(), messages_.end(),
+                       [&](const LogMessage& m) { return m.text.find(text) != std::string::npos; });
+}
+int LogCapture::Count(LogLevel level) const {
+    return static_cast<int>(
+        std::count_if(messages_.begin(), messages_.end(), [&](const LogMessage& m) { return m.level == level; }));
+}
+
+}  // namespace tovek

@@ -1,0 +1,56 @@
+// Logging with three levels and an optional context object; tests capture what is written.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovek {
+
+class Object;
+
+enum class LogLevel { Info = 0, Warning = 1, Error = 2, Off = 3 };
+
+struct LogMessage {
+    LogLevel level;
+    std::string text;
+    std::string context;  ///< name of the context object, empty when none was given
+};
+
+class Log {
+public:
+    static void Info(std::string_view text, const Object* context = nullptr);
+    static void Warning(std::string_view text, const Object* context = nullptr);
+    static void Error(std::string_view text, const Object* context = nullptr);
+    static void Write(LogLevel level, std::string_view text, const Object* context = nullptr);
+
+    /// Messages below this level are not printed (captures still see them).
+    static void SetLevel(LogLevel level);
+    static LogLevel Level();
+    /// Parses "info", "warning", "error" or "off"; false for anything else.
+    static bool ParseLevel(std::string_view name, LogLevel& out);
+};
+
+/// Collects every message written while it lives (nested captures all receive them).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    const std::vector<LogMessage>& Messages() const { return messages_; }
+    bool Contains(std::string_view text, LogLevel level) const;
+    bool ContainsSubstring(std::string_view text) const;
+    int Count(LogLevel level) const;
+    void Clear() { messages_.clear(); }
+    /// When true (the default) captured messages are not printed.
+    bool silence = true;
+
+private:
+    friend class Log;
+    std::vector<LogMessage> messages_;
+};
+
+}  // namespace tovek

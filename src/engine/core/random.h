@@ -1,0 +1,22 @@
+// The one seeded random source of the game. Nothing else draws random numbers.
+#pragma once
+
+#include <cstdint>
+
+namespace tovek {
+
+class Random {
+public:
+    /// Restarts the sequence; the same seed gives the same draws on every machine.
+    static void Seed(uint64_t seed);
+    static uint64_t CurrentSeed();
+    /// Uniform float in [a, b]: both ends can be drawn.
+    static float Range(float a, float b);
+    /// Uniform integer in [a, b): the upper end is excluded; returns a when b <= a.
+    static int Range(int a, int b);
+    /// Uniform float in [0, 1].
+    static float Value();
+    static uint32_t NextU32();
+};
+
+}  // namespace tovek

@@ -1,0 +1,104 @@
+#include "engine/io/assets.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace tovek {
+namespace {
+
+std::filesystem::path& RootRef() {
+    static std::filesystem::path root = [] {
+        if (const char* env = std::getenv("TOVEK_ASSETS"); env && *env) return std::filesystem::path(env);
+        return std::filesystem::path(TOVEK_SOURCE_ASSETS);
+    }();
+    return root;
+}
+
+std::map<std::string, std::unique_ptr<Json>>& Cache() {
+    static std::map<std::string, std::unique_ptr<Json>> cache;
+    return cache;
+}
+
+}  // namespace
+
+void Assets::SetRoot(std::filesystem::path root) {
+    RootRef() = std::move(root);
+    ClearCache();
+}
+const std::filesystem::path& Assets::Root() { return RootRef(); }
+void Assets::ClearCache() { Cache().clear(); }
+
+bool Assets::Resolve(const std::string& relative, std::filesystem::path& out, std::string& error) {
+    std::filesystem::path rel(relative);
+    if (relative.empty() || rel.is_absolute()) {
+        error = "asset name \"" + relative + "\" must be a relative path inside the assets folder";
+        return false;
+    }
+    for (const auto& part : rel)
+        if (part == "..") {
+            error = "asset name \"" + relative + "\" must not leave the assets folder";
+            return false;
+        }
+    out = Root() / rel;
+    return true;
+}
+
+bool Assets::ReadText(const std::filesystem::path& file, std::string& out, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = file.string() + ": cannot open file";
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+bool Assets::ParseText(const std::string& text, const std::string& name, Json& out, std::string& error) {
+    try {
+        out = Json::parse(text);
+        return true;
+    } catch (const Json::parse_error& e) {
+        // Turn the byte offset into a line and column a person can find.
+        size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+        int line = 1, col = 1;
+        for (size_t i = 0; i < offset && i < text.size(); ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                col = 1;
+            } else {
+                ++col;
+            }
+        }
+        std::string what = e.what();
+        if (auto p = what.find("parse error"); p != std::string::npos) what = what.substr(p);
+        error = name + ":" + std::to_string(line) + ":" + std::to_string(col) + ": " + what;
+        return false;
+    }
+}
+
+bool Assets::ParseFile(const std::filesystem::path& file, Json& out, std::string& error) {
+    std::string text;
+    if (!ReadText(file, text, error)) return false;
+    return ParseText(text, file.string(), out, error);
+}
+
+const Json* Assets::LoadJson(const std::string& relative, std::string& error) {
+    auto it = Cache().find(relative);
+    if (it != Cache().end()) return it->second.get();
+    std::filesystem::path file;
+    if (!Resolve(relative, file, error)) return nullptr;
+    std::string text;
+    if (!ReadText(file, text, error)) return nullptr;
+    auto json = std::make_unique<Json>();
+    if (!ParseText(text, relative, *json, error)) return nullptr;
+    const Json* p = json.get();
+    Cache()[relative] = std::move(json);
+    return p;
+}
+
+}  // namespace tovek

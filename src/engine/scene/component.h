@@ -1,0 +1,132 @@
+// Components: the behaviour attached to objects, with the hooks the engine calls at fixed moments.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/scene/ref.h"
+#include "engine/time/sequence.h"
+
+namespace tovek {
+
+class Object;
+class World;
+class Collider2D;
+class Animator;
+class Component;
+struct LoadContext;
+template <class T>
+class FieldBuilder;
+
+/// Reads one declared field of a component from its JSON value.
+using FieldReader = std::function<void(Component&, const void* json, LoadContext&)>;
+
+struct FieldInfo {
+    std::string name;
+    FieldReader read;
+};
+
+/// A component class as the data files see it: its name, base, factory and declared fields.
+class ComponentType {
+public:
+    std::string name;
+    const ComponentType* base = nullptr;
+    std::function<std::unique_ptr<Component>()> factory;  ///< empty for abstract types
+    std::vector<FieldInfo> fields;
+
+    const FieldInfo* FindField(std::string_view field) const;
+    bool IsA(const ComponentType& other) const;
+};
+
+class ComponentRegistry {
+public:
+    static bool Add(const ComponentType& type);
+    static const ComponentType* Find(std::string_view name);
+    static std::vector<const ComponentType*> All();
+};
+
+/// Where a component is in its life; the world drives it from one state to the next.
+enum class ComponentState { Constructed, Created, Started };
+
+class Component : public Trackable {
+public:
+    Component() = default;
+    ~Component() override = default;
+
+    static const ComponentType& StaticType();
+    virtual const ComponentType& GetType() const { return StaticType(); }
+
+    Object& object() const { return *object_; }
+    World& world() const;
+    const std::string& name() const;  ///< the object's name
+
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    bool IsActiveAndEnabled() const;
+    ComponentState state() const { return state_; }
+    /// "Type on 'Object'": how errors name a component.
+    std::string Describe() const;
+
+    // Hooks. All optional; the defaults do nothing.
+    virtual void onCreate() {}
+    virtual void onStart() {}
+    virtual void onEnable() {}
+    virtual void onDisable() {}
+    virtual void onFixedStep() {}
+    virtual void onFrame() {}
+    virtual void onLateFrame() {}
+    virtual void onDestroy() {}
+    virtual void onQuit() {}
+    /// Another collider began to overlap a trigger collider of this object (or this object's
+    /// collider began to overlap another's trigger).
+    virtual void onTriggerEnter(Collider2D& other) { (void)other; }
+    /// The animator on this object offers the frame's animation-driven motion.
+    virtual void onRootMotion(Animator& animator) { (void)animator; }
+
+    // Routines and delayed calls owned by this component.
+    SequenceHandle StartSequence(TimedSequence sequence);
+    void StopSequence(const SequenceHandle& handle);
+    void StopAllSequences();
+    /// Calls `fn` after `delay` seconds of game time unless cancelled; `name` identifies the call.
+    void Invoke(std::string name, float delay, std::function<void()> fn);
+    void CancelInvoke();
+    bool IsInvoking(std::string_view name) const;
+
+private:
+    friend class World;
+    friend class Object;
+    Object* object_ = nullptr;
+    bool enabled_ = true;
+    bool destroyed_ = false;
+    ComponentState state_ = ComponentState::Constructed;
+    uint64_t order_ = 0;  ///< creation sequence number: "scene order" among equals
+};
+
+namespace detail {
+template <class T>
+ComponentType MakeComponentType(const char* name);
+}
+
+}  // namespace tovek
+
+/// Declares a component class to the data files. Put it first in the class body.
+#define TOVEK_COMPONENT(T_, Base_)                                                        \
+public:                                                                                   \
+    using Base = Base_;                                                                   \
+    static const ::tovek::ComponentType& StaticType();                                    \
+    const ::tovek::ComponentType& GetType() const override { return StaticType(); }       \
+    static void DescribeFields(::tovek::FieldBuilder<T_>& fields);                        \
+                                                                                          \
+public:
+
+/// Defines the type and registers it under `NameStr`; the body that follows declares the fields.
+#define TOVEK_DEFINE_COMPONENT(T_, NameStr)                                                          \
+    const ::tovek::ComponentType& T_::StaticType() {                                                 \
+        static const ::tovek::ComponentType type = ::tovek::detail::MakeComponentType<T_>(NameStr);  \
+        return type;                                                                                 \
+    }                                                                                                \
+    [[maybe_unused]] static const bool tovek_registered_##T_ = ::tovek::ComponentRegistry::Add(T_::StaticType()); \
+    void T_::DescribeFields([[maybe_unused]] ::tovek::FieldBuilder<T_>& fields)

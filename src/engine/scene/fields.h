@@ -1,0 +1,168 @@
+// The field registry: a component declares its fields once, and templates and scenes set them from
+// JSON. Each field type has a codec; references to other objects are resolved by path after the
+// whole template or scene has been built.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/math.h"
+#include "engine/scene/component.h"
+#include "engine/scene/object.h"
+
+namespace tovek {
+
+using Json = nlohmann::json;
+
+/// What building from data needs: where we are (for error messages) and the deferred reference fixes.
+struct LoadContext {
+    World* world = nullptr;
+    Object* root = nullptr;  ///< the template instance's root; relative paths start here
+    Object* self = nullptr;  ///< the object of the component being read
+    std::string where;       ///< "file.json: objects[1].components[0]" for messages
+    std::vector<std::function<void()>> deferred;
+    int errors = 0;
+
+    /// Logs an error that names the file, the place and the field, and counts it.
+    void Fail(const std::string& field, const std::string& message);
+    /// Resolves "/A/B" from the scene root, "." as the root, anything else relative to the root.
+    Object* ResolvePath(const std::string& path) const;
+};
+
+template <class T, class Enable = void>
+struct FieldCodec;  // specialised per supported type
+
+namespace detail {
+void ReadFloats(const Json& j, float* out, int n, int required, const char* what);
+}
+
+template <>
+struct FieldCodec<bool> {
+    static void Read(const Json& j, bool& v, LoadContext&) { v = j.get<bool>(); }
+};
+template <class T>
+struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+    static void Read(const Json& j, T& v, LoadContext&) {
+        if (!j.is_number_integer()) throw std::runtime_error("expected an integer");
+        v = j.get<T>();
+    }
+};
+template <class T>
+struct FieldCodec<T, std::enable_if_t<std::is_enum_v<T>>> {
+    static void Read(const Json& j, T& v, LoadContext&) {
+        if (!j.is_number_integer()) throw std::runtime_error("expected an integer");
+        v = static_cast<T>(j.get<int>());
+    }
+};
+template <class T>
+struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+    static void Read(const Json& j, T& v, LoadContext&) {
+        if (!j.is_number()) throw std::runtime_error("expected a number");
+        v = j.get<T>();
+    }
+};
+template <>
+struct FieldCodec<std::string> {
+    static void Read(const Json& j, std::string& v, LoadContext&) { v = j.get<std::string>(); }
+};
+template <>
+struct FieldCodec<Vec2> {
+    static void Read(const Json& j, Vec2& v, LoadContext&) { detail::ReadFloats(j, &v.x, 2, 2, "[x, y]"); }
+};
+template <>
+struct FieldCodec<Vec3> {
+    static void Read(const Json& j, Vec3& v, LoadContext&) { detail::ReadFloats(j, &v.x, 3, 2, "[x, y, z]"); }
+};
+template <>
+struct FieldCodec<Color> {
+    static void Read(const Json& j, Color& v, LoadContext&) { detail::ReadFloats(j, &v.r, 4, 3, "[r, g, b, a]"); }
+};
+template <class T>
+struct FieldCodec<std::vector<T>> {
+    static void Read(const Json& j, std::vector<T>& v, LoadContext& ctx) {
+        if (!j.is_array()) throw std::runtime_error("expected an array");
+        v.clear();
+        v.resize(j.size());
+        for (size_t i = 0; i < j.size(); ++i) FieldCodec<T>::Read(j[i], v[i], ctx);
+    }
+};
+/// A reference to an object or a component, written as a path; null or "" is none.
+template <class T>
+struct FieldCodec<Ref<T>> {
+    static void Read(const Json& j, Ref<T>& v, LoadContext& ctx) {
+        if (j.is_null()) {
+            v = nullptr;
+            return;
+        }
+        std::string path = j.get<std::string>();
+        if (path.empty()) {
+            v = nullptr;
+            return;
+        }
+        LoadContext* c = &ctx;
+        std::string where = ctx.where;
+        ctx.deferred.push_back([c, &v, path, where] {
+            Object* o = c->ResolvePath(path);
+            std::string saved = c->where;
+            c->where = where;
+            if (!o) {
+                c->Fail("", "no object at path \"" + path + "\"");
+            } else if constexpr (std::is_same_v<T, Object>) {
+                v = o;
+            } else {
+                T* comp = o->GetComponent<T>();
+                if (!comp) c->Fail("", "object \"" + path + "\" has no " + T::StaticType().name);
+                v = comp;
+            }
+            c->where = saved;
+        });
+    }
+};
+
+template <class T>
+class FieldBuilder {
+public:
+    explicit FieldBuilder(ComponentType& type) : type_(type) {}
+
+    template <class F>
+    FieldBuilder& Field(const char* name, F T::*member) {
+        type_.fields.push_back({name, [member](Component& c, const void* j, LoadContext& ctx) {
+                                    FieldCodec<F>::Read(*static_cast<const Json*>(j), static_cast<T&>(c).*member,
+                                                        ctx);
+                                }});
+        return *this;
+    }
+    /// A field read by a custom function, for values that need more than a codec.
+    FieldBuilder& Custom(const char* name, std::function<void(T&, const Json&, LoadContext&)> fn) {
+        type_.fields.push_back({name, [fn](Component& c, const void* j, LoadContext& ctx) {
+                                    fn(static_cast<T&>(c), *static_cast<const Json*>(j), ctx);
+                                }});
+        return *this;
+    }
+
+private:
+    ComponentType& type_;
+};
+
+namespace detail {
+template <class T>
+ComponentType MakeComponentType(const char* name) {
+    ComponentType t;
+    t.name = name;
+    t.base = &T::Base::StaticType();
+    if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
+        t.factory = [] { return std::unique_ptr<Component>(new T()); };
+    FieldBuilder<T> builder(t);
+    T::DescribeFields(builder);
+    return t;
+}
+}  // namespace detail
+
+/// Sets the fields named in `values` on component `c`; unknown names and bad values are reported.
+void ApplyFields(Component& c, const Json& values, LoadContext& ctx);
+
+}  // namespace tovek

@@ -1,0 +1,274 @@
+#include "engine/scene/scene_builder.h"
+
+#include <deque>
+
+#include "engine/core/log.h"
+#include "engine/io/assets.h"
+#include "engine/scene/fields.h"
+#include "engine/scene/layers.h"
+#include "engine/scene/world.h"
+
+namespace tovek {
+namespace {
+
+const char* kRegistry = "scenes/scenes.json";
+
+/// One build: every context lives until the references are resolved, then everything wakes.
+struct Build {
+    World& world;
+    std::deque<LoadContext> contexts;
+    std::vector<Component*> created;
+    int errors = 0;
+    int depth = 0;
+
+    explicit Build(World& w) : world(w) {}
+    LoadContext& NewContext(Object* root, std::string where) {
+        contexts.emplace_back();
+        LoadContext& c = contexts.back();
+        c.world = &world;
+        c.root = root;
+        c.where = std::move(where);
+        return c;
+    }
+    void Error(const std::string& where, const std::string& message) {
+        ++errors;
+        Log::Error(where + ": " + message);
+    }
+};
+
+Object* BuildObject(Build& b, const Json& spec, Object* parent, const std::string& where, LoadContext& ctx);
+
+bool ReadVec3(const Json& j, Vec3& out) {
+    if (!j.is_array() || j.size() < 2 || j.size() > 3) return false;
+    for (const auto& v : j)
+        if (!v.is_number()) return false;
+    out = {j[0].get<float>(), j[1].get<float>(), j.size() > 2 ? j[2].get<float>() : 0.f};
+    return true;
+}
+
+Object* BuildTemplate(Build& b, const std::string& name, Object* parent, const std::string& where) {
+    if (++b.depth > 16) {
+        --b.depth;
+        b.Error(where, "templates nest too deeply (a template that contains itself?)");
+        return nullptr;
+    }
+    std::string error;
+    const std::string file = "templates/" + name + ".json";
+    const Json* spec = Assets::LoadJson(file, error);
+    Object* root = nullptr;
+    if (!spec) {
+        b.Error(where, "template \"" + name + "\": " + error);
+    } else {
+        LoadContext& ctx = b.NewContext(nullptr, file);
+        root = BuildObject(b, *spec, parent, file, ctx);
+        ctx.root = root;
+    }
+    --b.depth;
+    return root;
+}
+
+void ApplyOverrides(Build& b, Object* root, const Json& overrides, const std::string& where, LoadContext& ctx) {
+    if (!overrides.is_object()) {
+        b.Error(where + ".overrides", "expected an object of \"Type\" or \"Child/Path:Type\" keys");
+        return;
+    }
+    for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+        const std::string& key = it.key();
+        size_t colon = key.rfind(':');
+        std::string path = colon == std::string::npos ? "" : key.substr(0, colon);
+        std::string typeName = colon == std::string::npos ? key : key.substr(colon + 1);
+        Object* target = path.empty() ? root : root->FindChild(path);
+        std::string here = where + ".overrides[\"" + key + "\"]";
+        if (!target) {
+            b.Error(here, "the template has no child \"" + path + "\"");
+            continue;
+        }
+        const ComponentType* type = ComponentRegistry::Find(typeName);
+        Component* comp = nullptr;
+        if (type)
+            for (auto& c : target->components())
+                if (c->GetType().IsA(*type)) {
+                    comp = c.get();
+                    break;
+                }
+        if (!comp) {
+            b.Error(here, "object \"" + target->name() + "\" has no component " + typeName);
+            continue;
+        }
+        ctx.self = target;
+        std::string saved = ctx.where;
+        ctx.where = here;
+        ApplyFields(*comp, it.value(), ctx);
+        ctx.where = saved;
+    }
+}
+
+Object* BuildObject(Build& b, const Json& spec, Object* parent, const std::string& where, LoadContext& ctx) {
+    if (!spec.is_object()) {
+        b.Error(where, "an object must be a JSON object");
+        return nullptr;
+    }
+    Object* o = nullptr;
+    if (auto t = spec.find("template"); t != spec.end()) {
+        if (!t->is_string()) {
+            b.Error(where + ".template", "expected a template name");
+            return nullptr;
+        }
+        o = BuildTemplate(b, t->get<std::string>(), parent, where);
+        if (!o) return nullptr;
+        if (auto n = spec.find("name"); n != spec.end() && n->is_string()) o->SetName(n->get<std::string>());
+    } else {
+        std::string name = spec.value("name", std::string("Object"));
+        o = b.world.CreateObject(name, parent);
+    }
+    try {
+        if (auto v = spec.find("tag"); v != spec.end()) o->tag = v->get<std::string>();
+        if (auto v = spec.find("layer"); v != spec.end()) {
+            if (v->is_number_integer()) {
+                o->layer = v->get<int>();
+            } else {
+                int l = Layers::NameToLayer(v->get<std::string>());
+                if (l < 0)
+                    b.Error(where + ".layer", "unknown layer \"" + v->get<std::string>() + "\"");
+                else
+                    o->layer = l;
+            }
+        }
+        if (auto v = spec.find("position"); v != spec.end() && !ReadVec3(*v, o->local.position))
+            b.Error(where + ".position", "expected [x, y] or [x, y, z]");
+        if (auto v = spec.find("yaw"); v != spec.end()) o->local.yaw = v->get<float>();
+        if (auto v = spec.find("roll"); v != spec.end()) o->local.roll = v->get<float>();
+        if (auto v = spec.find("scale"); v != spec.end() && !ReadVec3(*v, o->local.scale))
+            b.Error(where + ".scale", "expected [x, y] or [x, y, z]");
+        if (o->local.scale.z == 0.f) o->local.scale.z = 1.f;
+        if (auto v = spec.find("active"); v != spec.end()) o->SetActive(v->get<bool>());
+    } catch (const std::exception& e) {
+        b.Error(where, e.what());
+    }
+    if (auto comps = spec.find("components"); comps != spec.end()) {
+        if (!comps->is_array()) b.Error(where + ".components", "expected an array");
+        for (size_t i = 0; comps->is_array() && i < comps->size(); ++i) {
+            const Json& cs = (*comps)[i];
+            std::string here = where + ".components[" + std::to_string(i) + "]";
+            std::string typeName = cs.is_object() ? cs.value("type", std::string()) : std::string();
+            const ComponentType* type = ComponentRegistry::Find(typeName);
+            if (!type || !type->factory) {
+                b.Error(here, typeName.empty() ? "a component needs a \"type\""
+                                               : "unknown component type \"" + typeName + "\"");
+                continue;
+            }
+            Component* c = o->AddComponent(type->factory());
+            b.created.push_back(c);
+            ctx.self = o;
+            std::string saved = ctx.where;
+            ctx.where = here;
+            ApplyFields(*c, cs, ctx);
+            ctx.where = saved;
+        }
+    }
+    if (auto kids = spec.find("children"); kids != spec.end()) {
+        if (!kids->is_array()) b.Error(where + ".children", "expected an array");
+        for (size_t i = 0; kids->is_array() && i < kids->size(); ++i)
+            BuildObject(b, (*kids)[i], o, where + ".children[" + std::to_string(i) + "]", ctx);
+    }
+    if (auto ov = spec.find("overrides"); ov != spec.end()) ApplyOverrides(b, o, *ov, where, ctx);
+    return o;
+}
+
+/// Resolves references, then wakes what was built (all onCreate before any onStart).
+int Finish(Build& b) {
+    for (auto& ctx : b.contexts) {
+        for (size_t i = 0; i < ctx.deferred.size(); ++i) ctx.deferred[i]();
+        b.errors += ctx.errors;
+    }
+    return b.errors;
+}
+
+struct DeferWake {
+    World& w;
+    bool saved;
+    explicit DeferWake(World& world) : w(world), saved(world.deferWake) { w.deferWake = true; }
+    ~DeferWake() { w.deferWake = saved; }
+};
+
+}  // namespace
+
+std::vector<std::string> SceneBuilder::SceneNames() {
+    std::string error;
+    std::vector<std::string> out;
+    if (const Json* reg = Assets::LoadJson(kRegistry, error); reg && reg->contains("scenes"))
+        for (auto it = (*reg)["scenes"].begin(); it != (*reg)["scenes"].end(); ++it) out.push_back(it.key());
+    return out;
+}
+
+bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
+    std::string error;
+    const Json* reg = Assets::LoadJson(kRegistry, error);
+    if (!reg) {
+        Log::Error("Cannot read the scene list: " + error);
+        return false;
+    }
+    const Json& scenes = reg->contains("scenes") ? (*reg)["scenes"] : Json::object();
+    auto it = scenes.find(sceneName);
+    if (it == scenes.end() || !it->is_string()) {
+        std::string known;
+        for (auto s = scenes.begin(); s != scenes.end(); ++s) known += (known.empty() ? "" : ", ") + s.key();
+        Log::Error("Unknown scene \"" + sceneName + "\" (known scenes: " + known + ")");
+        return false;
+    }
+    const std::string file = it->get<std::string>();
+    const Json* scene = Assets::LoadJson(file, error);
+    if (!scene) {
+        Log::Error("Cannot load scene \"" + sceneName + "\": " + error);
+        return false;
+    }
+    Build b(world);
+    {
+        DeferWake defer(world);
+        LoadContext& ctx = b.NewContext(nullptr, file);
+        const Json& objects = scene->contains("objects") ? (*scene)["objects"] : Json::array();
+        if (!objects.is_array()) b.Error(file + ".objects", "expected an array of objects");
+        for (size_t i = 0; objects.is_array() && i < objects.size(); ++i)
+            BuildObject(b, objects[i], nullptr, file + ": objects[" + std::to_string(i) + "]", ctx);
+        Finish(b);
+    }
+    world.SetActiveSceneName(sceneName);
+    world.Wake(b.created);
+    return b.errors == 0;
+}
+
+Object* SceneBuilder::Instantiate(World& world, const std::string& templateName, Object* parent) {
+    Build b(world);
+    Object* root = nullptr;
+    {
+        DeferWake defer(world);
+        root = BuildTemplate(b, templateName, parent, "Instantiate(\"" + templateName + "\")");
+        Finish(b);
+    }
+    world.Wake(b.created);
+    return root;
+}
+
+Object* SceneBuilder::Instantiate(World& world, const std::string& templateName, Vec3 position, float yaw,
+                                  Object* parent) {
+    // Placed before waking, so onCreate already sees the final place.
+    Build b(world);
+    Object* root = nullptr;
+    {
+        DeferWake defer(world);
+        root = BuildTemplate(b, templateName, parent, "Instantiate(\"" + templateName + "\")");
+        if (root) {
+            root->SetPosition(position);
+            root->SetYaw(yaw);
+        }
+        Finish(b);
+    }
+    world.Wake(b.created);
+    return root;
+}
+
+void SceneBuilder::InstallSceneLoader(World& world) {
+    world.SetSceneLoader([](World& w, const std::string& name) { return LoadScene(w, name); });
+}
+
+}  // namespace tovek

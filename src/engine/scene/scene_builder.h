@@ -1,0 +1,40 @@
+// Builds object trees from data: scenes (by name, through assets/scenes/scenes.json) and templates
+// (assets/templates/<name>.json). Fields are set before any hook runs; reference fields resolve once
+// the whole tree exists; then every onCreate runs, and onStart before the first step.
+//
+// An object is written as
+//   {"name": "Jony", "tag": "Player", "layer": "Player", "active": true,
+//    "position": [x, y, z], "yaw": 0, "roll": 0, "scale": [1, 1, 1],
+//    "template": "jony",                                  (build this template here instead)
+//    "overrides": {"Type": {...}, "Child/Path:Type": {...}},  (field values for a template instance)
+//    "components": [{"type": "Player", "field": value, ...}],
+//    "children": [ ...objects... ]}
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/math.h"
+
+namespace tovek {
+
+class World;
+class Object;
+
+class SceneBuilder {
+public:
+    /// Loads the named scene into the world (which must already be cleared); false and logged
+    /// errors naming file and place when anything was wrong.
+    static bool LoadScene(World& world, const std::string& sceneName);
+    /// Copies a template into the world at a position; null (and a logged error) when it fails.
+    static Object* Instantiate(World& world, const std::string& templateName, Object* parent = nullptr);
+    static Object* Instantiate(World& world, const std::string& templateName, Vec3 position, float yaw,
+                               Object* parent = nullptr);
+    /// The registry's scene names, in its order.
+    static std::vector<std::string> SceneNames();
+    /// The world's scene loader: clears and builds.
+    static void InstallSceneLoader(World& world);
+};
+
+}  // namespace tovek

@@ -1,0 +1,425 @@
+#include "engine/scene/world.h"
+
+#include <algorithm>
+
+#include "engine/core/log.h"
+
+namespace tovek {
+namespace {
+World* g_current = nullptr;
+}
+
+World::World() { g_current = this; }
+
+World::~World() {
+    // Destroy everything while the world still answers questions from destructors.
+    for (auto& s : sequences_)
+        if (s->root) {
+            s->stopped = true;
+            s->root.destroy();
+            s->root = {};
+        }
+    sequences_.clear();
+    for (auto& o : objects_) o->destroyed_ = true;
+    objects_.clear();
+    if (g_current == this) g_current = nullptr;
+}
+
+World* World::Current() { return g_current; }
+World& World::Get() { return *g_current; }
+
+Object* World::CreateObject(std::string name, Object* parent) {
+    objects_.push_back(std::unique_ptr<Object>(new Object(this, std::move(name))));
+    Object* o = objects_.back().get();
+    if (parent) {
+        o->parent_ = parent;
+        parent->children_.push_back(o);
+    } else {
+        roots_.push_back(o);
+    }
+    return o;
+}
+
+void World::OnComponentAdded(Component* c) {
+    c->order_ = nextOrder_++;
+    components_.push_back(c);
+    stepListDirty_ = true;
+    if (!deferWake && c->object().ActiveInHierarchy()) Awaken(c);
+}
+
+void World::Awaken(Component* c) {
+    if (c->state_ != ComponentState::Constructed || c->destroyed_) return;
+    c->state_ = ComponentState::Created;
+    CallHook(c, "onCreate", &Component::onCreate);
+    if (c->IsActiveAndEnabled() && c->IsAlive()) {
+        CallHook(c, "onEnable", &Component::onEnable);
+        pendingStart_.push_back(c);
+    }
+}
+
+void World::Wake(const std::vector<Component*>& list) {
+    // Every onCreate first (each followed by its onEnable), so that onStart, which comes later,
+    // always sees a fully created scene.
+    for (Component* c : list)
+        if (c->IsAlive() && c->object().ActiveInHierarchy()) Awaken(c);
+}
+
+void World::CollectActive(Object* o, std::vector<Component*>& out) const {
+    if (!o->activeSelf_ || o->destroyed_) return;
+    for (auto& c : o->components_) out.push_back(c.get());
+    for (Object* ch : o->children_) CollectActive(ch, out);
+}
+
+void World::OnActiveChanged(Object* object, bool was) {
+    bool now = object->ActiveInHierarchy();
+    if (was == now) return;
+    std::vector<Component*> affected;
+    // Walk as if active to list the subtree's components, whatever the flag now says.
+    bool flag = object->activeSelf_;
+    object->activeSelf_ = true;
+    CollectActive(object, affected);
+    object->activeSelf_ = flag;
+    for (Component* c : affected) {
+        if (!c->IsAlive()) continue;
+        if (now) {
+            if (c->state_ == ComponentState::Constructed) {
+                if (!deferWake) Awaken(c);
+            } else if (c->enabled_) {
+                CallHook(c, "onEnable", &Component::onEnable);
+                if (c->state_ == ComponentState::Created) pendingStart_.push_back(c);
+            }
+        } else {
+            // Routines end with their object, without their remaining actions.
+            StopSequencesOf(c);
+            if (c->enabled_ && c->state_ != ComponentState::Constructed)
+                CallHook(c, "onDisable", &Component::onDisable);
+        }
+    }
+}
+
+void World::OnEnabledChanged(Component* c, bool was) {
+    bool now = c->IsActiveAndEnabled();
+    if (was == now || c->state_ == ComponentState::Constructed) return;
+    if (now) {
+        CallHook(c, "onEnable", &Component::onEnable);
+        if (c->state_ == ComponentState::Created) pendingStart_.push_back(c);
+    } else {
+        CallHook(c, "onDisable", &Component::onDisable);
+    }
+}
+
+void World::Destroy(Object* object) {
+    if (!object || object->destroyed_) return;
+    for (Object* ch : object->children_) Destroy(ch);
+    for (auto& c : object->components_) Destroy(c.get());
+    object->destroyed_ = true;
+    object->MarkDestroyed();
+    destroyPending_ = true;
+}
+
+void World::Destroy(Component* c) {
+    if (!c || c->destroyed_) return;
+    bool wasActive = c->IsActiveAndEnabled() && c->state_ != ComponentState::Constructed;
+    c->destroyed_ = true;
+    c->MarkDestroyed();
+    StopSequencesOf(c);
+    CancelInvoke(c);
+    if (wasActive) SafeCall(c, "onDisable", [&] { c->onDisable(); });
+    if (c->state_ != ComponentState::Constructed) SafeCall(c, "onDestroy", [&] { c->onDestroy(); });
+    stepListDirty_ = true;
+    destroyPending_ = true;
+}
+
+void World::DontDestroyOnLoad(Object* object) {
+    if (!object) return;
+    while (object->parent_) object = object->parent_;
+    object->persistent_ = true;
+}
+
+void World::FreeDestroyed() {
+    if (!destroyPending_) return;
+    destroyPending_ = false;
+    auto dead = [](Component* c) { return c->destroyed_; };
+    components_.erase(std::remove_if(components_.begin(), components_.end(), dead), components_.end());
+    pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(), dead), pendingStart_.end());
+    stepList_.erase(std::remove_if(stepList_.begin(), stepList_.end(), dead), stepList_.end());
+    for (auto& o : objects_) {
+        auto& cs = o->components_;
+        cs.erase(std::remove_if(cs.begin(), cs.end(), [](auto& c) { return c->destroyed_; }), cs.end());
+    }
+    // Unlink destroyed objects from the hierarchy, then free them.
+    std::vector<std::unique_ptr<Object>> keep;
+    keep.reserve(objects_.size());
+    for (auto& o : objects_) {
+        if (!o->destroyed_) {
+            keep.push_back(std::move(o));
+            continue;
+        }
+        for (WorldSystem* s : systems_) s->OnObjectFreed(*o);
+        if (o->parent_ && !o->parent_->destroyed_) {
+            auto& sib = o->parent_->children_;
+            sib.erase(std::remove(sib.begin(), sib.end(), o.get()), sib.end());
+        }
+    }
+    roots_.erase(std::remove_if(roots_.begin(), roots_.end(), [](Object* o) { return o->destroyed_; }),
+                 roots_.end());
+    objects_.swap(keep);
+    keep.clear();
+}
+
+Object* World::Find(std::string_view nameOrPath) const {
+    if (nameOrPath.find('/') != std::string_view::npos) {
+        Object* o = FindByPath(nameOrPath, false);
+        return o && o->ActiveInHierarchy() ? o : nullptr;
+    }
+    Object* found = nullptr;
+    ForEachObject([&](Object& o) {
+        if (!found && o.name() == nameOrPath && o.ActiveInHierarchy()) found = &o;
+    });
+    return found;
+}
+
+Object* World::FindByPath(std::string_view path, bool includeInactive) const {
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    size_t slash = path.find('/');
+    std::string_view first = path.substr(0, slash);
+    for (Object* r : roots_) {
+        if (r->destroyed_ || r->name() != first) continue;
+        Object* o = slash == std::string_view::npos ? r : r->FindChild(path.substr(slash + 1));
+        if (o && (includeInactive || o->ActiveInHierarchy())) return o;
+    }
+    return nullptr;
+}
+
+void World::ForEachObject(const std::function<void(Object&)>& fn) const {
+    std::function<void(Object*)> walk = [&](Object* o) {
+        if (o->destroyed_) return;
+        fn(*o);
+        for (Object* c : o->children_) walk(c);
+    };
+    for (Object* r : roots_) walk(r);
+}
+
+void World::SetExecutionOrder(std::unordered_map<std::string, int> order) {
+    executionOrder_ = std::move(order);
+    stepListDirty_ = true;
+}
+
+int World::ExecutionOrderOf(const ComponentType& type) const {
+    for (const ComponentType* t = &type; t; t = t->base) {
+        auto it = executionOrder_.find(t->name);
+        if (it != executionOrder_.end()) return it->second;
+    }
+    return 0;
+}
+
+void World::SortStepList() {
+    if (!stepListDirty_) return;
+    stepListDirty_ = false;
+    stepList_.clear();
+    for (Component* c : components_)
+        if (!c->destroyed_) stepList_.push_back(c);
+    std::stable_sort(stepList_.begin(), stepList_.end(), [this](Component* a, Component* b) {
+        int oa = ExecutionOrderOf(a->GetType()), ob = ExecutionOrderOf(b->GetType());
+        if (oa != ob) return oa < ob;
+        return a->order_ < b->order_;
+    });
+}
+
+void World::ReportHookException(const Component* c, const char* hookName, const char* what) {
+    Log::Error(std::string("Exception in ") + hookName + " of " + c->Describe() + ": " + what,
+               c->object_ ? c->object_ : nullptr);
+}
+
+void World::CallHook(Component* c, const char* hookName, void (Component::*hook)()) {
+    SafeCall(c, hookName, [&] { (c->*hook)(); });
+}
+
+void World::StartPending() {
+    // onStart may enable or create more components; they start in the same pass.
+    for (size_t i = 0; i < pendingStart_.size(); ++i) {
+        Component* c = pendingStart_[i];
+        if (c->destroyed_ || c->state_ != ComponentState::Created || !c->IsActiveAndEnabled()) continue;
+        c->state_ = ComponentState::Started;
+        CallHook(c, "onStart", &Component::onStart);
+    }
+    pendingStart_.clear();
+}
+
+void World::FixedStep() {
+    StartPending();
+    clock_.BeginStep();
+    SortStepList();
+    snapshot_.assign(stepList_.begin(), stepList_.end());
+    for (Component* c : snapshot_)
+        if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
+            CallHook(c, "onFixedStep", &Component::onFixedStep);
+    for (WorldSystem* s : systems_) s->PostFixedStep(*this);
+    ResumeSequences();
+    // Delayed calls due by now, in order of due time, then of request.
+    if (!invocations_.empty()) {
+        std::vector<Invocation> due;
+        double now = clock_.NowPrecise() + 1e-6;
+        for (auto it = invocations_.begin(); it != invocations_.end();) {
+            if (it->due <= now) {
+                due.push_back(std::move(*it));
+                it = invocations_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        std::sort(due.begin(), due.end(),
+                  [](const Invocation& a, const Invocation& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
+        for (auto& inv : due)
+            if (Component* c = inv.owner.Get()) SafeCall(c, inv.name.c_str(), inv.fn);
+    }
+    clock_.EndStep();
+}
+
+int World::RunFrame(float realDelta) {
+    int steps = clock_.BeginFrame(realDelta);
+    for (int i = 0; i < steps && !quitRequested_; ++i) FixedStep();
+    StartPending();
+    SortStepList();
+    snapshot_.assign(stepList_.begin(), stepList_.end());
+    for (Component* c : snapshot_)
+        if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
+            CallHook(c, "onFrame", &Component::onFrame);
+    for (WorldSystem* s : systems_) s->Animate(*this);
+    SortStepList();
+    snapshot_.assign(stepList_.begin(), stepList_.end());
+    for (Component* c : snapshot_)
+        if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
+            CallHook(c, "onLateFrame", &Component::onLateFrame);
+    return steps;
+}
+
+void World::EndOfFrame() {
+    FreeDestroyed();
+    clock_.EndFrame();
+    if (sceneLoadPending_) {
+        sceneLoadPending_ = false;
+        LoadSceneNow(pendingScene_);
+    }
+}
+
+void World::AddSystem(WorldSystem* s) { systems_.push_back(s); }
+void World::RemoveSystem(WorldSystem* s) { systems_.erase(std::remove(systems_.begin(), systems_.end(), s), systems_.end()); }
+
+// ---- Routines ---------------------------------------------------------------------------------
+
+SequenceHandle World::StartSequence(Component* owner, TimedSequence sequence) {
+    if (!sequence.Valid()) return nullptr;
+    auto state = std::make_shared<SequenceState>();
+    state->world = this;
+    state->owner = owner;
+    state->ownerDescription = owner ? owner->Describe() : "world";
+    state->root = sequence.Release();
+    state->root.promise().state = state.get();
+    state->leaf = state->root;
+    if (owner && !owner->IsActiveAndEnabled()) {
+        // A routine cannot start on an inactive object.
+        state->stopped = true;
+        state->root.destroy();
+        state->root = {};
+        return state;
+    }
+    sequences_.push_back(state);
+    state->running = true;
+    state->leaf.resume();
+    state->running = false;
+    if (!state->Active() && state->root) {
+        state->root.destroy();
+        state->root = {};
+    }
+    return state;
+}
+
+void World::StopSequence(const SequenceHandle& h) {
+    if (!h || !h->Active()) return;
+    h->stopped = true;
+    // A routine that stops itself is freed once it has suspended.
+    if (!h->running && h->root) {
+        h->root.destroy();
+        h->root = {};
+    }
+}
+
+void World::StopSequencesOf(const Component* owner) {
+    for (auto& s : sequences_)
+        if (s->owner == owner) StopSequence(s);
+}
+
+size_t World::RunningSequenceCount() const {
+    return std::count_if(sequences_.begin(), sequences_.end(), [](auto& s) { return s->Active(); });
+}
+
+void World::ResumeSequences() {
+    sequenceSnapshot_.assign(sequences_.begin(), sequences_.end());
+    int64_t step = clock_.StepCount();
+    double now = clock_.NowPrecise() + 1e-6;
+    for (auto& s : sequenceSnapshot_) {
+        if (!s->Active()) continue;
+        bool due = s->wait == SequenceState::Wait::NextStep ? step > s->readyAfterStep
+                   : s->wait == SequenceState::Wait::Until   ? (step > s->readyAfterStep && now >= s->until)
+                                                             : false;
+        if (!due) continue;
+        s->wait = SequenceState::Wait::None;
+        s->running = true;
+        s->leaf.resume();
+        s->running = false;
+        if (!s->Active() && s->root) {
+            s->root.destroy();
+            s->root = {};
+        }
+    }
+    sequenceSnapshot_.clear();
+    sequences_.erase(std::remove_if(sequences_.begin(), sequences_.end(), [](auto& s) { return !s->Active(); }),
+                     sequences_.end());
+}
+
+// ---- Delayed calls ----------------------------------------------------------------------------
+
+void World::Invoke(Component* owner, std::string name, float delay, std::function<void()> fn) {
+    invocations_.push_back({owner, owner, std::move(name), clock_.NowPrecise() + delay, nextInvocation_++, std::move(fn)});
+}
+void World::CancelInvoke(const Component* owner) {
+    invocations_.erase(std::remove_if(invocations_.begin(), invocations_.end(),
+                                      [&](const Invocation& i) { return i.ownerKey == owner; }),
+                       invocations_.end());
+}
+bool World::IsInvoking(const Component* owner, std::string_view name) const {
+    return std::any_of(invocations_.begin(), invocations_.end(),
+                       [&](const Invocation& i) { return i.ownerKey == owner && i.name == name; });
+}
+
+// ---- Scenes -----------------------------------------------------------------------------------
+
+void World::LoadScene(std::string name) {
+    pendingScene_ = std::move(name);
+    sceneLoadPending_ = true;
+}
+
+void World::ClearScene() {
+    for (Object* r : std::vector<Object*>(roots_))
+        if (!r->persistent_) Destroy(r);
+    FreeDestroyed();
+}
+
+bool World::LoadSceneNow(const std::string& name) {
+    if (!sceneLoader_) {
+        Log::Error("No scene loader is set; cannot load scene \"" + name + "\"");
+        return false;
+    }
+    ClearScene();
+    bool ok = sceneLoader_(*this, name);
+    if (ok) activeScene_ = name;
+    return ok;
+}
+
+void World::NotifyQuit() {
+    for (Component* c : std::vector<Component*>(components_))
+        if (c->IsAlive() && c->state_ != ComponentState::Constructed) CallHook(c, "onQuit", &Component::onQuit);
+}
+
+}  // namespace tovek

@@ -1,0 +1,206 @@
+// The world: every object of the running scene, the hooks' schedule, the fixed-step frame loop,
+// routines and delayed calls, destruction at the end of the frame and scene changes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/scene/component.h"
+#include "engine/scene/object.h"
+#include "engine/time/clock.h"
+#include "engine/time/sequence.h"
+
+namespace tovek {
+
+/// A platform module that takes part in the frame: physics reports triggers after each step's hooks,
+/// the animator runs after the frame hooks.
+class WorldSystem {
+public:
+    virtual ~WorldSystem() = default;
+    /// After every component's `onFixedStep` of a step (trigger contacts).
+    virtual void PostFixedStep(World&) {}
+    /// After every component's `onFrame`, before `onLateFrame` (animation).
+    virtual void Animate(World&) {}
+    /// An object is about to be freed: drop anything that points at it.
+    virtual void OnObjectFreed(Object&) {}
+};
+
+class World {
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    /// The world whose hooks are running; set by the constructor, the latest one wins.
+    static World* Current();
+    static World& Get();
+
+    Clock& clock() { return clock_; }
+    const Clock& clock() const { return clock_; }
+
+    // Objects.
+    /// Creates an active object. Components added later get `onCreate` at once if it is active.
+    Object* CreateObject(std::string name, Object* parent = nullptr);
+    /// Marks the object (and its children) destroyed: references read empty now, memory goes at the
+    /// end of the frame.
+    void Destroy(Object* object);
+    void Destroy(Component* component);
+    void DontDestroyOnLoad(Object* object);
+    const std::vector<Object*>& roots() const { return roots_; }
+
+    /// A name finds the first active object of that name anywhere; a path "A/B/C" walks from a root.
+    Object* Find(std::string_view nameOrPath) const;
+    Object* FindByPath(std::string_view path, bool includeInactive = true) const;
+    /// Every object of the scene in hierarchy order (roots in creation order, depth first).
+    void ForEachObject(const std::function<void(Object&)>& fn) const;
+    template <class T>
+    T* FindComponent(bool includeInactive = false) const;
+    template <class T>
+    std::vector<T*> FindComponents(bool includeInactive = false) const;
+
+    // The frame loop.
+    /// Runs one frame: the due physics steps, `onFrame`, animation, `onLateFrame`, end of frame.
+    /// Returns how many physics steps ran.
+    int RunFrame(float realDelta);
+    /// One physics step: clock, `onFixedStep`, trigger contacts, routines, delayed calls.
+    void FixedStep();
+    /// Hooks that frames and steps need before anything runs (`onStart` of new components).
+    void StartPending();
+    void EndOfFrame();
+    /// Before-render callback, for the app to draw after late frame hooks.
+    void AddSystem(WorldSystem* system);
+    void RemoveSystem(WorldSystem* system);
+
+    // Step-hook order, a project setting: lower runs earlier; unknown types run at 0.
+    void SetExecutionOrder(std::unordered_map<std::string, int> order);
+    int ExecutionOrderOf(const ComponentType& type) const;
+
+    // Routines.
+    SequenceHandle StartSequence(Component* owner, TimedSequence sequence);
+    void StopSequence(const SequenceHandle& handle);
+    void StopSequencesOf(const Component* owner);
+    size_t RunningSequenceCount() const;
+    /// Resumes the routines due at this step boundary (called by FixedStep).
+    void ResumeSequences();
+
+    // Delayed calls.
+    void Invoke(Component* owner, std::string name, float delay, std::function<void()> fn);
+    void CancelInvoke(const Component* owner);
+    bool IsInvoking(const Component* owner, std::string_view name) const;
+
+    // Scene changes take effect at the end of the frame.
+    using SceneLoader = std::function<bool(World&, const std::string& name)>;
+    void SetSceneLoader(SceneLoader loader) { sceneLoader_ = std::move(loader); }
+    void LoadScene(std::string name);
+    void ReloadScene() { LoadScene(activeScene_); }
+    /// Loads at once (outside hooks: start-up and tests).
+    bool LoadSceneNow(const std::string& name);
+    const std::string& activeScene() const { return activeScene_; }
+    void SetActiveSceneName(std::string name) { activeScene_ = std::move(name); }
+    /// Destroys every non-persistent object now (used by scene loads).
+    void ClearScene();
+
+    // Quit.
+    void Quit() { quitRequested_ = true; }
+    bool QuitRequested() const { return quitRequested_; }
+    /// Calls `onQuit` on every component.
+    void NotifyQuit();
+
+    // Used by objects and components.
+    void OnComponentAdded(Component* c);
+    void OnActiveChanged(Object* object, bool wasActiveInHierarchy);
+    void OnEnabledChanged(Component* c, bool wasActiveAndEnabled);
+    /// Calls a hook, logging an exception as an error that names the component and its object.
+    void CallHook(Component* c, const char* hookName, void (Component::*hook)());
+    template <class Fn>
+    void SafeCall(Component* c, const char* hookName, Fn&& fn);
+    void ReportHookException(const Component* c, const char* hookName, const char* what);
+
+    /// Runs `onCreate` (and `onEnable`) of the given components, in order; for scene and template
+    /// loading, which first builds everything and then wakes it.
+    void Wake(const std::vector<Component*>& components);
+    /// While true, new components wait for `Wake` instead of being created at once.
+    bool deferWake = false;
+
+private:
+    friend class Object;
+    void Awaken(Component* c);
+    void SortStepList();
+    void FreeDestroyed();
+    void CollectActive(Object* o, std::vector<Component*>& out) const;
+    void FinishLoad();
+
+    Clock clock_;
+    std::vector<Object*> roots_;
+    std::vector<std::unique_ptr<Object>> objects_;  ///< owns every object
+    std::vector<Component*> components_;            ///< every live component, creation order
+    std::vector<Component*> stepList_;              ///< sorted by execution order, then creation
+    std::vector<Component*> snapshot_;              ///< reused copy that hooks walk over
+    std::vector<Component*> pendingStart_;
+    bool stepListDirty_ = false;
+    bool destroyPending_ = false;
+    uint64_t nextOrder_ = 1;
+    std::unordered_map<std::string, int> executionOrder_;
+    std::vector<WorldSystem*> systems_;
+
+    std::vector<SequenceHandle> sequences_;
+    std::vector<SequenceHandle> sequenceSnapshot_;
+
+    struct Invocation {
+        Ref<Component> owner;
+        const Component* ownerKey;
+        std::string name;
+        double due;
+        uint64_t order;
+        std::function<void()> fn;
+    };
+    std::vector<Invocation> invocations_;
+    uint64_t nextInvocation_ = 0;
+
+    SceneLoader sceneLoader_;
+    std::string activeScene_;
+    std::string pendingScene_;
+    bool sceneLoadPending_ = false;
+    bool quitRequested_ = false;
+};
+
+template <class T>
+T* World::FindComponent(bool includeInactive) const {
+    T* found = nullptr;
+    ForEachObject([&](Object& o) {
+        if (found || (!includeInactive && !o.ActiveInHierarchy())) return;
+        found = o.GetComponent<T>();
+    });
+    return found;
+}
+
+template <class T>
+std::vector<T*> World::FindComponents(bool includeInactive) const {
+    std::vector<T*> out;
+    ForEachObject([&](Object& o) {
+        if (!includeInactive && !o.ActiveInHierarchy()) return;
+        for (const auto& c : o.components())
+            if (c->IsAlive())
+                if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    });
+    return out;
+}
+
+template <class Fn>
+void World::SafeCall(Component* c, const char* hookName, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        ReportHookException(c, hookName, e.what());
+    } catch (...) {
+        ReportHookException(c, hookName, "unknown exception");
+    }
+}
+
+}  // namespace tovek

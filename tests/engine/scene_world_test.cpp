@@ -1,0 +1,213 @@
+#include <string>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/scene/fields.h"
+#include "engine/scene/layers.h"
+#include "engine/scene/scene_builder.h"
+#include "support/world_fixture.h"
+
+namespace tovek {
+namespace {
+
+std::vector<std::string> g_events;
+
+class Probe : public Component {
+    TOVEK_COMPONENT(Probe, Component)
+    std::string label;
+    int value = 0;
+    Ref<Object> target;
+    bool throwOnStep = false;
+
+    void onCreate() override { g_events.push_back(label + ".create"); }
+    void onStart() override { g_events.push_back(label + ".start"); }
+    void onEnable() override { g_events.push_back(label + ".enable"); }
+    void onDisable() override { g_events.push_back(label + ".disable"); }
+    void onFixedStep() override {
+        if (throwOnStep) throw std::runtime_error("boom");
+        g_events.push_back(label + ".step");
+    }
+    void onDestroy() override { g_events.push_back(label + ".destroy"); }
+};
+TOVEK_DEFINE_COMPONENT(Probe, "Probe") {
+    fields.Field("label", &Probe::label).Field("value", &Probe::value).Field("target", &Probe::target);
+}
+
+class EarlyProbe : public Probe {
+    TOVEK_COMPONENT(EarlyProbe, Probe)
+};
+TOVEK_DEFINE_COMPONENT(EarlyProbe, "EarlyProbe") {}
+
+class WorldHooks : public testing::WorldTest {
+protected:
+    void SetUp() override { g_events.clear(); }
+};
+
+TEST_F(WorldHooks, CreateEnableThenStartBeforeFirstStep) {
+    Object* o = world.CreateObject("A");
+    o->AddComponent<Probe>()->label = "a";
+    // onCreate ran in AddComponent with an empty label; the order is what matters here.
+    Steps(1);
+    ASSERT_EQ(g_events.size(), 4u);
+    EXPECT_EQ(g_events[2], "a.start");
+    EXPECT_EQ(g_events[3], "a.step");
+}
+
+TEST_F(WorldHooks, ExecutionOrderRunsEarlierTypesFirstAndKeepsCreationOrderOtherwise) {
+    world.SetExecutionOrder({{"EarlyProbe", -5}});
+    auto* late1 = world.CreateObject("L1")->AddComponent<Probe>();
+    auto* early = world.CreateObject("E")->AddComponent<EarlyProbe>();
+    auto* late2 = world.CreateObject("L2")->AddComponent<Probe>();
+    late1->label = "l1";
+    early->label = "e";
+    late2->label = "l2";
+    Steps(1);
+    g_events.clear();
+    Steps(1);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"e.step", "l1.step", "l2.step"}));
+}
+
+TEST_F(WorldHooks, ExceptionInHookIsLoggedWithComponentAndObjectAndLoopGoesOn) {
+    LogCapture logs;
+    auto* bad = world.CreateObject("Bad Guy")->AddComponent<Probe>();
+    bad->throwOnStep = true;
+    auto* good = world.CreateObject("Good")->AddComponent<Probe>();
+    good->label = "g";
+    Steps(2);
+    EXPECT_TRUE(logs.Contains("Exception in onFixedStep of Probe on 'Bad Guy': boom", LogLevel::Error));
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "g.step"), 2);
+}
+
+TEST_F(WorldHooks, DeactivationCountsParentsAndCallsDisableEnable) {
+    Object* parent = world.CreateObject("P");
+    Object* child = world.CreateObject("C", parent);
+    child->AddComponent<Probe>()->label = "c";
+    Steps(1);
+    g_events.clear();
+    parent->SetActive(false);
+    EXPECT_TRUE(child->activeSelf());
+    EXPECT_FALSE(child->ActiveInHierarchy());
+    Steps(1);
+    parent->SetActive(true);
+    Steps(1);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"c.disable", "c.enable", "c.step"}));
+}
+
+TEST_F(WorldHooks, DestroyEmptiesReferencesAtOnceAndFreesAtEndOfFrame) {
+    Object* o = world.CreateObject("Doomed");
+    auto* p = o->AddComponent<Probe>();
+    Ref<Object> ref = o;
+    Ref<Probe> cref = p;
+    int id = o->GetInstanceID();
+    world.Destroy(o);
+    EXPECT_FALSE(ref);
+    EXPECT_FALSE(cref);
+    EXPECT_EQ(world.Find("Doomed"), nullptr);
+    Steps(1);
+    Object* o2 = world.CreateObject("Other");
+    EXPECT_NE(o2->GetInstanceID(), id);
+    EXPECT_NE(std::find(g_events.begin(), g_events.end(), ".destroy"), g_events.end());
+}
+
+TEST_F(WorldHooks, FindsByNameByPathAndByTypeInSceneOrder) {
+    Object* ui = world.CreateObject("GameUI");
+    Object* canvas = world.CreateObject("Canvas", ui);
+    Object* button = world.CreateObject("AI Restart Button", canvas);
+    button->AddComponent<Probe>()->label = "2";
+    world.CreateObject("First")->AddComponent<Probe>()->label = "1";
+    EXPECT_EQ(world.Find("GameUI/Canvas/AI Restart Button"), button);
+    EXPECT_EQ(world.Find("AI Restart Button"), button);
+    EXPECT_EQ(button->Path(), "GameUI/Canvas/AI Restart Button");
+    auto all = world.FindComponents<Probe>();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->label, "2");  // hierarchy order: GameUI was created first
+    canvas->SetActive(false);
+    EXPECT_EQ(world.Find("AI Restart Button"), nullptr);
+    EXPECT_EQ(world.FindByPath("GameUI/Canvas/AI Restart Button"), button);
+}
+
+class Waiter : public Component {
+    TOVEK_COMPONENT(Waiter, Component)
+    std::vector<std::string> log;
+    TimedSequence Inner() {
+        log.push_back("inner");
+        co_await NextStep{};
+        log.push_back("inner-done");
+    }
+    TimedSequence Outer() {
+        log.push_back("begin@" + std::to_string(world().clock().StepCount()));
+        co_await WaitSeconds{0.05f};
+        log.push_back("waited@" + std::to_string(world().clock().StepCount()));
+        co_await Inner();
+        log.push_back("end@" + std::to_string(world().clock().StepCount()));
+    }
+};
+TOVEK_DEFINE_COMPONENT(Waiter, "Waiter") {}
+
+TEST_F(WorldHooks, SequenceRunsFirstPartAtOnceAndResumesAtStepBoundaries) {
+    auto* w = world.CreateObject("W")->AddComponent<Waiter>();
+    w->StartSequence(w->Outer());
+    EXPECT_EQ(w->log, (std::vector<std::string>{"begin@0"}));
+    Steps(5);
+    // 0.05 s is 2.5 steps: the wait ends at the first step where the clock has reached it (step 3).
+    EXPECT_EQ(w->log, (std::vector<std::string>{"begin@0", "waited@3", "inner", "inner-done", "end@4"}));
+    EXPECT_EQ(world.RunningSequenceCount(), 0u);
+}
+
+TEST_F(WorldHooks, StoppingOrDeactivatingEndsASequenceWithoutItsRest) {
+    auto* w = world.CreateObject("W")->AddComponent<Waiter>();
+    auto handle = w->StartSequence(w->Outer());
+    w->StopSequence(handle);
+    Steps(5);
+    EXPECT_EQ(w->log.size(), 1u);
+    w->StartSequence(w->Outer());
+    w->object().SetActive(false);
+    w->object().SetActive(true);
+    Steps(5);
+    EXPECT_EQ(w->log.size(), 2u);
+}
+
+TEST_F(WorldHooks, InvokeRunsAfterDelayUnlessCancelled) {
+    auto* w = world.CreateObject("W")->AddComponent<Waiter>();
+    int calls = 0;
+    w->Invoke("Later", 0.1f, [&] { ++calls; });
+    EXPECT_TRUE(w->IsInvoking("Later"));
+    Steps(4);
+    EXPECT_EQ(calls, 0);
+    Steps(1);
+    EXPECT_EQ(calls, 1);
+    w->Invoke("Later", 0.1f, [&] { ++calls; });
+    w->CancelInvoke();
+    Steps(10);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(WorldHooks, ScenesFromDataSetFieldsResolvePathsAndCreateAllBeforeStart) {
+    LogCapture logs;
+    SceneBuilder::InstallSceneLoader(world);
+    ASSERT_TRUE(world.LoadSceneNow("TestScene")) << (logs.Messages().empty() ? "" : logs.Messages()[0].text);
+    Object* a = world.Find("A");
+    ASSERT_NE(a, nullptr);
+    auto* pa = a->GetComponent<Probe>();
+    EXPECT_EQ(pa->value, 7);
+    EXPECT_EQ(pa->target.Get(), world.Find("B/Inner"));
+    EXPECT_EQ(a->layer, Layers::NameToLayer("Player"));
+    Steps(1);
+    auto firstStart = std::find_if(g_events.begin(), g_events.end(), [](auto& e) { return e.ends_with(".start"); });
+    auto lastCreate = std::find_if(g_events.rbegin(), g_events.rend(), [](auto& e) { return e.ends_with(".create"); });
+    EXPECT_LT(std::distance(g_events.begin(), lastCreate.base()), std::distance(g_events.begin(), firstStart) + 1);
+}
+
+TEST_F(WorldHooks, BadSceneDataNamesFileAndPlace) {
+    LogCapture logs;
+    SceneBuilder::InstallSceneLoader(world);
+    EXPECT_FALSE(world.LoadSceneNow("TestBadScene"));
+    EXPECT_TRUE(logs.ContainsSubstring("test_bad_scene.json: objects[0].components[0].value: expected an integer"));
+    EXPECT_TRUE(logs.ContainsSubstring("unknown component type \"Nope\""));
+    EXPECT_TRUE(logs.ContainsSubstring("no object at path \"Missing\""));
+    EXPECT_FALSE(world.LoadSceneNow("NoSuchScene"));
+    EXPECT_TRUE(logs.ContainsSubstring("Unknown scene \"NoSuchScene\""));
+}
+
+}  // namespace
+}  // namespace tovek
