@@ -24,6 +24,13 @@ const FieldInfo* ComponentType::FindField(std::string_view field) const {
     return nullptr;
 }
 
+const ChannelInfo* ComponentType::FindChannel(std::string_view channel) const {
+    for (const ComponentType* t = this; t; t = t->base)
+        for (const ChannelInfo& c : t->channels)
+            if (c.name == channel) return &c;
+    return nullptr;
+}
+
 bool ComponentType::IsA(const ComponentType& other) const {
     for (const ComponentType* t = this; t; t = t->base)
         if (t == &other) return true;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "engine/scene/ref.h"
 #include "engine/time/sequence.h"
 
@@ -18,16 +20,28 @@ class Collider2D;
 class Animator;
 class Component;
 struct LoadContext;
-template <class T>
+template <class T, class Owner>
 class FieldBuilder;
 
-/// Reads one declared field of a component from its JSON value.
-using FieldReader = std::function<void(Component&, const void* json, LoadContext&)>;
-
-struct FieldInfo {
+/// One declared field of a class that data files configure (components, animation-state hooks):
+/// its name and how to read it from its JSON value.
+template <class Owner>
+struct BasicFieldInfo {
     std::string name;
-    FieldReader read;
+    std::function<void(Owner&, const nlohmann::json&, LoadContext&)> read;
 };
+
+/// A float-valued property that animation curves may drive ("animationMoveVector.x", "offset.y",
+/// "active"). Bools read above 0.5 as true; integers round.
+template <class Owner>
+struct BasicChannel {
+    std::string name;
+    std::function<void(Owner&, float)> set;
+    std::function<float(const Owner&)> get;
+};
+
+using FieldInfo = BasicFieldInfo<Component>;
+using ChannelInfo = BasicChannel<Component>;
 
 /// A component class as the data files see it: its name, base, factory and declared fields.
 class ComponentType {
@@ -36,8 +50,10 @@ public:
     const ComponentType* base = nullptr;
     std::function<std::unique_ptr<Component>()> factory;  ///< empty for abstract types
     std::vector<FieldInfo> fields;
+    std::vector<ChannelInfo> channels;
 
     const FieldInfo* FindField(std::string_view field) const;
+    const ChannelInfo* FindChannel(std::string_view channel) const;
     bool IsA(const ComponentType& other) const;
 };
 
@@ -118,7 +134,7 @@ public:                                                                         
     using Base = Base_;                                                                   \
     static const ::tovek::ComponentType& StaticType();                                    \
     const ::tovek::ComponentType& GetType() const override { return StaticType(); }       \
-    static void DescribeFields(::tovek::FieldBuilder<T_>& fields);                        \
+    static void DescribeFields(::tovek::FieldBuilder<T_, ::tovek::Component>& fields);                        \
                                                                                           \
 public:
 
@@ -129,4 +145,4 @@ public:
         return type;                                                                                 \
     }                                                                                                \
     [[maybe_unused]] static const bool tovek_registered_##T_ = ::tovek::ComponentRegistry::Add(T_::StaticType()); \
-    void T_::DescribeFields([[maybe_unused]] ::tovek::FieldBuilder<T_>& fields)
+    void T_::DescribeFields([[maybe_unused]] ::tovek::FieldBuilder<T_, ::tovek::Component>& fields)

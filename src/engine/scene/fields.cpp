@@ -46,7 +46,7 @@ void ApplyFields(Component& c, const Json& values, LoadContext& ctx) {
             continue;
         }
         try {
-            f->read(c, &it.value(), ctx);
+            f->read(c, it.value(), ctx);
         } catch (const std::exception& e) {
             ctx.Fail(it.key(), e.what());
         }

@@ -3,6 +3,7 @@
 // whole template or scene has been built.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -123,29 +124,81 @@ struct FieldCodec<Ref<T>> {
     }
 };
 
-template <class T>
+namespace detail {
+template <class F>
+struct ChannelTraits;  // how a member type splits into animatable float channels
+template <>
+struct ChannelTraits<float> {
+    static constexpr int count = 1;
+    static const char* Suffix(int) { return ""; }
+    static float& At(float& v, int) { return v; }
+};
+template <>
+struct ChannelTraits<Vec2> {
+    static constexpr int count = 2;
+    static const char* Suffix(int i) { return i == 0 ? ".x" : ".y"; }
+    static float& At(Vec2& v, int i) { return i == 0 ? v.x : v.y; }
+};
+template <>
+struct ChannelTraits<Vec3> {
+    static constexpr int count = 3;
+    static const char* Suffix(int i) { return i == 0 ? ".x" : i == 1 ? ".y" : ".z"; }
+    static float& At(Vec3& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
+};
+}  // namespace detail
+
+/// Declares the fields (and animatable channels) of class T; `Owner` is the registry's base class.
+template <class T, class Owner>
 class FieldBuilder {
 public:
-    explicit FieldBuilder(ComponentType& type) : type_(type) {}
+    FieldBuilder(std::vector<BasicFieldInfo<Owner>>& fields, std::vector<BasicChannel<Owner>>* channels)
+        : fields_(fields), channels_(channels) {}
 
     template <class F>
     FieldBuilder& Field(const char* name, F T::*member) {
-        type_.fields.push_back({name, [member](Component& c, const void* j, LoadContext& ctx) {
-                                    FieldCodec<F>::Read(*static_cast<const Json*>(j), static_cast<T&>(c).*member,
-                                                        ctx);
-                                }});
+        fields_.push_back({name, [member](Owner& o, const Json& j, LoadContext& ctx) {
+                               FieldCodec<F>::Read(j, static_cast<T&>(o).*member, ctx);
+                           }});
         return *this;
     }
     /// A field read by a custom function, for values that need more than a codec.
     FieldBuilder& Custom(const char* name, std::function<void(T&, const Json&, LoadContext&)> fn) {
-        type_.fields.push_back({name, [fn](Component& c, const void* j, LoadContext& ctx) {
-                                    fn(static_cast<T&>(c), *static_cast<const Json*>(j), ctx);
-                                }});
+        fields_.push_back({name, [fn](Owner& o, const Json& j, LoadContext& ctx) { fn(static_cast<T&>(o), j, ctx); }});
+        return *this;
+    }
+    /// A field that animation curves may also drive: floats, Vec2/Vec3 (".x", ".y", ".z"), bools, ints.
+    template <class F>
+    FieldBuilder& Animated(const char* name, F T::*member) {
+        Field(name, member);
+        if (!channels_) return *this;
+        if constexpr (std::is_same_v<F, bool>) {
+            channels_->push_back({name, [member](Owner& o, float v) { static_cast<T&>(o).*member = v > 0.5f; },
+                                  [member](const Owner& o) { return static_cast<const T&>(o).*member ? 1.f : 0.f; }});
+        } else if constexpr (std::is_integral_v<F>) {
+            channels_->push_back(
+                {name, [member](Owner& o, float v) { static_cast<T&>(o).*member = static_cast<F>(std::lround(v)); },
+                 [member](const Owner& o) { return static_cast<float>(static_cast<const T&>(o).*member); }});
+        } else {
+            using Tr = detail::ChannelTraits<F>;
+            for (int i = 0; i < Tr::count; ++i)
+                channels_->push_back(
+                    {std::string(name) + Tr::Suffix(i),
+                     [member, i](Owner& o, float v) { Tr::At(static_cast<T&>(o).*member, i) = v; },
+                     [member, i](const Owner& o) { return Tr::At(const_cast<F&>(static_cast<const T&>(o).*member), i); }});
+        }
+        return *this;
+    }
+    /// A channel with its own setter, for values behind an operation (a collider's size, say).
+    FieldBuilder& Channel(const char* name, std::function<void(T&, float)> set, std::function<float(const T&)> get) {
+        if (channels_)
+            channels_->push_back({name, [set](Owner& o, float v) { set(static_cast<T&>(o), v); },
+                                  [get](const Owner& o) { return get(static_cast<const T&>(o)); }});
         return *this;
     }
 
 private:
-    ComponentType& type_;
+    std::vector<BasicFieldInfo<Owner>>& fields_;
+    std::vector<BasicChannel<Owner>>* channels_;
 };
 
 namespace detail {
@@ -156,7 +209,7 @@ ComponentType MakeComponentType(const char* name) {
     t.base = &T::Base::StaticType();
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
         t.factory = [] { return std::unique_ptr<Component>(new T()); };
-    FieldBuilder<T> builder(t);
+    FieldBuilder<T, Component> builder(t.fields, &t.channels);
     T::DescribeFields(builder);
     return t;
 }

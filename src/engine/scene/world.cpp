@@ -22,6 +22,9 @@ World::~World() {
     sequences_.clear();
     for (auto& o : objects_) o->destroyed_ = true;
     objects_.clear();
+    systems_.clear();
+    // Modules go last, in reverse order of creation, after every collider and animator is gone.
+    while (!modules_.empty()) modules_.pop_back();
     if (g_current == this) g_current = nullptr;
 }
 

@@ -76,6 +76,12 @@ public:
     /// Before-render callback, for the app to draw after late frame hooks.
     void AddSystem(WorldSystem* system);
     void RemoveSystem(WorldSystem* system);
+    /// The world's single module of type T (physics, animation, rendering), made on first use with
+    /// T(World&) and joined to the frame as a system. Modules outlive every object of the world.
+    template <class T>
+    T& GetModule();
+    template <class T>
+    T* FindModule() const;
 
     // Step-hook order, a project setting: lower runs earlier; unknown types run at 0.
     void SetExecutionOrder(std::unordered_map<std::string, int> order);
@@ -148,6 +154,7 @@ private:
     uint64_t nextOrder_ = 1;
     std::unordered_map<std::string, int> executionOrder_;
     std::vector<WorldSystem*> systems_;
+    std::vector<std::unique_ptr<WorldSystem>> modules_;
 
     std::vector<SequenceHandle> sequences_;
     std::vector<SequenceHandle> sequenceSnapshot_;
@@ -190,6 +197,22 @@ std::vector<T*> World::FindComponents(bool includeInactive) const {
                 if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
     });
     return out;
+}
+
+template <class T>
+T& World::GetModule() {
+    if (T* m = FindModule<T>()) return *m;
+    auto module = std::make_unique<T>(*this);
+    T* raw = module.get();
+    modules_.push_back(std::move(module));
+    AddSystem(raw);
+    return *raw;
+}
+template <class T>
+T* World::FindModule() const {
+    for (const auto& m : modules_)
+        if (auto* t = dynamic_cast<T*>(m.get())) return t;
+    return nullptr;
 }
 
 template <class Fn>

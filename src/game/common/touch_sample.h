@@ -1,23 +1,11 @@
-// One finger's state in one step, as the touch screen reports it (pixels, y up from the bottom-left).
+// The game reads fingers in the platform's own sample type.
 #pragma once
 
-#include <cstdint>
-
-#include "engine/core/math.h"
+#include "engine/input/touch_sample.h"
 
 namespace tovek::game {
-
-enum class FingerPhase { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
-
-struct TouchSample {
-    int32_t fingerId = 0;
-    FingerPhase phase = FingerPhase::Began;
-    Vec2 position{};       ///< screen pixels
-    Vec2 deltaPosition{};  ///< pixels moved since this finger's previous sample
-};
-
-const char* FingerPhaseName(FingerPhase phase);
-/// Parses "Began", "Moved", "Stationary", "Ended" or "Canceled".
-bool ParseFingerPhase(const char* name, FingerPhase& out);
-
+using tovek::FingerPhase;
+using tovek::FingerPhaseName;
+using tovek::ParseFingerPhase;
+using tovek::TouchSample;
 }  // namespace tovek::game

@@ -1,8 +1,8 @@
-#include "game/common/touch_sample.h"
+#include "engine/input/touch_sample.h"
 
 #include <cstring>
 
-namespace tovek::game {
+namespace tovek {
 
 namespace {
 constexpr const char* kNames[] = {"Began", "Moved", "Stationary", "Ended", "Canceled"};
@@ -19,4 +19,4 @@ bool ParseFingerPhase(const char* name, FingerPhase& out) {
     return false;
 }
 
-}  // namespace tovek::game
+}  // namespace tovek
