@@ -145,6 +145,12 @@ struct ChannelTraits<Vec3> {
     static const char* Suffix(int i) { return i == 0 ? ".x" : i == 1 ? ".y" : ".z"; }
     static float& At(Vec3& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
 };
+template <>
+struct ChannelTraits<Color> {
+    static constexpr int count = 4;
+    static const char* Suffix(int i) { return i == 0 ? ".r" : i == 1 ? ".g" : i == 2 ? ".b" : ".a"; }
+    static float& At(Color& v, int i) { return i == 0 ? v.r : i == 1 ? v.g : i == 2 ? v.b : v.a; }
+};
 }  // namespace detail
 
 /// Declares the fields (and animatable channels) of class T; `Owner` is the registry's base class.

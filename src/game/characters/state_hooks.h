@@ -1,0 +1,58 @@
+// Hooks on the fighters' animation states that turn a state's life into the fighter's flags,
+// velocity and sound.
+#pragma once
+
+#include <optional>
+
+#include "engine/anim/state_machine_behaviour.h"
+#include "engine/core/math.h"
+#include "engine/scene/ref.h"
+
+namespace tovek::game {
+
+class Player;
+
+/// Finds the fighter on the animator's object once and keeps it.
+Player* CachedPlayer(Ref<Player>& cache, Animator& animator);
+
+class JumpSquatBehaviour : public StateMachineBehaviour {
+    TOVEK_STATE_HOOK(JumpSquatBehaviour, StateMachineBehaviour)
+    float squatDuartion = 0.f;
+    Ref<Player> playerController;
+    float startTime = 0.f;
+
+    void onAnimStateEnter(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+    void onAnimStateUpdate(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+};
+
+class VelocityCancelBehavior : public StateMachineBehaviour {
+    TOVEK_STATE_HOOK(VelocityCancelBehavior, StateMachineBehaviour)
+    Ref<Player> player;
+    Vec2 scaleVelocity{1.f, 1.f};
+    bool cancelFastFall = true;
+
+    void onAnimStateEnter(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+};
+
+class SwitchGuard : public StateMachineBehaviour {
+    TOVEK_STATE_HOOK(SwitchGuard, StateMachineBehaviour)
+    std::optional<int> guardParamHash;
+
+    void onAnimStateExit(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+};
+
+class SwitchIsAttacking : public StateMachineBehaviour {
+    TOVEK_STATE_HOOK(SwitchIsAttacking, StateMachineBehaviour)
+    Ref<Player> playerController;
+    bool switchOnEnter = true;
+    bool isAttackingOnEnter = true;
+    bool toOverlapStallOnEnter = true;
+    bool swithcOnExit = true;
+    bool isAttackingOnExit = false;
+    bool toOverlapStallOnExit = false;
+
+    void onAnimStateEnter(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+    void onAnimStateExit(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+};
+
+}  // namespace tovek::game

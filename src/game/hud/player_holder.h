@@ -1,0 +1,36 @@
+// One side of the match (a player port): the fighters that registered with it and the questions
+// other parts ask about a side.
+#pragma once
+
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/scene/component.h"
+
+namespace tovek::game {
+
+class Player;
+
+class PlayerHolder : public Component {
+    TOVEK_COMPONENT(PlayerHolder, Component)
+    int iPlayerPort = 0;
+    Ref<Object> jonyGo;
+    Ref<Player> jonyPc;
+    Ref<Object> krossGo;
+    Ref<Player> krossPc;
+    Ref<Object> kenGo;
+    Ref<Player> kenPc;
+    std::vector<Ref<Object>> goList;
+    std::vector<Ref<Player>> pcList;
+    Color color{1.f, 0.5f, 0.5f, 1.f};
+    int numSetCharacter = 0;
+
+    int NumActivePlayers() const;
+    std::vector<Object*> ActiveGoList() const;
+    /// True for the first `maxActChar` fighters of the side that ask.
+    bool IsStarter();
+    /// Registers a fighter in the side's lists (the characters call this from SpecificInitPlayerHolder).
+    void Register(Player& pc);
+};
+
+}  // namespace tovek::game

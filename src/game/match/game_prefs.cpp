@@ -1,0 +1,17 @@
+#include "game/match/game_prefs.h"
+
+#include "engine/scene/fields.h"
+
+namespace tovek::game {
+
+TOVEK_DEFINE_COMPONENT(GamePrefs, "GamePrefs") {
+    fields.Field("maxActChar", &GamePrefs::maxActChar)
+        .Field("numGamesPlayerWon", &GamePrefs::numGamesPlayerWon)
+        .Field("numGamesAIWon", &GamePrefs::numGamesAIWon)
+        .Field("isTraining", &GamePrefs::isTraining)
+        .Field("iCpuLevel", &GamePrefs::iCpuLevel);
+}
+
+void GamePrefs::onCreate() { PublishInstance(this, true); }
+
+}  // namespace tovek::game
