@@ -276,6 +276,7 @@ void World::FixedStep() {
         for (auto& inv : due)
             if (Component* c = inv.owner.Get()) SafeCall(c, inv.name.c_str(), inv.fn);
     }
+    for (auto& fn : onStepEnd) fn(*this);
     clock_.EndStep();
 }
 

@@ -70,6 +70,8 @@ public:
     int RunFrame(float realDelta);
     /// One physics step: clock, `onFixedStep`, trigger contacts, routines, delayed calls.
     void FixedStep();
+    /// Called at the very end of every physics step, after routines and delayed calls (traces).
+    std::vector<std::function<void(World&)>> onStepEnd;
     /// Hooks that frames and steps need before anything runs (`onStart` of new components).
     void StartPending();
     void EndOfFrame();

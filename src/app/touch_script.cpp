@@ -1,0 +1,148 @@
+#include "app/touch_script.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/io/assets.h"
+
+namespace tovek::app {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::optional<Vec2> ReadPair(const Json& j, const char* kx, const char* ky, const char* what, std::string& error) {
+    const bool hx = j.contains(kx), hy = j.contains(ky);
+    if (!hx && !hy) return std::nullopt;
+    if (hx != hy) {
+        error = std::string(what) + " needs both \"" + kx + "\" and \"" + ky + "\"";
+        return std::nullopt;
+    }
+    if (!j[kx].is_number() || !j[ky].is_number()) {
+        error = std::string("\"") + kx + "\" and \"" + ky + "\" must be numbers";
+        return std::nullopt;
+    }
+    return Vec2{j[kx].get<float>(), j[ky].get<float>()};
+}
+
+}  // namespace
+
+bool TouchScript::Load(const std::string& path, std::string& error) {
+    std::string text;
+    if (!Assets::ReadText(path, text, error)) {
+        error = "touch script " + error;
+        return false;
+    }
+    return Parse(text, path, error);
+}
+
+bool TouchScript::Parse(const std::string& text, const std::string& name, std::string& error) {
+    entries_.clear();
+    next_ = 0;
+    lastPosition_.clear();
+    std::istringstream in(text);
+    std::string lineText;
+    int line = 0;
+    auto fail = [&](const std::string& message) {
+        error = name + ":" + std::to_string(line) + ": " + message;
+        entries_.clear();
+        return false;
+    };
+    static const char* kKeys[] = {"frame", "finger", "phase", "x", "y", "wx", "wy", "dx", "dy"};
+    while (std::getline(in, lineText)) {
+        ++line;
+        if (lineText.find_first_not_of(" \t\r") == std::string::npos) continue;
+        Json j;
+        try {
+            j = Json::parse(lineText);
+        } catch (const Json::parse_error& e) {
+            std::string what = e.what();
+            if (auto p = what.find("parse error"); p != std::string::npos) what = what.substr(p);
+            return fail("not valid JSON (" + what + ")");
+        }
+        if (!j.is_object()) return fail("each line must be a JSON object");
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            bool known = false;
+            for (const char* k : kKeys) known |= it.key() == k;
+            if (!known) return fail("unknown key \"" + it.key() + "\"");
+        }
+        Entry e;
+        e.line = line;
+        if (!j.contains("frame") || !j["frame"].is_number_integer() || j["frame"].get<int64_t>() < 0)
+            return fail("\"frame\" must be a non-negative integer");
+        e.frame = j["frame"].get<int64_t>();
+        if (!j.contains("finger") || !j["finger"].is_number_integer()) return fail("\"finger\" must be an integer");
+        e.finger = j["finger"].get<int32_t>();
+        if (!j.contains("phase") || !j["phase"].is_string())
+            return fail("\"phase\" must be one of Began, Moved, Stationary, Ended, Canceled");
+        if (!ParseFingerPhase(j["phase"].get<std::string>().c_str(), e.phase))
+            return fail("unknown phase \"" + j["phase"].get<std::string>() +
+                        "\" (expected Began, Moved, Stationary, Ended or Canceled)");
+        std::string pairError;
+        e.screen = ReadPair(j, "x", "y", "a pixel position", pairError);
+        if (!pairError.empty()) return fail(pairError);
+        e.world = ReadPair(j, "wx", "wy", "a world position", pairError);
+        if (!pairError.empty()) return fail(pairError);
+        if (e.screen && e.world) return fail("give the position as x/y or as wx/wy, not both");
+        e.delta = ReadPair(j, "dx", "dy", "a delta", pairError);
+        if (!pairError.empty()) return fail(pairError);
+        if (!entries_.empty() && e.frame < entries_.back().frame)
+            return fail("frame " + std::to_string(e.frame) + " comes after frame " +
+                        std::to_string(entries_.back().frame) + ": lines must be in frame order");
+        if (!e.screen && !e.world && !e.delta) return fail("a sample needs a position (x/y or wx/wy) or a delta");
+        if (e.phase == FingerPhase::Began && !e.screen && !e.world)
+            return fail("a Began sample needs a position (x/y or wx/wy)");
+        entries_.push_back(e);
+    }
+    return true;
+}
+
+void TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out) {
+    while (next_ < entries_.size() && entries_[next_].frame < frame) ++next_;  // frames already gone
+    for (; next_ < entries_.size() && entries_[next_].frame == frame; ++next_) {
+        const Entry& e = entries_[next_];
+        auto last = lastPosition_.find(e.finger);
+        const bool hasLast = last != lastPosition_.end() && e.phase != FingerPhase::Began;
+        TouchSample s;
+        s.fingerId = e.finger;
+        s.phase = e.phase;
+        if (e.screen)
+            s.position = *e.screen;
+        else if (e.world)
+            s.position = worldToScreen(*e.world);
+        else
+            s.position = (hasLast ? last->second : Vec2{}) + *e.delta;
+        if (e.delta)
+            s.deltaPosition = *e.delta;
+        else
+            s.deltaPosition = hasLast ? s.position - last->second : Vec2{};
+        lastPosition_[e.finger] = s.position;
+        out.push_back(s);
+    }
+}
+
+bool TouchRecorder::Open(const std::string& path, std::string& error) {
+    out_.open(path, std::ios::trunc);
+    if (!out_) {
+        error = "cannot write touch recording " + path;
+        return false;
+    }
+    return true;
+}
+
+void TouchRecorder::Write(int64_t frame, const std::vector<TouchSample>& samples) {
+    char buf[256];
+    for (const TouchSample& s : samples) {
+        std::snprintf(buf, sizeof buf,
+                      "{\"frame\": %lld, \"finger\": %d, \"phase\": \"%s\", \"x\": %.9g, \"y\": %.9g, \"dx\": %.9g, "
+                      "\"dy\": %.9g}\n",
+                      static_cast<long long>(frame), s.fingerId, FingerPhaseName(s.phase), s.position.x, s.position.y,
+                      s.deltaPosition.x, s.deltaPosition.y);
+        out_ << buf;
+    }
+    out_.flush();
+}
+
+}  // namespace tovek::app

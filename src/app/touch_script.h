@@ -1,0 +1,61 @@
+// Touch scripts: a JSON Lines file of finger samples that feeds the touch screen frame by frame, and
+// the recorder that writes a session's real touches in the same format.
+//
+// One sample per line: {"frame": 12, "finger": 0, "phase": "Moved", "x": 640, "y": 300, "dx": 0, "dy": 25}
+// The position is "x"/"y" (pixels, y up) or "wx"/"wy" (world units, through the main camera); a
+// missing position is the finger's previous position plus the delta; a missing delta is the
+// difference to the finger's previous position (0 for Began).
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/input/touch_sample.h"
+
+namespace tovek::app {
+
+class TouchScript {
+public:
+    struct Entry {
+        int64_t frame = 0;
+        int32_t finger = 0;
+        FingerPhase phase = FingerPhase::Began;
+        std::optional<Vec2> screen;  ///< pixels
+        std::optional<Vec2> world;   ///< world units, converted when fed
+        std::optional<Vec2> delta;   ///< pixels
+        int line = 0;
+    };
+
+    /// Parses the whole file; on a malformed line returns false with "FILE:LINE: message".
+    bool Load(const std::string& path, std::string& error);
+    bool Parse(const std::string& text, const std::string& name, std::string& error);
+
+    /// Appends the samples of `frame` to `out`. `worldToScreen` converts "wx"/"wy" positions.
+    void Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out);
+    bool Finished() const { return next_ >= entries_.size(); }
+    int64_t LastFrame() const { return entries_.empty() ? -1 : entries_.back().frame; }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+    size_t next_ = 0;
+    std::map<int32_t, Vec2> lastPosition_;
+};
+
+/// Writes every frame's samples as touch-script lines.
+class TouchRecorder {
+public:
+    bool Open(const std::string& path, std::string& error);
+    void Write(int64_t frame, const std::vector<TouchSample>& samples);
+    bool IsOpen() const { return out_.is_open(); }
+
+private:
+    std::ofstream out_;
+};
+
+}  // namespace tovek::app

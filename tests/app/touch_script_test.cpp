@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "app/options.h"
+#include "app/touch_script.h"
+
+namespace tovek::app {
+namespace {
+
+TEST(TouchScript, FillsMissingPositionsAndDeltasFromTheFingersPreviousSample) {
+    TouchScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse(R"({"frame": 0, "finger": 3, "phase": "Began", "x": 100, "y": 200}
+{"frame": 1, "finger": 3, "phase": "Moved", "dx": 0, "dy": 25}
+{"frame": 1, "finger": 4, "phase": "Began", "wx": 1, "wy": 2}
+{"frame": 2, "finger": 3, "phase": "Moved", "x": 130, "y": 225}
+
+{"frame": 3, "finger": 3, "phase": "Ended", "dx": 0, "dy": 0}
+)",
+                             "t.jsonl", error))
+        << error;
+    auto toScreen = [](Vec2 w) { return Vec2{w.x * 10.f, w.y * 10.f}; };
+    std::vector<TouchSample> f0, f1, f2, f3;
+    script.Feed(0, toScreen, f0);
+    script.Feed(1, toScreen, f1);
+    script.Feed(2, toScreen, f2);
+    script.Feed(3, toScreen, f3);
+    ASSERT_EQ(f0.size(), 1u);
+    EXPECT_EQ(f0[0].deltaPosition, (Vec2{0, 0}));
+    ASSERT_EQ(f1.size(), 2u);
+    EXPECT_EQ(f1[0].position, (Vec2{100, 225}));
+    EXPECT_EQ(f1[1].position, (Vec2{10, 20}));
+    EXPECT_EQ(f1[1].phase, FingerPhase::Began);
+    ASSERT_EQ(f2.size(), 1u);
+    EXPECT_EQ(f2[0].deltaPosition, (Vec2{30, 0}));
+    ASSERT_EQ(f3.size(), 1u);
+    EXPECT_EQ(f3[0].phase, FingerPhase::Ended);
+    EXPECT_EQ(f3[0].position, (Vec2{130, 225}));
+    EXPECT_TRUE(script.Finished());
+}
+
+TEST(TouchScript, RejectsMalformedLinesWithTheLineNumber) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2}\n{oops", "t.jsonl:2: not valid JSON"},
+        {"{\"frame\": -1, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2}", "t.jsonl:1: \"frame\" must be"},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Pressed\", \"x\": 1, \"y\": 2}", "t.jsonl:1: unknown phase \"Pressed\""},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"x\": 1}", "t.jsonl:1: a pixel position needs both"},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"dx\": 1, \"dy\": 1}", "t.jsonl:1: a Began sample needs a position"},
+        {"{\"frame\": 5, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2}\n{\"frame\": 4, \"finger\": 0, \"phase\": \"Ended\", \"dx\": 0, \"dy\": 0}",
+         "t.jsonl:2: frame 4 comes after frame 5"},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2, \"wx\": 1, \"wy\": 1}", "t.jsonl:1: give the position"},
+        {"{\"frame\": 0, \"fingr\": 0}", "t.jsonl:1: unknown key \"fingr\""},
+        {"[1, 2]", "t.jsonl:1: each line must be a JSON object"},
+    };
+    for (const Case& c : cases) {
+        TouchScript script;
+        std::string error;
+        EXPECT_FALSE(script.Parse(c.text, "t.jsonl", error)) << c.text;
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << "got: " << error;
+        EXPECT_TRUE(script.entries().empty());
+    }
+}
+
+TEST(Options, ParsesValuesAndRejectsBadOnesNamingTheOption) {
+    std::string error;
+    auto o = ParseOptions({"--headless", "--scene", "Sandbox", "--seed", "42", "--seconds", "2.5", "--fps", "30"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->headless);
+    EXPECT_EQ(o->scene, "Sandbox");
+    EXPECT_EQ(o->seed, 42u);
+    EXPECT_DOUBLE_EQ(o->seconds, 2.5);
+    EXPECT_EQ(o->fps, 30);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"--seed"}, "option --seed needs a value"},
+        {{"--seed", "-3"}, "option --seed expects a non-negative integer"},
+        {{"--fps", "0"}, "option --fps expects an integer from 1 to 1000"},
+        {{"--seconds", "abc"}, "option --seconds expects a number"},
+        {{"--log-level", "loud"}, "option --log-level expects info, warning, error or off"},
+        {{"--screenshot-at", "1"}, "option --screenshot-at needs --screenshot FILE"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(ParseOptions(c.args, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error;
+    }
+}
+
+}  // namespace
+}  // namespace tovek::app
