@@ -31,6 +31,13 @@ const ChannelInfo* ComponentType::FindChannel(std::string_view channel) const {
     return nullptr;
 }
 
+const MethodInfo* ComponentType::FindMethod(std::string_view method) const {
+    for (const ComponentType* t = this; t; t = t->base)
+        for (const MethodInfo& m : t->methods)
+            if (m.name == method) return &m;
+    return nullptr;
+}
+
 bool ComponentType::IsA(const ComponentType& other) const {
     for (const ComponentType* t = this; t; t = t->base)
         if (t == &other) return true;

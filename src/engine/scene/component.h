@@ -40,8 +40,16 @@ struct BasicChannel {
     std::function<float(const Owner&)> get;
 };
 
+/// An operation without arguments that data files may call by name (a button's "onClick").
+template <class Owner>
+struct BasicMethod {
+    std::string name;
+    std::function<void(Owner&)> call;
+};
+
 using FieldInfo = BasicFieldInfo<Component>;
 using ChannelInfo = BasicChannel<Component>;
+using MethodInfo = BasicMethod<Component>;
 
 /// A component class as the data files see it: its name, base, factory and declared fields.
 class ComponentType {
@@ -51,9 +59,12 @@ public:
     std::function<std::unique_ptr<Component>()> factory;  ///< empty for abstract types
     std::vector<FieldInfo> fields;
     std::vector<ChannelInfo> channels;
+    std::vector<MethodInfo> methods;
 
     const FieldInfo* FindField(std::string_view field) const;
     const ChannelInfo* FindChannel(std::string_view channel) const;
+    /// The named operation of this type or of a base type, or null.
+    const MethodInfo* FindMethod(std::string_view method) const;
     bool IsA(const ComponentType& other) const;
 };
 

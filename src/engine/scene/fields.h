@@ -157,8 +157,9 @@ struct ChannelTraits<Color> {
 template <class T, class Owner>
 class FieldBuilder {
 public:
-    FieldBuilder(std::vector<BasicFieldInfo<Owner>>& fields, std::vector<BasicChannel<Owner>>* channels)
-        : fields_(fields), channels_(channels) {}
+    FieldBuilder(std::vector<BasicFieldInfo<Owner>>& fields, std::vector<BasicChannel<Owner>>* channels,
+                 std::vector<BasicMethod<Owner>>* methods = nullptr)
+        : fields_(fields), channels_(channels), methods_(methods) {}
 
     template <class F>
     FieldBuilder& Field(const char* name, F T::*member) {
@@ -202,9 +203,16 @@ public:
         return *this;
     }
 
+    /// An operation that data files may call by name, e.g. a button's "onClick" entry.
+    FieldBuilder& Method(const char* name, void (T::*method)()) {
+        if (methods_) methods_->push_back({name, [method](Owner& o) { (static_cast<T&>(o).*method)(); }});
+        return *this;
+    }
+
 private:
     std::vector<BasicFieldInfo<Owner>>& fields_;
     std::vector<BasicChannel<Owner>>* channels_;
+    std::vector<BasicMethod<Owner>>* methods_;
 };
 
 namespace detail {
@@ -215,7 +223,7 @@ ComponentType MakeComponentType(const char* name) {
     t.base = &T::Base::StaticType();
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
         t.factory = [] { return std::unique_ptr<Component>(new T()); };
-    FieldBuilder<T, Component> builder(t.fields, &t.channels);
+    FieldBuilder<T, Component> builder(t.fields, &t.channels, &t.methods);
     T::DescribeFields(builder);
     return t;
 }

@@ -1,0 +1,49 @@
+// The UI module of a world: the canvases in draw order, pointer input for buttons (the frame's
+// finger samples, the mouse included), hit testing and drawing into the renderer's overlay.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/scene/world.h"
+
+namespace tovek {
+
+class Button;
+class Canvas;
+
+class UiSystem : public WorldSystem {
+public:
+    explicit UiSystem(World& world);
+    ~UiSystem() override;
+
+    /// The topmost button under the point (screen pixels, y up) that can be pressed, or null. The
+    /// game's touch dispatcher leaves fingers that land on one to the UI.
+    Button* HitTest(Vec2 screenPx) const;
+
+    /// Presses and clicks from this frame's samples (once per input frame).
+    void Animate(World& world) override;
+    void OnObjectFreed(Object& object) override;
+
+    /// The enabled canvases, in draw order (sorting order, then scene order).
+    const std::vector<Canvas*>& canvases();
+
+    void Register(Canvas* canvas);
+    void Unregister(Canvas* canvas);
+
+private:
+    void HandleSample(int32_t fingerId, int phase, Vec2 position);
+
+    World& world_;
+    std::vector<Canvas*> canvases_;
+    bool sortDirty_ = false;
+    int64_t lastInputFrame_ = -1;
+    struct Press {
+        int32_t fingerId;
+        Ref<Button> button;
+    };
+    std::vector<Press> presses_;
+};
+
+}  // namespace tovek
