@@ -47,6 +47,7 @@ private:
     /// Seconds of each one-shot still to play; 0 = free slot.
     std::array<float, kMaxOneShots> oneShotLeft_{};
     uint32_t voice_ = 0;  ///< the device's source, 0 when silent
+    uint32_t voiceGeneration_ = 0;
     float sentPitch_ = -1.f;
     float sentVolume_ = -1.f;
 };

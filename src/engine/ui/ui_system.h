@@ -42,6 +42,7 @@ private:
     struct Press {
         int32_t fingerId;
         Ref<Button> button;
+        bool over;  ///< the finger is over its button now
     };
     std::vector<Press> presses_;
 };

@@ -1,0 +1,113 @@
+#include "engine/ui/ui_system.h"
+
+#include <algorithm>
+
+#include "engine/input/input.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+
+namespace tovek {
+
+UiSystem::UiSystem(World& world) : world_(world) {}
+UiSystem::~UiSystem() = default;
+
+void UiSystem::Register(Canvas* canvas) {
+    if (std::find(canvases_.begin(), canvases_.end(), canvas) != canvases_.end()) return;
+    canvases_.push_back(canvas);
+    sortDirty_ = true;
+}
+
+void UiSystem::Unregister(Canvas* canvas) {
+    std::erase(canvases_, canvas);
+}
+
+void UiSystem::OnObjectFreed(Object& object) {
+    std::erase_if(canvases_, [&](Canvas* c) { return &c->object() == &object; });
+}
+
+const std::vector<Canvas*>& UiSystem::canvases() {
+    if (sortDirty_) {
+        // Stable: equal orders keep the order in which the canvases came up, which is scene order.
+        std::stable_sort(canvases_.begin(), canvases_.end(),
+                         [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+        sortDirty_ = false;
+    }
+    return canvases_;
+}
+
+namespace {
+
+/// The last (topmost) pressable button under `p` in the subtree, in draw order; nested canvases
+/// are their own roots and are skipped.
+void HitWalk(const Object& o, const Canvas* root, Vec2 p, Button*& best) {
+    if (!o.activeSelf()) return;
+    if (const Canvas* c = o.GetComponent<Canvas>(); c && c != root) return;
+    if (Button* b = o.GetComponent<Button>(); b && b->CanPress() && UiLayout::ScreenRect(o).Contains(p)) best = b;
+    for (const Object* child : o.children()) HitWalk(*child, root, p, best);
+}
+
+}  // namespace
+
+Button* UiSystem::HitTest(Vec2 screenPx) const {
+    // canvases() sorts lazily; hit testing reads the same order without changing anything.
+    std::vector<Canvas*>& list = const_cast<UiSystem*>(this)->canvases_;
+    if (sortDirty_) const_cast<UiSystem*>(this)->canvases();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const Canvas* c = *it;
+        if (!c->IsActiveAndEnabled()) continue;
+        Button* best = nullptr;
+        HitWalk(c->object(), c, screenPx, best);
+        if (best) return best;
+    }
+    return nullptr;
+}
+
+void UiSystem::Animate(World&) {
+    // A world may run several frames on one input frame (tests, catch-up); each sample counts once.
+    if (Input::frameIndex() == lastInputFrame_) return;
+    lastInputFrame_ = Input::frameIndex();
+    for (const TouchSample& s : Input::touches()) HandleSample(s.fingerId, static_cast<int>(s.phase), s.position);
+}
+
+void UiSystem::HandleSample(int32_t fingerId, int phaseValue, Vec2 position) {
+    const auto phase = static_cast<FingerPhase>(phaseValue);
+    auto press = std::find_if(presses_.begin(), presses_.end(), [&](const Press& p) { return p.fingerId == fingerId; });
+    auto release = [&](std::vector<Press>::iterator it) {
+        Button* b = it->button.Get();
+        presses_.erase(it);
+        if (!b) return;
+        b->pressed_ = std::any_of(presses_.begin(), presses_.end(), [&](const Press& p) { return p.button.Get() == b && p.over; });
+    };
+    switch (phase) {
+    case FingerPhase::Began: {
+        if (press != presses_.end()) release(press);  // a finger id back after a lost release
+        Button* b = HitTest(position);
+        if (!b) return;
+        presses_.push_back({fingerId, b, true});
+        b->pressed_ = true;
+        return;
+    }
+    case FingerPhase::Moved:
+    case FingerPhase::Stationary: {
+        if (press == presses_.end()) return;
+        Button* b = press->button.Get();
+        if (!b) return;
+        press->over = HitTest(position) == b;
+        b->pressed_ = std::any_of(presses_.begin(), presses_.end(), [&](const Press& p) { return p.button.Get() == b && p.over; });
+        return;
+    }
+    case FingerPhase::Ended: {
+        if (press == presses_.end()) return;
+        Button* b = press->button.Get();
+        release(press);
+        // A click needs the finger to end on the button it began on.
+        if (b && HitTest(position) == b) b->Click();
+        return;
+    }
+    case FingerPhase::Canceled:
+        if (press != presses_.end()) release(press);
+        return;
+    }
+}
+
+}  // namespace tovek
