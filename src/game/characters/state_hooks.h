@@ -56,3 +56,26 @@ class SwitchIsAttacking : public StateMachineBehaviour {
 };
 
 }  // namespace tovek::game
+
+namespace tovek {
+class AudioClip;
+class AudioSource;
+}  // namespace tovek
+
+namespace tovek::game {
+
+class AudioPlayBehavior : public StateMachineBehaviour {
+    TOVEK_STATE_HOOK(AudioPlayBehavior, StateMachineBehaviour)
+    float audioStartTime = 0.f;
+    AudioSource* audioSource = nullptr;
+    const AudioClip* audioClip = nullptr;
+    bool stopOnExit = false;
+    Ref<Player> player;
+    float pitch = 1.f;
+
+    void onAnimStateEnter(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+    void onAnimStateUpdate(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+    void onAnimStateExit(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+};
+
+}  // namespace tovek::game

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/physics/collider2d.h"
+#include "engine/scene/object.h"
 #include "engine/scene/component.h"
 #include "game/common/touchable.h"
 #include "game/fighter/impact.h"

@@ -1,0 +1,28 @@
+// The replay and inspection tools of the executable: touch scripts, touch recording and traces.
+#pragma once
+
+#include <memory>
+
+#include "app/application.h"
+
+namespace tovek::app {
+
+class TouchScript;
+class TouchRecorder;
+class TraceWriter;
+
+class GameTools {
+public:
+    GameTools();
+    ~GameTools();
+    /// Opens the files the options name and joins the application's frame; false with a message when
+    /// a file cannot be read or written.
+    bool Install(Application& app, std::string& error);
+
+private:
+    std::unique_ptr<TouchScript> script_;
+    std::unique_ptr<TouchRecorder> recorder_;
+    std::unique_ptr<TraceWriter> trace_;
+};
+
+}  // namespace tovek::app
