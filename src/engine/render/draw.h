@@ -1,0 +1,132 @@
+// Immediate 2D drawing in screen pixels (origin at the bottom-left corner, y up) for renderers and
+// the UI overlay. A Canvas2D is handed out by the render backend for one picture; nothing drawn is
+// kept between calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/math.h"
+
+struct SDL_Renderer;
+
+namespace tovek {
+
+class Camera;
+
+namespace render_detail {
+class DrawResources;
+}
+
+/// Which point of a text's box lands on the given position.
+enum class Align {
+    BottomLeft, Bottom, BottomRight,
+    Left, Center, Right,
+    TopLeft, Top, TopRight,
+};
+
+enum class FontWeight { Regular, Bold };
+
+class Canvas2D {
+public:
+    /// Draws into `renderer`, whose output is `width` x `height` pixels. `resources` (fonts, text
+    /// and image textures) may be shared by canvases on the same renderer; null makes its own.
+    Canvas2D(SDL_Renderer* renderer, int width, int height,
+             std::shared_ptr<render_detail::DrawResources> resources = nullptr);
+    ~Canvas2D();
+    Canvas2D(const Canvas2D&) = delete;
+    Canvas2D& operator=(const Canvas2D&) = delete;
+
+    /// Output size, pixels.
+    int width() const { return width_; }
+    int height() const { return height_; }
+    SDL_Renderer* sdlRenderer() const { return renderer_; }
+
+    // State. Tints multiply into every colour drawn until popped; clipping limits drawing to a
+    // rectangle (pixels, y up) until cleared.
+    void PushTint(Color tint);
+    void PopTint();
+    Color tint() const { return tint_; }
+    void SetClip(Rect clip);
+    void ClearClip();
+
+    // Shapes, pixels, y up. Widths and radii in pixels; colours are tinted by the current tint.
+    void Clear(Color color);
+    void FillRect(Rect rect, Color color);
+    void OutlineRect(Rect rect, float width, Color color);
+    /// Corners rounded with `radius` (clamped to half the shorter side).
+    void FillRoundedRect(Rect rect, float radius, Color color);
+    void FillCircle(Vec2 center, float radius, Color color);
+    /// A ring of `width` pixels whose outer edge is `radius`.
+    void Circle(Vec2 center, float radius, float width, Color color);
+    /// A thick segment with round caps, so joined segments form a continuous limb.
+    void Line(Vec2 a, Vec2 b, float width, Color color);
+    /// A simple polygon (convex or not, either winding) of `n` >= 3 points.
+    void FillPolygon(const Vec2* points, int n, Color color);
+    /// Filled triangle, one colour per corner (gradients).
+    void FillTriangle(Vec2 a, Vec2 b, Vec2 c, Color ca, Color cb, Color cc);
+
+    // Text in DejaVu Sans; '\n' starts a new line. `pixelSize` is the font size in pixels (lines are
+    // about 1.17 times that apart); sizes round to whole pixels.
+    void Text(std::string_view text, Vec2 position, float pixelSize, Color color, Align align = Align::BottomLeft,
+              FontWeight weight = FontWeight::Regular);
+    /// The size of the text's box in pixels (widest line x lines * line height).
+    Vec2 MeasureText(std::string_view text, float pixelSize, FontWeight weight = FontWeight::Regular);
+
+    /// Draws an image file of assets/ (PNG) stretched over `rect`, tinted; false when it cannot be
+    /// loaded (logged once per path).
+    bool Image(const std::string& assetPath, Rect rect, Color tint = Color::White());
+
+    // World space through a camera: positions in world units, sizes in world units too.
+    /// Sets the camera that the World* helpers convert through; null disables them.
+    void SetCamera(const Camera* camera);
+    /// The same with the camera's viewport placed on `pixels` of this canvas (renders of one camera
+    /// into a whole texture).
+    void SetCamera(const Camera* camera, Rect pixels);
+    const Camera* camera() const { return camera_; }
+    /// World point -> canvas pixel for the current camera (identity without a camera).
+    Vec2 WorldToCanvas(Vec2 world) const;
+    /// Canvas pixels per world unit for the current camera.
+    float PixelsPerUnit() const;
+    void WorldFillRect(Vec2 center, Vec2 size, Color color);
+    void WorldOutlineRect(Vec2 center, Vec2 size, float widthPx, Color color);
+    void WorldFillCircle(Vec2 center, float radius, Color color);
+    void WorldCircle(Vec2 center, float radius, float widthPx, Color color);
+    void WorldLine(Vec2 a, Vec2 b, float width, Color color);
+    void WorldFillPolygon(const Vec2* points, int n, Color color);
+    void WorldText(std::string_view text, Vec2 position, float height, Color color, Align align = Align::Center,
+                   FontWeight weight = FontWeight::Regular);
+
+    /// Counts draw calls since construction (benchmarks, tests).
+    int64_t drawCalls() const { return drawCalls_; }
+
+private:
+    void Flush();
+    void PushVertex(Vec2 p, Color c);
+    void PushTriangle(int a, int b, int c);
+    void ApplyClip();
+    Vec2 ToSdl(Vec2 p) const { return {p.x, static_cast<float>(height_) - p.y}; }
+    Color Tinted(Color c) const { return c * tint_; }
+
+    SDL_Renderer* renderer_;
+    int width_;
+    int height_;
+    std::shared_ptr<render_detail::DrawResources> resources_;
+    const Camera* camera_ = nullptr;
+    Rect cameraPixels_{};
+    float cameraScale_ = 1.f;
+    Vec2 cameraCenter_{};
+    Color tint_ = Color::White();
+    std::vector<Color> tintStack_;
+    bool clipped_ = false;
+    Rect clip_{};
+    int64_t drawCalls_ = 0;
+    // Vertex and index buffers reused by every call: no allocation once they have grown.
+    struct Buffers;
+    std::unique_ptr<Buffers> buffers_;
+};
+
+}  // namespace tovek

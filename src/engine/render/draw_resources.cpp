@@ -1,0 +1,162 @@
+#include "engine/render/internal/draw_resources.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/io/assets.h"
+
+namespace tovek::render_detail {
+
+namespace {
+
+constexpr const char* kFontRegular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kFontBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// A screen of text (HUD, menus, the agent monitor) stays well under this; beyond it the least
+// recently used half goes.
+constexpr size_t kMaxCachedTexts = 512;
+// Texts not drawn for this many pictures are freed (a countdown's old numbers).
+constexpr int64_t kUnusedFrames = 120;
+
+}  // namespace
+
+DrawResources::DrawResources(SDL_Renderer* renderer) : renderer_(renderer) {
+    if (TTF_Init() == 0) {
+        ttfReady_ = true;
+    } else {
+        Log::Error(std::string("text disabled: the font library failed to start (") + TTF_GetError() + ")");
+    }
+    texts_.reserve(64);
+}
+
+DrawResources::~DrawResources() {
+    for (auto& [key, t] : texts_)
+        if (t.texture) SDL_DestroyTexture(t.texture);
+    for (auto& [key, img] : images_)
+        if (img.texture) SDL_DestroyTexture(img.texture);
+    for (auto& [key, font] : fonts_)
+        if (font) TTF_CloseFont(font);
+    if (ttfReady_) TTF_Quit();
+}
+
+TTF_Font* DrawResources::Font(int pixelSize, FontWeight weight) {
+    if (!ttfReady_) return nullptr;
+    int key = pixelSize * 2 + (weight == FontWeight::Bold ? 1 : 0);
+    auto it = fonts_.find(key);
+    if (it != fonts_.end()) return it->second;
+    const char* path = weight == FontWeight::Bold ? kFontBold : kFontRegular;
+    TTF_Font* font = TTF_OpenFont(path, pixelSize);
+    if (!font && weight == FontWeight::Bold) font = TTF_OpenFont(kFontRegular, pixelSize);
+    if (!font && !fontMissingLogged_) {
+        fontMissingLogged_ = true;
+        Log::Error(std::string("text disabled: cannot open the font ") + path + " (" + TTF_GetError() +
+                   "); install the package fonts-dejavu-core");
+    }
+    if (font) TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
+    fonts_[key] = font;
+    return font;
+}
+
+int DrawResources::LineSkip(int pixelSize, FontWeight weight) {
+    TTF_Font* font = Font(pixelSize, weight);
+    return font ? TTF_FontLineSkip(font) : static_cast<int>(static_cast<float>(pixelSize) * 1.17f);
+}
+
+int DrawResources::LineWidth(std::string_view line, int pixelSize, FontWeight weight) {
+    if (line.empty()) return 0;
+    TTF_Font* font = Font(pixelSize, weight);
+    if (!font) return static_cast<int>(static_cast<float>(line.size()) * static_cast<float>(pixelSize) * 0.6f);
+    key_.assign(line);
+    int w = 0, h = 0;
+    if (TTF_SizeUTF8(font, key_.c_str(), &w, &h) != 0) return 0;
+    return w;
+}
+
+const DrawResources::TextTexture& DrawResources::Line(std::string_view line, int pixelSize, FontWeight weight) {
+    if (line.empty()) return none_;
+    key_.assign(line);
+    key_.push_back('\0');
+    key_.append(std::to_string(pixelSize));
+    key_.push_back(weight == FontWeight::Bold ? 'b' : 'r');
+    auto it = texts_.find(key_);
+    if (it != texts_.end()) {
+        it->second.lastUse = frame_;
+        return it->second;
+    }
+    TTF_Font* font = Font(pixelSize, weight);
+    if (!font) return none_;
+    std::string text(line);
+    SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
+    TextTexture entry;
+    entry.lastUse = frame_;
+    if (surface) {
+        entry.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+        entry.width = surface->w;
+        entry.height = surface->h;
+        if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+        SDL_FreeSurface(surface);
+    }
+    if (texts_.size() >= kMaxCachedTexts) Evict();
+    return texts_.emplace(key_, entry).first->second;
+}
+
+void DrawResources::Evict() {
+    std::vector<int64_t> uses;
+    uses.reserve(texts_.size());
+    for (const auto& [key, t] : texts_) uses.push_back(t.lastUse);
+    std::nth_element(uses.begin(), uses.begin() + static_cast<long>(uses.size() / 2), uses.end());
+    int64_t cut = uses[uses.size() / 2];
+    for (auto it = texts_.begin(); it != texts_.end();) {
+        if (it->second.lastUse <= cut && it->second.lastUse != frame_) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = texts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void DrawResources::NextFrame() {
+    ++frame_;
+    if (frame_ % 60 != 0) return;
+    for (auto it = texts_.begin(); it != texts_.end();) {
+        if (frame_ - it->second.lastUse > kUnusedFrames) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = texts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+SDL_Texture* DrawResources::Image(const std::string& assetPath, int* width, int* height) {
+    auto it = images_.find(assetPath);
+    if (it == images_.end()) {
+        ImageEntry entry;
+        std::filesystem::path file;
+        std::string error;
+        if (!Assets::Resolve(assetPath, file, error)) {
+            Log::Error("image \"" + assetPath + "\": " + error);
+        } else if (SDL_Surface* s = IMG_Load(file.string().c_str())) {
+            entry.texture = SDL_CreateTextureFromSurface(renderer_, s);
+            entry.width = s->w;
+            entry.height = s->h;
+            SDL_FreeSurface(s);
+            if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+            else Log::Error("image \"" + assetPath + "\": " + SDL_GetError());
+        } else {
+            Log::Error("image \"" + file.string() + "\": " + IMG_GetError());
+        }
+        it = images_.emplace(assetPath, entry).first;
+    }
+    if (width) *width = it->second.width;
+    if (height) *height = it->second.height;
+    return it->second.texture;
+}
+
+}  // namespace tovek::render_detail

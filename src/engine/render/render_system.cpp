@@ -1,0 +1,164 @@
+#include "engine/render/render_system.h"
+
+#include <algorithm>
+
+#include "engine/core/log.h"
+#include "engine/physics/physics2d.h"
+#include "engine/render/camera.h"
+#include "engine/render/draw.h"
+#include "engine/render/renderer.h"
+#include "engine/scene/layers.h"
+
+namespace tovek {
+
+namespace {
+
+uint64_t g_nextSceneOrder = 1;
+
+constexpr Color kColliderColor{0.35f, 1.f, 0.45f, 0.95f};
+constexpr Color kTriggerColor{1.f, 0.85f, 0.2f, 0.95f};
+constexpr Color kHitboxFill{1.f, 0.1f, 0.1f, 0.38f};
+constexpr Color kHitboxEdge{1.f, 0.15f, 0.15f, 1.f};
+constexpr float kDebugLinePx = 2.f;
+
+template <class T>
+void Erase(std::vector<T*>& list, T* item) {
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+}  // namespace
+
+template <class T>
+void RenderSystem::InsertBySceneOrder(std::vector<T*>& list, T* item) {
+    if (std::find(list.begin(), list.end(), item) != list.end()) return;
+    if (item->sceneOrder_ == 0) item->sceneOrder_ = g_nextSceneOrder++;
+    auto at = std::upper_bound(list.begin(), list.end(), item,
+                               [](const T* a, const T* b) { return a->sceneOrder_ < b->sceneOrder_; });
+    list.insert(at, item);
+}
+
+RenderSystem::RenderSystem(World& world) : world_(world) {}
+RenderSystem::~RenderSystem() = default;
+
+int RenderSystem::AddOverlay(Overlay overlay, int order) {
+    int id = nextOverlayId_++;
+    OverlayEntry entry{id, order, std::move(overlay)};
+    auto at = std::upper_bound(overlays_.begin(), overlays_.end(), order,
+                               [](int o, const OverlayEntry& e) { return o < e.order; });
+    overlays_.insert(at, std::move(entry));
+    return id;
+}
+
+void RenderSystem::RemoveOverlay(int id) {
+    overlays_.erase(std::remove_if(overlays_.begin(), overlays_.end(), [id](const OverlayEntry& e) { return e.id == id; }),
+                    overlays_.end());
+}
+
+void RenderSystem::Register(Camera* camera) { InsertBySceneOrder(cameras_, camera); }
+void RenderSystem::Unregister(Camera* camera) { Erase(cameras_, camera); }
+void RenderSystem::Register(Renderer2D* renderer) {
+    InsertBySceneOrder(renderers_, renderer);
+    sortDirty_ = true;
+}
+void RenderSystem::Unregister(Renderer2D* renderer) {
+    Erase(renderers_, renderer);
+    sortDirty_ = true;
+}
+
+void RenderSystem::OnObjectFreed(Object& object) {
+    auto onObject = [&object](const Component* c) { return &c->object() == &object; };
+    cameras_.erase(std::remove_if(cameras_.begin(), cameras_.end(), onObject), cameras_.end());
+    size_t before = renderers_.size();
+    renderers_.erase(std::remove_if(renderers_.begin(), renderers_.end(), onObject), renderers_.end());
+    if (renderers_.size() != before) sortDirty_ = true;
+}
+
+void RenderSystem::Render(Canvas2D& canvas) {
+    ++renderedFrames_;
+    canvas.ClearClip();
+    canvas.Clear(Color::Black());
+    cameraOrder_.assign(cameras_.begin(), cameras_.end());
+    std::stable_sort(cameraOrder_.begin(), cameraOrder_.end(),
+                     [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    for (Camera* camera : cameraOrder_) {
+        if (!camera->IsActiveAndEnabled()) continue;
+        DrawCamera(*camera, canvas, camera->PixelRectFor(canvas.width(), canvas.height()));
+    }
+    DrawOverlays(canvas);
+}
+
+void RenderSystem::RenderCamera(const Camera& camera, Canvas2D& canvas, bool withOverlays) {
+    ++renderedFrames_;
+    canvas.ClearClip();
+    canvas.Clear(Color::Black());
+    DrawCamera(camera, canvas, {0.f, 0.f, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())});
+    if (withOverlays) DrawOverlays(canvas);
+}
+
+void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels) {
+    canvas.SetClip(pixels);
+    canvas.FillRect(pixels, camera.backgroundColor);
+    canvas.SetCamera(&camera, pixels);
+
+    // Sorting orders may change while the game runs (a fighter brought to the front).
+    auto before = [](const Renderer2D* a, const Renderer2D* b) {
+        if (a->sortingOrder != b->sortingOrder) return a->sortingOrder < b->sortingOrder;
+        return a->sceneOrder_ < b->sceneOrder_;
+    };
+    if (sortDirty_ || sorted_.size() != renderers_.size() || !std::is_sorted(sorted_.begin(), sorted_.end(), before)) {
+        sorted_.assign(renderers_.begin(), renderers_.end());
+        std::sort(sorted_.begin(), sorted_.end(), before);
+        sortDirty_ = false;
+    }
+    for (Renderer2D* r : sorted_) {
+        if (!r->IsAlive() || !r->IsActiveAndEnabled()) continue;
+        world_.SafeCall(r, "Draw", [&] { r->Draw(canvas, camera); });
+    }
+    if (showColliders) DrawColliders(canvas);
+    canvas.SetCamera(nullptr);
+    canvas.ClearClip();
+}
+
+void RenderSystem::DrawColliders(Canvas2D& canvas) {
+    Physics2D* physics = world_.FindModule<Physics2D>();
+    if (!physics) return;
+    physics->CollectDebugShapes(shapes_);
+    const int hitboxLayer = Layers::NameToLayer("Hitbox");
+    for (const DebugShape& s : shapes_) {
+        const bool hitbox = hitboxLayer >= 0 && s.layer == hitboxLayer;
+        const Color edge = hitbox ? kHitboxEdge : s.isTrigger ? kTriggerColor : kColliderColor;
+        if (s.kind == DebugShape::Kind::Circle) {
+            if (hitbox) canvas.WorldFillCircle(s.center, s.radius, kHitboxFill);
+            canvas.WorldCircle(s.center, s.radius, kDebugLinePx, edge);
+            continue;
+        }
+        if (hitbox) canvas.WorldFillPolygon(s.corners, 4, kHitboxFill);
+        for (int i = 0; i < 4; ++i) {
+            Vec2 a = canvas.WorldToCanvas(s.corners[i]);
+            Vec2 b = canvas.WorldToCanvas(s.corners[(i + 1) % 4]);
+            canvas.Line(a, b, kDebugLinePx, edge);
+        }
+    }
+}
+
+void RenderSystem::DrawOverlays(Canvas2D& canvas) {
+    canvas.SetCamera(nullptr);
+    // An overlay may add or remove overlays (itself included) while it draws: walk a snapshot of
+    // the ids and call a copy of each function.
+    overlayIds_.clear();
+    for (const OverlayEntry& e : overlays_) overlayIds_.push_back(e.id);
+    for (int id : overlayIds_) {
+        auto it = std::find_if(overlays_.begin(), overlays_.end(), [id](const OverlayEntry& e) { return e.id == id; });
+        if (it == overlays_.end()) continue;
+        Overlay draw = it->draw;
+        try {
+            draw(canvas);
+        } catch (const std::exception& e) {
+            Log::Error(std::string("a screen overlay failed while drawing: ") + e.what());
+        }
+        canvas.SetCamera(nullptr);
+        canvas.ClearClip();
+    }
+}
+
+}  // namespace tovek

@@ -1,0 +1,78 @@
+// The world's picture: every enabled camera in depth order draws its background, the world
+// renderers (by sorting order, then scene order) and the collider debug view; then the overlays
+// (the UI) go on top of everything.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/scene/world.h"
+
+namespace tovek {
+
+class Camera;
+class Canvas2D;
+class Renderer2D;
+struct DebugShape;
+
+class RenderSystem : public WorldSystem {
+public:
+    explicit RenderSystem(World& world);
+    ~RenderSystem() override;
+
+    /// Outlines every collider (triggers in another colour, active hitboxes filled red).
+    bool showColliders = false;
+
+    using Overlay = std::function<void(Canvas2D&)>;
+    /// Adds a screen-space drawing step after all cameras; lower `order` first, then in the order
+    /// added. Returns an id for `RemoveOverlay`.
+    int AddOverlay(Overlay overlay, int order = 0);
+    void RemoveOverlay(int id);
+
+    /// Draws the whole picture into `canvas` (the screen or an offscreen target of any size). With
+    /// no camera the picture is black.
+    void Render(Canvas2D& canvas);
+    /// Draws what one camera sees, filling `canvas` with the camera's viewport mapped onto it.
+    /// `withOverlays` adds the UI on top.
+    void RenderCamera(const Camera& camera, Canvas2D& canvas, bool withOverlays);
+
+    /// Enabled cameras and renderers, in scene order.
+    const std::vector<Camera*>& cameras() const { return cameras_; }
+    const std::vector<Renderer2D*>& renderers() const { return renderers_; }
+
+    void Register(Camera* camera);
+    void Unregister(Camera* camera);
+    void Register(Renderer2D* renderer);
+    void Unregister(Renderer2D* renderer);
+    void OnObjectFreed(Object& object) override;
+
+    /// Frames rendered since the world began (tests).
+    int64_t renderedFrames() const { return renderedFrames_; }
+
+private:
+    template <class T>
+    static void InsertBySceneOrder(std::vector<T*>& list, T* item);
+    void DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels);
+    void DrawColliders(Canvas2D& canvas);
+    void DrawOverlays(Canvas2D& canvas);
+
+    World& world_;
+    std::vector<Camera*> cameras_;
+    std::vector<Renderer2D*> renderers_;
+    std::vector<Renderer2D*> sorted_;
+    std::vector<Camera*> cameraOrder_;
+    std::vector<DebugShape> shapes_;
+    struct OverlayEntry {
+        int id;
+        int order;
+        Overlay draw;
+    };
+    std::vector<OverlayEntry> overlays_;
+    std::vector<int> overlayIds_;
+    int nextOverlayId_ = 1;
+    bool sortDirty_ = true;
+    int64_t renderedFrames_ = 0;
+};
+
+}  // namespace tovek

@@ -1,0 +1,32 @@
+// The base of every component that draws in the world: a sorting order and one draw call that the
+// render system makes for each camera.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/scene/component.h"
+
+namespace tovek {
+
+class Canvas2D;
+class Camera;
+
+class Renderer2D : public Component {
+    TOVEK_COMPONENT(Renderer2D, Component)
+
+    /// Lower orders draw first (behind); equal orders keep scene order.
+    int sortingOrder = 0;
+
+    /// Draws this object into `canvas`, whose camera is already set (use the World* helpers or
+    /// `canvas.WorldToCanvas`).
+    virtual void Draw(Canvas2D& canvas, const Camera& camera) = 0;
+
+    void onEnable() override;
+    void onDisable() override;
+
+private:
+    friend class RenderSystem;
+    uint64_t sceneOrder_ = 0;  ///< given when first registered: "scene order" among equals
+};
+
+}  // namespace tovek
