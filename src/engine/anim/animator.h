@@ -53,7 +53,8 @@ class Animator : public Component {
     // Parameters, addressed by `NameHash` of their name. Unknown hashes read as false/0 and writes to
     // them change nothing; a write of the wrong type converts (bool <-> 0/1, int <-> float).
     bool HasParameter(int hash) const;
-    bool HasParameter(std::string_view name) const { return HasParameter(NameHash(name)); }
+    /// Compares the names themselves, so a name that merely shares a hash is not taken for another.
+    bool HasParameter(std::string_view name) const;
     void SetBool(int hash, bool value);
     void SetBool(std::string_view name, bool value) { SetBool(NameHash(name), value); }
     bool GetBool(int hash) const;
