@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "engine/render/screen.h"
+
 #include <algorithm>
 #include <array>
 
@@ -41,8 +43,6 @@ struct State {
     std::array<bool, static_cast<size_t>(Key::Count)> held{};
     std::array<bool, static_cast<size_t>(Key::Count)> wentDown{};
     std::array<bool, static_cast<size_t>(Key::Count)> wentUp{};
-    int width = 1280;
-    int height = 720;
     int64_t frame = 0;
 };
 
@@ -66,7 +66,7 @@ int32_t FreeFingerId() {
 }
 
 Vec2 ToPixels(const RawEvent& e) {
-    const float w = static_cast<float>(S().width), h = static_cast<float>(S().height);
+    const float w = static_cast<float>(Screen::width()), h = static_cast<float>(Screen::height());
     if (e.normalised) return {e.x * w, (1.f - e.y) * h};
     return {e.x, h - e.y};
 }
@@ -157,10 +157,6 @@ void Input::HandleEvent(const SDL_Event& ev) {
         r.keyDown = ev.type == SDL_KEYDOWN;
         break;
     case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            SetScreenSize(ev.window.data1, ev.window.data2);
-            return;
-        }
         // A window that loses the focus never hears about the fingers and keys still down.
         if (ev.window.event != SDL_WINDOWEVENT_FOCUS_LOST) return;
         r.kind = RawKind::CancelAll;
@@ -254,20 +250,14 @@ Key Input::KeyFromSdl(int32_t sym) {
     }
 }
 
-void Input::SetScreenSize(int width, int height) {
-    if (width > 0) S().width = width;
-    if (height > 0) S().height = height;
-}
-int Input::screenWidth() { return S().width; }
-int Input::screenHeight() { return S().height; }
+void Input::SetScreenSize(int width, int height) { Screen::SetSize(width, height); }
+int Input::screenWidth() { return Screen::width(); }
+int Input::screenHeight() { return Screen::height(); }
 
 void Input::Reset() {
     State& s = S();
-    int w = s.width, h = s.height;
     int64_t frame = s.frame;
     s = State{};
-    s.width = w;
-    s.height = h;
     s.frame = frame + 1;  // readers keyed on the frame must not take stale samples for new ones
 }
 

@@ -37,8 +37,7 @@ public:
     /// Stationary when it has not moved; a finger pressed and lifted between two frames gives its
     /// Began and its Ended in the same frame. Forgets the previous frame's injected samples.
     static void BeginFrame();
-    /// The same, after telling the window's size (pixels) for the y flip and SDL's normalised
-    /// finger coordinates.
+    /// The same, after setting the screen's size (pixels).
     static void BeginFrame(int screenWidth, int screenHeight);
 
     /// Counts the calls of `BeginFrame`: readers that may run more than once per input frame use it
@@ -58,7 +57,8 @@ public:
     /// Maps an SDL keycode (SDL_Keycode) to our key, Key::Unknown when we do not use it.
     static Key KeyFromSdl(int32_t sdlKeycode);
 
-    /// The window's size in pixels, as last told.
+    /// The screen's size in pixels (the same as `Screen`), which the y flip and SDL's normalised
+    /// finger coordinates use.
     static void SetScreenSize(int width, int height);
     static int screenWidth();
     static int screenHeight();

@@ -2,17 +2,33 @@
 
 #include <limits>
 
-#include "engine/input/input.h"
+#include "engine/render/camera.h"
+#include "engine/render/screen.h"
 
 namespace tovek::ui {
+namespace {
+Vec2 g_target{};  ///< (0, 0): no picture is being drawn; lay out on the screen
+}
 
 Vec2 ScreenSize() {
-    return {static_cast<float>(Input::screenWidth()), static_cast<float>(Input::screenHeight())};
+    if (g_target.x > 0.f && g_target.y > 0.f) return g_target;
+    return {static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
 }
 
-Vec2 WorldToScreen(Vec3) {
-    const float off = -std::numeric_limits<float>::max();
-    return {off, off};
+Vec2 WorldToScreen(Vec3 world) {
+    const Camera* camera = Camera::main();
+    if (!camera) {
+        // Without a camera the world is nowhere on the screen.
+        const float off = -std::numeric_limits<float>::max() / 4.f;
+        return {off, off};
+    }
+    const Vec2 size = ScreenSize();
+    return camera->WorldToScreenPoint(world, static_cast<int>(size.x), static_cast<int>(size.y)).xy();
 }
+
+TargetScope::TargetScope(int width, int height) : saved_(g_target) {
+    g_target = {static_cast<float>(width), static_cast<float>(height)};
+}
+TargetScope::~TargetScope() { g_target = saved_; }
 
 }  // namespace tovek::ui

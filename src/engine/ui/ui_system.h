@@ -12,6 +12,7 @@ namespace tovek {
 
 class Button;
 class Canvas;
+class Canvas2D;
 
 class UiSystem : public WorldSystem {
 public:
@@ -21,6 +22,10 @@ public:
     /// The topmost button under the point (screen pixels, y up) that can be pressed, or null. The
     /// game's touch dispatcher leaves fingers that land on one to the UI.
     Button* HitTest(Vec2 screenPx) const;
+
+    /// Draws every enabled canvas into a picture (the renderer's overlay calls it after the cameras);
+    /// the layout follows the picture's size.
+    void Draw(Canvas2D& canvas);
 
     /// Presses and clicks from this frame's samples (once per input frame).
     void Animate(World& world) override;

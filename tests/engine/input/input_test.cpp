@@ -47,7 +47,10 @@ protected:
         Input::Reset();
         Input::SetScreenSize(800, 600);
     }
-    void TearDown() override { Input::Reset(); }
+    void TearDown() override {
+        Input::Reset();
+        Input::SetScreenSize(1280, 720);
+    }
     const std::vector<TouchSample>& Frame() {
         Input::BeginFrame();
         return Input::touches();

@@ -5,9 +5,21 @@
 
 namespace tovek::ui {
 
-/// The screen (window or offscreen picture) in pixels.
+/// The screen in pixels, or the picture being drawn while a `TargetScope` lives.
 Vec2 ScreenSize();
-/// A world point on the screen through the main camera, pixels, y up.
+/// A world point on the screen (or the picture) through the main camera, pixels, y up.
 Vec2 WorldToScreen(Vec3 world);
+
+/// Lays the UI out for a picture of another size (an offscreen render) while it lives.
+class TargetScope {
+public:
+    TargetScope(int width, int height);
+    ~TargetScope();
+    TargetScope(const TargetScope&) = delete;
+    TargetScope& operator=(const TargetScope&) = delete;
+
+private:
+    Vec2 saved_;
+};
 
 }  // namespace tovek::ui

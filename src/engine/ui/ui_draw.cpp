@@ -1,0 +1,141 @@
+// Drawing the UI into the renderer's overlay: every enabled canvas in order, each object's widgets
+// in component order, parents under their children.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/render/draw.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/internal/screen_map.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/ui_system.h"
+
+namespace tovek {
+namespace {
+
+Align ToAlign(TextAlignment a) {
+    switch (a) {
+    case TextAlignment::UpperLeft: return Align::TopLeft;
+    case TextAlignment::UpperCenter: return Align::Top;
+    case TextAlignment::UpperRight: return Align::TopRight;
+    case TextAlignment::MiddleLeft: return Align::Left;
+    case TextAlignment::MiddleCenter: return Align::Center;
+    case TextAlignment::MiddleRight: return Align::Right;
+    case TextAlignment::LowerLeft: return Align::BottomLeft;
+    case TextAlignment::LowerCenter: return Align::Bottom;
+    case TextAlignment::LowerRight: return Align::BottomRight;
+    }
+    return Align::Center;
+}
+
+Vec2 AnchorPoint(const Rect& r, Align a) {
+    const int i = static_cast<int>(a);
+    const float fx = (i % 3) * 0.5f, fy = (i / 3) * 0.5f;
+    return {r.x + r.width * fx, r.y + r.height * fy};
+}
+
+/// Text with a thin dark rim, so light type stays readable over any part of the stage.
+void DrawLabel(Canvas2D& canvas, std::string_view text, Vec2 at, float px, Color color, Align align, bool bold,
+               bool outline) {
+    const FontWeight weight = bold ? FontWeight::Bold : FontWeight::Regular;
+    if (outline && color.a > 0.f) {
+        const float o = std::max(1.f, std::round(px / 24.f));
+        const Color rim{0.f, 0.f, 0.f, color.a * 0.75f};
+        for (Vec2 d : {Vec2{-o, 0}, Vec2{o, 0}, Vec2{0, -o}, Vec2{0, o}})
+            canvas.Text(text, at + d, px, rim, align, weight);
+    }
+    canvas.Text(text, at, px, color, align, weight);
+}
+
+float Luminance(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+
+void DrawShape(Canvas2D& canvas, const Rect& r, Image::Shape shape, float radiusPx, Color color) {
+    switch (shape) {
+    case Image::Shape::Rect: canvas.FillRect(r, color); return;
+    case Image::Shape::Rounded: canvas.FillRoundedRect(r, radiusPx, color); return;
+    case Image::Shape::Circle:
+        canvas.FillCircle({r.x + r.width * 0.5f, r.y + r.height * 0.5f}, std::min(r.width, r.height) * 0.5f, color);
+        return;
+    }
+}
+
+struct DrawPass {
+    Canvas2D& canvas;
+    const Canvas* root;
+    float scale;
+
+    void Image(const tovek::Image& im, const Rect& r, const Button* button) {
+        Color c = im.color;
+        // A button tints its image by state, as a pressed key darkens.
+        if (button) {
+            if (!button->interactable) c = c * Color{0.55f, 0.55f, 0.55f, 0.6f};
+            else if (button->pressed()) c = c * Color{0.78f, 0.78f, 0.78f, 1.f};
+        }
+        DrawShape(canvas, r, im.shape, im.cornerRadius * scale, c);
+        if (!im.sprite.empty()) {
+            // Stand-in art: the sprite's name on its shape, in whichever of black or white reads better.
+            const Color ink = Luminance(c) > 0.55f ? Color{0.05f, 0.05f, 0.08f, c.a} : Color{1.f, 1.f, 1.f, c.a};
+            const float px = std::clamp(std::min(r.height * 0.28f, r.width * 1.6f / std::max<size_t>(im.sprite.size(), 1)),
+                                        6.f, 200.f);
+            canvas.Text(im.sprite, {r.x + r.width * 0.5f, r.y + r.height * 0.5f}, px, ink, Align::Center,
+                        FontWeight::Bold);
+        }
+    }
+
+    void Slider(const tovek::Slider& s, const Rect& r) {
+        const float radius = std::min(r.width, r.height) * 0.5f;
+        canvas.FillRoundedRect(r, radius, s.backgroundColor);
+        const Rect fill = s.FillRect(r);
+        if (fill.width > 0.5f && fill.height > 0.5f)
+            canvas.FillRoundedRect(fill, std::min(radius, std::min(fill.width, fill.height) * 0.5f), s.fillColor);
+    }
+
+    void Button(const tovek::Button& b, const Rect& r, bool hasImage) {
+        if (!hasImage) canvas.FillRoundedRect(r, std::min(r.height * 0.3f, 18.f * scale), b.CurrentColor());
+        if (b.label.empty()) return;
+        Color ink = b.labelColor;
+        if (!b.interactable) ink = ink * Color{0.7f, 0.7f, 0.7f, 0.6f};
+        DrawLabel(canvas, b.label, {r.x + r.width * 0.5f, r.y + r.height * 0.5f}, b.fontSize * scale, ink,
+                  Align::Center, true, false);
+    }
+
+    void Text(const tovek::Text& t, const Rect& r) {
+        if (t.text.empty()) return;
+        const Align a = ToAlign(t.alignment);
+        DrawLabel(canvas, t.text, AnchorPoint(r, a), t.fontSize * scale, t.color, a, t.bold, t.outline);
+    }
+
+    void Walk(const Object& o) {
+        if (!o.activeSelf()) return;
+        if (const Canvas* c = o.GetComponent<Canvas>(); c && c != root) return;
+        const Rect r = UiLayout::ScreenRect(o);
+        const tovek::Button* button = o.GetComponent<tovek::Button>();
+        if (button && !button->IsActiveAndEnabled()) button = nullptr;
+        bool hasImage = false;
+        for (const auto& comp : o.components())
+            if (auto* im = dynamic_cast<const tovek::Image*>(comp.get()); im && im->IsActiveAndEnabled()) hasImage = true;
+        for (const auto& comp : o.components()) {
+            const Component* c = comp.get();
+            if (!c->IsActiveAndEnabled()) continue;
+            if (auto* im = dynamic_cast<const tovek::Image*>(c)) Image(*im, r, button);
+            else if (auto* s = dynamic_cast<const tovek::Slider*>(c)) Slider(*s, r);
+            else if (auto* b = dynamic_cast<const tovek::Button*>(c)) Button(*b, r, hasImage);
+            else if (auto* t = dynamic_cast<const tovek::Text*>(c)) Text(*t, r);
+        }
+        for (const Object* child : o.children()) Walk(*child);
+    }
+};
+
+}  // namespace
+
+void UiSystem::Draw(Canvas2D& canvas) {
+    ui::TargetScope target(canvas.width(), canvas.height());
+    for (const Canvas* c : canvases()) {
+        if (!c->IsActiveAndEnabled()) continue;
+        DrawPass pass{canvas, c, c->ScaleFactor()};
+        pass.Walk(c->object());
+    }
+}
+
+}  // namespace tovek
