@@ -23,7 +23,8 @@ std::vector<std::string> HookLabels() {
 }
 
 TOVEK_DEFINE_STATE_HOOK(RecordingHook, "RecordingHook") {
-    fields.Field("label", &RecordingHook::label).Field("throwOnEnter", &RecordingHook::throwOnEnter);
+    fields.Field("label", &RecordingHook::label).Field("throwOnEnter", &RecordingHook::throwOnEnter)
+        .Field("target", &RecordingHook::target);
 }
 
 void RecordingHook::onAnimStateEnter(Animator& a, const AnimatorStateInfo& info, int layer) {

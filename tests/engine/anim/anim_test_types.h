@@ -44,6 +44,7 @@ class RecordingHook : public StateMachineBehaviour {
     TOVEK_STATE_HOOK(RecordingHook, StateMachineBehaviour)
     std::string label;
     bool throwOnEnter = false;
+    Ref<Object> target;  ///< a path from the animator's object
 
     void onAnimStateEnter(Animator& a, const AnimatorStateInfo& info, int layer) override;
     void onAnimStateUpdate(Animator& a, const AnimatorStateInfo& info, int layer) override;

@@ -122,6 +122,25 @@ TEST_F(AnimatorTest, FirstEvaluationOnlyEntersAndEachStateGetsItsOwnHookInstance
     EXPECT_TRUE(anim->HooksOf("Base Layer.Aim").empty());
 }
 
+TEST_F(AnimatorTest, HookSettingsResolveObjectPathsFromTheAnimatorsObject) {
+    Animator* a = fighter->AddComponent<Animator>();
+    a->controller = "animators/test_hook_ref.json";
+    LogCapture log;
+    a->Rebind();
+    auto* hook = dynamic_cast<RecordingHook*>(a->HooksOf("Base Layer.Idle").at(0));
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(hook->target.Get(), jab);
+    EXPECT_EQ(hook->label, "with target");
+    EXPECT_TRUE(log.Messages().empty());
+
+    // The same controller on an object without that child: the setting names its place.
+    Animator* bare = world.CreateObject("Bare")->AddComponent<Animator>();
+    bare->controller = "animators/test_hook_ref.json";
+    bare->Rebind();
+    EXPECT_TRUE(log.Contains("animators/test_hook_ref.json: layers[0].states[0].hooks[0]: no object at path \"Hitboxes/Jab\"",
+                             LogLevel::Error));
+}
+
 TEST_F(AnimatorTest, AnyStateTransitionInterruptsAndDoesNotReenterItself) {
     anim->SetBool("weak_attack", true);
     Eval(0.02f);
