@@ -3,13 +3,18 @@
 #include <algorithm>
 
 #include "engine/input/input.h"
+#include "engine/render/render_system.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 
 namespace tovek {
 
-UiSystem::UiSystem(World& world) : world_(world) {}
-UiSystem::~UiSystem() = default;
+UiSystem::UiSystem(World& world) : world_(world) {
+    // Made first if need be, so the render module outlives this one (modules go in reverse order).
+    render_ = &world.GetModule<RenderSystem>();
+    overlayId_ = render_->AddOverlay([this](Canvas2D& canvas) { Draw(canvas); }, kOverlayOrder);
+}
+UiSystem::~UiSystem() { render_->RemoveOverlay(overlayId_); }
 
 void UiSystem::Register(Canvas* canvas) {
     if (std::find(canvases_.begin(), canvases_.end(), canvas) != canvases_.end()) return;

@@ -13,6 +13,7 @@ namespace tovek {
 class Button;
 class Canvas;
 class Canvas2D;
+class RenderSystem;
 
 class UiSystem : public WorldSystem {
 public:
@@ -40,7 +41,12 @@ public:
 private:
     void HandleSample(int32_t fingerId, int phase, Vec2 position);
 
+    /// Overlays of lower order draw first; the UI goes over debug overlays of order 0.
+    static constexpr int kOverlayOrder = 100;
+
     World& world_;
+    RenderSystem* render_ = nullptr;
+    int overlayId_ = 0;
     std::vector<Canvas*> canvases_;
     bool sortDirty_ = false;
     int64_t lastInputFrame_ = -1;

@@ -1,0 +1,136 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/render/camera.h"
+#include "engine/render/draw.h"
+#include "engine/render/offscreen.h"
+#include "engine/render/render_system.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/ui_system.h"
+#include "support/world_fixture.h"
+
+namespace tovek {
+namespace {
+
+/// Draws the world's picture at a quarter of the reference size and reads pixels back (y up).
+class UiDrawTest : public testing::WorldTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(target.ok()) << target.error();
+        root = world.CreateObject("Canvas");
+        root->AddComponent<Canvas>();
+    }
+    Object* MakeRect(const char* name, Vec2 anchorMin, Vec2 anchorMax, Vec2 size, Object* parent = nullptr) {
+        Object* o = world.CreateObject(name, parent ? parent : root);
+        auto* rt = o->AddComponent<RectTransform>();
+        rt->anchorMin = anchorMin;
+        rt->anchorMax = anchorMax;
+        rt->sizeDelta = size;
+        return o;
+    }
+    void Render() {
+        world.GetModule<RenderSystem>().Render(target.canvas());
+        ASSERT_TRUE(target.ReadPixels(pixels));
+    }
+    /// Pixel at (x, y) from the bottom-left, as 0..255 channels.
+    std::array<int, 4> At(int x, int y) const {
+        size_t i = (static_cast<size_t>(target.height() - 1 - y) * target.width() + x) * 4;
+        return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+    }
+    OffscreenTarget target{320, 180};
+    std::vector<uint8_t> pixels;
+    Object* root = nullptr;
+};
+
+TEST_F(UiDrawTest, ASliderFillsItsValueAndHidesWithItsObject) {
+    // Full width, 160 reference pixels (40 on this picture) high, at the bottom.
+    Object* o = MakeRect("Countdown", {0, 0}, {1, 0}, {0, 160});
+    o->GetComponent<RectTransform>()->pivot = {0.5f, 0.f};
+    auto* s = o->AddComponent<Slider>();
+    s->fillColor = {1, 0, 0, 1};
+    s->backgroundColor = {0, 0, 1, 1};
+    s->value = 0.25f;
+    Render();
+    auto fill = At(40, 20), rest = At(240, 20), above = At(160, 120);
+    EXPECT_GT(fill[0], 240);
+    EXPECT_LT(fill[2], 15);
+    EXPECT_GT(rest[2], 240);
+    EXPECT_LT(rest[0], 15);
+    EXPECT_LT(above[0] + above[1] + above[2], 10);
+
+    s->value = 0.75f;
+    Render();
+    EXPECT_GT(At(200, 20)[0], 240) << "the fill follows the value";
+
+    o->SetActive(false);
+    Render();
+    EXPECT_LT(At(40, 20)[0] + At(240, 20)[2], 10) << "an inactive slider is not drawn";
+}
+
+TEST_F(UiDrawTest, ImagesMultiplyTheirColourAndTextDraws) {
+    Object* badge = MakeRect("Badge", {0.25f, 0.5f}, {0.25f, 0.5f}, {200, 200});
+    auto* im = badge->AddComponent<Image>();
+    im->shape = Image::Shape::Circle;
+    im->color = {1.f, 0.5f, 0.f, 1.f};
+    Object* label = MakeRect("Label", {0.75f, 0.5f}, {0.75f, 0.5f}, {400, 200});
+    auto* t = label->AddComponent<Text>();
+    t->text = "Best of 3";
+    t->fontSize = 80.f;
+    t->color = Color::White();
+    Render();
+    auto centre = At(80, 90);
+    EXPECT_NEAR(centre[0], 255, 2);
+    EXPECT_NEAR(centre[1], 128, 3);
+    EXPECT_LT(At(80 + 24, 90 + 24)[0], 10) << "a circle leaves its box's corners empty";
+    int white = 0;
+    for (int y = 65; y < 115; ++y)
+        for (int x = 190; x < 290; ++x) white += At(x, y)[0] > 200 && At(x, y)[1] > 200 && At(x, y)[2] > 200;
+    EXPECT_GT(white, 40) << "the text shows";
+
+    im->MultiplyColor(0.6f);
+    t->MultiplyColor(0.6f);
+    Render();
+    centre = At(80, 90);
+    // 0.6 on every channel, alpha too: 255 * 0.6 * 0.6 over black for red.
+    EXPECT_NEAR(centre[0], 92, 4);
+    EXPECT_NEAR(centre[1], 46, 4);
+    int bright = 0;
+    for (int y = 65; y < 115; ++y)
+        for (int x = 190; x < 290; ++x) bright += At(x, y)[0] > 200;
+    EXPECT_EQ(bright, 0) << "the darkened text is darker";
+}
+
+TEST_F(UiDrawTest, AWorldCanvasFollowsItsObjectThroughTheCamera) {
+    Object* cam = world.CreateObject("Main Camera");
+    cam->tag = "MainCamera";
+    cam->local.position = {0.f, 0.f, -10.f};
+    auto* camera = cam->AddComponent<Camera>();
+    camera->orthographicSize = 4.5f;  // 9 units high: 20 pixels a unit on this picture
+    camera->backgroundColor = Color::Black();
+
+    Object* badge = world.CreateObject("Badge");
+    auto* wc = badge->AddComponent<Canvas>();
+    wc->renderMode = Canvas::RenderMode::WorldSpace;
+    wc->referenceResolution = {100.f, 100.f};  // one world unit at 100 per unit
+    wc->pixelsPerUnit = 100.f;
+    badge->local.position = {2.f, 1.f, 0.f};
+    Object* dot = world.CreateObject("Dot", badge);
+    dot->AddComponent<Image>()->color = {0, 1, 0, 1};
+    Render();
+    // (2, 1) lies 40 px right of and 20 px above the centre (160, 90); the box is 20 px wide.
+    EXPECT_GT(At(200, 110)[1], 240);
+    EXPECT_GT(At(192, 102)[1], 240);
+    EXPECT_LT(At(186, 110)[1], 10);
+    // Outside drawing the layout is the screen's: 1280 x 720 shows 80 pixels a unit.
+    EXPECT_NEAR(wc->ScaleFactor(), 0.8f, 1e-4f);
+    badge->local.position = {-2.f, 1.f, 0.f};
+    Render();
+    EXPECT_LT(At(200, 110)[1], 10);
+    EXPECT_GT(At(120, 110)[1], 240);
+}
+
+}  // namespace
+}  // namespace tovek
