@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/physics/internal/body_generation.h"
 #include "engine/physics/physics2d.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/object.h"
@@ -47,6 +48,10 @@ TOVEK_DEFINE_COMPONENT(Rigidbody2D, "Rigidbody2D") {
                 })
         .Field("simulated", &Rigidbody2D::simulated);
 }
+
+Rigidbody2D::Rigidbody2D() { ++physics::BodyGeneration(); }
+
+Rigidbody2D::~Rigidbody2D() { ++physics::BodyGeneration(); }
 
 Vec2 Rigidbody2D::position() const { return object().position().xy(); }
 

@@ -58,6 +58,9 @@ struct ContactFilter2D {
 class Rigidbody2D : public Component {
     TOVEK_COMPONENT(Rigidbody2D, Component)
 
+    Rigidbody2D();
+    ~Rigidbody2D() override;
+
     enum class BodyType { Dynamic, Kinematic, Static };
     BodyType bodyType = BodyType::Kinematic;
     /// A body that is not simulated takes part in no query, cast or trigger contact.

@@ -13,6 +13,7 @@
 
 #include "engine/core/log.h"
 #include "engine/io/project_settings.h"
+#include "engine/physics/internal/body_generation.h"
 #include "engine/physics/internal/geometry2d.h"
 #include "engine/scene/layers.h"
 
@@ -107,6 +108,11 @@ struct Physics2D::Impl {
         bool warnedNonFinite = false;
         Rigidbody2D* body = nullptr;
         const void* bodyKey = nullptr;  ///< colliders sharing it never meet: the body, or the object
+        // The body lookup walks the hierarchy and casts types; it is redone only when a body was
+        // made or freed, the chain of parents changed, or the found body was destroyed.
+        Ref<Rigidbody2D> bodyRef;
+        uint64_t bodyGeneration = ~0ull;
+        uintptr_t parentChain = 0;
     };
     struct Hit {
         RaycastHit2D hit;
@@ -152,7 +158,15 @@ struct Physics2D::Impl {
         e.shape = ComputeShape(c);
         e.layer = c.object().layer;
         e.trigger = c.isTrigger;
-        e.body = c.attachedRigidbody();
+        uintptr_t chain = 0;
+        for (const Object* o = c.object().parent(); o; o = o->parent())
+            chain = chain * 1000003u ^ reinterpret_cast<uintptr_t>(o);
+        if (e.bodyGeneration != physics::BodyGeneration() || e.parentChain != chain || (e.body && !e.bodyRef)) {
+            e.body = c.attachedRigidbody();
+            e.bodyRef = e.body;
+            e.bodyGeneration = physics::BodyGeneration();
+            e.parentChain = chain;
+        }
         e.bodyKey = e.body ? static_cast<const void*>(e.body) : static_cast<const void*>(&c.object());
         bool finite = Finite(e.shape);
         e.live = finite && (!e.body || e.body->simulated);
@@ -329,8 +343,9 @@ int Physics2D::OverlapCollider(const Collider2D& c, const ContactFilter2D& filte
     for (int j : m.candidates) {
         const Impl::Entry& other = m.entries[j];
         if (!other.live || other.bodyKey == self.bodyKey || !Impl::Accepts(filter, other)) continue;
+        if (!physics::ShapesMeet(self.shape, other.shape, true)) continue;
         double d = physics::ShapeDistance(self.shape, other.shape).distance;
-        if (d <= 0) m.found.push_back({other.collider, d, other.id});
+        m.found.push_back({other.collider, d, other.id});
     }
     std::sort(m.found.begin(), m.found.end(), [](const Impl::Found& x, const Impl::Found& y) {
         return x.distance != y.distance ? x.distance < y.distance : x.id < y.id;
@@ -378,7 +393,7 @@ void Physics2D::PostFixedStep(World&) {
             // Two triggers find each other; the one with the lower id records the pair.
             if (other.trigger && other.id < trigger.id) continue;
             if (trigger.layer < 0 || trigger.layer >= 32 || !InMask(other.layer, m.matrix[trigger.layer])) continue;
-            if (physics::ShapeDistance(trigger.shape, other.shape).distance >= 0) continue;
+            if (!physics::ShapesMeet(trigger.shape, other.shape, false)) continue;
             Impl::Pair p;
             p.key = PairKey(trigger.id, other.id);
             bool triggerFirst = trigger.id < other.id;

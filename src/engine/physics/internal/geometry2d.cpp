@@ -329,16 +329,31 @@ DistanceResult ShapeDistance(const Shape& a, const Shape& b) {
     return r;
 }
 
+bool ShapesMeet(const Shape& a, const Shape& b, bool countTouching) {
+    if (a.kind != Shape::Kind::Box || b.kind != Shape::Kind::Box) {
+        double d = ShapeDistance(a, b).distance;
+        return countTouching ? d <= 0 : d < 0;
+    }
+    const DVec axes[4] = {a.axis[0], a.axis[1], b.axis[0], b.axis[1]};
+    for (DVec n : axes) {
+        Interval ia = Project(a, n), ib = Project(b, n);
+        double pos = ia.hi - ib.lo, neg = ib.hi - ia.lo;
+        if (countTouching ? (pos < 0 || neg < 0) : (pos <= 0 || neg <= 0)) return false;
+    }
+    return true;
+}
+
 CastResult ShapeCast(const Shape& a, DVec dir, double maxDistance, const Shape& b) {
     CastResult out;
-    DistanceResult start = ShapeDistance(a, b);
-    if (start.distance <= 0) {
+    if (ShapesMeet(a, b, true)) {
+        DistanceResult start = ShapeDistance(a, b);
         out.hit = true;
         out.distance = 0;
         out.normal = -start.normal;
         out.point = start.pointB;
         return out;
     }
+
     if (!(maxDistance > 0) || Dot(dir, dir) < kTiny) return out;
 
     using K = Shape::Kind;

@@ -45,6 +45,9 @@ struct DistanceResult {
 /// Signed distance between two shapes; for overlapping shapes the minimum translation of b.
 DistanceResult ShapeDistance(const Shape& a, const Shape& b);
 
+/// Whether the shapes overlap (or, with `countTouching`, touch or overlap); cheaper than the distance.
+bool ShapesMeet(const Shape& a, const Shape& b, bool countTouching);
+
 struct CastResult {
     bool hit = false;
     double distance = 0.0;
