@@ -131,7 +131,9 @@ TOVEK_DEFINE_COMPONENT(AudioSource, "AudioSource") {
         .Animated("volume", &AudioSource::volume)
         .Field("loop", &AudioSource::loop)
         .Field("playOnStart", &AudioSource::playOnStart)
-        .Field("time", &AudioSource::time);
+        .Field("time", &AudioSource::time)
+        .Method("Play", &AudioSource::Play)
+        .Method("Stop", &AudioSource::Stop);
 }
 
 void AudioSource::onStart() {

@@ -84,11 +84,13 @@ struct DrawPass {
     }
 
     void Slider(const tovek::Slider& s, const Rect& r) {
-        const float radius = std::min(r.width, r.height) * 0.5f;
+        // Just under a half-height pill: with the radius at exactly half, the corner arcs meet in
+        // repeated points, and translucent fills show seams there.
+        const float radius = std::min(r.width, r.height) * 0.45f;
         canvas.FillRoundedRect(r, radius, s.backgroundColor);
         const Rect fill = s.FillRect(r);
         if (fill.width > 0.5f && fill.height > 0.5f)
-            canvas.FillRoundedRect(fill, std::min(radius, std::min(fill.width, fill.height) * 0.5f), s.fillColor);
+            canvas.FillRoundedRect(fill, std::min(radius, std::min(fill.width, fill.height) * 0.45f), s.fillColor);
     }
 
     void Button(const tovek::Button& b, const Rect& r, bool hasImage) {
