@@ -127,7 +127,7 @@ void Input::HandleEvent(const SDL_Event& ev) {
         if (ev.tfinger.touchId == SDL_MOUSE_TOUCHID) return;
         r.kind = ev.type == SDL_FINGERDOWN ? RawKind::Down : ev.type == SDL_FINGERUP ? RawKind::Up : RawKind::Move;
         r.device = static_cast<int64_t>(ev.tfinger.fingerId);
-        if (r.device == kMouseDevice) r.device = kMouseDevice + 1;
+        if (r.device == kMouseDevice) r.device = kMouseDevice + 1;  // keep the mouse's key its own
         r.normalised = true;
         r.x = ev.tfinger.x;
         r.y = ev.tfinger.y;

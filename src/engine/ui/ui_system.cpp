@@ -9,7 +9,7 @@
 
 namespace tovek {
 
-UiSystem::UiSystem(World& world) : world_(world) {
+UiSystem::UiSystem(World& world) {
     // Made first if need be, so the render module outlives this one (modules go in reverse order).
     render_ = &world.GetModule<RenderSystem>();
     overlayId_ = render_->AddOverlay([this](Canvas2D& canvas) { Draw(canvas); }, kOverlayOrder);
@@ -17,9 +17,16 @@ UiSystem::UiSystem(World& world) : world_(world) {
 UiSystem::~UiSystem() { render_->RemoveOverlay(overlayId_); }
 
 void UiSystem::Register(Canvas* canvas) {
-    if (std::find(canvases_.begin(), canvases_.end(), canvas) != canvases_.end()) return;
-    canvases_.push_back(canvas);
-    sortDirty_ = true;
+    if (std::find(canvases_.begin(), canvases_.end(), canvas) == canvases_.end()) canvases_.push_back(canvas);
+}
+
+const std::vector<Canvas*>& UiSystem::canvases() const {
+    // Orders may change while the game runs. An insertion sort is stable (equal orders keep the
+    // order in which the canvases came up), allocates nothing, and is linear on a sorted list.
+    for (size_t i = 1; i < canvases_.size(); ++i)
+        for (size_t j = i; j > 0 && canvases_[j - 1]->sortingOrder > canvases_[j]->sortingOrder; --j)
+            std::swap(canvases_[j - 1], canvases_[j]);
+    return canvases_;
 }
 
 void UiSystem::Unregister(Canvas* canvas) {
@@ -28,16 +35,6 @@ void UiSystem::Unregister(Canvas* canvas) {
 
 void UiSystem::OnObjectFreed(Object& object) {
     std::erase_if(canvases_, [&](Canvas* c) { return &c->object() == &object; });
-}
-
-const std::vector<Canvas*>& UiSystem::canvases() {
-    if (sortDirty_) {
-        // Stable: equal orders keep the order in which the canvases came up, which is scene order.
-        std::stable_sort(canvases_.begin(), canvases_.end(),
-                         [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
-        sortDirty_ = false;
-    }
-    return canvases_;
 }
 
 namespace {
@@ -54,9 +51,7 @@ void HitWalk(const Object& o, const Canvas* root, Vec2 p, Button*& best) {
 }  // namespace
 
 Button* UiSystem::HitTest(Vec2 screenPx) const {
-    // canvases() sorts lazily; hit testing reads the same order without changing anything.
-    std::vector<Canvas*>& list = const_cast<UiSystem*>(this)->canvases_;
-    if (sortDirty_) const_cast<UiSystem*>(this)->canvases();
+    const std::vector<Canvas*>& list = canvases();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         const Canvas* c = *it;
         if (!c->IsActiveAndEnabled()) continue;

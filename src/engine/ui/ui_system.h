@@ -32,8 +32,8 @@ public:
     void Animate(World& world) override;
     void OnObjectFreed(Object& object) override;
 
-    /// The enabled canvases, in draw order (sorting order, then scene order).
-    const std::vector<Canvas*>& canvases();
+    /// The enabled canvases, in draw order: sorting order, then the order in which they came up.
+    const std::vector<Canvas*>& canvases() const;
 
     void Register(Canvas* canvas);
     void Unregister(Canvas* canvas);
@@ -44,11 +44,9 @@ private:
     /// Overlays of lower order draw first; the UI goes over debug overlays of order 0.
     static constexpr int kOverlayOrder = 100;
 
-    World& world_;
     RenderSystem* render_ = nullptr;
     int overlayId_ = 0;
-    std::vector<Canvas*> canvases_;
-    bool sortDirty_ = false;
+    mutable std::vector<Canvas*> canvases_;
     int64_t lastInputFrame_ = -1;
     struct Press {
         int32_t fingerId;

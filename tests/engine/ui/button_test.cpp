@@ -164,8 +164,12 @@ TEST_F(ButtonTest, HitTestFindsTheTopmostPressableButton) {
     EXPECT_EQ(ui.HitTest({700, 360}), over);
     EXPECT_EQ(ui.HitTest({560, 360}), button);
     Object* top = world.CreateObject("TopCanvas");
-    top->AddComponent<Canvas>()->sortingOrder = 5;
+    Canvas* topCanvas = top->AddComponent<Canvas>();
     Button* popup = MakeButton(top, "Popup", {0, 0}, {1000, 600});
+    EXPECT_EQ(ui.HitTest({560, 360}), popup) << "equal orders: the later canvas is on top";
+    topCanvas->sortingOrder = -1;
+    EXPECT_EQ(ui.HitTest({560, 360}), button) << "orders are read as the game runs";
+    topCanvas->sortingOrder = 5;
     EXPECT_EQ(ui.HitTest({560, 360}), popup);
     top->SetActive(false);
     EXPECT_EQ(ui.HitTest({560, 360}), button);
