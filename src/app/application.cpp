@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "engine/core/log.h"
+#include "engine/input/input.h"
 #include "engine/core/random.h"
 #include "engine/io/assets.h"
 #include "engine/io/project_settings.h"
@@ -48,6 +49,7 @@ int Application::Run() {
     const float frameDelta = 1.f / static_cast<float>(options_.fps);
     while (!ShouldStop()) {
         int64_t frame = world_.clock().FrameCount();
+        Input::BeginFrame();
         for (auto& fn : beforeFrame) fn(frame);
         world_.RunFrame(frameDelta);
         for (auto& fn : afterFrame) fn(frame);

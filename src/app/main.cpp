@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "app/application.h"
+#include "app/game_tools.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -15,5 +16,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     tovek::app::Application app(std::move(*options));
+    tovek::app::GameTools tools;
+    if (!tools.Install(app, error)) {
+        std::cerr << "tovek: " << error << "\n";
+        return 1;
+    }
     return app.Run();
 }
