@@ -454,7 +454,9 @@ void Physics2D::CollectDebugShapes(std::vector<DebugShape>& out) const {
 ColliderDistance2D Collider2D::Distance(const Collider2D& other) const {
     ColliderDistance2D out;
     if (!physics_ || !other.physics_) return out;
-    physics::DistanceResult r = physics::ShapeDistance(ComputeShape(*this), ComputeShape(other));
+    Shape a = ComputeShape(*this), b = ComputeShape(other);
+    if (!Finite(a) || !Finite(b)) return out;
+    physics::DistanceResult r = physics::ShapeDistance(a, b);
     out.distance = static_cast<float>(r.distance);
     out.normal = ToF(r.normal);
     out.pointA = ToF(r.pointA);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/log.h"
 #include "engine/physics/physics_fixture.h"
 
 namespace tovek::testing {
@@ -279,6 +280,29 @@ TEST_F(PhysicsTest, BadCastArgumentsReturnNothingOrOnlyContacts) {
     ASSERT_EQ(n, 1);
     EXPECT_NEAR(hits[0].distance, 2.f, kTol);
     EXPECT_EQ(hits[0].fraction, 0.f);
+}
+
+}  // namespace
+}  // namespace tovek::testing
+
+namespace tovek::testing {
+namespace {
+
+TEST_F(PhysicsTest, AColliderAtANonFinitePlaceIsLeftOutWithOneWarning) {
+    auto* caster = Box("caster", {0, 0}, {1, 1});
+    auto* lost = Box("lost", {3, 0}, {1, 4});
+    Box("wall", {5, 0}, {1, 4});
+    LogCapture capture;
+    lost->object().local.position.x = std::nanf("");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, 10.f), 1);
+        EXPECT_NEAR(hits[0].distance, 4.f, 1e-5f);
+    }
+    EXPECT_EQ(capture.Count(LogLevel::Warning), 1);
+    EXPECT_TRUE(capture.ContainsSubstring("lost"));
+    EXPECT_FALSE(caster->Distance(*lost).isValid);
+    lost->object().local.position.x = 3.f;
+    EXPECT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, 10.f), 2);
 }
 
 }  // namespace
