@@ -13,8 +13,11 @@ struct TriggerLog : Component {
     std::vector<std::string> entered;  ///< names of the other colliders' objects
     std::vector<int64_t> steps;
     std::function<void(Collider2D&)> then;
+    /// Outlives the component, for tests whose objects are destroyed.
+    std::vector<std::string>* sink = nullptr;
     void onTriggerEnter(Collider2D& other) override {
         entered.push_back(other.object().name());
+        if (sink) sink->push_back(object().name() + "<-" + other.object().name());
         steps.push_back(world().clock().StepCount());
         if (then) then(other);
     }
@@ -173,36 +176,37 @@ TEST_F(Triggers, OnlyEnabledComponentsAreTold) {
 }
 
 TEST_F(Triggers, ACollidersDestroyedByACallbackEndsOnlyItsOwnReports) {
+    std::vector<std::string> told;
     auto* zone = Box("zone", {0, 0}, {4, 4}, "Boundary", true);
     TriggerLog* zoneLog = Watch(zone);
     TriggerLog* laterZoneLog = Watch(zone);
+    laterZoneLog->sink = &told;
     auto* first = Box("first", {-1, 0}, {0.5f, 0.5f}, "Arrow", true);
     auto* second = Box("second", {1, 0}, {0.5f, 0.5f}, "Player");
-    TriggerLog* firstLog = Watch(first);
-    TriggerLog* secondLog = Watch(second);
+    Watch(first)->sink = &told;
+    Watch(second)->sink = &told;
     // The blast zone removes whatever enters it, as the match does with a flying arrow.
     zoneLog->then = [this](Collider2D& other) { world.Destroy(&other.object()); };
     Steps(1);
     EXPECT_EQ(zoneLog->entered, (std::vector<std::string>{"first", "second"}));
-    // Nobody is handed a collider that is already destroyed.
-    EXPECT_TRUE(laterZoneLog->entered.empty());
-    EXPECT_TRUE(firstLog->entered.empty());
-    EXPECT_TRUE(secondLog->entered.empty());
+    // Nobody is handed a collider that is already destroyed, nor told by one.
+    EXPECT_TRUE(told.empty()) << told.front();
     EXPECT_EQ(world.GetModule<Physics2D>().ColliderCount(), 1);
     Steps(2);
     EXPECT_EQ(zoneLog->entered.size(), 2u);
 }
 
 TEST_F(Triggers, ATriggerDestroyedByItsOwnCallbackStopsReporting) {
+    std::vector<std::string> told;
     auto* zone = Box("zone", {0, 0}, {4, 4}, "Boundary", true);
     TriggerLog* zoneLog = Watch(zone);
-    TriggerLog* secondLogOnZone = Watch(zone);
+    zoneLog->sink = &told;
+    Watch(zone)->sink = &told;
     auto* fighter = Box("fighter", {0, 0}, {1, 1}, "Player");
     TriggerLog* fighterLog = Watch(fighter);
     zoneLog->then = [this, zone](Collider2D&) { world.Destroy(&zone->object()); };
     Steps(2);
-    EXPECT_EQ(zoneLog->entered.size(), 1u);
-    EXPECT_TRUE(secondLogOnZone->entered.empty());
+    EXPECT_EQ(told, std::vector<std::string>{"zone<-fighter"});
     EXPECT_TRUE(fighterLog->entered.empty());
 }
 
