@@ -34,7 +34,9 @@ Options:
   --frames N             stop after N rendered frames
   --seconds S            stop after S seconds of game time
   --fps N                frames per second (default 60); headless frames last exactly 1/N s
-  --data-dir DIR         read assets from DIR instead of the built-in assets folder
+  --data-dir DIR         keep persistent data (CPU-level unlocks) in DIR
+                         (default: $XDG_DATA_HOME/tovek or ~/.local/share/tovek);
+                         set TOVEK_ASSETS to read content from another assets folder
   --log-level LEVEL      info, warning, error or off (default info)
   --width W, --height H  screen size in pixels (default 1280 x 720)
   --screenshot FILE      write a PNG of the screen to FILE

@@ -17,7 +17,7 @@ struct Options {
     int64_t frames = -1;   ///< stop after this many frames; -1: no limit
     double seconds = -1;   ///< stop after this much game time; -1: no limit
     int fps = 60;          ///< frames per second; headless runs step exactly 1/fps per frame
-    std::string dataDir;
+    std::string dataDir;  ///< the persistent data directory
     std::string logLevel = "info";
     int width = 1280;
     int height = 720;

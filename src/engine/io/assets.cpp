@@ -9,9 +9,23 @@
 namespace tovek {
 namespace {
 
+/// The folder of the running executable, or empty when the system does not say.
+std::filesystem::path ExecutableDir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe.parent_path();
+}
+
 std::filesystem::path& RootRef() {
     static std::filesystem::path root = [] {
+        // The environment wins; then assets installed beside the binary (or in its share folder);
+        // a binary in a build folder falls back to the source tree it was built from.
         if (const char* env = std::getenv("TOVEK_ASSETS"); env && *env) return std::filesystem::path(env);
+        const auto exeDir = ExecutableDir();
+        std::error_code ec;
+        for (const auto& candidate : {exeDir / "assets", exeDir / ".." / "share" / "tovek" / "assets"})
+            if (!exeDir.empty() && std::filesystem::is_regular_file(candidate / "scenes" / "scenes.json", ec))
+                return candidate;
         return std::filesystem::path(TOVEK_SOURCE_ASSETS);
     }();
     return root;
