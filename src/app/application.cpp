@@ -1,22 +1,41 @@
 #include "app/application.h"
 
+#include <SDL2/SDL.h>
+
+#include <iostream>
+#include <vector>
+
 #include "engine/core/log.h"
-#include "engine/input/input.h"
 #include "engine/core/random.h"
+#include "engine/input/input.h"
 #include "engine/io/assets.h"
+#include "engine/io/data_dir.h"
 #include "engine/io/project_settings.h"
+#include "engine/platform/event_pump.h"
+#include "engine/platform/window.h"
+#include "engine/render/png.h"
+#include "engine/render/render_system.h"
+#include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
 
 namespace tovek::app {
 
+namespace {
+constexpr const char* kWindowTitle = "Tovek";
+}
+
 Application::Application(Options options) : options_(std::move(options)) {}
 Application::~Application() = default;
+
+std::string Application::NoDisplayMessage(const std::string& sdlReason) {
+    return "tovek: no display available (SDL: " + sdlReason + "); run with --headless to play without a window";
+}
 
 bool Application::Setup() {
     LogLevel level = LogLevel::Info;
     Log::ParseLevel(options_.logLevel, level);
     Log::SetLevel(level);
-    if (!options_.dataDir.empty()) Assets::SetRoot(options_.dataDir);
+    if (!options_.dataDir.empty()) DataDir::Set(options_.dataDir);
     std::string error;
     if (!ProjectSettings::Load("settings/project.json", error)) {
         Log::Error("Cannot read the project settings: " + error);
@@ -24,6 +43,10 @@ bool Application::Setup() {
     }
     ProjectSettings::ApplyTo(world_);
     Random::Seed(options_.seed);
+    // Cameras and UI lay out against the screen before the first scene wakes.
+    Screen::SetSize(options_.width, options_.height);
+    Input::SetScreenSize(Screen::width(), Screen::height());
+    world_.GetModule<RenderSystem>().showColliders = options_.showHitboxes;
     SceneBuilder::InstallSceneLoader(world_);
     std::string scene = options_.scene;
     if (scene.empty()) {
@@ -44,19 +67,145 @@ bool Application::ShouldStop() const {
     return false;
 }
 
+bool Application::StopsAfterThisFrame() const {
+    if (world_.QuitRequested()) return true;
+    if (options_.frames >= 0 && world_.clock().FrameCount() + 1 >= options_.frames) return true;
+    if (options_.seconds >= 0 && world_.clock().NowPrecise() + 1e-9 >= options_.seconds) return true;
+    return false;
+}
+
 int Application::Run() {
-    if (!Setup()) return 1;
+    if (options_.headless) {
+        if (!Setup()) return 1;
+        return RunHeadless();
+    }
+    // Ask for the display first: without one there is nothing to play on, and loading the scene
+    // would only delay the message.
+    std::string reason;
+    if (!Window::InitVideo(reason)) {
+        std::cerr << NoDisplayMessage(reason) << "\n";
+        return 1;
+    }
+    int status = 1;
+    if (Setup()) status = RunWindowed();
+    Window::QuitVideo();
+    return status;
+}
+
+bool Application::WriteScreenshot() {
+    screenshotTaken_ = true;
+    std::vector<uint8_t> rgba;
+    const int w = Screen::width(), h = Screen::height();
+    std::string error;
+    bool drawn;
+    if (window_) {
+        drawn = window_->ReadPixels(rgba, error);
+        if (!drawn) error = options_.screenshot + ": " + error;
+    } else {
+        drawn = RenderScreenToPixels(world_, w, h, rgba);
+        if (!drawn) error = options_.screenshot + ": the screen could not be rendered";
+    }
+    if (drawn && WritePng(options_.screenshot, w, h, rgba, error)) {
+        Log::Info("Screenshot written to " + options_.screenshot + " (" + std::to_string(w) + " x " +
+                  std::to_string(h) + ", game time " + std::to_string(world_.clock().NowPrecise()) + " s)");
+        return true;
+    }
+    std::cerr << "tovek: cannot write the screenshot: " << error << "\n";
+    screenshotFailed_ = true;
+    return false;
+}
+
+bool Application::MaybeScreenshot(bool endOfRun) {
+    if (options_.screenshot.empty() || screenshotTaken_) return true;
+    bool due;
+    if (options_.screenshotAt >= 0)
+        due = !endOfRun && world_.clock().NowPrecise() + 1e-9 >= options_.screenshotAt;
+    else
+        due = endOfRun;
+    return due ? WriteScreenshot() : true;
+}
+
+int Application::Finish(int status) {
+    world_.NotifyQuit();
+    if (screenshotFailed_) return 1;
+    if (!options_.screenshot.empty() && !screenshotTaken_) {
+        std::cerr << "tovek: no screenshot written: the run ended at " << world_.clock().NowPrecise()
+                  << " s of game time, before --screenshot-at " << options_.screenshotAt << "\n";
+        return 1;
+    }
+    return status;
+}
+
+int Application::RunHeadless() {
     const float frameDelta = 1.f / static_cast<float>(options_.fps);
     while (!ShouldStop()) {
         int64_t frame = world_.clock().FrameCount();
-        Input::BeginFrame();
+        Input::BeginFrame(Screen::width(), Screen::height());
         for (auto& fn : beforeFrame) fn(frame);
         world_.RunFrame(frameDelta);
         for (auto& fn : afterFrame) fn(frame);
+        // The end-of-run picture is the last frame as drawn, before its destructions.
+        if (!MaybeScreenshot(false)) break;
+        if (StopsAfterThisFrame() && !MaybeScreenshot(true)) break;
         world_.EndOfFrame();
     }
-    world_.NotifyQuit();
-    return 0;
+    return Finish(0);
+}
+
+int Application::RunWindowed() {
+    Window window;
+    std::string error;
+    if (!window.Open(kWindowTitle, Screen::width(), Screen::height(), error)) {
+        std::cerr << "tovek: " << error << "\n";
+        return 1;
+    }
+    auto syncScreen = [&] {
+        Screen::SetSize(window.width(), window.height());
+        Input::SetScreenSize(window.width(), window.height());
+    };
+    syncScreen();
+    window_ = &window;
+    RenderSystem& render = world_.GetModule<RenderSystem>();
+    const double target = 1.0 / static_cast<double>(options_.fps);
+    const double ticks = static_cast<double>(SDL_GetPerformanceFrequency());
+    // The app layer may read the wall clock: it measures real frame time and paces the loop. The
+    // game sees only the resulting deltas.
+    uint64_t last = SDL_GetPerformanceCounter();
+    while (!ShouldStop()) {
+        FrameEvents events = EventPump::Poll([](const SDL_Event& e) { Input::HandleEvent(e); });
+        if (events.quit) {
+            world_.Quit();
+            break;
+        }
+        if (events.resized && window.RefreshSize()) syncScreen();
+        if (events.toggleColliders) render.showColliders = !render.showColliders;
+        if (events.reloadScene) world_.ReloadScene();
+
+        const uint64_t now = SDL_GetPerformanceCounter();
+        const float delta = static_cast<float>(static_cast<double>(now - last) / ticks);
+        last = now;
+
+        int64_t frame = world_.clock().FrameCount();
+        Input::BeginFrame(window.width(), window.height());
+        for (auto& fn : beforeFrame) fn(frame);
+        world_.RunFrame(delta);
+        for (auto& fn : afterFrame) fn(frame);
+
+        render.Render(window.canvas());
+        if (!MaybeScreenshot(false)) break;
+        if (StopsAfterThisFrame() && !MaybeScreenshot(true)) break;
+        window.Present();
+        world_.EndOfFrame();
+
+        if (!window.vsync()) {
+            const double spent = static_cast<double>(SDL_GetPerformanceCounter() - last) / ticks;
+            if (spent < target) SDL_Delay(static_cast<uint32_t>((target - spent) * 1000.0));
+        }
+    }
+    // Quit by the player: the window still holds the last frame.
+    window_ = nullptr;
+    if (!options_.screenshot.empty() && !screenshotTaken_ && options_.screenshotAt < 0) WriteScreenshot();
+    return Finish(0);
 }
 
 }  // namespace tovek::app

@@ -1,13 +1,20 @@
 // The executable's shell: reads the project settings, seeds the random source, loads the first scene
-// and runs the frame loop until a stop condition (frame or time limit, quit) is met.
+// and runs the frame loop until a stop condition (frame or time limit, quit) is met — in a window
+// at the real frame rate, or headless with frames of exactly 1/fps and pictures only when a
+// screenshot is due.
 #pragma once
 
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "app/options.h"
 #include "engine/scene/world.h"
+
+namespace tovek {
+class Window;
+}
 
 namespace tovek::app {
 
@@ -27,12 +34,29 @@ public:
     /// Called after each frame, before the end of frame frees objects.
     std::vector<std::function<void(int64_t frame)>> afterFrame;
 
+    /// The message printed when a window is wanted and no display can be reached.
+    static std::string NoDisplayMessage(const std::string& sdlReason);
+
 private:
     bool Setup();
     bool ShouldStop() const;
+    /// Whether the frame now being finished is the run's last (checked before its end of frame).
+    bool StopsAfterThisFrame() const;
+    int RunHeadless();
+    int RunWindowed();
+    /// After a frame: writes the screenshot if its time has come. False when writing failed.
+    bool MaybeScreenshot(bool endOfRun);
+    /// Writes the picture of the frame: read from the window when there is one, else rendered
+    /// offscreen at the screen size. False (with a message) on failure.
+    bool WriteScreenshot();
+    /// The end of a run: the screenshot that was asked for but never taken is an error.
+    int Finish(int status);
 
     Options options_;
     World world_;
+    Window* window_ = nullptr;  ///< while the windowed loop runs
+    bool screenshotTaken_ = false;
+    bool screenshotFailed_ = false;
 };
 
 }  // namespace tovek::app

@@ -6,6 +6,7 @@
 #include "engine/physics/physics2d.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
+#include "engine/render/offscreen.h"
 #include "engine/render/renderer.h"
 #include "engine/scene/layers.h"
 
@@ -52,6 +53,19 @@ int RenderSystem::AddOverlay(Overlay overlay, int order) {
 void RenderSystem::RemoveOverlay(int id) {
     overlays_.erase(std::remove_if(overlays_.begin(), overlays_.end(), [id](const OverlayEntry& e) { return e.id == id; }),
                     overlays_.end());
+}
+
+OffscreenTarget* RenderSystem::Offscreen(int width, int height, std::string& error) {
+    if (!offscreen_ || offscreen_->width() != width || offscreen_->height() != height) {
+        offscreen_.reset();
+        auto target = std::make_unique<OffscreenTarget>(width, height);
+        if (!target->ok()) {
+            error = target->error();
+            return nullptr;
+        }
+        offscreen_ = std::move(target);
+    }
+    return offscreen_.get();
 }
 
 void RenderSystem::Register(Camera* camera) { InsertBySceneOrder(cameras_, camera); }

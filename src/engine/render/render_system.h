@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/scene/world.h"
@@ -13,6 +15,7 @@ namespace tovek {
 
 class Camera;
 class Canvas2D;
+class OffscreenTarget;
 class Renderer2D;
 struct DebugShape;
 
@@ -36,6 +39,10 @@ public:
     /// Draws what one camera sees, filling `canvas` with the camera's viewport mapped onto it.
     /// `withOverlays` adds the UI on top.
     void RenderCamera(const Camera& camera, Canvas2D& canvas, bool withOverlays);
+
+    /// A reusable offscreen picture of that size (screenshots, agents' cameras), or null with
+    /// `error` set when none can be made.
+    OffscreenTarget* Offscreen(int width, int height, std::string& error);
 
     /// Enabled cameras and renderers, in scene order.
     const std::vector<Camera*>& cameras() const { return cameras_; }
@@ -71,6 +78,7 @@ private:
     std::vector<OverlayEntry> overlays_;
     std::vector<int> overlayIds_;
     int nextOverlayId_ = 1;
+    std::unique_ptr<OffscreenTarget> offscreen_;
     bool sortDirty_ = true;
     int64_t renderedFrames_ = 0;
 };

@@ -1,0 +1,121 @@
+#include "engine/platform/window.h"
+
+#include <SDL2/SDL.h>
+
+#include <string>
+
+#include "engine/core/log.h"
+#include "engine/render/draw.h"
+#include "engine/render/internal/draw_resources.h"
+
+namespace tovek {
+
+Window::Window() = default;
+Window::~Window() { Close(); }
+
+bool Window::InitVideo(std::string& reason) {
+    // Left to itself SDL falls back to its invisible drivers when no display is reachable, and
+    // the game would run in a window nobody can see. Unless the user names a driver, only real
+    // displays are tried.
+    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+    if (!chosen || !*chosen) {
+        std::string drivers;
+        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+            const std::string name = SDL_GetVideoDriver(i);
+            if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+            if (!drivers.empty()) drivers += ",";
+            drivers += name;
+        }
+        if (drivers.empty()) {
+            reason = "this build of SDL has no display driver";
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        reason = SDL_GetError();
+        if (reason.empty()) reason = "unknown error";
+        return false;
+    }
+    return true;
+}
+
+void Window::QuitVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
+
+bool Window::Open(const std::string& title, int width, int height, std::string& error) {
+    Close();
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    if (!window_) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, 160, 90);
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+        error = std::string("cannot draw into the window: ") + SDL_GetError();
+        Close();
+        return false;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    resources_ = std::make_shared<render_detail::DrawResources>(renderer_);
+    RefreshSize();
+    return true;
+}
+
+void Window::Close() {
+    canvas_.reset();
+    resources_.reset();
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    renderer_ = nullptr;
+    window_ = nullptr;
+    width_ = height_ = 0;
+}
+
+uint32_t Window::id() const { return window_ ? SDL_GetWindowID(window_) : 0; }
+
+bool Window::RefreshSize() {
+    if (!renderer_) return false;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) SDL_GetWindowSize(window_, &w, &h);
+    w = w < 1 ? 1 : w;
+    h = h < 1 ? 1 : h;
+    if (w == width_ && h == height_ && canvas_) return false;
+    width_ = w;
+    height_ = h;
+    canvas_ = std::make_unique<Canvas2D>(renderer_, width_, height_, resources_);
+    return true;
+}
+
+Canvas2D& Window::canvas() {
+    if (!canvas_) canvas_ = std::make_unique<Canvas2D>(renderer_, width_ < 1 ? 1 : width_, height_ < 1 ? 1 : height_,
+                                                       resources_);
+    return *canvas_;
+}
+
+bool Window::ReadPixels(std::vector<uint8_t>& rgba, std::string& error) {
+    rgba.clear();
+    if (!renderer_) {
+        error = "the window is closed";
+        return false;
+    }
+    rgba.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, rgba.data(), width_ * 4) != 0) {
+        error = std::string("cannot read the window's picture: ") + SDL_GetError();
+        rgba.clear();
+        return false;
+    }
+    return true;
+}
+
+void Window::Present() {
+    if (!renderer_) return;
+    SDL_RenderPresent(renderer_);
+    if (resources_) resources_->NextFrame();
+}
+
+}  // namespace tovek

@@ -1,0 +1,65 @@
+// The game's window: SDL video, a resizable window titled by the caller, a renderer (vsync where
+// the driver offers it, software as the fallback) and the canvas that draws into it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+struct SDL_Renderer;
+
+namespace tovek {
+
+class Canvas2D;
+
+namespace render_detail {
+class DrawResources;
+}
+
+class Window {
+public:
+    Window();
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    /// Starts SDL's video and events; false with SDL's reason when no display can be reached.
+    static bool InitVideo(std::string& reason);
+    /// Stops SDL's video (after every window is closed).
+    static void QuitVideo();
+
+    /// Opens a resizable window of width x height pixels; false with a reason.
+    bool Open(const std::string& title, int width, int height, std::string& error);
+    void Close();
+    bool isOpen() const { return window_ != nullptr; }
+    /// Whether presenting waits for the display's refresh (then the app need not sleep).
+    bool vsync() const { return vsync_; }
+    /// SDL's id of this window, to match window events.
+    uint32_t id() const;
+
+    /// The drawable size, pixels.
+    int width() const { return width_; }
+    int height() const { return height_; }
+    /// Reads the size again after a resize; true when it changed.
+    bool RefreshSize();
+
+    /// The canvas for this frame's picture (valid until the next resize).
+    Canvas2D& canvas();
+    /// Copies the frame drawn so far (before `Present`) as RGBA8, rows from the top down.
+    bool ReadPixels(std::vector<uint8_t>& rgba, std::string& error);
+    /// Shows the frame drawn since the last call.
+    void Present();
+
+private:
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    bool vsync_ = false;
+    int width_ = 0;
+    int height_ = 0;
+    std::shared_ptr<render_detail::DrawResources> resources_;
+    std::unique_ptr<Canvas2D> canvas_;
+};
+
+}  // namespace tovek

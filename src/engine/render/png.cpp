@@ -1,0 +1,176 @@
+#include "engine/render/png.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/core/log.h"
+#include "engine/render/camera.h"
+#include "engine/render/draw.h"
+#include "engine/render/offscreen.h"
+#include "engine/render/render_system.h"
+#include "engine/scene/object.h"
+#include "engine/scene/world.h"
+
+namespace tovek {
+
+namespace {
+
+bool CheckPixels(int width, int height, const std::vector<uint8_t>& rgba, std::string& error) {
+    if (width < 1 || height < 1) {
+        error = "picture size " + std::to_string(width) + " x " + std::to_string(height) + " is empty";
+        return false;
+    }
+    size_t need = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    if (rgba.size() != need) {
+        error = "picture of " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
+                std::to_string(need) + " bytes of RGBA, got " + std::to_string(rgba.size());
+        return false;
+    }
+    return true;
+}
+
+// A read-only surface over the caller's pixels; SDL never writes through it.
+SDL_Surface* WrapPixels(int width, int height, const std::vector<uint8_t>& rgba) {
+    return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()), width, height, 32, width * 4,
+                                              SDL_PIXELFORMAT_RGBA32);
+}
+
+// An SDL stream that appends whatever is written to a byte vector.
+struct VectorStream {
+    static size_t Write(SDL_RWops* ctx, const void* ptr, size_t size, size_t num) {
+        auto* out = static_cast<std::vector<uint8_t>*>(ctx->hidden.unknown.data1);
+        const auto* bytes = static_cast<const uint8_t*>(ptr);
+        size_t pos = static_cast<size_t>(reinterpret_cast<intptr_t>(ctx->hidden.unknown.data2));
+        size_t n = size * num;
+        if (out->size() < pos + n) out->resize(pos + n);
+        std::copy(bytes, bytes + n, out->begin() + static_cast<long>(pos));
+        ctx->hidden.unknown.data2 = reinterpret_cast<void*>(static_cast<intptr_t>(pos + n));
+        return num;
+    }
+    static Sint64 Seek(SDL_RWops* ctx, Sint64 offset, int whence) {
+        auto* out = static_cast<std::vector<uint8_t>*>(ctx->hidden.unknown.data1);
+        Sint64 pos = static_cast<Sint64>(reinterpret_cast<intptr_t>(ctx->hidden.unknown.data2));
+        Sint64 next = whence == RW_SEEK_SET ? offset : whence == RW_SEEK_CUR ? pos + offset
+                                                                             : static_cast<Sint64>(out->size()) + offset;
+        if (next < 0) return -1;
+        ctx->hidden.unknown.data2 = reinterpret_cast<void*>(static_cast<intptr_t>(next));
+        return next;
+    }
+    static Sint64 Size(SDL_RWops* ctx) {
+        return static_cast<Sint64>(static_cast<std::vector<uint8_t>*>(ctx->hidden.unknown.data1)->size());
+    }
+    static size_t Read(SDL_RWops*, void*, size_t, size_t) { return 0; }
+    static int Close(SDL_RWops* ctx) {
+        SDL_FreeRW(ctx);
+        return 0;
+    }
+};
+
+}  // namespace
+
+bool RenderCameraToPixels(Camera& camera, int width, int height, std::vector<uint8_t>& rgba) {
+    rgba.clear();
+    RenderSystem& rs = camera.world().GetModule<RenderSystem>();
+    std::string error;
+    OffscreenTarget* target = rs.Offscreen(width, height, error);
+    if (!target) {
+        Log::Error("cannot render camera '" + camera.name() + "': " + error, &camera.object());
+        return false;
+    }
+    rs.RenderCamera(camera, target->canvas(), false);
+    return target->ReadPixels(rgba);
+}
+
+bool RenderScreenToPixels(World& world, int width, int height, std::vector<uint8_t>& rgba) {
+    rgba.clear();
+    RenderSystem& rs = world.GetModule<RenderSystem>();
+    std::string error;
+    OffscreenTarget* target = rs.Offscreen(width, height, error);
+    if (!target) {
+        Log::Error("cannot render the screen: " + error);
+        return false;
+    }
+    rs.Render(target->canvas());
+    return target->ReadPixels(rgba);
+}
+
+bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
+               std::string& error) {
+    png.clear();
+    if (!CheckPixels(width, height, rgba, error)) return false;
+    SDL_Surface* surface = WrapPixels(width, height, rgba);
+    if (!surface) {
+        error = std::string("cannot wrap the pixels: ") + SDL_GetError();
+        return false;
+    }
+    SDL_RWops* rw = SDL_AllocRW();
+    if (!rw) {
+        SDL_FreeSurface(surface);
+        error = std::string("out of memory: ") + SDL_GetError();
+        return false;
+    }
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->size = VectorStream::Size;
+    rw->seek = VectorStream::Seek;
+    rw->read = VectorStream::Read;
+    rw->write = VectorStream::Write;
+    rw->close = VectorStream::Close;
+    rw->hidden.unknown.data1 = &png;
+    rw->hidden.unknown.data2 = nullptr;
+    int rc = IMG_SavePNG_RW(surface, rw, 1);
+    SDL_FreeSurface(surface);
+    if (rc != 0) {
+        error = std::string("PNG encoding failed: ") + IMG_GetError();
+        png.clear();
+        return false;
+    }
+    return true;
+}
+
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,
+              std::string& error) {
+    if (path.empty()) {
+        error = "no file name given for the PNG";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!EncodePng(width, height, rgba, bytes, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    fs::path temp = target;
+    temp += ".part";
+    std::FILE* f = std::fopen(temp.string().c_str(), "wb");
+    if (!f) {
+        std::error_code ec(errno, std::generic_category());
+        error = path + ": cannot write (" + ec.message() + ")";
+        return false;
+    }
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int writeErr = errno;
+    written = (std::fclose(f) == 0) && written;
+    if (!written) {
+        std::error_code ec(writeErr, std::generic_category());
+        error = path + ": writing failed (" + ec.message() + ")";
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return false;
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        error = path + ": cannot replace the file (" + ec.message() + ")";
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tovek
