@@ -20,7 +20,7 @@ constexpr Color kColliderColor{0.35f, 1.f, 0.45f, 0.95f};
 constexpr Color kTriggerColor{1.f, 0.85f, 0.2f, 0.95f};
 constexpr Color kHitboxFill{1.f, 0.1f, 0.1f, 0.38f};
 constexpr Color kHitboxEdge{1.f, 0.15f, 0.15f, 1.f};
-constexpr float kDebugLinePx = 2.f;
+constexpr float kDebugLinePx = 3.f;
 
 template <class T>
 void Erase(std::vector<T*>& list, T* item) {
