@@ -14,6 +14,7 @@ namespace tovek {
 struct Canvas2D::Buffers {
     std::vector<SDL_Vertex> vertices;
     std::vector<int> indices;
+    std::vector<int> rimIndices;  ///< the soft edges of convex shapes, drawn blended
     std::vector<Vec2> points;  ///< outlines built by the shape calls
     std::vector<int> ring;     ///< ear clipping's remaining corners
     std::vector<Vec2> converted;  ///< world polygons in canvas pixels
@@ -57,6 +58,9 @@ bool PointInTriangle(Vec2 p, Vec2 a, Vec2 b, Vec2 c) {
     float d3 = Vec2::Cross(a - c, p - c);
     return d1 >= 0 && d2 >= 0 && d3 >= 0;
 }
+
+void FillConvexInto(const Vec2* p, int n, Color color, float height, std::vector<SDL_Vertex>& out,
+                    std::vector<int>& idx, std::vector<int>& rim);
 
 }  // namespace
 
@@ -127,7 +131,7 @@ void Canvas2D::PushVertex(Vec2 p, Color c) {
     SDL_Vertex v;
     v.position = {s.x, s.y};
     v.color = ToSdlColor(c);
-    v.tex_coord = {0.f, 0.f};
+    v.tex_coord = {0.5f, 0.5f};
     buffers_->vertices.push_back(v);
 }
 
@@ -140,12 +144,38 @@ void Canvas2D::PushTriangle(int a, int b, int c) {
 void Canvas2D::Flush() {
     Buffers& b = *buffers_;
     if (renderer_ && !b.indices.empty()) {
-        SDL_RenderGeometry(renderer_, nullptr, b.vertices.data(), static_cast<int>(b.vertices.size()),
+        SDL_RenderGeometry(renderer_, BlendTexture(), b.vertices.data(), static_cast<int>(b.vertices.size()),
                            b.indices.data(), static_cast<int>(b.indices.size()));
         ++drawCalls_;
     }
     b.vertices.clear();
     b.indices.clear();
+}
+
+SDL_Texture* Canvas2D::BlendTexture() { return resources_ ? resources_->White() : nullptr; }
+
+void Canvas2D::FillConvex(const Vec2* p, int n, Color tinted) {
+    Buffers& b = *buffers_;
+    b.rimIndices.clear();
+    FillConvexInto(p, n, tinted, static_cast<float>(height_), b.vertices, b.indices, b.rimIndices);
+    // An opaque interior needs no blending; the software renderer then fills it directly instead
+    // of blending through a scratch surface, which is most of a picture's cost.
+    const bool opaque = ToByte(tinted.a) == 255;
+    if (renderer_ && !b.indices.empty()) {
+        if (opaque) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_RenderGeometry(renderer_, opaque ? nullptr : BlendTexture(), b.vertices.data(), static_cast<int>(b.vertices.size()),
+                           b.indices.data(), static_cast<int>(b.indices.size()));
+        if (opaque) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        ++drawCalls_;
+    }
+    if (renderer_ && !b.rimIndices.empty()) {
+        SDL_RenderGeometry(renderer_, BlendTexture(), b.vertices.data(), static_cast<int>(b.vertices.size()),
+                           b.rimIndices.data(), static_cast<int>(b.rimIndices.size()));
+        ++drawCalls_;
+    }
+    b.vertices.clear();
+    b.indices.clear();
+    b.rimIndices.clear();
 }
 
 void Canvas2D::FillRect(Rect rect, Color color) {
@@ -154,7 +184,10 @@ void Canvas2D::FillRect(Rect rect, Color color) {
     if (c.a == 0) return;
     SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
     SDL_FRect r{rect.x, static_cast<float>(height_) - (rect.y + rect.height), rect.width, rect.height};
+    // Opaque fills skip blending: the software renderer blends pixel by pixel even at full alpha.
+    if (c.a == 255) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     SDL_RenderFillRectF(renderer_, &r);
+    if (c.a == 255) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     ++drawCalls_;
 }
 
@@ -169,8 +202,9 @@ void Canvas2D::OutlineRect(Rect rect, float width, Color color) {
 
 // Fills a convex outline (either winding) with a feathered rim: the solid part is inset by half the
 // feather and the rim fades to transparent half a feather outside, so the shape keeps its size.
-static void FillConvexInto(const Vec2* p, int n, Color color, float height, std::vector<SDL_Vertex>& out,
-                           std::vector<int>& idx) {
+namespace {
+void FillConvexInto(const Vec2* p, int n, Color color, float height, std::vector<SDL_Vertex>& out,
+                    std::vector<int>& idx, std::vector<int>& rim) {
     float area = SignedArea(p, n);
     float wind = area >= 0.f ? 1.f : -1.f;  // outward normal of edge (d.x, d.y) is wind * (d.y, -d.x)
     bool feather = std::fabs(area) > 4.f;
@@ -182,7 +216,7 @@ static void FillConvexInto(const Vec2* p, int n, Color color, float height, std:
         SDL_Vertex v;
         v.position = {q.x, height - q.y};
         v.color = c;
-        v.tex_coord = {0.f, 0.f};
+        v.tex_coord = {0.5f, 0.5f};
         out.push_back(v);
     };
     for (int i = 0; i < n; ++i) {
@@ -209,15 +243,17 @@ static void FillConvexInto(const Vec2* p, int n, Color color, float height, std:
         for (int i = 0; i < n; ++i) {
             int j = (i + 1) % n;
             int ai = base + i * 2, ao = ai + 1, bi = base + j * 2, bo = bi + 1;
-            idx.push_back(ai);
-            idx.push_back(ao);
-            idx.push_back(bo);
-            idx.push_back(ai);
-            idx.push_back(bo);
-            idx.push_back(bi);
+            rim.push_back(ai);
+            rim.push_back(ao);
+            rim.push_back(bo);
+            rim.push_back(ai);
+            rim.push_back(bo);
+            rim.push_back(bi);
         }
     }
 }
+
+}  // namespace
 
 void Canvas2D::FillRoundedRect(Rect rect, float radius, Color color) {
     if (rect.width <= 0.f || rect.height <= 0.f) return;
@@ -239,9 +275,7 @@ void Canvas2D::FillRoundedRect(Rect rect, float radius, Color color) {
             float a = (start[c] + 90.f * static_cast<float>(i) / static_cast<float>(seg)) * kDegToRad;
             pts.push_back(centers[c] + Vec2{std::cos(a), std::sin(a)} * r);
         }
-    FillConvexInto(pts.data(), static_cast<int>(pts.size()), Tinted(color), static_cast<float>(height_),
-                   buffers_->vertices, buffers_->indices);
-    Flush();
+    FillConvex(pts.data(), static_cast<int>(pts.size()), Tinted(color));
 }
 
 void Canvas2D::FillCircle(Vec2 center, float radius, Color color) {
@@ -253,9 +287,7 @@ void Canvas2D::FillCircle(Vec2 center, float radius, Color color) {
         float a = 2.f * kPi * static_cast<float>(i) / static_cast<float>(seg);
         pts.push_back(center + Vec2{std::cos(a), std::sin(a)} * radius);
     }
-    FillConvexInto(pts.data(), seg, Tinted(color), static_cast<float>(height_), buffers_->vertices,
-                   buffers_->indices);
-    Flush();
+    FillConvex(pts.data(), seg, Tinted(color));
 }
 
 void Canvas2D::Circle(Vec2 center, float radius, float width, Color color) {
@@ -310,17 +342,14 @@ void Canvas2D::Line(Vec2 a, Vec2 b, float width, Color color) {
         float t = base + kPi * 0.5f + kPi * static_cast<float>(i) / static_cast<float>(seg);
         pts.push_back(a + Vec2{std::cos(t), std::sin(t)} * r);
     }
-    FillConvexInto(pts.data(), static_cast<int>(pts.size()), Tinted(color), static_cast<float>(height_),
-                   buffers_->vertices, buffers_->indices);
-    Flush();
+    FillConvex(pts.data(), static_cast<int>(pts.size()), Tinted(color));
 }
 
 void Canvas2D::FillPolygon(const Vec2* points, int n, Color color) {
     if (!points || n < 3) return;
     Color c = Tinted(color);
     if (IsConvex(points, n)) {
-        FillConvexInto(points, n, c, static_cast<float>(height_), buffers_->vertices, buffers_->indices);
-        Flush();
+        FillConvex(points, n, c);
         return;
     }
     // Ear clipping over a counter-clockwise copy of the corner list.

@@ -12,6 +12,7 @@
 #include "engine/core/math.h"
 
 struct SDL_Renderer;
+struct SDL_Texture;
 
 namespace tovek {
 
@@ -105,6 +106,9 @@ public:
 
 private:
     void Flush();
+    /// A convex outline with soft edges, colour already tinted.
+    void FillConvex(const Vec2* points, int n, Color tinted);
+    SDL_Texture* BlendTexture();
     void PushVertex(Vec2 p, Color c);
     void PushTriangle(int a, int b, int c);
     void ApplyClip();

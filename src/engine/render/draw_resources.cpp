@@ -35,6 +35,7 @@ DrawResources::DrawResources(SDL_Renderer* renderer) : renderer_(renderer) {
 }
 
 DrawResources::~DrawResources() {
+    if (white_) SDL_DestroyTexture(white_);
     for (auto& [key, t] : texts_)
         if (t.texture) SDL_DestroyTexture(t.texture);
     for (auto& [key, img] : images_)
@@ -119,6 +120,17 @@ void DrawResources::Evict() {
             ++it;
         }
     }
+}
+
+SDL_Texture* DrawResources::White() {
+    if (whiteTried_) return white_;
+    whiteTried_ = true;
+    white_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, 1, 1);
+    if (!white_) return nullptr;
+    const uint8_t pixel[4] = {255, 255, 255, 255};
+    SDL_UpdateTexture(white_, nullptr, pixel, 4);
+    SDL_SetTextureBlendMode(white_, SDL_BLENDMODE_BLEND);
+    return white_;
 }
 
 void DrawResources::NextFrame() {

@@ -278,7 +278,7 @@ void FigureRenderer::Draw(Canvas2D& canvas, const Camera&) {
         case Style::Fists: {
             // Headband with two tails that stream behind.
             const Vec2 bandC = head + headUp * (kHeadRadius * 0.35f);
-            pen.Segment(bandC - forward * (kHeadRadius * 0.95f), bandC + forward * (kHeadRadius * 0.95f), 0.035f,
+            pen.Segment(bandC - forward * (kHeadRadius * 0.8f), bandC + forward * (kHeadRadius * 0.8f), 0.035f,
                         accent);
             const Vec2 knot = bandC - forward * kHeadRadius;
             for (int k = 0; k < 2; ++k) {

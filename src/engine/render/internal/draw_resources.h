@@ -40,6 +40,10 @@ public:
     /// The image's texture, or null (logged once per path).
     SDL_Texture* Image(const std::string& assetPath, int* width, int* height);
 
+    /// A 1 x 1 white texture. Translucent geometry is drawn through it: the software renderer then
+    /// blends each triangle in place instead of through a scratch surface per triangle.
+    SDL_Texture* White();
+
     /// Marks a new picture; texts unused for a while are freed.
     void NextFrame();
     size_t cachedTexts() const { return texts_.size(); }
@@ -62,6 +66,8 @@ private:
     };
     std::unordered_map<std::string, ImageEntry> images_;
     TextTexture none_;
+    SDL_Texture* white_ = nullptr;
+    bool whiteTried_ = false;
 };
 
 }  // namespace tovek::render_detail
