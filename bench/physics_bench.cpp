@@ -116,12 +116,3 @@ void BM_TriggerPass12Triggers10Colliders(benchmark::State& state) {
 
 BENCHMARK(BM_BoxCastAmong20Colliders);
 BENCHMARK(BM_TriggerPass12Triggers10Colliders)->Arg(0)->Arg(1)->ArgName("churn");
-
-// A weak entry point: a shared benchmark main elsewhere takes precedence without a clash.
-__attribute__((weak)) int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -320,8 +320,11 @@ void Player::Movement(Vec2 move, bool yMovement) {
         }
         const float projection = Vec2::Dot(velocity, n);
         if (projection < 0.f) velocity -= n * (0.2f * projection);
+        // A surface touched at the start and left behind by this move does not hold the body back:
+        // keeping the skin against it would pull the body into it on every move away.
+        const bool leaving = hit.distance <= 0.f && Vec2::Dot(hit.normal, move) > 0.f;
         const float d = hit.distance - shellRadius;
-        if (d < distance) distance = d;
+        if (!leaving && d < distance) distance = d;
     }
     if (isLogEnabled) Log::Info(std::string("grounded: ") + (grounded_ ? "True" : "False"), &object());
     rb2d->SetPosition(rb2d->position() + move.Normalized() * distance);

@@ -106,6 +106,15 @@ TEST_F(FighterTest, WalkingOffTheLedgeIsLimitedByTheAirClamp) {
     EXPECT_LE(std::fabs(jony->velocity.x), 3.f + 1e-5f);
 }
 
+TEST_F(FighterTest, AFighterLeftTouchingTheFloorStillTakesOff) {
+    // Pushed out of an overlap, a fighter ends exactly on the surface, without its skin distance.
+    jony->object().SetPosition(Vec2{0.f, 0.f});
+    JumpWith(this, jony, 0.f, [this](int n) { Steps(n); });
+    ASSERT_FALSE(jony->grounded());
+    Steps(5);
+    EXPECT_GT(jony->object().position().y, 0.3f);
+}
+
 TEST_F(FighterTest, AContactJustBelowTheGroundHeightDoesNotGround) {
     jony->groundHeightY = 0.002f;
     Steps(3);

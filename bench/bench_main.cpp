@@ -1,0 +1,21 @@
+// Entry point of the benchmarks: the project settings (layers, collision matrix) as the game has them.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "engine/core/log.h"
+#include "engine/io/project_settings.h"
+
+int main(int argc, char** argv) {
+    tovek::Log::SetLevel(tovek::LogLevel::Error);
+    std::string error;
+    if (!tovek::ProjectSettings::Load("settings/project.json", error)) {
+        std::fprintf(stderr, "cannot load project settings: %s\n", error.c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
