@@ -149,6 +149,8 @@ int Application::RunHeadless() {
         if (StopsAfterThisFrame() && !MaybeScreenshot(true)) break;
         world_.EndOfFrame();
     }
+    // A run with no frames at all still pictures the loaded scene.
+    if (!options_.screenshot.empty() && !screenshotTaken_ && options_.screenshotAt < 0) WriteScreenshot();
     return Finish(0);
 }
 

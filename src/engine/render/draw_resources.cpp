@@ -70,12 +70,11 @@ int DrawResources::LineSkip(int pixelSize, FontWeight weight) {
 
 int DrawResources::LineWidth(std::string_view line, int pixelSize, FontWeight weight) {
     if (line.empty()) return 0;
-    TTF_Font* font = Font(pixelSize, weight);
-    if (!font) return static_cast<int>(static_cast<float>(line.size()) * static_cast<float>(pixelSize) * 0.6f);
-    key_.assign(line);
-    int w = 0, h = 0;
-    if (TTF_SizeUTF8(font, key_.c_str(), &w, &h) != 0) return 0;
-    return w;
+    if (!Font(pixelSize, weight))
+        return static_cast<int>(static_cast<float>(line.size()) * static_cast<float>(pixelSize) * 0.6f);
+    // Measured texts are nearly always drawn next: the cached texture's width saves shaping the
+    // line twice a frame.
+    return Line(line, pixelSize, weight).width;
 }
 
 const DrawResources::TextTexture& DrawResources::Line(std::string_view line, int pixelSize, FontWeight weight) {

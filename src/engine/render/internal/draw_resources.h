@@ -33,7 +33,7 @@ public:
     /// One line of text rendered white (tinted at draw time); null texture for an empty line or when
     /// no font could be opened.
     const TextTexture& Line(std::string_view line, int pixelSize, FontWeight weight);
-    /// Width of one line in pixels (no texture is made).
+    /// Width of one line in pixels.
     int LineWidth(std::string_view line, int pixelSize, FontWeight weight);
     /// Distance between baselines of consecutive lines, pixels.
     int LineSkip(int pixelSize, FontWeight weight);
