@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "engine/audio/audio_source.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/input/input.h"
@@ -76,6 +77,8 @@ bool Application::StopsAfterThisFrame() const {
 
 int Application::Run() {
     if (options_.headless) {
+        // Headless runs (tests, CI, training) never open a sound device: they run silent.
+        Audio::SetOutputEnabled(false);
         if (!Setup()) return 1;
         return RunHeadless();
     }

@@ -1,6 +1,8 @@
 // The executable's tools end to end: a touch script drives the Sandbox and the trace shows the hit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +72,52 @@ TEST(Trace, ATouchScriptedSmashShowsInTheTraceStepByStep) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(x));
     EXPECT_EQ(std::stof(buf), x);
+    std::remove(trace.c_str());
+}
+
+TEST(Trace, AScriptedRunJumpDoubleJumpAndFastFallShowStepByStep) {
+    const std::string trace = (std::filesystem::temp_directory_path() / "tovek_moves_test.jsonl").string();
+    Options o;
+    o.headless = true;
+    o.scene = "Sandbox";
+    o.fps = 50;  // one physics step per frame
+    o.frames = 200;
+    o.touchScript = std::string(TOVEK_TEST_DATA) + "/sandbox_moves.jsonl";
+    o.trace = trace;
+    LogCapture logs;
+    Application app(o);
+    GameTools tools;
+    std::string error;
+    ASSERT_TRUE(tools.Install(app, error)) << error;
+    ASSERT_EQ(app.Run(), 0);
+    auto lines = ReadLines(trace);
+    ASSERT_EQ(lines.size(), 200u);
+    float maxVx = 0.f, maxY = 0.f;
+    int minJumps = 2;
+    bool squat = false, fastFall = false, landed = false;
+    std::vector<float> runOut;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto& f = lines[i]["fighters"][0];
+        maxVx = std::max(maxVx, f["vx"].get<float>());
+        maxY = std::max(maxY, f["y"].get<float>());
+        minJumps = std::min(minJumps, f["jumpsLeft"].get<int>());
+        squat |= f["state"] == "Base Layer.JumpSquat";
+        fastFall |= f["fastFall"].get<bool>();
+        if (i > 20 && i < 40 && f["grounded"].get<bool>()) runOut.push_back(f["vx"]);
+        if (i > 100) landed |= f["grounded"].get<bool>() && f["state"] == "Base Layer.Idle";
+    }
+    EXPECT_FLOAT_EQ(maxVx, 7.f);
+    EXPECT_TRUE(squat);
+    EXPECT_GT(maxY, 3.f);
+    EXPECT_EQ(minJumps, 1) << "one air jump used";
+    EXPECT_TRUE(fastFall);
+    EXPECT_TRUE(landed);
+    // When the finger stops moving sideways the run fades 7 -> 6.3 -> 4.2 -> 0.
+    auto at = std::find_if(runOut.begin(), runOut.end(), [](float v) { return std::fabs(v - 6.3f) < 1e-5f; });
+    ASSERT_NE(at, runOut.end());
+    ASSERT_LT(at + 2, runOut.end());
+    EXPECT_NEAR(*(at + 1), 4.2f, 1e-5f);
+    EXPECT_NEAR(*(at + 2), 0.f, 1e-5f);
     std::remove(trace.c_str());
 }
 
