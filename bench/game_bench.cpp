@@ -11,15 +11,19 @@ namespace {
 
 using namespace tovek;
 
+/// Loads the Sandbox into `world`; false (and the benchmark skipped) when it cannot.
+bool LoadSandbox(World& world, benchmark::State& state) {
+    ProjectSettings::ApplyTo(world);
+    SceneBuilder::InstallSceneLoader(world);
+    if (world.LoadSceneNow("Sandbox")) return true;
+    state.SkipWithError("cannot load the Sandbox");
+    return false;
+}
+
 void BM_SandboxPhysicsStep(benchmark::State& state) {
     LogCapture quiet;
     World world;
-    ProjectSettings::ApplyTo(world);
-    SceneBuilder::InstallSceneLoader(world);
-    if (!world.LoadSceneNow("Sandbox")) {
-        state.SkipWithError("cannot load the Sandbox");
-        return;
-    }
+    if (!LoadSandbox(world, state)) return;
     for (int i = 0; i < 10; ++i) world.RunFrame(0.02f), world.EndOfFrame();
     for (auto _ : state) world.FixedStep();
     state.SetLabel("2 fighters, stage, blast zone");
@@ -29,12 +33,7 @@ BENCHMARK(BM_SandboxPhysicsStep);
 void BM_SandboxFrame(benchmark::State& state) {
     LogCapture quiet;
     World world;
-    ProjectSettings::ApplyTo(world);
-    SceneBuilder::InstallSceneLoader(world);
-    if (!world.LoadSceneNow("Sandbox")) {
-        state.SkipWithError("cannot load the Sandbox");
-        return;
-    }
+    if (!LoadSandbox(world, state)) return;
     for (auto _ : state) {
         world.RunFrame(0.02f);
         world.EndOfFrame();

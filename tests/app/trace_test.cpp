@@ -24,22 +24,29 @@ std::vector<nlohmann::json> ReadLines(const std::string& path) {
     return out;
 }
 
-TEST(Trace, ATouchScriptedSmashShowsInTheTraceStepByStep) {
+/// Runs the Sandbox headless with a touch script from tests/data and returns the trace's lines.
+std::vector<nlohmann::json> RunSandbox(const char* script, int fps, int64_t frames) {
     const std::string trace = (std::filesystem::temp_directory_path() / "tovek_trace_test.jsonl").string();
     Options o;
     o.headless = true;
     o.scene = "Sandbox";
-    o.frames = 260;
-    o.touchScript = std::string(TOVEK_TEST_DATA) + "/sandbox_smash.jsonl";
+    o.fps = fps;
+    o.frames = frames;
+    o.touchScript = std::string(TOVEK_TEST_DATA) + "/" + script;
     o.trace = trace;
     LogCapture logs;
     Application app(o);
     GameTools tools;
     std::string error;
-    ASSERT_TRUE(tools.Install(app, error)) << error;
-    ASSERT_EQ(app.Run(), 0);
-
+    EXPECT_TRUE(tools.Install(app, error)) << error;
+    EXPECT_EQ(app.Run(), 0);
     auto lines = ReadLines(trace);
+    std::remove(trace.c_str());
+    return lines;
+}
+
+TEST(Trace, ATouchScriptedSmashShowsInTheTraceStepByStep) {
+    auto lines = RunSandbox("sandbox_smash.jsonl", 60, 260);
     ASSERT_GT(lines.size(), 200u);
     int64_t lastStep = 0;
     bool sawSmash = false, sawFreeze = false;
@@ -72,25 +79,10 @@ TEST(Trace, ATouchScriptedSmashShowsInTheTraceStepByStep) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(x));
     EXPECT_EQ(std::stof(buf), x);
-    std::remove(trace.c_str());
 }
 
 TEST(Trace, AScriptedRunJumpDoubleJumpAndFastFallShowStepByStep) {
-    const std::string trace = (std::filesystem::temp_directory_path() / "tovek_moves_test.jsonl").string();
-    Options o;
-    o.headless = true;
-    o.scene = "Sandbox";
-    o.fps = 50;  // one physics step per frame
-    o.frames = 200;
-    o.touchScript = std::string(TOVEK_TEST_DATA) + "/sandbox_moves.jsonl";
-    o.trace = trace;
-    LogCapture logs;
-    Application app(o);
-    GameTools tools;
-    std::string error;
-    ASSERT_TRUE(tools.Install(app, error)) << error;
-    ASSERT_EQ(app.Run(), 0);
-    auto lines = ReadLines(trace);
+    auto lines = RunSandbox("sandbox_moves.jsonl", 50, 200);  // one physics step per frame
     ASSERT_EQ(lines.size(), 200u);
     float maxVx = 0.f, maxY = 0.f;
     int minJumps = 2;
@@ -118,7 +110,6 @@ TEST(Trace, AScriptedRunJumpDoubleJumpAndFastFallShowStepByStep) {
     ASSERT_LT(at + 2, runOut.end());
     EXPECT_NEAR(*(at + 1), 4.2f, 1e-5f);
     EXPECT_NEAR(*(at + 2), 0.f, 1e-5f);
-    std::remove(trace.c_str());
 }
 
 }  // namespace
