@@ -63,6 +63,40 @@ TEST(TouchScript, RejectsMalformedLinesWithTheLineNumber) {
     }
 }
 
+TEST(TouchScript, ARecordingReplaysAsTheSamplesThatWereRecorded) {
+    const std::string path = ::testing::TempDir() + "tovek_recording.jsonl";
+    std::vector<TouchSample> frame0{{1000, FingerPhase::Began, {640.5f, 360.25f}, {0.f, 0.f}}};
+    std::vector<TouchSample> frame3{{1000, FingerPhase::Moved, {650.125f, 391.f}, {9.625f, 30.75f}},
+                                    {2, FingerPhase::Began, {10.f, 20.f}, {0.f, 0.f}}};
+    {
+        TouchRecorder rec;
+        std::string error;
+        ASSERT_TRUE(rec.Open(path, error)) << error;
+        rec.Write(0, frame0);
+        rec.Write(1, {});
+        rec.Write(3, frame3);
+    }
+    TouchScript script;
+    std::string error;
+    ASSERT_TRUE(script.Load(path, error)) << error;
+    auto identity = [](Vec2 w) { return w; };
+    std::vector<TouchSample> got0, got3;
+    script.Feed(0, identity, got0);
+    script.Feed(3, identity, got3);
+    ASSERT_EQ(got0.size(), 1u);
+    ASSERT_EQ(got3.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(got3[i].fingerId, frame3[i].fingerId);
+        EXPECT_EQ(got3[i].phase, frame3[i].phase);
+        EXPECT_EQ(got3[i].position, frame3[i].position);
+        EXPECT_EQ(got3[i].deltaPosition, frame3[i].deltaPosition);
+    }
+    EXPECT_EQ(got0[0].position, frame0[0].position);
+    std::remove(path.c_str());
+    EXPECT_FALSE(script.Load(path, error));
+    EXPECT_NE(error.find("tovek_recording.jsonl"), std::string::npos) << error;
+}
+
 TEST(Options, ParsesValuesAndRejectsBadOnesNamingTheOption) {
     std::string error;
     auto o = ParseOptions({"--headless", "--scene", "Sandbox", "--seed", "42", "--seconds", "2.5", "--fps", "30"}, error);
