@@ -19,10 +19,10 @@ class Player;
 class HitboxManager : public Component {
     TOVEK_COMPONENT(HitboxManager, Component)
     float damage = 0.f;
-    Vec2 impactDirection{1.f, 0.f};
+    Vec2 impactDirection{};
     float impactMagnitude = 0.f;
     float impactCoef = 0.f;
-    float damageEffectPower = 1.f;
+    float damageEffectPower = 0.f;
     float hitstun = 0.f;
     float hitstunCoef = 0.f;
     float attackLag = 0.f;

@@ -182,6 +182,7 @@ void Player::GeneralInitialize() {
 void Player::Transit(const Object& newTransform, const Impact& newImpact) {
     object().SetPosition(newTransform.position());
     object().SetYaw(newTransform.yaw());
+    object().SetRoll(newTransform.roll());
     currentImpact_ = newImpact;
     GeneralInitialize();
     object().SetActive(true);
@@ -336,7 +337,9 @@ void Player::ResolveOverlap() {
     if (n == 0) return;
     const ColliderDistance2D sep = mainCollider->Distance(*overlapLevelCollder[0]);
     if (sep.isValid && sep.distance < -0.01f) {
-        Log::Info("PC: ResolveOverlap: overlaped distance: " + std::to_string(-sep.distance), &object());
+        std::ostringstream depth;
+        depth << -sep.distance;
+        Log::Info("PC: ResolveOverlap: overlaped distance: " + depth.str(), &object());
         rb2d->SetPosition(rb2d->position() + sep.normal * sep.distance);
         if (toOverlapStall) {
             velocity = {};

@@ -112,7 +112,7 @@ class Player : public Component, public ITouchable {
     SequenceHandle currentAttackLagSequence;
     float originalSpeed = 1.f;
     float inputBufferDuration = 0.05f;
-    float lastPAPCallTime = -1000.f;
+    float lastPAPCallTime = 0.f;
 
     Player();
 

@@ -12,9 +12,12 @@ void Boundary::onTriggerEnter(Collider2D& other) {
         Log::Info("nothing assingned to boundaryExit", &object());
         return;
     }
-    // A handler may subscribe or unsubscribe others while we call them; walk a copy.
-    auto handlers = boundaryExit;
-    for (auto& h : handlers) h(other);
+    // A handler may subscribe others while we call them, which can move the list: walk by index and
+    // call a copy of each handler.
+    for (size_t i = 0; i < boundaryExit.size(); ++i) {
+        BoundaryExit handler = boundaryExit[i];
+        handler(other);
+    }
 }
 
 }  // namespace tovek::game
