@@ -26,7 +26,9 @@ std::vector<nlohmann::json> ReadLines(const std::string& path) {
 
 /// Runs the Sandbox headless with a touch script from tests/data and returns the trace's lines.
 std::vector<nlohmann::json> RunSandbox(const char* script, int fps, int64_t frames) {
-    const std::string trace = (std::filesystem::temp_directory_path() / "tovek_trace_test.jsonl").string();
+    // One file per script: ctest may run the tests of this binary side by side.
+    const std::string trace =
+        (std::filesystem::temp_directory_path() / (std::string("tovek_trace_") + script)).string();
     Options o;
     o.headless = true;
     o.scene = "Sandbox";
