@@ -1,7 +1,5 @@
 #include "engine/anim/state_machine_behaviour.h"
 
-#include <map>
-
 namespace tovek {
 
 const StateHookType& StateMachineBehaviour::StaticType() {
@@ -14,38 +12,10 @@ const StateHookType& StateMachineBehaviour::StaticType() {
 }
 
 const StateHookFieldInfo* StateHookType::FindField(std::string_view field) const {
-    for (const StateHookType* t = this; t; t = t->base)
-        for (const StateHookFieldInfo& f : t->fields)
-            if (f.name == field) return &f;
-    return nullptr;
+    return FindInTypeChain(this, &StateHookType::fields, field);
 }
 
-bool StateHookType::IsA(const StateHookType& other) const {
-    for (const StateHookType* t = this; t; t = t->base)
-        if (t == &other) return true;
-    return false;
-}
-
-namespace {
-std::map<std::string, const StateHookType*, std::less<>>& Types() {
-    static std::map<std::string, const StateHookType*, std::less<>> types;
-    return types;
-}
-}  // namespace
-
-bool StateHookRegistry::Add(const StateHookType& type) {
-    Types()[type.name] = &type;
-    return true;
-}
-const StateHookType* StateHookRegistry::Find(std::string_view name) {
-    auto it = Types().find(name);
-    return it == Types().end() ? nullptr : it->second;
-}
-std::vector<const StateHookType*> StateHookRegistry::All() {
-    std::vector<const StateHookType*> out;
-    for (auto& [n, t] : Types()) out.push_back(t);
-    return out;
-}
+bool StateHookType::IsA(const StateHookType& other) const { return IsInTypeChain(this, other); }
 
 void ApplyHookFields(StateMachineBehaviour& hook, const Json& values, LoadContext& ctx) {
     if (!values.is_object()) {

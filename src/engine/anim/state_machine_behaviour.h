@@ -32,12 +32,7 @@ public:
     bool IsA(const StateHookType& other) const;
 };
 
-class StateHookRegistry {
-public:
-    static bool Add(const StateHookType& type);
-    static const StateHookType* Find(std::string_view name);
-    static std::vector<const StateHookType*> All();
-};
+class StateHookRegistry : public TypeRegistry<StateHookType> {};
 
 /// Base of every animation-state hook. One instance belongs to one state of one animator; the
 /// animator makes it from the controller when it starts and owns it.

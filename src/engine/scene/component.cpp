@@ -1,7 +1,6 @@
 #include "engine/scene/component.h"
 
 #include <algorithm>
-#include <map>
 
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
@@ -18,52 +17,15 @@ const ComponentType& Component::StaticType() {
 }
 
 const FieldInfo* ComponentType::FindField(std::string_view field) const {
-    for (const ComponentType* t = this; t; t = t->base)
-        for (const FieldInfo& f : t->fields)
-            if (f.name == field) return &f;
-    return nullptr;
+    return FindInTypeChain(this, &ComponentType::fields, field);
 }
-
 const ChannelInfo* ComponentType::FindChannel(std::string_view channel) const {
-    for (const ComponentType* t = this; t; t = t->base)
-        for (const ChannelInfo& c : t->channels)
-            if (c.name == channel) return &c;
-    return nullptr;
+    return FindInTypeChain(this, &ComponentType::channels, channel);
 }
-
 const MethodInfo* ComponentType::FindMethod(std::string_view method) const {
-    for (const ComponentType* t = this; t; t = t->base)
-        for (const MethodInfo& m : t->methods)
-            if (m.name == method) return &m;
-    return nullptr;
+    return FindInTypeChain(this, &ComponentType::methods, method);
 }
-
-bool ComponentType::IsA(const ComponentType& other) const {
-    for (const ComponentType* t = this; t; t = t->base)
-        if (t == &other) return true;
-    return false;
-}
-
-namespace {
-std::map<std::string, const ComponentType*, std::less<>>& Types() {
-    static std::map<std::string, const ComponentType*, std::less<>> types;
-    return types;
-}
-}  // namespace
-
-bool ComponentRegistry::Add(const ComponentType& type) {
-    Types()[type.name] = &type;
-    return true;
-}
-const ComponentType* ComponentRegistry::Find(std::string_view name) {
-    auto it = Types().find(name);
-    return it == Types().end() ? nullptr : it->second;
-}
-std::vector<const ComponentType*> ComponentRegistry::All() {
-    std::vector<const ComponentType*> out;
-    for (auto& [n, t] : Types()) out.push_back(t);
-    return out;
-}
+bool ComponentType::IsA(const ComponentType& other) const { return IsInTypeChain(this, other); }
 
 World& Component::world() const { return object_->world(); }
 const std::string& Component::name() const { return object_->name(); }

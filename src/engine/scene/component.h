@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/scene/ref.h"
+#include "engine/scene/type_registry.h"
 #include "engine/time/sequence.h"
 
 namespace tovek {
@@ -68,12 +69,7 @@ public:
     bool IsA(const ComponentType& other) const;
 };
 
-class ComponentRegistry {
-public:
-    static bool Add(const ComponentType& type);
-    static const ComponentType* Find(std::string_view name);
-    static std::vector<const ComponentType*> All();
-};
+class ComponentRegistry : public TypeRegistry<ComponentType> {};
 
 /// Where a component is in its life; the world drives it from one state to the next.
 enum class ComponentState { Constructed, Created, Started };
