@@ -51,12 +51,8 @@ bool Application::Setup() {
     SceneBuilder::InstallSceneLoader(world_);
     std::string scene = options_.scene;
     if (scene.empty()) {
-        auto names = SceneBuilder::SceneNames();
-        if (names.empty()) {
-            Log::Error("The scene list is empty or unreadable (scenes/scenes.json)");
-            return false;
-        }
-        scene = names.front();
+        scene = SceneBuilder::StartScene();
+        if (scene.empty()) return false;
     }
     return world_.LoadSceneNow(scene);
 }

@@ -29,7 +29,7 @@ A platform-fighting game for touch screens: swipe a fighter to run and jump, lif
 Options:
   --help                 show this text and exit
   --headless             run without a window or sound device (for tests, CI and training)
-  --scene NAME           start in scene NAME (default: the first scene, "Launcher" when present)
+  --scene NAME           start in scene NAME (default: the scene list's "start" entry, the Sandbox)
   --seed N               seed of the game's random source (default 1)
   --frames N             stop after N rendered frames
   --seconds S            stop after S seconds of game time

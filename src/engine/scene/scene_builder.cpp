@@ -201,6 +201,26 @@ std::vector<std::string> SceneBuilder::SceneNames() {
     return out;
 }
 
+std::string SceneBuilder::StartScene() {
+    std::string error;
+    const Json* reg = Assets::LoadJson(kRegistry, error);
+    if (!reg) {
+        Log::Error("Cannot read the scene list: " + error);
+        return {};
+    }
+    auto start = reg->find("start");
+    if (start == reg->end() || !start->is_string()) {
+        Log::Error(std::string(kRegistry) + ": \"start\" must name the scene a run begins in");
+        return {};
+    }
+    const std::string name = start->get<std::string>();
+    if (!reg->contains("scenes") || !(*reg)["scenes"].contains(name)) {
+        Log::Error(std::string(kRegistry) + ": the start scene \"" + name + "\" is not in \"scenes\"");
+        return {};
+    }
+    return name;
+}
+
 bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
     std::string error;
     const Json* reg = Assets::LoadJson(kRegistry, error);

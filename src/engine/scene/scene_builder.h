@@ -31,8 +31,11 @@ public:
     static Object* Instantiate(World& world, const std::string& templateName, Object* parent = nullptr);
     static Object* Instantiate(World& world, const std::string& templateName, Vec3 position, float yaw,
                                Object* parent = nullptr);
-    /// The registry's scene names, in its order.
+    /// The registry's scene names, sorted.
     static std::vector<std::string> SceneNames();
+    /// The scene a run starts in when none is named: the registry's "start" entry; empty (with the
+    /// error logged) when the registry is unreadable or names no known start scene.
+    static std::string StartScene();
     /// The world's scene loader: clears and builds.
     static void InstallSceneLoader(World& world);
 };
