@@ -33,6 +33,17 @@ std::string Application::NoDisplayMessage(const std::string& sdlReason) {
 }
 
 bool Application::Setup() {
+    // A failed start always says why on stderr, even when the log is switched off.
+    LogCapture startup;
+    startup.silence = false;
+    if (SetupScene()) return true;
+    if (Log::Level() == LogLevel::Off)
+        for (const LogMessage& m : startup.Messages())
+            if (m.level == LogLevel::Error) std::cerr << "tovek: " << m.text << "\n";
+    return false;
+}
+
+bool Application::SetupScene() {
     LogLevel level = LogLevel::Info;
     Log::ParseLevel(options_.logLevel, level);
     Log::SetLevel(level);

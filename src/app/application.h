@@ -39,6 +39,7 @@ public:
 
 private:
     bool Setup();
+    bool SetupScene();
     bool ShouldStop() const;
     /// Whether the frame now being finished is the run's last (checked before its end of frame).
     bool StopsAfterThisFrame() const;

@@ -1,5 +1,7 @@
 #include "app/touch_script.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -23,6 +25,13 @@ std::optional<Vec2> ReadPair(const Json& j, const char* kx, const char* ky, cons
     if (!j[kx].is_number() || !j[ky].is_number()) {
         error = std::string("\"") + kx + "\" and \"" + ky + "\" must be numbers";
         return std::nullopt;
+    }
+    for (const char* k : {kx, ky}) {
+        const double v = j[k].get<double>();
+        if (!std::isfinite(v) || std::fabs(v) > 1e7) {
+            error = std::string("\"") + k + "\" is out of range (at most 1e7 in size)";
+            return std::nullopt;
+        }
     }
     return Vec2{j[kx].get<float>(), j[ky].get<float>()};
 }
@@ -73,7 +82,9 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         if (!j.contains("frame") || !j["frame"].is_number_integer() || j["frame"].get<int64_t>() < 0)
             return fail("\"frame\" must be a non-negative integer");
         e.frame = j["frame"].get<int64_t>();
-        if (!j.contains("finger") || !j["finger"].is_number_integer()) return fail("\"finger\" must be an integer");
+        if (!j.contains("finger") || !j["finger"].is_number_integer() || j["finger"].get<int64_t>() < INT32_MIN ||
+            j["finger"].get<int64_t>() > INT32_MAX)
+            return fail("\"finger\" must be a 32-bit integer");
         e.finger = j["finger"].get<int32_t>();
         if (!j.contains("phase") || !j["phase"].is_string())
             return fail("\"phase\" must be one of Began, Moved, Stationary, Ended, Canceled");

@@ -53,6 +53,8 @@ TEST(TouchScript, RejectsMalformedLinesWithTheLineNumber) {
         {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2, \"wx\": 1, \"wy\": 1}", "t.jsonl:1: give the position"},
         {"{\"frame\": 0, \"fingr\": 0}", "t.jsonl:1: unknown key \"fingr\""},
         {"[1, 2]", "t.jsonl:1: each line must be a JSON object"},
+        {"{\"frame\": 0, \"finger\": 99999999999, \"phase\": \"Began\", \"x\": 1, \"y\": 2}", "t.jsonl:1: \"finger\" must be a 32-bit"},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"wx\": 1e39, \"wy\": 2}", "t.jsonl:1: \"wx\" is out of range"},
     };
     for (const Case& c : cases) {
         TouchScript script;

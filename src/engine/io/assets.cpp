@@ -61,6 +61,11 @@ bool Assets::Resolve(const std::string& relative, std::filesystem::path& out, st
 }
 
 bool Assets::ReadText(const std::filesystem::path& file, std::string& out, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
+        error = file.string() + ": not a regular file";
+        return false;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = file.string() + ": cannot open file";

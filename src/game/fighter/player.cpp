@@ -471,9 +471,14 @@ void Player::CallPAPSequence(int hash) {
 }
 
 TimedSequence Player::PulseAnimatorParamBoolSequence(int hash) {
+    const uint32_t serial = ++pulseSerial_;
+    lastPulseHash_ = hash;
     if (animator) animator->SetBool(hash, true);
     co_await MyUtils::WaitForSecondsFixed(inputBufferDuration);
-    if (animator) animator->SetBool(hash, false);
+    // A pulse lasts whole steps, so the next pulse of the same parameter may already have begun in
+    // the step this one ends: its "true" must survive this one's "false".
+    const bool overtaken = lastPulseHash_ == hash && pulseSerial_ != serial;
+    if (animator && !overtaken) animator->SetBool(hash, false);
 }
 
 }  // namespace tovek::game

@@ -202,6 +202,8 @@ protected:
     bool isUsingLocalPysics_ = false;
     Vec2 deltaPosition_{};
     bool everAttackLagged_ = false;
+    uint32_t pulseSerial_ = 0;  ///< counts the pulses started
+    int lastPulseHash_ = 0;     ///< the parameter of the latest pulse
 };
 
 }  // namespace tovek::game

@@ -1,5 +1,7 @@
 #include "game/input/touch_controller.h"
 
+#include <algorithm>
+
 #include "engine/input/input.h"
 #include "engine/physics/physics2d.h"
 #include "engine/render/camera.h"
@@ -87,6 +89,9 @@ void TouchController::ProcessTouch(const TouchSample& touch) {
     switch (touch.phase) {
         case FingerPhase::Began: {
             UpdateMarker(touch, 1);
+            // A touch-down starts a new life for the finger id: a binding left over from an earlier
+            // life (kept by a Canceled sample) never reaches into this one, whatever it lands on.
+            std::erase_if(touchGoDict, [&](const Binding& b) { return b.fingerId == touch.fingerId; });
             Collider2D* col = GetNearestCol(touch, true);
             if (!col) {
                 currentTouchable = nullptr;
@@ -96,8 +101,6 @@ void TouchController::ProcessTouch(const TouchSample& touch) {
             currentTouchable = dynamic_cast<ITouchable*>(owner);
             if (!currentTouchable) return;
             currentTouchable->OnTouchBegan(touch);
-            // A Began for a finger that is still bound (after a Canceled) replaces the old binding.
-            std::erase_if(touchGoDict, [&](const Binding& b) { return b.fingerId == touch.fingerId; });
             touchGoDict.push_back({touch.fingerId, currentTouchable, owner});
             return;
         }
@@ -143,6 +146,11 @@ Collider2D* TouchController::GetNearestCol(const TouchSample& touch, bool isTouc
         }
     }
     return result;
+}
+
+bool TouchController::BoundTouchable(const ITouchable* touchable) const {
+    return std::any_of(touchGoDict.begin(), touchGoDict.end(),
+                       [&](const Binding& b) { return b.touchable == touchable; });
 }
 
 void TouchController::RemoveKeyHavingITouchable(const ITouchable* touchable) {

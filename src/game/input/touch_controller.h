@@ -28,6 +28,8 @@ class TouchController : public Component {
     /// The finger bindings in the order they were made (at most one per finger).
     std::vector<Binding> touchGoDict;
     ITouchable* BoundTouchable(int32_t fingerId) const;
+    /// Whether some finger is bound to `touchable`.
+    bool BoundTouchable(const ITouchable* touchable) const;
     std::deque<TouchSample> inputQueue;
     std::optional<TouchSample> repeatInput;
 

@@ -6,6 +6,7 @@
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "game/fighter/player.h"
+#include "game/input/touch_controller.h"
 #include "game/match/boundary.h"
 #include "game/match/level.h"
 
@@ -39,7 +40,10 @@ void SandboxRules::Respawn(Player& pc) {
         Log::Error("SandboxRules: no spawn point for port " + std::to_string(pc.iPlayerPort), &object());
         return;
     }
-    // Leaving and re-entering the stage ends the fighter's routines (lags, pulses) with its old life.
+    // Leaving and re-entering the stage ends the fighter's routines (lags, pulses) with its old life,
+    // and lets go of the fingers that held it: a new life starts with a new touch.
+    if (TouchController* touch = TouchController::Current())
+        while (touch->BoundTouchable(&pc)) touch->RemoveKeyHavingITouchable(&pc);
     pc.object().SetActive(false);
     pc.Transit(*spawn, Impact());
     pc.Initialize();

@@ -1,3 +1,4 @@
+#include "engine/scene/fields.h"
 #include "support/fighter_fixture.h"
 
 namespace tovek::game {
@@ -57,6 +58,33 @@ TEST_F(JonyRelease, ASidewaysReleaseTurnsBeforeTheAttack) {
     jony->OnTouchEnded(Sample(FingerPhase::Ended, {-20.f, 0.f}), true);
     EXPECT_FALSE(jony->IsLookingRignt());
     EXPECT_TRUE(jony->animator->GetBool("weak_attack"));
+}
+
+/// Asks for a pulse from inside the physics step, as the touch dispatcher does.
+class PulseAtStep : public Component {
+    TOVEK_COMPONENT(PulseAtStep, Component)
+    Player* pc = nullptr;
+    int hash = 0;
+    int64_t atStep = -1;
+    void onFixedStep() override {
+        if (world().clock().StepCount() == atStep) pc->CallPAPSequence(hash);
+    }
+};
+TOVEK_DEFINE_COMPONENT(PulseAtStep, "PulseAtStep") {}
+
+TEST_F(JonyRelease, APulseStartedInTheStepTheLastOneEndsIsNotCutShort) {
+    auto* first = world.CreateObject("First")->AddComponent<PulseAtStep>();
+    auto* second = world.CreateObject("Second")->AddComponent<PulseAtStep>();
+    first->pc = second->pc = jony;
+    first->hash = second->hash = jony->weak_attackAnimatorParamHash;
+    const int64_t s = world.clock().StepCount() + 1;
+    first->atStep = s;
+    second->atStep = s + 3;  // 0.06 s later: the first pulse ends in this very step
+    Steps(3);
+    Steps(1);
+    EXPECT_TRUE(jony->animator->GetBool("weak_attack")) << "the second tap's attack survives";
+    Steps(3);
+    EXPECT_FALSE(jony->animator->GetBool("weak_attack"));
 }
 
 TEST_F(JonyRelease, RegistersWithItsHolderAsStarter) {

@@ -120,6 +120,16 @@ TEST_F(TouchDispatch, CanceledChangesNothingAndOnlyFourCollidersAreConsidered) {
     EXPECT_NE(TouchController::GetNearestCol(At(9, FingerPhase::Began, {5.f, 0.f}), false), nullptr);
 }
 
+TEST_F(TouchDispatch, ANewTouchDownOfACanceledFingerStartsUnboundWhereverItLands) {
+    auto* fighter = Touchable("Fighter", {0.f, 0.f});
+    Frame({At(0, FingerPhase::Began, {0.f, 0.f})});
+    Frame({At(0, FingerPhase::Canceled, {0.f, 0.f})});
+    Frame({At(0, FingerPhase::Began, {5.f, 3.f})});  // the same id, on empty stage
+    Frame({At(0, FingerPhase::Moved, {5.f, 3.f}, {0.f, 30.f})});
+    EXPECT_EQ(fighter->calls, (std::vector<std::string>{"began:0"}));
+    EXPECT_TRUE(controller->touchGoDict.empty());
+}
+
 TEST_F(TouchDispatch, RemoveKeyHavingITouchableDropsOnlyTheFirstBinding) {
     auto* fighter = Touchable("Fighter", {0.f, 0.f});
     Frame({At(0, FingerPhase::Began, {0.f, 0.f}), At(1, FingerPhase::Began, {0.f, 0.f})});
