@@ -183,6 +183,7 @@ int Application::RunWindowed() {
     // The app layer may read the wall clock: it measures real frame time and paces the loop. The
     // game sees only the resulting deltas.
     uint64_t last = SDL_GetPerformanceCounter();
+    const bool replayable = !options_.recordTouches.empty() || !options_.touchScript.empty();
     while (!ShouldStop()) {
         FrameEvents events = EventPump::Poll([](const SDL_Event& e) { Input::HandleEvent(e); });
         if (events.quit) {
@@ -194,7 +195,10 @@ int Application::RunWindowed() {
         if (events.reloadScene) world_.ReloadScene();
 
         const uint64_t now = SDL_GetPerformanceCounter();
-        const float delta = static_cast<float>(static_cast<double>(now - last) / ticks);
+        // A recorded or scripted session advances exactly 1/fps of game time per frame, so that a
+        // headless replay at the same --fps and --seed repeats it step for step.
+        const float delta = replayable ? static_cast<float>(target)
+                                       : static_cast<float>(static_cast<double>(now - last) / ticks);
         last = now;
 
         int64_t frame = world_.clock().FrameCount();
