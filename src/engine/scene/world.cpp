@@ -76,7 +76,11 @@ void World::CollectActive(Object* o, std::vector<Component*>& out) const {
 void World::OnActiveChanged(Object* object, bool was) {
     bool now = object->ActiveInHierarchy();
     if (was == now) return;
-    std::vector<Component*> affected;
+    // Hooks may activate other objects, so each nesting level has its own reused list (a deque keeps
+    // the outer levels' lists in place while an inner one is added).
+    if (activationDepth_ == activationScratch_.size()) activationScratch_.emplace_back();
+    std::vector<Component*>& affected = activationScratch_[activationDepth_++];
+    affected.clear();
     // Walk as if active to list the subtree's components, whatever the flag now says.
     bool flag = object->activeSelf_;
     object->activeSelf_ = true;
@@ -98,6 +102,7 @@ void World::OnActiveChanged(Object* object, bool was) {
                 CallHook(c, "onDisable", &Component::onDisable);
         }
     }
+    --activationDepth_;
 }
 
 void World::OnEnabledChanged(Component* c, bool was) {

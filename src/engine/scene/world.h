@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -151,6 +152,8 @@ private:
     std::vector<Component*> stepList_;              ///< sorted by execution order, then creation
     std::vector<Component*> snapshot_;              ///< reused copy that hooks walk over
     std::vector<Component*> pendingStart_;
+    std::deque<std::vector<Component*>> activationScratch_;  ///< one list per nesting of activations
+    size_t activationDepth_ = 0;
     bool stepListDirty_ = false;
     bool destroyPending_ = false;
     uint64_t nextOrder_ = 1;
