@@ -209,5 +209,54 @@ TEST_F(WorldHooks, BadSceneDataNamesFileAndPlace) {
     EXPECT_TRUE(logs.ContainsSubstring("Unknown scene \"NoSuchScene\""));
 }
 
+class Spawner : public Component {
+    TOVEK_COMPONENT(Spawner, Component)
+    Object* spawned = nullptr;
+    void onDestroy() override {
+        // Hooks of a dying object that hang things on it: they go with it, nothing dangles.
+        spawned = world().CreateObject("Late child", &object());
+        object().AddComponent<Probe>();
+        world().CreateObject("Sibling")->SetParent(&object());
+    }
+};
+TOVEK_DEFINE_COMPONENT(Spawner, "Spawner") {}
+
+TEST_F(WorldHooks, ObjectsHungOnADyingObjectByItsHooksGoWithIt) {
+    Object* parent = world.CreateObject("Parent");
+    for (int i = 0; i < 4; ++i) world.CreateObject("Child", parent)->AddComponent<Spawner>();
+    auto* top = parent->AddComponent<Spawner>();
+    world.Destroy(parent);
+    Ref<Object> late = top->spawned;
+    EXPECT_FALSE(late);
+    Steps(1);
+    EXPECT_EQ(world.Find("Late child"), nullptr);
+    Object* sibling = world.Find("Sibling");
+    ASSERT_NE(sibling, nullptr);
+    EXPECT_EQ(sibling->parent(), nullptr) << "not moved under an object that was going away";
+}
+
+class NestedStopper : public Component {
+    TOVEK_COMPONENT(NestedStopper, Component)
+    SequenceHandle handle;
+    bool parentRanOn = false;
+    TimedSequence Inner() {
+        co_await NextStep{};
+        StopSequence(handle);  // the routine stops itself from inside its nested part, which then ends
+    }
+    TimedSequence Outer() {
+        co_await Inner();
+        parentRanOn = true;
+    }
+};
+TOVEK_DEFINE_COMPONENT(NestedStopper, "NestedStopper") {}
+
+TEST_F(WorldHooks, ARoutineStoppedInsideItsNestedPartEndsAsAWhole) {
+    auto* c = world.CreateObject("N")->AddComponent<NestedStopper>();
+    c->handle = c->StartSequence(c->Outer());
+    Steps(4);
+    EXPECT_FALSE(c->parentRanOn);
+    EXPECT_EQ(world.RunningSequenceCount(), 0u);
+}
+
 }  // namespace
 }  // namespace tovek

@@ -59,7 +59,7 @@ int Random::Range(int a, int b) {
     uint32_t r;
     do r = NextU32();
     while (r >= limit);
-    return a + static_cast<int>(r % span);
+    return static_cast<int>(static_cast<int64_t>(a) + static_cast<int64_t>(r % span));
 }
 
 }  // namespace tovek

@@ -39,6 +39,8 @@ void Object::SetActive(bool active) {
 
 void Object::SetParent(Object* parent, bool keepWorldPosition) {
     if (parent == parent_ || parent == this || (parent && parent->IsDescendantOf(this))) return;
+    // Nothing moves under an object that is going away: it would be freed with it.
+    if (parent && (parent->destroyed_ || parent->dying_)) return;
     Affine2 world = LocalToWorld();
     float worldYaw = yaw(), worldRoll = roll();
     Vec3 worldScale = lossyScale();

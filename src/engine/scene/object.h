@@ -88,6 +88,7 @@ private:
     bool activeSelf_ = true;
     bool persistent_ = false;
     bool destroyed_ = false;
+    bool dying_ = false;  ///< being destroyed: its hooks are running
     Object* parent_ = nullptr;
     std::vector<Object*> children_;
     std::vector<std::unique_ptr<Component>> components_;

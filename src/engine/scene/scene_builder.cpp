@@ -118,14 +118,24 @@ Object* BuildObject(Build& b, const Json& spec, Object* parent, const std::strin
         if (!o) return nullptr;
         if (auto n = spec.find("name"); n != spec.end() && n->is_string()) o->SetName(n->get<std::string>());
     } else {
-        std::string name = spec.value("name", std::string("Object"));
+        std::string name = "Object";
+        if (auto n = spec.find("name"); n != spec.end()) {
+            if (n->is_string())
+                name = n->get<std::string>();
+            else
+                b.Error(where + ".name", "expected a string");
+        }
         o = b.world.CreateObject(name, parent);
     }
     try {
         if (auto v = spec.find("tag"); v != spec.end()) o->tag = v->get<std::string>();
         if (auto v = spec.find("layer"); v != spec.end()) {
             if (v->is_number_integer()) {
-                o->layer = v->get<int>();
+                const int l = v->get<int>();
+                if (l < 0 || l >= static_cast<int>(Layers::Names().size()))
+                    b.Error(where + ".layer", "layer " + std::to_string(l) + " is not one of the project's layers");
+                else
+                    o->layer = l;
             } else {
                 int l = Layers::NameToLayer(v->get<std::string>());
                 if (l < 0)
@@ -150,7 +160,15 @@ Object* BuildObject(Build& b, const Json& spec, Object* parent, const std::strin
         for (size_t i = 0; comps->is_array() && i < comps->size(); ++i) {
             const Json& cs = (*comps)[i];
             std::string here = where + ".components[" + std::to_string(i) + "]";
-            std::string typeName = cs.is_object() ? cs.value("type", std::string()) : std::string();
+            std::string typeName;
+            if (cs.is_object() && cs.contains("type")) {
+                if (cs["type"].is_string()) {
+                    typeName = cs["type"].get<std::string>();
+                } else {
+                    b.Error(here + ".type", "expected a component type name");
+                    continue;
+                }
+            }
             const ComponentType* type = ComponentRegistry::Find(typeName);
             if (!type || !type->factory) {
                 b.Error(here, typeName.empty() ? "a component needs a \"type\""

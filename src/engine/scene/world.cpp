@@ -37,6 +37,12 @@ Object* World::CreateObject(std::string name, Object* parent) {
     if (parent) {
         o->parent_ = parent;
         parent->children_.push_back(o);
+        // A child of a destroyed object goes with it.
+        if (parent->destroyed_ || parent->dying_) {
+            o->destroyed_ = true;
+            o->MarkDestroyed();
+            destroyPending_ = true;
+        }
     } else {
         roots_.push_back(o);
     }
@@ -117,9 +123,12 @@ void World::OnEnabledChanged(Component* c, bool was) {
 }
 
 void World::Destroy(Object* object) {
-    if (!object || object->destroyed_) return;
-    for (Object* ch : object->children_) Destroy(ch);
-    for (auto& c : object->components_) Destroy(c.get());
+    if (!object || object->destroyed_ || object->dying_) return;
+    // Marked dying first, so that the hooks run below cannot hang new children on it; walked by index,
+    // since those hooks may still add components.
+    object->dying_ = true;
+    for (size_t i = 0; i < object->children_.size(); ++i) Destroy(object->children_[i]);
+    for (size_t i = 0; i < object->components_.size(); ++i) Destroy(object->components_[i].get());
     object->destroyed_ = true;
     object->MarkDestroyed();
     destroyPending_ = true;
@@ -262,11 +271,13 @@ void World::FixedStep() {
     for (Component* c : snapshot_)
         if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
             CallHook(c, "onFixedStep", &Component::onFixedStep);
-    for (WorldSystem* s : systems_) s->PostFixedStep(*this);
+    // By index: a hook may make a module (its first collider or animator), which joins the list.
+    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->PostFixedStep(*this);
     ResumeSequences();
     // Delayed calls due by now, in order of due time, then of request.
     if (!invocations_.empty()) {
-        std::vector<Invocation> due;
+        std::vector<Invocation>& due = dueScratch_;
+        due.clear();
         double now = clock_.NowPrecise() + 1e-6;
         for (auto it = invocations_.begin(); it != invocations_.end();) {
             if (it->due <= now) {
@@ -280,6 +291,7 @@ void World::FixedStep() {
                   [](const Invocation& a, const Invocation& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
         for (auto& inv : due)
             if (Component* c = inv.owner.Get()) SafeCall(c, inv.name.c_str(), inv.fn);
+        due.clear();
     }
     for (auto& fn : onStepEnd) fn(*this);
     clock_.EndStep();
@@ -294,7 +306,7 @@ int World::RunFrame(float realDelta) {
     for (Component* c : snapshot_)
         if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
             CallHook(c, "onFrame", &Component::onFrame);
-    for (WorldSystem* s : systems_) s->Animate(*this);
+    for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->Animate(*this);
     SortStepList();
     snapshot_.assign(stepList_.begin(), stepList_.end());
     for (Component* c : snapshot_)

@@ -173,6 +173,7 @@ private:
         std::function<void()> fn;
     };
     std::vector<Invocation> invocations_;
+    std::vector<Invocation> dueScratch_;  ///< the calls due in this step, reused
     uint64_t nextInvocation_ = 0;
 
     SceneLoader sceneLoader_;

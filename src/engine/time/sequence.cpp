@@ -8,6 +8,9 @@ namespace tovek {
 std::coroutine_handle<> TimedSequence::promise_type::FinalAwaiter::await_suspend(
     std::coroutine_handle<promise_type> h) noexcept {
     promise_type& p = h.promise();
+    // A routine that was stopped (or failed) inside a nested part ends as a whole: its parent does
+    // not run the code after the await.
+    if (p.state && p.state->stopped) return std::noop_coroutine();
     if (p.continuation) {
         // The nested routine is done: its parent becomes the leaf again and carries on at once.
         if (p.state) p.state->leaf = p.continuation;

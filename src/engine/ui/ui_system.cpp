@@ -66,7 +66,13 @@ void UiSystem::Animate(World&) {
     // A world may run several frames on one input frame (tests, catch-up); each sample counts once.
     if (Input::frameIndex() == lastInputFrame_) return;
     lastInputFrame_ = Input::frameIndex();
-    for (const TouchSample& s : Input::touches()) HandleSample(s.fingerId, static_cast<int>(s.phase), s.position);
+    // By index over the frame's samples as they were: a click listener may inject more.
+    const auto& touches = Input::touches();
+    const size_t count = touches.size();
+    for (size_t i = 0; i < count && i < touches.size(); ++i) {
+        const TouchSample s = touches[i];
+        HandleSample(s.fingerId, static_cast<int>(s.phase), s.position);
+    }
 }
 
 void UiSystem::HandleSample(int32_t fingerId, int phaseValue, Vec2 position) {
