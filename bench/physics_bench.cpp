@@ -49,11 +49,11 @@ struct Stage {
         AddBox(world, "wallL", {-6.5f, -2}, {1, 3}, "Level");
         AddBox(world, "wallR", {6.5f, -2}, {1, 3}, "Level");
         caster = AddBox(world, "fighter0", {0, 0.76f}, {0.8f, 1.5f}, "Player");
-        caster->object().AddComponent<Rigidbody2D>();
+        caster->object().AddComponent<Body2D>();
         for (int i = 1; i < 4; ++i) {
             float x = -3.f + 2.f * static_cast<float>(i);
             auto* f = AddBox(world, "fighter", {x, 0.76f}, {0.8f, 1.5f}, "Player");
-            f->object().AddComponent<Rigidbody2D>();
+            f->object().AddComponent<Body2D>();
         }
         for (int i = 0; i < 4; ++i)
             AddBox(world, "hitbox", {-2.5f + 1.7f * static_cast<float>(i), 1.f}, {0.6f, 0.4f}, "Hitbox", true);
@@ -69,9 +69,9 @@ struct Stage {
 
 void BM_BoxCastAmong20Colliders(benchmark::State& state) {
     Stage stage;
-    ContactFilter2D filter;
+    QueryFilter2D filter;
     filter.SetLayerMask(Physics2D::GetLayerCollisionMask(stage.caster->object().layer));
-    RaycastHit2D hits[16];
+    CastHit2D hits[16];
     int found = 0;
     for (auto _ : state) {
         // A fighter's two axis moves of one step: sideways, then down onto the floor.
@@ -95,7 +95,7 @@ void BM_TriggerPass12Triggers10Colliders(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) {
         float x = -4.5f + static_cast<float>(i);
         auto* f = AddBox(world, "fighter", {x, 0.5f}, {0.8f, 1.5f}, i < 8 ? "Player" : "Level");
-        f->object().AddComponent<Rigidbody2D>();
+        f->object().AddComponent<Body2D>();
     }
     Physics2D& physics = world.GetModule<Physics2D>();
     // With churn, every other pass moves the triggers off and back, so pairs begin anew.

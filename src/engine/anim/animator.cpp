@@ -50,8 +50,8 @@ const std::string& EmptyString() {
     static const std::string empty;
     return empty;
 }
-const std::vector<StateMachineBehaviour*>& EmptyHooks() {
-    static const std::vector<StateMachineBehaviour*> empty;
+const std::vector<StateHook*>& EmptyHooks() {
+    static const std::vector<StateHook*> empty;
     return empty;
 }
 
@@ -64,8 +64,8 @@ struct AnimatorRuntime {
     std::vector<ParamValue> params;
     std::vector<LayerState> layers;
     std::vector<AnimBinding> bindings;
-    std::vector<std::unique_ptr<StateMachineBehaviour>> hookStore;
-    std::vector<std::vector<StateMachineBehaviour*>> stateHooks;  ///< by the states' global index
+    std::vector<std::unique_ptr<StateHook>> hookStore;
+    std::vector<std::vector<StateHook*>> stateHooks;  ///< by the states' global index
     std::vector<float> weights;                                   ///< blend scratch
     bool bound = false;
     bool evaluating = false;
@@ -131,9 +131,9 @@ struct AnimatorRuntime {
 
     float Multiplier(const AnimState& s) const { return s.speedParam >= 0 ? ParamFloat(s.speedParam) : 1.f; }
 
-    AnimatorStateInfo Info(int layer, int state, float time) {
+    AnimStateInfo Info(int layer, int state, float time) {
         const AnimState& s = c().layers[static_cast<size_t>(layer)].states[static_cast<size_t>(state)];
-        AnimatorStateInfo info;
+        AnimStateInfo info;
         info.fullPathHash = s.fullPathHash;
         info.shortNameHash = s.shortNameHash;
         info.tagHash = s.tagHash;
@@ -332,7 +332,7 @@ void Animator::Bind() {
     for (const AnimLayer& layer : c.layers)
         for (const AnimState& state : layer.states)
             for (const AnimHookSpec& spec : state.hooks) {
-                std::unique_ptr<StateMachineBehaviour> hook = spec.type->factory();
+                std::unique_ptr<StateHook> hook = spec.type->factory();
                 LoadContext ctx;
                 ctx.world = &world();
                 ctx.root = &object();
@@ -354,7 +354,7 @@ void Animator::Rebind() {
     Bind();
 }
 
-const std::vector<StateMachineBehaviour*>& Animator::HooksOf(std::string_view stateFullPath) const {
+const std::vector<StateHook*>& Animator::HooksOf(std::string_view stateFullPath) const {
     if (!rt_ || !rt_->controller || !rt_->bound) return EmptyHooks();
     for (size_t l = 0; l < rt_->c().layers.size(); ++l) {
         int s = rt_->c().FindState(static_cast<int>(l), stateFullPath);
@@ -414,7 +414,7 @@ int Animator::layerCount() const {
     return EnsureController() ? static_cast<int>(rt_->c().layers.size()) : 0;
 }
 
-AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int layer) const {
+AnimStateInfo Animator::CurrentStateInfo(int layer) const {
     if (layer < 0 || layer >= layerCount()) return {};
     const LayerState& ls = rt_->layers[static_cast<size_t>(layer)];
     return rt_->Info(layer, rt_->EntryOf(layer), ls.entered ? ls.time : ls.pendingPlay >= 0 ? ls.pendingTime : 0.f);
@@ -483,10 +483,10 @@ void Animator::Evaluate(float deltaTime) {
     // A hook may disable or destroy this animator; then the evaluation stops where it is.
     auto callHooks = [&](HookPhase phase, int layer, int state, float time) {
         const AnimState& s = c.layers[static_cast<size_t>(layer)].states[static_cast<size_t>(state)];
-        const std::vector<StateMachineBehaviour*>& hooks = rt.stateHooks[static_cast<size_t>(s.globalIndex)];
+        const std::vector<StateHook*>& hooks = rt.stateHooks[static_cast<size_t>(s.globalIndex)];
         if (hooks.empty()) return IsActiveAndEnabled();
-        AnimatorStateInfo info = rt.Info(layer, state, time);
-        for (StateMachineBehaviour* hook : hooks) {
+        AnimStateInfo info = rt.Info(layer, state, time);
+        for (StateHook* hook : hooks) {
             try {
                 switch (phase) {
                     case HookPhase::Enter:

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/anim/state_machine_behaviour.h"
+#include "engine/anim/state_hook.h"
 #include "engine/core/hash.h"
 #include "engine/scene/component.h"
 #include "engine/scene/world.h"
@@ -19,7 +19,7 @@ class AnimatorController;
 struct AnimatorRuntime;
 
 /// What a layer's state is doing right now. Hashes are `NameHash` of the names.
-struct AnimatorStateInfo {
+struct AnimStateInfo {
     int fullPathHash = 0;   ///< of "Base Layer.loadDrawShoot.Draw"
     int shortNameHash = 0;  ///< of "Draw"
     int tagHash = 0;        ///< of the state's tag (of "" when it has none)
@@ -70,7 +70,7 @@ class Animator : public Component {
 
     // States. A layer index outside [0, layerCount()) reads as an empty state.
     int layerCount() const;
-    AnimatorStateInfo GetCurrentAnimatorStateInfo(int layer) const;
+    AnimStateInfo CurrentStateInfo(int layer) const;
     /// "Base Layer.Idle"; empty when the layer or controller is missing.
     const std::string& CurrentStateFullPath(int layer) const;
     std::string_view CurrentStateShortName(int layer) const;
@@ -91,7 +91,7 @@ class Animator : public Component {
     /// gained children or components after the animator started.
     void Rebind();
     /// The hooks of a state (full path), in the controller's order; empty before the first bind.
-    const std::vector<StateMachineBehaviour*>& HooksOf(std::string_view stateFullPath) const;
+    const std::vector<StateHook*>& HooksOf(std::string_view stateFullPath) const;
     const AnimatorController* controllerAsset() const;
 
     void onCreate() override;

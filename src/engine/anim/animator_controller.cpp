@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-#include "engine/anim/state_machine_behaviour.h"
+#include "engine/anim/state_hook.h"
 #include "engine/core/hash.h"
 #include "engine/io/assets.h"
 #include "engine/scene/component.h"

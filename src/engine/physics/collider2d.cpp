@@ -13,7 +13,7 @@
 
 namespace tovek {
 
-bool ContactFilter2D::Accepts(const Collider2D& collider) const {
+bool QueryFilter2D::Accepts(const Collider2D& collider) const {
     if (!useTriggers && collider.isTrigger) return false;
     if (useLayerMask) {
         int layer = collider.object().layer;
@@ -23,12 +23,12 @@ bool ContactFilter2D::Accepts(const Collider2D& collider) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Rigidbody2D
+// Body2D
 
-TOVEK_DEFINE_COMPONENT(Rigidbody2D, "Rigidbody2D") {
+TOVEK_DEFINE_COMPONENT(Body2D, "Body2D") {
     fields
         .Custom("bodyType",
-                [](Rigidbody2D& rb, const Json& j, LoadContext&) {
+                [](Body2D& rb, const Json& j, LoadContext&) {
                     static const char* const kNames[] = {"Dynamic", "Kinematic", "Static"};
                     if (j.is_string()) {
                         const std::string& s = j.get_ref<const std::string&>();
@@ -46,18 +46,18 @@ TOVEK_DEFINE_COMPONENT(Rigidbody2D, "Rigidbody2D") {
                     }
                     throw std::runtime_error("expected \"Dynamic\", \"Kinematic\" or \"Static\"");
                 })
-        .Field("simulated", &Rigidbody2D::simulated);
+        .Field("simulated", &Body2D::simulated);
 }
 
-Rigidbody2D::Rigidbody2D() { ++physics::BodyGeneration(); }
+Body2D::Body2D() { ++physics::BodyGeneration(); }
 
-Rigidbody2D::~Rigidbody2D() { ++physics::BodyGeneration(); }
+Body2D::~Body2D() { ++physics::BodyGeneration(); }
 
-Vec2 Rigidbody2D::position() const { return object().position().xy(); }
+Vec2 Body2D::position() const { return object().position().xy(); }
 
-void Rigidbody2D::SetPosition(Vec2 worldPosition) { object().SetPosition(worldPosition); }
+void Body2D::SetPosition(Vec2 worldPosition) { object().SetPosition(worldPosition); }
 
-int Rigidbody2D::Cast(Vec2 direction, const ContactFilter2D& filter, RaycastHit2D* results, int capacity,
+int Body2D::Cast(Vec2 direction, const QueryFilter2D& filter, CastHit2D* results, int capacity,
                       float distance) const {
     if (!simulated || !IsAlive()) return 0;
     Physics2D* physics = world().FindModule<Physics2D>();
@@ -76,9 +76,9 @@ Collider2D::~Collider2D() {
     if (physics_) physics_->Unregister(*this);
 }
 
-Rigidbody2D* Collider2D::attachedRigidbody() const {
+Body2D* Collider2D::attachedRigidbody() const {
     for (const Object* o = &object(); o; o = o->parent())
-        if (Rigidbody2D* rb = o->GetComponent<Rigidbody2D>()) return rb;
+        if (Body2D* rb = o->GetComponent<Body2D>()) return rb;
     return nullptr;
 }
 
@@ -88,13 +88,13 @@ void Collider2D::onDisable() {
     if (physics_) physics_->Unregister(*this);
 }
 
-int Collider2D::Cast(Vec2 direction, const ContactFilter2D& filter, RaycastHit2D* results, int capacity,
+int Collider2D::Cast(Vec2 direction, const QueryFilter2D& filter, CastHit2D* results, int capacity,
                      float distance) const {
     if (!physics_) return 0;
     return physics_->CastShapes(this, nullptr, direction, filter, results, capacity, distance);
 }
 
-int Collider2D::Overlap(const ContactFilter2D& filter, Collider2D** results, int capacity) const {
+int Collider2D::Overlap(const QueryFilter2D& filter, Collider2D** results, int capacity) const {
     if (!physics_) return 0;
     return physics_->OverlapCollider(*this, filter, results, capacity);
 }

@@ -10,17 +10,17 @@
 namespace tovek {
 
 class Collider2D;
-class Rigidbody2D;
+class Body2D;
 class Physics2D;
 
 /// One hit of a cast. Casts write these into the caller's buffer, nearest first.
-struct RaycastHit2D {
+struct CastHit2D {
     Vec2 point{};            ///< on the surface that was hit, world units
     Vec2 normal{};           ///< unit, from the hit surface towards the caster
     float distance = 0.f;    ///< how far the caster travels before touching; 0 when it starts touching
     float fraction = 0.f;    ///< distance / the cast's distance (0 for an unbounded cast)
     Collider2D* collider = nullptr;
-    Rigidbody2D* rigidbody = nullptr;  ///< the hit collider's body, or none
+    Body2D* rigidbody = nullptr;  ///< the hit collider's body, or none
 };
 
 /// Signed separation of two colliders.
@@ -34,7 +34,7 @@ struct ColliderDistance2D {
 };
 
 /// What a query may report. The default reports every non-trigger collider.
-struct ContactFilter2D {
+struct QueryFilter2D {
     bool useTriggers = false;
     bool useLayerMask = false;
     uint32_t layerMask = ~0u;  ///< bit L = layer L; used only with `useLayerMask`
@@ -44,8 +44,8 @@ struct ContactFilter2D {
         useLayerMask = true;
     }
     /// Triggers included, every layer.
-    static ContactFilter2D NoFilter() {
-        ContactFilter2D f;
+    static QueryFilter2D NoFilter() {
+        QueryFilter2D f;
         f.useTriggers = true;
         return f;
     }
@@ -55,11 +55,11 @@ struct ContactFilter2D {
 /// A body that groups the colliders on its object and on children without a body of their own.
 /// Bodies are never integrated here: kinematic and static bodies move only by `SetPosition`, and
 /// the physics never pushes anything (Dynamic is accepted in data and behaves as Kinematic).
-class Rigidbody2D : public Component {
-    TOVEK_COMPONENT(Rigidbody2D, Component)
+class Body2D : public Component {
+    TOVEK_COMPONENT(Body2D, Component)
 
-    Rigidbody2D();
-    ~Rigidbody2D() override;
+    Body2D();
+    ~Body2D() override;
 
     enum class BodyType { Dynamic, Kinematic, Static };
     BodyType bodyType = BodyType::Kinematic;
@@ -73,7 +73,7 @@ class Rigidbody2D : public Component {
     /// Casts every enabled collider attached to this body (triggers too) along `direction` for at
     /// most `distance` units. The body's own colliders never hit. Each hit collider is reported once,
     /// at its nearest distance; the nearest `capacity` hits are written, sorted by distance.
-    int Cast(Vec2 direction, const ContactFilter2D& filter, RaycastHit2D* results, int capacity,
+    int Cast(Vec2 direction, const QueryFilter2D& filter, CastHit2D* results, int capacity,
              float distance) const;
 };
 
@@ -90,17 +90,17 @@ class Collider2D : public Component {
     /// Local offset of the shape's centre from the object, before the object's transform.
     Vec2 offset{};
 
-    /// The nearest Rigidbody2D on this object or its parents, or none.
-    Rigidbody2D* attachedRigidbody() const;
+    /// The nearest Body2D on this object or its parents, or none.
+    Body2D* attachedRigidbody() const;
 
     /// Casts this collider's shape along `direction` for at most `distance` units. Colliders of
     /// the same body (or of the same object, without a body) never hit. A collider touching or
     /// overlapping at the start is reported at distance 0 with the separation direction as normal.
     /// Writes the nearest `capacity` hits, sorted by distance; returns how many were written.
-    int Cast(Vec2 direction, const ContactFilter2D& filter, RaycastHit2D* results, int capacity,
+    int Cast(Vec2 direction, const QueryFilter2D& filter, CastHit2D* results, int capacity,
              float distance) const;
     /// Colliders touching or overlapping this one, deepest first; returns how many were written.
-    int Overlap(const ContactFilter2D& filter, Collider2D** results, int capacity) const;
+    int Overlap(const QueryFilter2D& filter, Collider2D** results, int capacity) const;
     /// Signed separation from this collider to `other` (invalid when either is not enabled).
     ColliderDistance2D Distance(const Collider2D& other) const;
     /// The world-space bounding rectangle of the shape.

@@ -106,16 +106,16 @@ struct Physics2D::Impl {
         bool trigger = false;
         bool live = true;        ///< simulated body (or none) and a finite shape
         bool warnedNonFinite = false;
-        Rigidbody2D* body = nullptr;
+        Body2D* body = nullptr;
         const void* bodyKey = nullptr;  ///< colliders sharing it never meet: the body, or the object
         // The body lookup walks the hierarchy and casts types; it is redone only when a body was
         // made or freed, the chain of parents changed, or the found body was destroyed.
-        Ref<Rigidbody2D> bodyRef;
+        Ref<Body2D> bodyRef;
         uint64_t bodyGeneration = ~0ull;
         uintptr_t parentChain = 0;
     };
     struct Hit {
-        RaycastHit2D hit;
+        CastHit2D hit;
         double distance;
         int32_t id;
     };
@@ -187,7 +187,7 @@ struct Physics2D::Impl {
         for (Entry& e : entries) SyncEntry(e);
     }
 
-    static bool Accepts(const ContactFilter2D& f, const Entry& e) {
+    static bool Accepts(const QueryFilter2D& f, const Entry& e) {
         if (!f.useTriggers && e.trigger) return false;
         return !f.useLayerMask || InMask(e.layer, f.layerMask);
     }
@@ -272,8 +272,8 @@ void Physics2D::Unregister(Collider2D& c) {
     });
 }
 
-int Physics2D::CastShapes(const Collider2D* single, const Rigidbody2D* body, Vec2 direction,
-                          const ContactFilter2D& filter, RaycastHit2D* results, int capacity, float distance) {
+int Physics2D::CastShapes(const Collider2D* single, const Body2D* body, Vec2 direction,
+                          const QueryFilter2D& filter, CastHit2D* results, int capacity, float distance) {
     if (!results || capacity <= 0) return 0;
     Impl& m = *impl_;
     m.Sync();
@@ -331,7 +331,7 @@ int Physics2D::CastShapes(const Collider2D* single, const Rigidbody2D* body, Vec
     return n;
 }
 
-int Physics2D::OverlapCollider(const Collider2D& c, const ContactFilter2D& filter, Collider2D** results,
+int Physics2D::OverlapCollider(const Collider2D& c, const QueryFilter2D& filter, Collider2D** results,
                                int capacity) {
     if (!results || capacity <= 0) return 0;
     Impl& m = *impl_;

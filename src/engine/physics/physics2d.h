@@ -61,13 +61,13 @@ public:
 
 private:
     friend class Collider2D;
-    friend class Rigidbody2D;
+    friend class Body2D;
     void Register(Collider2D& collider);
     void Unregister(Collider2D& collider);
     /// Casts one collider, or every collider attached to `body` when `single` is none.
-    int CastShapes(const Collider2D* single, const Rigidbody2D* body, Vec2 direction, const ContactFilter2D& filter,
-                   RaycastHit2D* results, int capacity, float distance);
-    int OverlapCollider(const Collider2D& collider, const ContactFilter2D& filter, Collider2D** results,
+    int CastShapes(const Collider2D* single, const Body2D* body, Vec2 direction, const QueryFilter2D& filter,
+                   CastHit2D* results, int capacity, float distance);
+    int OverlapCollider(const Collider2D& collider, const QueryFilter2D& filter, Collider2D** results,
                         int capacity);
 
     struct Impl;

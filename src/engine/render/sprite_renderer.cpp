@@ -84,7 +84,7 @@ void SpriteRenderer::Draw(Canvas2D& canvas, const Camera&) {
         for (int i = 0; i < n; ++i) canvas.Line(points_[i], points_[(i + 1) % n], outlineWidth, outlineColor * tint);
     if (!text.empty()) {
         const Affine2 m = object().LocalToWorld();
-        const Vec3 scale = object().lossyScale();
+        const Vec3 scale = object().worldScale();
         const float height = textSize * std::fabs(scale.y);
         canvas.WorldText(text, m.Apply(offset), height, textColor * tint, Align::Center,
                          textBold ? FontWeight::Bold : FontWeight::Regular);

@@ -43,7 +43,7 @@ void Object::SetParent(Object* parent, bool keepWorldPosition) {
     if (parent && (parent->destroyed_ || parent->dying_)) return;
     Affine2 world = LocalToWorld();
     float worldYaw = yaw(), worldRoll = roll();
-    Vec3 worldScale = lossyScale();
+    Vec3 scaleBefore = worldScale();
     auto& roots = world_->roots_;
     if (parent_) {
         auto& sib = parent_->children_;
@@ -57,11 +57,11 @@ void Object::SetParent(Object* parent, bool keepWorldPosition) {
     else
         roots.push_back(this);
     if (keepWorldPosition) {
-        local.scale = worldScale;
+        local.scale = scaleBefore;
         if (parent_) {
-            Vec3 ps = parent_->lossyScale();
-            local.scale = {worldScale.x / (ps.x != 0 ? ps.x : 1), worldScale.y / (ps.y != 0 ? ps.y : 1),
-                           worldScale.z / (ps.z != 0 ? ps.z : 1)};
+            Vec3 ps = parent_->worldScale();
+            local.scale = {scaleBefore.x / (ps.x != 0 ? ps.x : 1), scaleBefore.y / (ps.y != 0 ? ps.y : 1),
+                           scaleBefore.z / (ps.z != 0 ? ps.z : 1)};
         }
         SetPosition(Vec3{world.t, world.z});
         SetYaw(worldYaw);
@@ -145,10 +145,10 @@ void Object::SetRoll(float w) {
     local.roll = mirrored ? -rel : rel;
 }
 
-Vec3 Object::lossyScale() const {
+Vec3 Object::worldScale() const {
     Vec3 s = local.scale;
     if (parent_) {
-        Vec3 p = parent_->lossyScale();
+        Vec3 p = parent_->worldScale();
         s = {s.x * p.x, s.y * p.y, s.z * p.z};
     }
     return s;

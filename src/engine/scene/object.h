@@ -61,7 +61,7 @@ public:
     /// In-plane rotation in world space, degrees.
     float roll() const;
     void SetRoll(float worldRoll);
-    Vec3 lossyScale() const;
+    Vec3 worldScale() const;
     Vec2 TransformPoint(Vec2 local) const { return LocalToWorld().Apply(local); }
 
     // Components.

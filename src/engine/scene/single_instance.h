@@ -22,7 +22,7 @@ protected:
                 self->world().Destroy(&self->object());
                 return false;
             }
-            self->world().DontDestroyOnLoad(&self->object());
+            self->world().KeepAcrossSceneLoads(&self->object());
         }
         instance_ = self;
         return true;

@@ -147,7 +147,7 @@ void World::Destroy(Component* c) {
     destroyPending_ = true;
 }
 
-void World::DontDestroyOnLoad(Object* object) {
+void World::KeepAcrossSceneLoads(Object* object) {
     if (!object) return;
     while (object->parent_) object = object->parent_;
     object->persistent_ = true;

@@ -52,7 +52,7 @@ public:
     /// end of the frame.
     void Destroy(Object* object);
     void Destroy(Component* component);
-    void DontDestroyOnLoad(Object* object);
+    void KeepAcrossSceneLoads(Object* object);
     const std::vector<Object*>& roots() const { return roots_; }
 
     /// A name finds the first active object of that name anywhere; a path "A/B/C" walks from a root.

@@ -30,7 +30,7 @@ void ReadOnClick(Button& b, const Json& j, LoadContext& ctx) {
         const std::string path = e["target"].get<std::string>();
         const std::string typeName = e["component"].get<std::string>();
         const std::string methodName = e["method"].get<std::string>();
-        Button::PersistentCall& call = b.onClick[i];
+        Button::ClickCall& call = b.onClick[i];
         call.description = typeName + "." + methodName + " on '" + path + "'";
         call.type = ComponentRegistry::Find(typeName);
         if (!call.type) {
@@ -46,7 +46,7 @@ void ReadOnClick(Button& b, const Json& j, LoadContext& ctx) {
         const std::string where = ctx.where;
         Button* button = &b;
         ctx.deferred.push_back([c, button, i, path, typeName, where, field] {
-            Button::PersistentCall& pc = button->onClick[i];
+            Button::ClickCall& pc = button->onClick[i];
             Object* target = c->ResolvePath(path);
             const std::string saved = c->where;
             c->where = where;
@@ -83,7 +83,7 @@ Color Button::CurrentColor() const {
 
 bool Button::Click() {
     if (!CanPress()) return false;
-    for (const PersistentCall& call : onClick) {
+    for (const ClickCall& call : onClick) {
         if (!call.type || !call.method) continue;  // reported when the scene was read
         Object* target = call.target.Get();
         Component* comp = target ? OfType(*target, *call.type) : nullptr;

@@ -24,13 +24,13 @@ class Button : public Component {
     Color labelColor = Color::White();
 
     /// One "onClick" entry: {"target": object path, "component": type name, "method": operation}.
-    struct PersistentCall {
+    struct ClickCall {
         Ref<Object> target;
         const ComponentType* type = nullptr;
         const MethodInfo* method = nullptr;
         std::string description;  ///< "Type.Method on 'path'" for messages
     };
-    std::vector<PersistentCall> onClick;
+    std::vector<ClickCall> onClick;
 
     /// Presses the button as a finger would: when it is interactable and active, runs the data's
     /// calls in order, then the listeners. Returns whether it ran.

@@ -24,17 +24,17 @@ TOVEK_DEFINE_COMPONENT(Canvas, "Canvas") {
                         throw std::runtime_error("expected \"ScreenSpaceOverlay\" or \"WorldSpace\", not \"" + m + "\"");
                 })
         .Field("referenceResolution", &Canvas::referenceResolution)
-        .Field("matchWidthOrHeight", &Canvas::matchWidthOrHeight)
+        .Field("heightWeight", &Canvas::heightWeight)
         .Field("pixelsPerUnit", &Canvas::pixelsPerUnit)
         .Field("sortingOrder", &Canvas::sortingOrder);
 }
 
-TOVEK_DEFINE_COMPONENT(RectTransform, "RectTransform") {
-    fields.Field("anchorMin", &RectTransform::anchorMin)
-        .Field("anchorMax", &RectTransform::anchorMax)
-        .Field("pivot", &RectTransform::pivot)
-        .Animated("anchoredPosition", &RectTransform::anchoredPosition)
-        .Animated("sizeDelta", &RectTransform::sizeDelta);
+TOVEK_DEFINE_COMPONENT(UiRect, "UiRect") {
+    fields.Field("anchorMin", &UiRect::anchorMin)
+        .Field("anchorMax", &UiRect::anchorMax)
+        .Field("pivot", &UiRect::pivot)
+        .Animated("anchoredPosition", &UiRect::anchoredPosition)
+        .Animated("sizeDelta", &UiRect::sizeDelta);
 }
 
 float Canvas::ScaleFactor() const {
@@ -47,7 +47,7 @@ float Canvas::ScaleFactor() const {
     // Blending the logarithms keeps a 2x wider and 2x taller screen symmetric around the match.
     const float logW = std::log2(screen.x / referenceResolution.x);
     const float logH = std::log2(screen.y / referenceResolution.y);
-    return std::exp2(Lerp(logW, logH, Clamp01(matchWidthOrHeight)));
+    return std::exp2(Lerp(logW, logH, Clamp01(heightWeight)));
 }
 
 Rect Canvas::LocalRect() const {
@@ -59,7 +59,7 @@ Rect Canvas::LocalRect() const {
 
 Vec2 Canvas::ToScreen(Vec2 p) const {
     if (renderMode == RenderMode::WorldSpace) {
-        const float unit = (pixelsPerUnit > 0.f ? 1.f / pixelsPerUnit : 0.01f) * object().lossyScale().x;
+        const float unit = (pixelsPerUnit > 0.f ? 1.f / pixelsPerUnit : 0.01f) * object().worldScale().x;
         const Vec3 centre = object().position();
         const Vec3 world{centre.x + (p.x - referenceResolution.x * 0.5f) * unit,
                          centre.y + (p.y - referenceResolution.y * 0.5f) * unit, centre.z};
@@ -95,7 +95,7 @@ bool RectIn(const Object& o, Rect& out) {
     Rect parent;
     if (!RectIn(*o.parent(), parent)) return false;
     const Vec2 offset = o.local.position.xy();
-    const RectTransform* rt = o.GetComponent<RectTransform>();
+    const UiRect* rt = o.GetComponent<UiRect>();
     if (!rt) {
         out = {parent.x + offset.x, parent.y + offset.y, parent.width, parent.height};
         return true;

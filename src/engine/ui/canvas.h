@@ -18,7 +18,7 @@ class Canvas : public Component {
     /// The layout's size in reference pixels for a screen canvas; a world canvas's own size.
     Vec2 referenceResolution{1280.f, 720.f};
     /// 0 scales with the screen width, 1 with its height; between, a geometric blend of the two.
-    float matchWidthOrHeight = 0.5f;
+    float heightWeight = 0.5f;
     /// World canvases: reference pixels per world unit (before the object's scale).
     float pixelsPerUnit = 100.f;
     /// Higher orders draw later, on top; equal orders keep scene order.
@@ -39,8 +39,8 @@ class Canvas : public Component {
 
 /// Places a UI object inside its parent's rectangle (or the canvas's). Values in reference pixels,
 /// y up; anchors and pivot are fractions of the parent's and the object's own size.
-class RectTransform : public Component {
-    TOVEK_COMPONENT(RectTransform, Component)
+class UiRect : public Component {
+    TOVEK_COMPONENT(UiRect, Component)
     Vec2 anchorMin{0.5f, 0.5f};
     Vec2 anchorMax{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};
@@ -52,7 +52,7 @@ class RectTransform : public Component {
 struct UiLayout {
     /// The nearest canvas on the object or above it, or null when the object is not under one.
     static Canvas* CanvasOf(const Object& object);
-    /// The object's rectangle in its canvas's reference pixels. An object without a RectTransform
+    /// The object's rectangle in its canvas's reference pixels. An object without a UiRect
     /// fills its parent's rectangle; the object's local position is added as an offset in reference
     /// pixels, so that position tweens (a shake) move UI objects too.
     static Rect CanvasRect(const Object& object);

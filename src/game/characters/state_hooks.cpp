@@ -21,7 +21,7 @@ Player* CachedPlayer(Ref<Player>& cache, Animator& animator) {
 
 TOVEK_DEFINE_STATE_HOOK(JumpSquatBehaviour, "JumpSquatBehaviour") {}
 
-void JumpSquatBehaviour::onAnimStateEnter(Animator& animator, const AnimatorStateInfo& info, int) {
+void JumpSquatBehaviour::onAnimStateEnter(Animator& animator, const AnimStateInfo& info, int) {
     if (!playerController) {
         CachedPlayer(playerController, animator);
         // The squat's length is fixed by the state's speed at its first entry.
@@ -30,7 +30,7 @@ void JumpSquatBehaviour::onAnimStateEnter(Animator& animator, const AnimatorStat
     startTime = animator.world().clock().Now();
 }
 
-void JumpSquatBehaviour::onAnimStateUpdate(Animator& animator, const AnimatorStateInfo&, int) {
+void JumpSquatBehaviour::onAnimStateUpdate(Animator& animator, const AnimStateInfo&, int) {
     Player* pc = playerController.Get();
     if (pc && animator.world().clock().Now() - startTime > squatDuartion) pc->isJumpingFromSquat = true;
 }
@@ -42,7 +42,7 @@ TOVEK_DEFINE_STATE_HOOK(VelocityCancelBehavior, "VelocityCancelBehavior") {
         .Field("cancelFastFall", &VelocityCancelBehavior::cancelFastFall);
 }
 
-void VelocityCancelBehavior::onAnimStateEnter(Animator& animator, const AnimatorStateInfo&, int) {
+void VelocityCancelBehavior::onAnimStateEnter(Animator& animator, const AnimStateInfo&, int) {
     Player* pc = CachedPlayer(player, animator);
     if (!pc) return;
     pc->velocity = {pc->velocity.x * scaleVelocity.x, pc->velocity.y * scaleVelocity.y};
@@ -53,7 +53,7 @@ void VelocityCancelBehavior::onAnimStateEnter(Animator& animator, const Animator
 
 TOVEK_DEFINE_STATE_HOOK(SwitchGuard, "SwitchGuard") {}
 
-void SwitchGuard::onAnimStateExit(Animator& animator, const AnimatorStateInfo&, int) {
+void SwitchGuard::onAnimStateExit(Animator& animator, const AnimStateInfo&, int) {
     // Looked up once: a missing parameter is reported that one time and then addresses nothing.
     if (!guardParamHash) guardParamHash = MyUtils::HashAnimatorParam(animator, "guard");
     if (*guardParamHash != 0) animator.SetBool(*guardParamHash, false);
@@ -70,7 +70,7 @@ TOVEK_DEFINE_STATE_HOOK(SwitchIsAttacking, "SwitchIsAttacking") {
         .Field("toOverlapStallOnExit", &SwitchIsAttacking::toOverlapStallOnExit);
 }
 
-void SwitchIsAttacking::onAnimStateEnter(Animator& animator, const AnimatorStateInfo&, int) {
+void SwitchIsAttacking::onAnimStateEnter(Animator& animator, const AnimStateInfo&, int) {
     if (!switchOnEnter) return;
     if (Player* pc = CachedPlayer(playerController, animator)) {
         pc->SetIsAttacking(isAttackingOnEnter);
@@ -78,7 +78,7 @@ void SwitchIsAttacking::onAnimStateEnter(Animator& animator, const AnimatorState
     }
 }
 
-void SwitchIsAttacking::onAnimStateExit(Animator& animator, const AnimatorStateInfo&, int) {
+void SwitchIsAttacking::onAnimStateExit(Animator& animator, const AnimStateInfo&, int) {
     if (!swithcOnExit) return;
     if (Player* pc = CachedPlayer(playerController, animator)) {
         pc->SetIsAttacking(isAttackingOnExit);
@@ -95,7 +95,7 @@ TOVEK_DEFINE_STATE_HOOK(AudioPlayBehavior, "AudioPlayBehavior") {
         .Field("pitch", &AudioPlayBehavior::pitch);
 }
 
-void AudioPlayBehavior::onAnimStateEnter(Animator& animator, const AnimatorStateInfo&, int) {
+void AudioPlayBehavior::onAnimStateEnter(Animator& animator, const AnimStateInfo&, int) {
     if (!audioSource) {
         // Tried again at every entry until a source is found.
         player = animator.object().GetComponent<Player>();
@@ -111,11 +111,11 @@ void AudioPlayBehavior::onAnimStateEnter(Animator& animator, const AnimatorState
     audioSource->Play();
 }
 
-void AudioPlayBehavior::onAnimStateUpdate(Animator&, const AnimatorStateInfo&, int) {
+void AudioPlayBehavior::onAnimStateUpdate(Animator&, const AnimStateInfo&, int) {
     if (audioSource && player) audioSource->volume = player->hitboxAudioCoef;
 }
 
-void AudioPlayBehavior::onAnimStateExit(Animator&, const AnimatorStateInfo&, int) {
+void AudioPlayBehavior::onAnimStateExit(Animator&, const AnimStateInfo&, int) {
     if (stopOnExit && audioSource) audioSource->Stop();
 }
 

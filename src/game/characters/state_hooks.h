@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "engine/anim/state_machine_behaviour.h"
+#include "engine/anim/state_hook.h"
 #include "engine/core/math.h"
 #include "engine/scene/ref.h"
 
@@ -15,34 +15,34 @@ class Player;
 /// Finds the fighter on the animator's object once and keeps it.
 Player* CachedPlayer(Ref<Player>& cache, Animator& animator);
 
-class JumpSquatBehaviour : public StateMachineBehaviour {
-    TOVEK_STATE_HOOK(JumpSquatBehaviour, StateMachineBehaviour)
+class JumpSquatBehaviour : public StateHook {
+    TOVEK_STATE_HOOK(JumpSquatBehaviour, StateHook)
     float squatDuartion = 0.f;
     Ref<Player> playerController;
     float startTime = 0.f;
 
-    void onAnimStateEnter(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
-    void onAnimStateUpdate(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+    void onAnimStateEnter(Animator& animator, const AnimStateInfo& info, int layerIndex) override;
+    void onAnimStateUpdate(Animator& animator, const AnimStateInfo& info, int layerIndex) override;
 };
 
-class VelocityCancelBehavior : public StateMachineBehaviour {
-    TOVEK_STATE_HOOK(VelocityCancelBehavior, StateMachineBehaviour)
+class VelocityCancelBehavior : public StateHook {
+    TOVEK_STATE_HOOK(VelocityCancelBehavior, StateHook)
     Ref<Player> player;
     Vec2 scaleVelocity{1.f, 1.f};
     bool cancelFastFall = true;
 
-    void onAnimStateEnter(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+    void onAnimStateEnter(Animator& animator, const AnimStateInfo& info, int layerIndex) override;
 };
 
-class SwitchGuard : public StateMachineBehaviour {
-    TOVEK_STATE_HOOK(SwitchGuard, StateMachineBehaviour)
+class SwitchGuard : public StateHook {
+    TOVEK_STATE_HOOK(SwitchGuard, StateHook)
     std::optional<int> guardParamHash;
 
-    void onAnimStateExit(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+    void onAnimStateExit(Animator& animator, const AnimStateInfo& info, int layerIndex) override;
 };
 
-class SwitchIsAttacking : public StateMachineBehaviour {
-    TOVEK_STATE_HOOK(SwitchIsAttacking, StateMachineBehaviour)
+class SwitchIsAttacking : public StateHook {
+    TOVEK_STATE_HOOK(SwitchIsAttacking, StateHook)
     Ref<Player> playerController;
     bool switchOnEnter = true;
     bool isAttackingOnEnter = true;
@@ -51,8 +51,8 @@ class SwitchIsAttacking : public StateMachineBehaviour {
     bool isAttackingOnExit = false;
     bool toOverlapStallOnExit = false;
 
-    void onAnimStateEnter(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
-    void onAnimStateExit(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+    void onAnimStateEnter(Animator& animator, const AnimStateInfo& info, int layerIndex) override;
+    void onAnimStateExit(Animator& animator, const AnimStateInfo& info, int layerIndex) override;
 };
 
 }  // namespace tovek::game
@@ -64,8 +64,8 @@ class AudioSource;
 
 namespace tovek::game {
 
-class AudioPlayBehavior : public StateMachineBehaviour {
-    TOVEK_STATE_HOOK(AudioPlayBehavior, StateMachineBehaviour)
+class AudioPlayBehavior : public StateHook {
+    TOVEK_STATE_HOOK(AudioPlayBehavior, StateHook)
     float audioStartTime = 0.f;
     AudioSource* audioSource = nullptr;
     const AudioClip* audioClip = nullptr;
@@ -73,9 +73,9 @@ class AudioPlayBehavior : public StateMachineBehaviour {
     Ref<Player> player;
     float pitch = 1.f;
 
-    void onAnimStateEnter(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
-    void onAnimStateUpdate(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
-    void onAnimStateExit(Animator& animator, const AnimatorStateInfo& info, int layerIndex) override;
+    void onAnimStateEnter(Animator& animator, const AnimStateInfo& info, int layerIndex) override;
+    void onAnimStateUpdate(Animator& animator, const AnimStateInfo& info, int layerIndex) override;
+    void onAnimStateExit(Animator& animator, const AnimStateInfo& info, int layerIndex) override;
 };
 
 }  // namespace tovek::game

@@ -89,7 +89,7 @@ void Player::onCreate() {
     Log::Info("Player: created " + name(), &object());
     animator = object().GetComponent<Animator>();
     mainCollider = object().GetComponent<BoxCollider2D>();
-    rb2d = object().GetComponent<Rigidbody2D>();
+    rb2d = object().GetComponent<Body2D>();
     if (animator)
         jumpSquatAnimatorParamHash = MyUtils::HashAnimatorParam(*animator, "jump_squat");
     else
@@ -298,7 +298,7 @@ void Player::Movement(Vec2 move, bool yMovement) {
         Log::Info(std::string("grounded: ") + (grounded_ ? "True" : "False"), &object());
     }
     for (int i = 0; i < hitBufferCount; ++i) {
-        const RaycastHit2D& hit = hitBufferArray[i];
+        const CastHit2D& hit = hitBufferArray[i];
         Vec2 n = hit.normal;
         if (isLogEnabled) {
             std::ostringstream ss;

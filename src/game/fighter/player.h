@@ -38,13 +38,13 @@ class Player : public Component, public ITouchable {
     float DIsensitivity = 0.3f;
 
     // Body.
-    Rigidbody2D* rb2d = nullptr;
+    Body2D* rb2d = nullptr;
     Vec2 velocity{};
     float horizontalAccel = 0.f;
     float currentGravityModifier = 1.f;
-    ContactFilter2D contactFilter;
+    QueryFilter2D contactFilter;
     static constexpr int kHitBufferSize = 16;
-    std::array<RaycastHit2D, kHitBufferSize> hitBufferArray{};
+    std::array<CastHit2D, kHitBufferSize> hitBufferArray{};
     int hitBufferCount = 0;  ///< the hits of the current cast (`hitBufferList`), in the array's first slots
     Vec2 groundNormal{};
     static constexpr float minGroundNormalY = 0.99f;

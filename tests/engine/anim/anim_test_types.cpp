@@ -27,14 +27,14 @@ TOVEK_DEFINE_STATE_HOOK(RecordingHook, "RecordingHook") {
         .Field("target", &RecordingHook::target);
 }
 
-void RecordingHook::onAnimStateEnter(Animator& a, const AnimatorStateInfo& info, int layer) {
+void RecordingHook::onAnimStateEnter(Animator& a, const AnimStateInfo& info, int layer) {
     HookEvents().push_back({label + ".enter", a.name(), layer, info});
     if (throwOnEnter) throw std::runtime_error("hook failed");
 }
-void RecordingHook::onAnimStateUpdate(Animator& a, const AnimatorStateInfo& info, int layer) {
+void RecordingHook::onAnimStateUpdate(Animator& a, const AnimStateInfo& info, int layer) {
     HookEvents().push_back({label + ".update", a.name(), layer, info});
 }
-void RecordingHook::onAnimStateExit(Animator& a, const AnimatorStateInfo& info, int layer) {
+void RecordingHook::onAnimStateExit(Animator& a, const AnimStateInfo& info, int layer) {
     HookEvents().push_back({label + ".exit", a.name(), layer, info});
 }
 

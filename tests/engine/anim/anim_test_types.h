@@ -33,22 +33,22 @@ struct HookEvent {
     std::string label;  ///< "idle.enter"
     std::string object;
     int layer = -1;
-    AnimatorStateInfo info;
+    AnimStateInfo info;
 };
 
 /// Every RecordingHook call of the running test, in call order.
 std::vector<HookEvent>& HookEvents();
 std::vector<std::string> HookLabels();
 
-class RecordingHook : public StateMachineBehaviour {
-    TOVEK_STATE_HOOK(RecordingHook, StateMachineBehaviour)
+class RecordingHook : public StateHook {
+    TOVEK_STATE_HOOK(RecordingHook, StateHook)
     std::string label;
     bool throwOnEnter = false;
     Ref<Object> target;  ///< a path from the animator's object
 
-    void onAnimStateEnter(Animator& a, const AnimatorStateInfo& info, int layer) override;
-    void onAnimStateUpdate(Animator& a, const AnimatorStateInfo& info, int layer) override;
-    void onAnimStateExit(Animator& a, const AnimatorStateInfo& info, int layer) override;
+    void onAnimStateEnter(Animator& a, const AnimStateInfo& info, int layer) override;
+    void onAnimStateUpdate(Animator& a, const AnimStateInfo& info, int layer) override;
+    void onAnimStateExit(Animator& a, const AnimStateInfo& info, int layer) override;
 };
 
 }  // namespace tovek::testing

@@ -45,7 +45,7 @@ TEST_F(AnimatorTest, StartsInTheDefaultStateOfEveryLayer) {
     EXPECT_EQ(anim->CurrentStateFullPath(1), "Upper.Rest");
     EXPECT_EQ(anim->CurrentStateShortName(0), "Idle");
     EXPECT_EQ(anim->CurrentStateFullPath(2), "");
-    EXPECT_FALSE(anim->GetCurrentAnimatorStateInfo(-1).IsName("Idle"));
+    EXPECT_FALSE(anim->CurrentStateInfo(-1).IsName("Idle"));
 }
 
 TEST_F(AnimatorTest, PulsedBoolEntersTheAttackNextEvaluationAndExitTimeReturnsToIdle) {
@@ -54,12 +54,12 @@ TEST_F(AnimatorTest, PulsedBoolEntersTheAttackNextEvaluationAndExitTimeReturnsTo
     EXPECT_EQ(anim->CurrentStateFullPath(0), "Base Layer.Idle");
     Eval(0.02f);
     EXPECT_EQ(anim->CurrentStateFullPath(0), "Base Layer.Jab");
-    EXPECT_TRUE(anim->GetCurrentAnimatorStateInfo(0).IsTag("attack"));
-    EXPECT_FLOAT_EQ(anim->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.f);
+    EXPECT_TRUE(anim->CurrentStateInfo(0).IsTag("attack"));
+    EXPECT_FLOAT_EQ(anim->CurrentStateInfo(0).normalizedTime, 0.f);
     anim->SetBool("weak_attack", false);  // the game ends its own pulses
 
     Eval(0.25f);  // the clip lasts 0.5 s: half way
-    EXPECT_NEAR(anim->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.5f, kTol);
+    EXPECT_NEAR(anim->CurrentStateInfo(0).normalizedTime, 0.5f, kTol);
     Eval(0.24f);
     EXPECT_EQ(anim->CurrentStateShortName(0), "Jab");
     Eval(0.02f);  // past exit time 1.0
@@ -80,7 +80,7 @@ TEST_F(AnimatorTest, StateSpeedParameterScalesTime) {
     anim->SetBool("weak_attack", true);
     Eval(0.02f);
     Eval(0.1f);
-    AnimatorStateInfo info = anim->GetCurrentAnimatorStateInfo(0);
+    AnimStateInfo info = anim->CurrentStateInfo(0);
     EXPECT_NEAR(info.normalizedTime, 0.4f, kTol);  // 0.1 s x 2 / 0.5 s
     EXPECT_FLOAT_EQ(info.speedMultiplier, 2.f);
     EXPECT_FLOAT_EQ(info.speed, 1.f);
@@ -149,7 +149,7 @@ TEST_F(AnimatorTest, AnyStateTransitionInterruptsAndDoesNotReenterItself) {
     anim->SetBool("hitstun", true);
     Eval(0.02f);
     EXPECT_EQ(anim->CurrentStateFullPath(0), "Base Layer.Hitstun");
-    EXPECT_TRUE(anim->GetCurrentAnimatorStateInfo(0).IsTag("hurt"));
+    EXPECT_TRUE(anim->CurrentStateInfo(0).IsTag("hurt"));
     HookEvents().clear();
     Eval(0.02f, 3);
     EXPECT_EQ(anim->CurrentStateShortName(0), "Hitstun");
@@ -225,17 +225,17 @@ TEST_F(AnimatorTest, LoopingClipWrapsAndLinearKeysInterpolate) {
     EXPECT_NEAR(probe->pose, 2.5f, kTol);
     Eval(0.5f);  // 1.25 s wraps to 0.25 s
     EXPECT_NEAR(probe->pose, 2.5f, kTol);
-    EXPECT_NEAR(anim->GetCurrentAnimatorStateInfo(0).normalizedTime, 1.25f, kTol);
-    EXPECT_TRUE(anim->GetCurrentAnimatorStateInfo(0).loop);
+    EXPECT_NEAR(anim->CurrentStateInfo(0).normalizedTime, 1.25f, kTol);
+    EXPECT_TRUE(anim->CurrentStateInfo(0).loop);
 }
 
 TEST_F(AnimatorTest, PlaybackSpeedZeroFreezesTimeAndCurves) {
     Eval(0.1f);
     const float pose = probe->pose;
-    const float time = anim->GetCurrentAnimatorStateInfo(0).normalizedTime;
+    const float time = anim->CurrentStateInfo(0).normalizedTime;
     anim->speed = 0.f;
     Eval(0.1f, 5);
-    EXPECT_FLOAT_EQ(anim->GetCurrentAnimatorStateInfo(0).normalizedTime, time);
+    EXPECT_FLOAT_EQ(anim->CurrentStateInfo(0).normalizedTime, time);
     EXPECT_FLOAT_EQ(probe->pose, pose);
     // Exit times wait too.
     anim->speed = 1.f;
@@ -255,7 +255,7 @@ TEST_F(AnimatorTest, SubStateMachineStatesHaveFullPaths) {
     Eval(0.02f);
     EXPECT_EQ(anim->CurrentStateFullPath(0), "Base Layer.loadDrawShoot.Load");
     EXPECT_EQ(anim->CurrentStateShortName(0), "Load");
-    AnimatorStateInfo info = anim->GetCurrentAnimatorStateInfo(0);
+    AnimStateInfo info = anim->CurrentStateInfo(0);
     EXPECT_EQ(info.fullPathHash, NameHash("Base Layer.loadDrawShoot.Load"));
     EXPECT_TRUE(info.IsName("Load"));
     EXPECT_TRUE(info.IsName("Base Layer.loadDrawShoot.Load"));
@@ -265,7 +265,7 @@ TEST_F(AnimatorTest, SubStateMachineStatesHaveFullPaths) {
     EXPECT_EQ(anim->CurrentStateShortName(0), "Load");
     Eval(0.3f);
     EXPECT_EQ(anim->CurrentStateFullPath(0), "Base Layer.loadDrawShoot.Draw");
-    EXPECT_TRUE(anim->GetCurrentAnimatorStateInfo(0).IsTag("draw"));
+    EXPECT_TRUE(anim->CurrentStateInfo(0).IsTag("draw"));
     // A transition from the machine leaves from any state inside it.
     anim->SetInteger("shoot", 2);
     Eval(0.02f);
@@ -312,7 +312,7 @@ TEST_F(AnimatorTest, PlayJumpsAtTheNextEvaluationWithHooks) {
     EXPECT_EQ(anim->CurrentStateShortName(0), "Idle");
     Eval(0.02f);
     EXPECT_EQ(anim->CurrentStateFullPath(0), "Base Layer.loadDrawShoot.Draw");
-    EXPECT_FLOAT_EQ(anim->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.25f);
+    EXPECT_FLOAT_EQ(anim->CurrentStateInfo(0).normalizedTime, 0.25f);
     EXPECT_EQ(HookLabels().at(0), "idle.exit");
 
     LogCapture log;
@@ -413,9 +413,9 @@ TEST_F(AnimationSystemTest, EvaluatesEnabledAnimatorsOncePerFrameInSceneOrderBet
 
     // The frame's delta drives time.
     Animator* a = first->GetComponent<Animator>();
-    const float before = a->GetCurrentAnimatorStateInfo(0).normalizedTime;
+    const float before = a->CurrentStateInfo(0).normalizedTime;
     Frames(1, 0.05f);
-    EXPECT_NEAR(a->GetCurrentAnimatorStateInfo(0).normalizedTime - before, 0.05f, kTol);
+    EXPECT_NEAR(a->CurrentStateInfo(0).normalizedTime - before, 0.05f, kTol);
 
     world.Destroy(first);
     world.EndOfFrame();

@@ -89,13 +89,13 @@ TEST_P(BoxCast, MatchesHandComputedGeometry) {
     const CastCase& k = GetParam();
     Collider2D* caster = Make("caster", k.caster);
     Collider2D* target = Make("target", k.target);
-    int n = caster->Cast(k.direction, ContactFilter2D{}, hits, 16, k.distance);
+    int n = caster->Cast(k.direction, QueryFilter2D{}, hits, 16, k.distance);
     if (!k.hit) {
         EXPECT_EQ(n, 0) << "hit at " << hits[0].distance;
         return;
     }
     ASSERT_EQ(n, 1);
-    const RaycastHit2D& h = hits[0];
+    const CastHit2D& h = hits[0];
     EXPECT_EQ(h.collider, target);
     EXPECT_NEAR(h.distance, k.expectDistance, kTol);
     EXPECT_NEAR(h.normal.x, k.expectNormal.x, kTol);
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoxCast, ::testing::ValuesIn(kCases),
 TEST_F(PhysicsTest, CornerMeetingCornerExactlyIsAHitAtThatCorner) {
     auto* caster = Box("caster", {-2, 2}, {1, 1});
     Box("target", {0, 0}, {1, 1});
-    ASSERT_EQ(caster->Cast({1, -1}, ContactFilter2D{}, hits, 16, 5.f), 1);
+    ASSERT_EQ(caster->Cast({1, -1}, QueryFilter2D{}, hits, 16, 5.f), 1);
     EXPECT_NEAR(hits[0].distance, 1.41421356f, kTol);
     EXPECT_NEAR(hits[0].point.x, -0.5f, kTol);
     EXPECT_NEAR(hits[0].point.y, 0.5f, kTol);
@@ -125,7 +125,7 @@ TEST_F(PhysicsTest, CastHitsAreSortedByDistanceAndCappedToTheNearest) {
     auto* far = Box("far", {6, 0}, {1, 1});
     auto* near = Box("near", {2, 0}, {1, 1});
     auto* middle = Box("middle", {4, 0}, {1, 1});
-    int n = caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, 10.f);
+    int n = caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, 10.f);
     ASSERT_EQ(n, 3);
     EXPECT_EQ(hits[0].collider, near);
     EXPECT_EQ(hits[1].collider, middle);
@@ -134,7 +134,7 @@ TEST_F(PhysicsTest, CastHitsAreSortedByDistanceAndCappedToTheNearest) {
     EXPECT_NEAR(hits[1].distance, 3.f, kTol);
     EXPECT_NEAR(hits[2].distance, 5.f, kTol);
 
-    n = caster->Cast({1, 0}, ContactFilter2D{}, hits, 2, 10.f);
+    n = caster->Cast({1, 0}, QueryFilter2D{}, hits, 2, 10.f);
     ASSERT_EQ(n, 2);
     EXPECT_EQ(hits[0].collider, near);
     EXPECT_EQ(hits[1].collider, middle);
@@ -146,25 +146,25 @@ TEST_F(PhysicsTest, CastFilterSkipsTriggersAndMaskedLayers) {
     auto* level = Box("level", {4, 0}, {1, 1}, "Level");
     auto* ui = Box("ui", {6, 0}, {1, 1}, "UI");
 
-    int n = caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, 10.f);
+    int n = caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, 10.f);
     ASSERT_EQ(n, 2);
     EXPECT_EQ(hits[0].collider, level);
     EXPECT_EQ(hits[1].collider, ui);
 
-    ContactFilter2D levelOnly;
+    QueryFilter2D levelOnly;
     levelOnly.SetLayerMask(1u << Layer("Level"));
     n = caster->Cast({1, 0}, levelOnly, hits, 16, 10.f);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(hits[0].collider, level);
 
-    n = caster->Cast({1, 0}, ContactFilter2D::NoFilter(), hits, 16, 10.f);
+    n = caster->Cast({1, 0}, QueryFilter2D::NoFilter(), hits, 16, 10.f);
     ASSERT_EQ(n, 3);
     EXPECT_EQ(hits[0].collider, trigger);
 }
 
 TEST_F(PhysicsTest, OwnBodyNeverHitsItself) {
     auto* main = Box("fighter", {0, 0}, {1, 2}, "Player");
-    Rigidbody2D* body = Body(main);
+    Body2D* body = Body(main);
     Object* hitboxObject = Place("hitbox", {0.5f, 0}, "Hitbox", &main->object());
     auto* hitbox = hitboxObject->AddComponent<BoxCollider2D>();
     hitbox->size = {2, 1};
@@ -172,13 +172,13 @@ TEST_F(PhysicsTest, OwnBodyNeverHitsItself) {
     auto* wall = Box("wall", {3, 0}, {1, 4}, "Level");
 
     EXPECT_EQ(hitbox->attachedRigidbody(), body);
-    int n = main->Cast({1, 0}, ContactFilter2D::NoFilter(), hits, 16, 5.f);
+    int n = main->Cast({1, 0}, QueryFilter2D::NoFilter(), hits, 16, 5.f);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(hits[0].collider, wall);
     EXPECT_EQ(hits[0].rigidbody, nullptr);
 
     // The body casts both colliders: the hitbox reaches the wall first (its right edge is at 1.5).
-    n = body->Cast({1, 0}, ContactFilter2D::NoFilter(), hits, 16, 5.f);
+    n = body->Cast({1, 0}, QueryFilter2D::NoFilter(), hits, 16, 5.f);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(hits[0].collider, wall);
     EXPECT_NEAR(hits[0].distance, 1.f, kTol);
@@ -186,22 +186,22 @@ TEST_F(PhysicsTest, OwnBodyNeverHitsItself) {
 
 TEST_F(PhysicsTest, BodyCastReportsOtherBodies) {
     auto* arrow = Box("arrow", {0, 0}, {0.5f, 0.1f}, "Arrow", true);
-    Rigidbody2D* arrowBody = Body(arrow);
+    Body2D* arrowBody = Body(arrow);
     auto* fighter = Box("fighter", {2, 0}, {1, 2}, "Player");
-    Rigidbody2D* fighterBody = Body(fighter);
+    Body2D* fighterBody = Body(fighter);
     auto* level = Box("level", {4, 0}, {1, 4}, "Level");
 
-    int n = arrowBody->Cast({1, 0}, ContactFilter2D::NoFilter(), hits, 4, 5.f);
+    int n = arrowBody->Cast({1, 0}, QueryFilter2D::NoFilter(), hits, 4, 5.f);
     ASSERT_EQ(n, 2);
     EXPECT_EQ(hits[0].rigidbody, fighterBody);
     EXPECT_NEAR(hits[0].distance, 1.25f, kTol);
     EXPECT_EQ(hits[1].collider, level);
 
     arrowBody->simulated = false;
-    EXPECT_EQ(arrowBody->Cast({1, 0}, ContactFilter2D::NoFilter(), hits, 4, 5.f), 0);
+    EXPECT_EQ(arrowBody->Cast({1, 0}, QueryFilter2D::NoFilter(), hits, 4, 5.f), 0);
     arrowBody->simulated = true;
     fighterBody->simulated = false;
-    n = arrowBody->Cast({1, 0}, ContactFilter2D::NoFilter(), hits, 4, 5.f);
+    n = arrowBody->Cast({1, 0}, QueryFilter2D::NoFilter(), hits, 4, 5.f);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(hits[0].collider, level);
 }
@@ -221,7 +221,7 @@ TEST_F(PhysicsTest, YawMirrorsTheColliderOffset) {
 
     // Casting left now starts from the mirrored box: its left face is at -1.5.
     auto* wall = Box("wall", {-4, 0}, {1, 4});
-    int n = box->Cast({-1, 0}, ContactFilter2D{}, hits, 16, 5.f);
+    int n = box->Cast({-1, 0}, QueryFilter2D{}, hits, 16, 5.f);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(hits[0].collider, wall);
     EXPECT_NEAR(hits[0].distance, 2.f, kTol);
@@ -247,14 +247,14 @@ TEST_F(PhysicsTest, DisabledAndInactiveCollidersTakeNoPart) {
     auto* caster = Box("caster", {0, 0}, {1, 1});
     auto* wall = Box("wall", {3, 0}, {1, 4});
     wall->SetEnabled(false);
-    EXPECT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, 5.f), 0);
+    EXPECT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, 5.f), 0);
     wall->SetEnabled(true);
-    EXPECT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, 5.f), 1);
+    EXPECT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, 5.f), 1);
     wall->object().SetActive(false);
-    EXPECT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, 5.f), 0);
+    EXPECT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, 5.f), 0);
     wall->object().SetActive(true);
     caster->SetEnabled(false);
-    EXPECT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, 5.f), 0);
+    EXPECT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, 5.f), 0);
     EXPECT_FALSE(caster->Distance(*wall).isValid);
 }
 
@@ -262,21 +262,21 @@ TEST_F(PhysicsTest, CollidersThatMoveAreFoundWhereTheyAreNow) {
     auto* caster = Box("caster", {0, 0}, {1, 1});
     auto* wall = Box("wall", {50, 0}, {1, 4});
     Body(wall)->SetPosition({3, 0});
-    int n = caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, 5.f);
+    int n = caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, 5.f);
     ASSERT_EQ(n, 1);
     EXPECT_NEAR(hits[0].distance, 2.f, kTol);
     wall->object().SetPosition(Vec2{-30, 0});
-    EXPECT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, 5.f), 0);
+    EXPECT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, 5.f), 0);
 }
 
 TEST_F(PhysicsTest, BadCastArgumentsReturnNothingOrOnlyContacts) {
     auto* caster = Box("caster", {0, 0}, {1, 1});
     Box("wall", {3, 0}, {1, 4});
-    EXPECT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, nullptr, 16, 5.f), 0);
-    EXPECT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, hits, 0, 5.f), 0);
-    EXPECT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, -5.f), 0);
-    EXPECT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, std::nanf("")), 0);
-    int n = caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, INFINITY);
+    EXPECT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, nullptr, 16, 5.f), 0);
+    EXPECT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, hits, 0, 5.f), 0);
+    EXPECT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, -5.f), 0);
+    EXPECT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, std::nanf("")), 0);
+    int n = caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, INFINITY);
     ASSERT_EQ(n, 1);
     EXPECT_NEAR(hits[0].distance, 2.f, kTol);
     EXPECT_EQ(hits[0].fraction, 0.f);
@@ -295,14 +295,14 @@ TEST_F(PhysicsTest, AColliderAtANonFinitePlaceIsLeftOutWithOneWarning) {
     LogCapture capture;
     lost->object().local.position.x = std::nanf("");
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, 10.f), 1);
+        ASSERT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, 10.f), 1);
         EXPECT_NEAR(hits[0].distance, 4.f, 1e-5f);
     }
     EXPECT_EQ(capture.Count(LogLevel::Warning), 1);
     EXPECT_TRUE(capture.ContainsSubstring("lost"));
     EXPECT_FALSE(caster->Distance(*lost).isValid);
     lost->object().local.position.x = 3.f;
-    EXPECT_EQ(caster->Cast({1, 0}, ContactFilter2D{}, hits, 16, 10.f), 2);
+    EXPECT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, 10.f), 2);
 }
 
 }  // namespace

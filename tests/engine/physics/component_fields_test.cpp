@@ -9,7 +9,7 @@ namespace {
 TEST_F(PhysicsTest, FieldsComeFromData) {
     Object* o = Place("box", {0, 0});
     auto* box = o->AddComponent<BoxCollider2D>();
-    auto* body = o->AddComponent<Rigidbody2D>();
+    auto* body = o->AddComponent<Body2D>();
     LoadContext ctx;
     ctx.world = &world;
     ctx.where = "physics_fields.json: objects[0]";
@@ -19,7 +19,7 @@ TEST_F(PhysicsTest, FieldsComeFromData) {
     EXPECT_EQ(box->size, (Vec2{2, 0.5f}));
     EXPECT_EQ(box->offset, (Vec2{0, 0.25f}));
     EXPECT_TRUE(box->isTrigger);
-    EXPECT_EQ(body->bodyType, Rigidbody2D::BodyType::Static);
+    EXPECT_EQ(body->bodyType, Body2D::BodyType::Static);
     EXPECT_FALSE(body->simulated);
 
     auto* circle = o->AddComponent<CircleCollider2D>();
@@ -28,7 +28,7 @@ TEST_F(PhysicsTest, FieldsComeFromData) {
 }
 
 TEST_F(PhysicsTest, AnUnknownBodyTypeIsNamedWithItsPlace) {
-    auto* body = Place("body", {0, 0})->AddComponent<Rigidbody2D>();
+    auto* body = Place("body", {0, 0})->AddComponent<Body2D>();
     LoadContext ctx;
     ctx.world = &world;
     ctx.where = "physics_fields.json: objects[3].components[1]";
@@ -37,7 +37,7 @@ TEST_F(PhysicsTest, AnUnknownBodyTypeIsNamedWithItsPlace) {
     EXPECT_EQ(ctx.errors, 1);
     EXPECT_TRUE(capture.ContainsSubstring("Flying"));
     EXPECT_TRUE(capture.ContainsSubstring("objects[3].components[1]"));
-    EXPECT_EQ(body->bodyType, Rigidbody2D::BodyType::Kinematic);  // unchanged
+    EXPECT_EQ(body->bodyType, Body2D::BodyType::Kinematic);  // unchanged
     ApplyFields(*body, Json::parse(R"({"bodyType": 7})"), ctx);
     EXPECT_EQ(ctx.errors, 2);
 }

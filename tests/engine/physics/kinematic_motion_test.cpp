@@ -8,7 +8,7 @@ namespace {
 constexpr float kShell = 0.01f;
 
 /// One axis move with a skin distance: cast over the move plus the skin, stop the skin short.
-float MoveAxis(BoxCollider2D* box, Rigidbody2D* body, Vec2 move, const ContactFilter2D& filter, RaycastHit2D* hits,
+float MoveAxis(BoxCollider2D* box, Body2D* body, Vec2 move, const QueryFilter2D& filter, CastHit2D* hits,
                int* count = nullptr) {
     float distance = move.Length();
     int n = box->Cast(move, filter, hits, 16, distance + kShell);
@@ -22,8 +22,8 @@ TEST_F(PhysicsTest, AFallingBoxSettlesOneSkinAboveTheFloorAndStaysThere) {
     Box("floor", {0, -0.5f}, {20, 1}, "Level");
     auto* fighter = Box("fighter", {0, 3}, {0.8f, 1.5f}, "Player");
     fighter->offset = {0, 0.75f};  // feet at the object's origin
-    Rigidbody2D* body = Body(fighter);
-    ContactFilter2D filter;
+    Body2D* body = Body(fighter);
+    QueryFilter2D filter;
     filter.SetLayerMask(Physics2D::GetLayerCollisionMask(Layer("Player")));
 
     float vy = 0.f;
@@ -52,8 +52,8 @@ TEST_F(PhysicsTest, WalkingAlongTheFloorStopsOneSkinShortOfAWall) {
     Box("floor", {0, -0.5f}, {20, 1}, "Level");
     Box("wall", {3.5f, 1}, {1, 2}, "Level");  // left face at x = 3
     auto* fighter = Box("fighter", {0, kShell + 0.75f}, {0.8f, 1.5f}, "Player");
-    Rigidbody2D* body = Body(fighter);
-    ContactFilter2D filter;
+    Body2D* body = Body(fighter);
+    QueryFilter2D filter;
     filter.SetLayerMask(Physics2D::GetLayerCollisionMask(Layer("Player")));
     for (int step = 0; step < 100; ++step) {
         MoveAxis(fighter, body, {7.f * 0.02f, 0}, filter, hits);
@@ -67,8 +67,8 @@ TEST_F(PhysicsTest, AnArrowStopsExactlyAtTheStageItWouldPass) {
     Box("stage", {0.3f, 0}, {0.5f, 2}, "Level");  // left face 0.05 ahead of the arrow's tip
     Box("fighterInTheWay", {0.03f, 0}, {0.02f, 2}, "Player");
     auto* arrow = Box("arrow", {-0.25f, 0}, {0.5f, 0.06f}, "Arrow", true);
-    Rigidbody2D* body = Body(arrow);
-    ContactFilter2D filter;
+    Body2D* body = Body(arrow);
+    QueryFilter2D filter;
     filter.useTriggers = true;
     filter.SetLayerMask(1u << Layer("Level"));
     Vec2 delta{0.3f, 0};

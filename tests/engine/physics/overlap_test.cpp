@@ -84,14 +84,14 @@ TEST_F(PhysicsTest, OverlapOfAColliderFindsTheDeepestFirstAndSkipsItsOwnBody) {
     auto* shallow = Box("floor", {0, -0.5f}, {10, 1}, "Level");        // sunk 0.1
     auto* deep = Box("wall", {0.8f, 0}, {1, 4}, "Level");              // sunk 0.2
     auto* trigger = Box("zone", {0, 0}, {1, 1}, "Boundary", true);
-    ContactFilter2D filter;
+    QueryFilter2D filter;
     filter.SetLayerMask(Physics2D::GetLayerCollisionMask(Layer("Player")));
     Collider2D* found[4] = {};
     int n = fighter->Overlap(filter, found, 4);
     ASSERT_EQ(n, 2);
     EXPECT_EQ(found[0], deep);
     EXPECT_EQ(found[1], shallow);
-    EXPECT_EQ(fighter->Overlap(ContactFilter2D::NoFilter(), found, 4), 3);
+    EXPECT_EQ(fighter->Overlap(QueryFilter2D::NoFilter(), found, 4), 3);
     EXPECT_EQ(found[0], trigger);  // sunk 0.6 into the zone
 
     Collider2D* one[1] = {};

@@ -33,15 +33,15 @@ protected:
         circle->isTrigger = trigger;
         return circle;
     }
-    static Rigidbody2D* Body(Collider2D* collider,
-                             Rigidbody2D::BodyType type = Rigidbody2D::BodyType::Kinematic) {
-        auto* rb = collider->object().AddComponent<Rigidbody2D>();
+    static Body2D* Body(Collider2D* collider,
+                             Body2D::BodyType type = Body2D::BodyType::Kinematic) {
+        auto* rb = collider->object().AddComponent<Body2D>();
         rb->bodyType = type;
         return rb;
     }
     static int Layer(const char* name) { return Layers::NameToLayer(name); }
 
-    RaycastHit2D hits[16];
+    CastHit2D hits[16];
 };
 
 }  // namespace tovek::testing

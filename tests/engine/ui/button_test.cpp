@@ -67,7 +67,7 @@ protected:
     void TearDown() override { Input::Reset(); }
     Button* MakeButton(Object* parent, const char* name, Vec2 pos, Vec2 size) {
         Object* o = world.CreateObject(name, parent);
-        auto* rt = o->AddComponent<RectTransform>();
+        auto* rt = o->AddComponent<UiRect>();
         rt->anchoredPosition = pos;
         rt->sizeDelta = size;
         auto* b = o->AddComponent<Button>();
@@ -75,7 +75,7 @@ protected:
         return b;
     }
     void WireRestart(Button* b) {
-        Button::PersistentCall call;
+        Button::ClickCall call;
         call.target = &target->object();
         call.type = &ClickTarget::StaticType();
         call.method = call.type->FindMethod("OnRestart");
@@ -177,7 +177,7 @@ TEST_F(ButtonTest, HitTestFindsTheTopmostPressableButton) {
 
 TEST_F(ButtonTest, ClickRunsDataCallsOnSubtypesThenListeners) {
     auto* special = world.CreateObject("Special")->AddComponent<SpecialTarget>();
-    Button::PersistentCall call;
+    Button::ClickCall call;
     call.target = &special->object();
     call.type = &ClickTarget::StaticType();
     call.method = call.type->FindMethod("OnLeave");
@@ -193,7 +193,7 @@ TEST_F(ButtonTest, ClickRunsDataCallsOnSubtypesThenListeners) {
 TEST_F(ButtonTest, ACallWhoseTargetIsGoneWarnsAndTheRestStillRun) {
     Object* doomed = world.CreateObject("Doomed");
     doomed->AddComponent<ClickTarget>();
-    Button::PersistentCall gone;
+    Button::ClickCall gone;
     gone.target = doomed;
     gone.type = &ClickTarget::StaticType();
     gone.method = gone.type->FindMethod("OnRestart");

@@ -25,7 +25,7 @@ protected:
     }
     Object* MakeRect(const char* name, Vec2 anchorMin, Vec2 anchorMax, Vec2 size, Object* parent = nullptr) {
         Object* o = world.CreateObject(name, parent ? parent : root);
-        auto* rt = o->AddComponent<RectTransform>();
+        auto* rt = o->AddComponent<UiRect>();
         rt->anchorMin = anchorMin;
         rt->anchorMax = anchorMax;
         rt->sizeDelta = size;
@@ -48,7 +48,7 @@ protected:
 TEST_F(UiDrawTest, ASliderFillsItsValueAndHidesWithItsObject) {
     // Full width, 160 reference pixels (40 on this picture) high, at the bottom.
     Object* o = MakeRect("Countdown", {0, 0}, {1, 0}, {0, 160});
-    o->GetComponent<RectTransform>()->pivot = {0.5f, 0.f};
+    o->GetComponent<UiRect>()->pivot = {0.5f, 0.f};
     auto* s = o->AddComponent<Slider>();
     s->fillColor = {1, 0, 0, 1};
     s->backgroundColor = {0, 0, 1, 1};

@@ -19,7 +19,7 @@ protected:
     }
     Object* MakeRect(Object* parent, Vec2 anchorMin, Vec2 anchorMax, Vec2 pivot, Vec2 pos, Vec2 size) {
         Object* o = world.CreateObject("Rect", parent);
-        auto* rt = o->AddComponent<RectTransform>();
+        auto* rt = o->AddComponent<UiRect>();
         rt->anchorMin = anchorMin;
         rt->anchorMax = anchorMax;
         rt->pivot = pivot;
@@ -90,7 +90,7 @@ TEST_F(UiLayoutTest, TheCanvasScalesWithTheScreen) {
     };
     for (const Case& c : cases) {
         Input::SetScreenSize(c.w, c.h);
-        canvas->matchWidthOrHeight = c.match;
+        canvas->heightWeight = c.match;
         EXPECT_NEAR(canvas->ScaleFactor(), c.scale, 1e-4f);
         // The box keeps to the bottom-right corner of any screen, at the scaled size.
         ExpectRect(UiLayout::ScreenRect(*box), {c.w - 100 * c.scale, 0, 100 * c.scale, 100 * c.scale});

@@ -1,4 +1,4 @@
-// A count that changes whenever a Rigidbody2D is made or freed, so that colliders know when the
+// A count that changes whenever a Body2D is made or freed, so that colliders know when the
 // body they found by walking up the hierarchy may no longer be the nearest one.
 #pragma once
 

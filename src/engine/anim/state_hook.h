@@ -15,17 +15,17 @@
 namespace tovek {
 
 class Animator;
-struct AnimatorStateInfo;
-class StateMachineBehaviour;
+struct AnimStateInfo;
+class StateHook;
 
-using StateHookFieldInfo = BasicFieldInfo<StateMachineBehaviour>;
+using StateHookFieldInfo = BasicFieldInfo<StateHook>;
 
 /// A hook class as the controller assets see it: its name, base, factory and declared settings.
 class StateHookType {
 public:
     std::string name;
     const StateHookType* base = nullptr;
-    std::function<std::unique_ptr<StateMachineBehaviour>()> factory;  ///< empty for abstract types
+    std::function<std::unique_ptr<StateHook>()> factory;  ///< empty for abstract types
     std::vector<StateHookFieldInfo> fields;
 
     const StateHookFieldInfo* FindField(std::string_view field) const;
@@ -40,30 +40,30 @@ class StateHookRegistry : public TypeRegistry<StateHookType> {};
 /// For a state on a layer the calls come in the order Enter, Update (once per later evaluation while
 /// the state stays current), Exit. The evaluation that enters a state calls only Enter; the one that
 /// leaves it calls only Exit.
-class StateMachineBehaviour {
+class StateHook {
 public:
-    StateMachineBehaviour() = default;
-    virtual ~StateMachineBehaviour() = default;
-    StateMachineBehaviour(const StateMachineBehaviour&) = delete;
-    StateMachineBehaviour& operator=(const StateMachineBehaviour&) = delete;
+    StateHook() = default;
+    virtual ~StateHook() = default;
+    StateHook(const StateHook&) = delete;
+    StateHook& operator=(const StateHook&) = delete;
 
     static const StateHookType& StaticType();
     virtual const StateHookType& GetType() const { return StaticType(); }
 
-    virtual void onAnimStateEnter(Animator& animator, const AnimatorStateInfo& info, int layerIndex) {
+    virtual void onAnimStateEnter(Animator& animator, const AnimStateInfo& info, int layerIndex) {
         (void)animator, (void)info, (void)layerIndex;
     }
-    virtual void onAnimStateUpdate(Animator& animator, const AnimatorStateInfo& info, int layerIndex) {
+    virtual void onAnimStateUpdate(Animator& animator, const AnimStateInfo& info, int layerIndex) {
         (void)animator, (void)info, (void)layerIndex;
     }
-    virtual void onAnimStateExit(Animator& animator, const AnimatorStateInfo& info, int layerIndex) {
+    virtual void onAnimStateExit(Animator& animator, const AnimStateInfo& info, int layerIndex) {
         (void)animator, (void)info, (void)layerIndex;
     }
 };
 
 /// Sets the settings named in `values` (a hook entry of a controller: {"type": ..., "field": value})
 /// on `hook`; unknown names and bad values are reported through `ctx` with its place.
-void ApplyHookFields(StateMachineBehaviour& hook, const Json& values, LoadContext& ctx);
+void ApplyHookFields(StateHook& hook, const Json& values, LoadContext& ctx);
 
 namespace detail {
 template <class T>
@@ -72,8 +72,8 @@ StateHookType MakeStateHookType(const char* name) {
     t.name = name;
     t.base = &T::Base::StaticType();
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
-        t.factory = [] { return std::unique_ptr<StateMachineBehaviour>(new T()); };
-    FieldBuilder<T, StateMachineBehaviour> builder(t.fields, nullptr);
+        t.factory = [] { return std::unique_ptr<StateHook>(new T()); };
+    FieldBuilder<T, StateHook> builder(t.fields, nullptr);
     T::DescribeFields(builder);
     return t;
 }
@@ -87,7 +87,7 @@ public:                                                                         
     using Base = Base_;                                                                               \
     static const ::tovek::StateHookType& StaticType();                                                \
     const ::tovek::StateHookType& GetType() const override { return StaticType(); }                   \
-    static void DescribeFields(::tovek::FieldBuilder<T_, ::tovek::StateMachineBehaviour>& fields);   \
+    static void DescribeFields(::tovek::FieldBuilder<T_, ::tovek::StateHook>& fields);   \
                                                                                                       \
 public:
 
@@ -98,4 +98,4 @@ public:
         return type;                                                                                           \
     }                                                                                                          \
     [[maybe_unused]] static const bool tovek_hook_registered_##T_ = ::tovek::StateHookRegistry::Add(T_::StaticType()); \
-    void T_::DescribeFields([[maybe_unused]] ::tovek::FieldBuilder<T_, ::tovek::StateMachineBehaviour>& fields)
+    void T_::DescribeFields([[maybe_unused]] ::tovek::FieldBuilder<T_, ::tovek::StateHook>& fields)

@@ -1,11 +1,11 @@
-#include "engine/anim/state_machine_behaviour.h"
+#include "engine/anim/state_hook.h"
 
 namespace tovek {
 
-const StateHookType& StateMachineBehaviour::StaticType() {
+const StateHookType& StateHook::StaticType() {
     static const StateHookType type = [] {
         StateHookType t;
-        t.name = "StateMachineBehaviour";
+        t.name = "StateHook";
         return t;
     }();
     return type;
@@ -17,7 +17,7 @@ const StateHookFieldInfo* StateHookType::FindField(std::string_view field) const
 
 bool StateHookType::IsA(const StateHookType& other) const { return IsInTypeChain(this, other); }
 
-void ApplyHookFields(StateMachineBehaviour& hook, const Json& values, LoadContext& ctx) {
+void ApplyHookFields(StateHook& hook, const Json& values, LoadContext& ctx) {
     if (!values.is_object()) {
         ctx.Fail("", "a hook must be an object");
         return;
