@@ -226,8 +226,8 @@ struct AnimatorRuntime {
     }
 
     /// Layers in order; a layer overrides what lies below it only for the channels its states animate,
-    /// and a state that does not animate a bound channel writes that channel's default (so an attack
-    /// cut short leaves no hitbox switched on).
+    /// and a state that does not animate a bound channel writes that channel's default (so a state cut
+    /// short leaves nothing switched on that it had switched on).
     void ComputeCurves() {
         for (AnimBinding& b : bindings) b.value = b.defaultValue;
         for (size_t l = 0; l < layers.size(); ++l) {
@@ -595,8 +595,8 @@ void Animator::onEnable() { world().GetModule<AnimationSystem>().Register(this);
 
 void Animator::onDisable() {
     if (AnimationSystem* system = world().FindModule<AnimationSystem>()) system->Unregister(this);
-    // Like a fresh start when it comes back: default states and parameter defaults, so a fighter that
-    // left in hit-stun does not return to it.
+    // Like a fresh start when it comes back: default states and parameter defaults, so an object that
+    // was switched off in the middle of a state does not come back in it.
     if (rt_ && rt_->controller) rt_->ResetState();
 }
 

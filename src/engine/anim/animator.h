@@ -42,7 +42,7 @@ struct AnimStateInfo {
 class Animator : public Component {
     TOVEK_COMPONENT(Animator, Component)
 
-    /// Asset name of the controller, e.g. "animators/jony.json".
+    /// Asset name of the controller, e.g. "animators/door.json".
     std::string controller;
     /// Playback speed of every layer; 0 pauses time, transitions on exit time and curves.
     float speed = 1.f;

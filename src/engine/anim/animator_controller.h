@@ -3,7 +3,7 @@
 //
 //   {"parameters": [{"name": "grounded", "type": "bool" | "int" | "float", "default": true}, ...],
 //    "clips": {"jab": {"length": 0.3, "loop": false,
-//                      "curves": [{"path": "Hitboxes/Jab", "component": "Object", "channel": "active",
+//                      "curves": [{"path": "Effects/Spark", "component": "Object", "channel": "active",
 //                                  "interp": "step" | "linear", "keys": [[0, 0], [0.05, 1], [0.15, 0]]}]}},
 //    "layers": [{"name": "Base Layer", "default": "Idle",
 //                "states": [{"name": "Idle", "motion": "idle", "speed": 1, "speedParam": "p", "tag": "",

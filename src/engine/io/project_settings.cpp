@@ -41,6 +41,15 @@ bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
                 }
                 s.ignoredCollisions.emplace_back(names[0], names[1]);
             }
+        field = "debugHighlightLayers";
+        if (j->contains(field))
+            for (const auto& name : j->at(field).get<std::vector<std::string>>()) {
+                int index = -1;
+                for (size_t i = 0; i < s.layers.size(); ++i)
+                    if (s.layers[i] == name) index = static_cast<int>(i);
+                if (index < 0) throw std::runtime_error("unknown layer \"" + name + "\"");
+                s.debugHighlightMask |= 1u << index;
+            }
         field = "executionOrder";
         if (j->contains(field)) s.executionOrder = j->at(field).get<std::unordered_map<std::string, int>>();
     } catch (const std::exception& e) {

@@ -21,6 +21,8 @@ struct ProjectSettings {
     std::vector<std::pair<std::string, std::string>> ignoredCollisions;
     /// Component type name -> order of its step hooks; lower runs first, unnamed types at 0.
     std::unordered_map<std::string, int> executionOrder;
+    /// Layers whose colliders the debug view fills, not just outlines ("debugHighlightLayers").
+    uint32_t debugHighlightMask = 0;
 
     static ProjectSettings& Get();
     /// Reads the file into Get() and publishes the layer names; false with a message on bad data.

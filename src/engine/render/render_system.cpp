@@ -1,5 +1,7 @@
 #include "engine/render/render_system.h"
 
+#include "engine/io/project_settings.h"
+
 #include <algorithm>
 
 #include "engine/core/log.h"
@@ -18,8 +20,8 @@ uint64_t g_nextSceneOrder = 1;
 
 constexpr Color kColliderColor{0.35f, 1.f, 0.45f, 0.95f};
 constexpr Color kTriggerColor{1.f, 0.85f, 0.2f, 0.95f};
-constexpr Color kHitboxFill{1.f, 0.1f, 0.1f, 0.38f};
-constexpr Color kHitboxEdge{1.f, 0.15f, 0.15f, 1.f};
+constexpr Color kHighlightFill{1.f, 0.1f, 0.1f, 0.38f};
+constexpr Color kHighlightEdge{1.f, 0.15f, 0.15f, 1.f};
 constexpr float kDebugLinePx = 3.f;
 
 template <class T>
@@ -114,7 +116,7 @@ void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixel
     canvas.FillRect(pixels, camera.backgroundColor);
     canvas.SetCamera(&camera, pixels);
 
-    // Sorting orders may change while the game runs (a fighter brought to the front).
+    // Sorting orders may change while the game runs (an object brought to the front).
     auto before = [](const Renderer2D* a, const Renderer2D* b) {
         if (a->sortingOrder != b->sortingOrder) return a->sortingOrder < b->sortingOrder;
         return a->sceneOrder_ < b->sceneOrder_;
@@ -137,16 +139,17 @@ void RenderSystem::DrawColliders(Canvas2D& canvas) {
     Physics2D* physics = world_.FindModule<Physics2D>();
     if (!physics) return;
     physics->CollectDebugShapes(shapes_);
-    const int hitboxLayer = Layers::NameToLayer("Hitbox");
+    // The layers the project asks to see filled (the game's attack boxes).
+    const uint32_t highlighted = ProjectSettings::Get().debugHighlightMask;
     for (const DebugShape& s : shapes_) {
-        const bool hitbox = hitboxLayer >= 0 && s.layer == hitboxLayer;
-        const Color edge = hitbox ? kHitboxEdge : s.isTrigger ? kTriggerColor : kColliderColor;
+        const bool hitbox = s.layer >= 0 && s.layer < 32 && (highlighted & (1u << s.layer)) != 0;
+        const Color edge = hitbox ? kHighlightEdge : s.isTrigger ? kTriggerColor : kColliderColor;
         if (s.kind == DebugShape::Kind::Circle) {
-            if (hitbox) canvas.WorldFillCircle(s.center, s.radius, kHitboxFill);
+            if (hitbox) canvas.WorldFillCircle(s.center, s.radius, kHighlightFill);
             canvas.WorldCircle(s.center, s.radius, kDebugLinePx, edge);
             continue;
         }
-        if (hitbox) canvas.WorldFillPolygon(s.corners, 4, kHitboxFill);
+        if (hitbox) canvas.WorldFillPolygon(s.corners, 4, kHighlightFill);
         for (int i = 0; i < 4; ++i) {
             Vec2 a = canvas.WorldToCanvas(s.corners[i]);
             Vec2 b = canvas.WorldToCanvas(s.corners[(i + 1) % 4]);

@@ -24,7 +24,7 @@ public:
     explicit RenderSystem(World& world);
     ~RenderSystem() override;
 
-    /// Outlines every collider (triggers in another colour, active hitboxes filled red).
+    /// Outlines every collider (triggers in another colour; the project's highlighted layers filled red).
     bool showColliders = false;
 
     using Overlay = std::function<void(Canvas2D&)>;

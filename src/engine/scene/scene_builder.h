@@ -3,11 +3,11 @@
 // the whole tree exists; then every onCreate runs, and onStart before the first step.
 //
 // An object is written as
-//   {"name": "Jony", "tag": "Player", "layer": "Player", "active": true,
+//   {"name": "Crate", "tag": "Prop", "layer": "Default", "active": true,
 //    "position": [x, y, z], "yaw": 0, "roll": 0, "scale": [1, 1, 1],
-//    "template": "jony",                                  (build this template here instead)
+//    "template": "crate",                                 (build this template here instead)
 //    "overrides": {"Type": {...}, "Child/Path:Type": {...}},  (field values for a template instance)
-//    "components": [{"type": "Player", "field": value, ...}],
+//    "components": [{"type": "Body2D", "field": value, ...}],
 //    "children": [ ...objects... ]}
 #pragma once
 

@@ -17,7 +17,7 @@
 #include "engine/core/math.h"
 #include "engine/render/renderer.h"
 
-namespace tovek {
+namespace tovek::game {
 
 class FigureRenderer : public Renderer2D {
     TOVEK_COMPONENT(FigureRenderer, Renderer2D)
@@ -84,4 +84,4 @@ private:
     std::vector<Vec2> points_;  ///< reused every draw
 };
 
-}  // namespace tovek
+}  // namespace tovek::game

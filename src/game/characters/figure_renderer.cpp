@@ -1,4 +1,4 @@
-#include "engine/render/figure_renderer.h"
+#include "game/characters/figure_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 
-namespace tovek {
+namespace tovek::game {
 
 TOVEK_DEFINE_COMPONENT(FigureRenderer, "FigureRenderer") {
     fields
@@ -371,4 +371,4 @@ void FigureRenderer::Draw(Canvas2D& canvas, const Camera&) {
     canvas.PopTint();
 }
 
-}  // namespace tovek
+}  // namespace tovek::game

@@ -2,13 +2,13 @@
 
 #include "engine/core/log.h"
 #include "engine/render/camera.h"
-#include "engine/render/figure_renderer.h"
 #include "engine/render/offscreen.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_test_support.h"
 #include "engine/scene/fields.h"
+#include "game/characters/figure_renderer.h"
 
-namespace tovek {
+namespace tovek::game {
 namespace {
 
 TEST(FigureRendererData, EveryPoseValueIsAnAnimationChannel) {
@@ -126,4 +126,4 @@ TEST_F(FigureTest, ALoadedBowPutsTheBackHandOnTheString) {
 }
 
 }  // namespace
-}  // namespace tovek
+}  // namespace tovek::game
