@@ -503,6 +503,10 @@ void Animator::Evaluate(float deltaTime) {
                 Log::Error(std::string("Exception in ") + PhaseName(phase) + " of " + hook->GetType().name +
                                " on state \"" + s.fullPath + "\" of " + Describe() + ": " + e.what(),
                            &object());
+            } catch (...) {
+                Log::Error(std::string("Exception in ") + PhaseName(phase) + " of " + hook->GetType().name +
+                               " on state \"" + s.fullPath + "\" of " + Describe() + ": unknown exception",
+                           &object());
             }
             if (!IsActiveAndEnabled()) return false;
         }

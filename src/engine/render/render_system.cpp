@@ -94,8 +94,10 @@ void RenderSystem::Render(Canvas2D& canvas) {
     canvas.ClearClip();
     canvas.Clear(Color::Black());
     cameraOrder_.assign(cameras_.begin(), cameras_.end());
-    std::stable_sort(cameraOrder_.begin(), cameraOrder_.end(),
-                     [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    // A stable insertion sort: a handful of cameras, and unlike std::stable_sort no scratch buffer.
+    for (size_t i = 1; i < cameraOrder_.size(); ++i)
+        for (size_t j = i; j > 0 && cameraOrder_[j]->depth < cameraOrder_[j - 1]->depth; --j)
+            std::swap(cameraOrder_[j], cameraOrder_[j - 1]);
     for (Camera* camera : cameraOrder_) {
         if (!camera->IsActiveAndEnabled()) continue;
         DrawCamera(*camera, canvas, camera->PixelRectFor(canvas.width(), canvas.height()));
