@@ -141,6 +141,16 @@ void AudioSource::onStart() {
 }
 
 void AudioSource::onDisable() { Stop(); }
+AudioSource::~AudioSource() {
+    Device& d = D();
+    if (voice_ && voiceGeneration_ == d.generation && d.context) {
+        alSourceStop(voice_);
+        alSourcei(voice_, AL_BUFFER, 0);
+        alDeleteSources(1, &voice_);
+    }
+    voice_ = 0;
+}
+
 void AudioSource::onDestroy() {
     Stop();
     Device& d = D();

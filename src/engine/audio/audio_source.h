@@ -37,6 +37,8 @@ class AudioSource : public Component {
     void onDisable() override;
     void onFrame() override;
     void onDestroy() override;
+    /// A world torn down as a whole runs no onDestroy: the device's voice is freed here too.
+    ~AudioSource() override;
 
     static constexpr int kMaxOneShots = 8;
 
