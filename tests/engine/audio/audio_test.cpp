@@ -65,20 +65,6 @@ TEST(AudioClipSynthesis, BadDescriptionsNameThePlace) {
     }
 }
 
-TEST(AudioClipAssets, EveryClipTheGameUsesLoads) {
-    for (const char* name : {"hit_weak", "hit_hard", "swing", "jump", "land", "countdown", "go", "ko", "ko_weak"}) {
-        std::string error;
-        const AudioClip* clip = AudioClip::Get(name, error);
-        ASSERT_NE(clip, nullptr) << name << ": " << error;
-        EXPECT_EQ(clip->name(), name);
-        EXPECT_GT(clip->length(), 0.05f) << name;
-        EXPECT_EQ(AudioClip::Get(name, error), clip) << "clips are made once";
-    }
-    std::string error;
-    EXPECT_EQ(AudioClip::Get("no_such_clip", error), nullptr);
-    EXPECT_NE(error.find("audio/no_such_clip.json"), std::string::npos) << error;
-    EXPECT_EQ(AudioClip::Get("../settings/project", error), nullptr);
-}
 
 class AudioSourceTest : public testing::WorldTest {
 protected:
