@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -11,6 +10,27 @@
 #include "game/common/touchable.h"
 
 namespace tovek::game {
+
+/// A first-in first-out queue of samples that keeps its storage: drained every step and refilled
+/// every frame, it allocates only while it grows past its largest size so far.
+class TouchQueue {
+public:
+    void push_back(const TouchSample& s) { items_.push_back(s); }
+    bool empty() const { return head_ == items_.size(); }
+    size_t size() const { return items_.size() - head_; }
+    const TouchSample& front() const { return items_[head_]; }
+    void pop_front() {
+        if (++head_ == items_.size()) clear();
+    }
+    void clear() {
+        items_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<TouchSample> items_;
+    size_t head_ = 0;
+};
 
 class TouchController : public Component {
     TOVEK_COMPONENT(TouchController, Component)
@@ -30,7 +50,7 @@ class TouchController : public Component {
     ITouchable* BoundTouchable(int32_t fingerId) const;
     /// Whether some finger is bound to `touchable`.
     bool BoundTouchable(const ITouchable* touchable) const;
-    std::deque<TouchSample> inputQueue;
+    TouchQueue inputQueue;
     std::optional<TouchSample> repeatInput;
 
     static constexpr float touchCircleRadius = 0.7f;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/scene/component.h"
 
@@ -11,13 +12,20 @@ class Text;
 
 namespace tovek::game {
 
+class Player;
+
 class DamageReadout : public Component {
     TOVEK_COMPONENT(DamageReadout, Component)
     Ref<Text> text;
 
+    void onStart() override;
     void onLateFrame() override;
     /// The line as it reads now.
     std::string Compose() const;
+
+private:
+    std::vector<Ref<Player>> fighters_;  ///< found at start: the scene's fighters do not change
+    std::vector<int> shown_;             ///< the whole percentages on screen, to redraw only on change
 };
 
 }  // namespace tovek::game

@@ -1,0 +1,95 @@
+// The per-step paths allocate nothing once warm: the fighters' casts and overlaps, the touch
+// dispatch, the trigger pass, the animator. Counted by replacing the global allocation functions in
+// this test binary (they only count while a test asks them to).
+// The replacement pair below is malloc/free on purpose; the compiler cannot see that they match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/core/log.h"
+#include "engine/input/input.h"
+#include "engine/render/camera.h"
+#include "engine/render/screen.h"
+#include "engine/scene/scene_builder.h"
+#include "game/characters/jony.h"
+#include "support/world_fixture.h"
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return ::operator new(size, t); }
+void* operator new(std::size_t size, std::align_val_t align) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t a = static_cast<std::size_t>(align);
+    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace tovek::game {
+namespace {
+
+class Allocations : public tovek::testing::WorldTest {
+protected:
+    void SetUp() override {
+        Screen::SetSize(1280, 720);
+        Input::Reset();
+        SceneBuilder::InstallSceneLoader(world);
+        ASSERT_TRUE(world.LoadSceneNow("Sandbox"));
+        human = world.Find("Jony")->GetComponent<Jony>();
+    }
+    void Frame(std::initializer_list<TouchSample> samples = {}) {
+        Input::BeginFrame(1280, 720);
+        for (const auto& s : samples) Input::InjectSample(s);
+        world.RunFrame(0.02f);
+        world.EndOfFrame();
+    }
+    /// Allocations made by `frames` frames of running back and forth under a held finger.
+    long CountWhileRunning(int frames) {
+        const Vec3 at3 = Camera::main()->WorldToScreenPoint(human->object().position() + Vec3{0.f, 0.7f, 0.f});
+        const Vec2 at{at3.x, at3.y};
+        Frame({{3, FingerPhase::Began, at, {}}});
+        for (int i = 0; i < 60; ++i) Frame({{3, FingerPhase::Moved, at, {(i / 15) % 2 ? -30.f : 30.f, 0.f}}});
+        g_allocations = 0;
+        g_counting = true;
+        for (int i = 0; i < frames; ++i) Frame({{3, FingerPhase::Moved, at, {(i / 15) % 2 ? -30.f : 30.f, 0.f}}});
+        g_counting = false;
+        return g_allocations.load();
+    }
+    LogCapture logs;
+    Jony* human = nullptr;
+};
+
+TEST_F(Allocations, ARunningFighterStepsWithoutAllocating) {
+    for (int i = 0; i < 200; ++i) Frame();  // past the countdown, everything warm
+    EXPECT_EQ(CountWhileRunning(120), 0);
+}
+
+}  // namespace
+}  // namespace tovek::game
