@@ -71,14 +71,14 @@ bool Application::SetupScene() {
 bool Application::ShouldStop() const {
     if (world_.QuitRequested()) return true;
     if (options_.frames >= 0 && world_.clock().FrameCount() >= options_.frames) return true;
-    if (options_.seconds >= 0 && world_.clock().NowPrecise() + 1e-9 >= options_.seconds) return true;
+    if (options_.seconds >= 0 && world_.clock().NowPrecise() + 1e-6 >= options_.seconds) return true;
     return false;
 }
 
 bool Application::StopsAfterThisFrame() const {
     if (world_.QuitRequested()) return true;
     if (options_.frames >= 0 && world_.clock().FrameCount() + 1 >= options_.frames) return true;
-    if (options_.seconds >= 0 && world_.clock().NowPrecise() + 1e-9 >= options_.seconds) return true;
+    if (options_.seconds >= 0 && world_.clock().NowPrecise() + 1e-6 >= options_.seconds) return true;
     return false;
 }
 
@@ -129,7 +129,7 @@ bool Application::MaybeScreenshot(bool endOfRun) {
     if (options_.screenshot.empty() || screenshotTaken_) return true;
     bool due;
     if (options_.screenshotAt >= 0)
-        due = !endOfRun && world_.clock().NowPrecise() + 1e-9 >= options_.screenshotAt;
+        due = !endOfRun && world_.clock().NowPrecise() + 1e-6 >= options_.screenshotAt;
     else
         due = endOfRun;
     return due ? WriteScreenshot() : true;
