@@ -48,3 +48,16 @@ tovek_build() {
   cmake -S "$TOVEK_ROOT" -B "$TOVEK_BUILD_DIR" -G Ninja -DTOVEK_WERROR=ON "$@" >/dev/null
   cmake --build "$TOVEK_BUILD_DIR" -j "$jobs"
 }
+
+# tovek_build_quietly: the same, showing the build's output only when it fails.
+tovek_build_quietly() {
+  local log
+  log="$(mktemp)"
+  if ! tovek_build "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "tovek: the build failed (output above)" >&2
+    return 1
+  fi
+  rm -f "$log"
+}

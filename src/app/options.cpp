@@ -37,7 +37,7 @@ Options:
   --data-dir DIR         keep persistent data (CPU-level unlocks) in DIR
                          (default: $XDG_DATA_HOME/tovek or ~/.local/share/tovek);
                          set TOVEK_ASSETS to read content from another assets folder
-  --log-level LEVEL      info, warning, error or off (default info)
+  --log-level LEVEL      info, warning, error or off (default warning)
   --width W, --height H  screen size in pixels (default 1280 x 720)
   --screenshot FILE      write a PNG of the screen to FILE
   --screenshot-at S      ... at S seconds of game time (default: at the end of the run)

@@ -18,7 +18,7 @@ struct Options {
     double seconds = -1;   ///< stop after this much game time; -1: no limit
     int fps = 60;          ///< frames per second; headless runs step exactly 1/fps per frame
     std::string dataDir;  ///< the persistent data directory
-    std::string logLevel = "info";
+    std::string logLevel = "warning";
     int width = 1280;
     int height = 720;
     std::string screenshot;
