@@ -16,7 +16,7 @@
 #include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
 #include "game/characters/jony.h"
-#include "support/world_fixture.h"
+#include "support/sandbox_fixture.h"
 
 namespace {
 std::atomic<bool> g_counting{false};
@@ -55,25 +55,11 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 namespace tovek::game {
 namespace {
 
-class Allocations : public tovek::testing::WorldTest {
+class Allocations : public testing::SandboxTest {
 protected:
-    void SetUp() override {
-        Screen::SetSize(1280, 720);
-        Input::Reset();
-        SceneBuilder::InstallSceneLoader(world);
-        ASSERT_TRUE(world.LoadSceneNow("Sandbox"));
-        human = world.Find("Jony")->GetComponent<Jony>();
-    }
-    void Frame(std::initializer_list<TouchSample> samples = {}) {
-        Input::BeginFrame(1280, 720);
-        for (const auto& s : samples) Input::InjectSample(s);
-        world.RunFrame(0.02f);
-        world.EndOfFrame();
-    }
     /// Allocations made by `frames` frames of running back and forth under a held finger.
     long CountWhileRunning(int frames) {
-        const Vec3 at3 = Camera::main()->WorldToScreenPoint(human->object().position() + Vec3{0.f, 0.7f, 0.f});
-        const Vec2 at{at3.x, at3.y};
+        const Vec2 at = ScreenOf(human);
         Frame({{3, FingerPhase::Began, at, {}}});
         for (int i = 0; i < 60; ++i) Frame({{3, FingerPhase::Moved, at, {(i / 15) % 2 ? -30.f : 30.f, 0.f}}});
         g_allocations = 0;
@@ -82,8 +68,6 @@ protected:
         g_counting = false;
         return g_allocations.load();
     }
-    LogCapture logs;
-    Jony* human = nullptr;
 };
 
 TEST_F(Allocations, ARunningFighterStepsWithoutAllocating) {

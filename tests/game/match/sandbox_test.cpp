@@ -13,38 +13,12 @@
 #include "game/characters/jony.h"
 #include "game/match/ai_game_controller.h"
 #include "game/match/sandbox_rules.h"
-#include "support/world_fixture.h"
+#include "support/sandbox_fixture.h"
 
 namespace tovek::game {
 namespace {
 
-class SandboxPlay : public tovek::testing::WorldTest {
-protected:
-    void SetUp() override {
-        Screen::SetSize(1280, 720);
-        Input::Reset();
-        SceneBuilder::InstallSceneLoader(world);
-        ASSERT_TRUE(world.LoadSceneNow("Sandbox"));
-        human = world.Find("Jony")->GetComponent<Jony>();
-        cpu = world.Find("Jony CPU")->GetComponent<Jony>();
-        rules = world.FindComponent<SandboxRules>();
-        ASSERT_TRUE(human && cpu && rules);
-    }
-    void Frame(std::initializer_list<TouchSample> samples = {}) {
-        Input::BeginFrame(1280, 720);
-        for (const auto& s : samples) Input::InjectSample(s);
-        world.RunFrame(0.02f);
-        world.EndOfFrame();
-    }
-    Vec2 ScreenOf(const Player* pc) const {
-        Vec3 s = Camera::main()->WorldToScreenPoint(pc->object().position() + Vec3{0.f, 0.7f, 0.f});
-        return {s.x, s.y};
-    }
-    LogCapture logs;
-    Jony* human = nullptr;
-    Jony* cpu = nullptr;
-    SandboxRules* rules = nullptr;
-};
+using SandboxPlay = testing::SandboxTest;
 
 TEST_F(SandboxPlay, CountdownShowsThreeTwoOneWithASliderRunningDownThenStartsTheGame) {
     auto* gc = AIGameController::gameController();
