@@ -245,6 +245,21 @@ TEST_F(KenTest, TheLandingResetOutlivesTheAnimatorMakingItsHooksAgain) {
     EXPECT_FLOAT_EQ(ken->dolphinDecay, 0.5f);
 }
 
+TEST_F(KenTest, AThrustFacingLeftMirrorsOneFacingRightAtAnyFrameRate) {
+    // 30 frames a second: some frames run two physics steps on one value the animation wrote.
+    float travel[2] = {};
+    for (int facingRight = 0; facingRight < 2; ++facingRight) {
+        ken->FaceRight(facingRight == 1);
+        const float x0 = X();
+        Enter("Base Layer.Thrust");
+        Frames(15, 1.f / 30.f);
+        travel[facingRight] = X() - x0;
+        ASSERT_TRUE(StepsUntil([&] { return In("Idle"); }) > 0);
+    }
+    EXPECT_GT(travel[1], 0.1f);
+    EXPECT_NEAR(travel[0], -travel[1], 1e-4f);
+}
+
 TEST_F(KenTest, TheDecayHookOnAnotherFighterDoesNothing) {
     Jony* jony = world.Find("Jony")->GetComponent<Jony>();
     DecayAnimationMoveVectorBehavior hook;
