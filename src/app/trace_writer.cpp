@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "engine/anim/animator.h"
-#include "engine/scene/world.h"
 #include "engine/anim/animator_controller.h"
 #include "engine/physics/collider2d.h"
+#include "engine/scene/world.h"
 #include "game/characters/ken.h"
 #include "game/fighter/player.h"
 #include "game/match/ai_game_controller.h"
@@ -42,6 +42,16 @@ void AppendString(std::string& s, const char* key, const std::string& v) {
     s += "\", ";
 }
 
+// Names from an asset: escaped, and never cut to a buffer's size.
+void AppendQuoted(std::string& s, const std::string& v) {
+    s += '"';
+    for (char c : v) {
+        if (c == '"' || c == '\\') s += '\\';
+        s += c;
+    }
+    s += '"';
+}
+
 // The animator's side of a fighter: its state's tag, every parameter, the animation-driven motion
 // and the collider offset that the postures move.
 void AppendAnimation(std::string& s, const game::Player& p) {
@@ -53,16 +63,16 @@ void AppendAnimation(std::string& s, const game::Player& p) {
         for (size_t k = 0; k < c->params.size(); ++k) {
             const AnimParam& a = c->params[k];
             if (k) s += ", ";
-            s += '"' + a.name + "\": ";
+            AppendQuoted(s, a.name);
+            s += ": ";
             char buf[32];
             if (a.type == AnimParamType::Bool)
-                s += p.animator->GetBool(a.hash) ? "true" : "false";
+                std::snprintf(buf, sizeof buf, "%s", p.animator->GetBool(a.hash) ? "true" : "false");
             else if (a.type == AnimParamType::Int)
-                s += std::to_string(p.animator->GetInteger(a.hash));
-            else {
+                std::snprintf(buf, sizeof buf, "%d", p.animator->GetInteger(a.hash));
+            else
                 std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(p.animator->GetFloat(a.hash)));
-                s += buf;
-            }
+            s += buf;
         }
         s += "}, ";
     } else {
