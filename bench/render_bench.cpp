@@ -9,12 +9,18 @@
 
 #include "engine/io/project_settings.h"
 #include "engine/render/camera.h"
+#include "engine/render/draw.h"
 #include "engine/render/offscreen.h"
 #include "engine/render/png.h"
 #include "engine/render/render_system.h"
 #include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
+#include "engine/core/log.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/canvas.h"
+
+#include <SDL2/SDL.h>
 
 namespace {
 
@@ -60,5 +66,90 @@ void BM_CameraObservation84x84(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CameraObservation84x84)->Unit(benchmark::kMicrosecond);
+
+void BM_ObservationPng84x84(benchmark::State& state) {
+    World world;
+    if (!LoadRenderScene(world) || !Camera::main()) {
+        state.SkipWithError("RenderTest scene did not load");
+        return;
+    }
+    std::vector<uint8_t> rgba, png;
+    std::string error;
+    RenderCameraToPixels(*Camera::main(), 84, 84, rgba);
+    for (auto _ : state) {
+        if (!EncodePng(84, 84, rgba, png, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.SetLabel(std::to_string(png.size()) + " bytes");
+}
+BENCHMARK(BM_ObservationPng84x84)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+using namespace tovek;
+
+// What each layer of a game picture costs: the whole picture, then each layer alone over the
+// cleared screen (the camera's own background fill is always drawn).
+enum Layer { kAll, kBackdrop, kStage, kFighters, kInterface, kNothing };
+
+const char* LayerName(int layer) {
+    switch (layer) {
+        case kAll: return "all layers";
+        case kBackdrop: return "background alone";
+        case kStage: return "stage alone";
+        case kFighters: return "fighters alone";
+        case kInterface: return "HUD and texts alone";
+        default: return "cleared screen";
+    }
+}
+
+int LayerOf(const Renderer2D& r) {
+    if (r.GetType().name == "FigureRenderer") return kFighters;
+    return r.sortingOrder < -20 ? kBackdrop : kStage;
+}
+
+void KeepLayer(World& world, int layer) {
+    if (layer == kAll) return;
+    for (Renderer2D* r : world.FindComponents<Renderer2D>())
+        if (LayerOf(*r) != layer && r->sortingOrder < 1000) r->SetEnabled(false);
+    if (layer != kInterface)
+        for (Canvas* c : world.FindComponents<Canvas>()) c->SetEnabled(false);
+}
+
+void RenderGameScene(benchmark::State& state, const char* scene, int warmFrames) {
+    LogCapture quiet;
+    World world;
+    std::string error;
+    if (!ProjectSettings::Load("settings/project.json", error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    ProjectSettings::ApplyTo(world);
+    SceneBuilder::InstallSceneLoader(world);
+    if (!world.LoadSceneNow(scene)) {
+        state.SkipWithError("scene did not load");
+        return;
+    }
+    for (int i = 0; i < warmFrames; ++i) world.RunFrame(0.02f), world.EndOfFrame();
+    const int layer = static_cast<int>(state.range(0));
+    KeepLayer(world, layer);
+    Screen::SetSize(1280, 720);
+    OffscreenTarget target(1280, 720);
+    RenderSystem& rs = world.GetModule<RenderSystem>();
+    for (auto _ : state) {
+        rs.Render(target.canvas());
+        SDL_RenderFlush(target.canvas().sdlRenderer());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(LayerName(layer));
+}
+
+void BM_SandboxScreen1280x720(benchmark::State& state) { RenderGameScene(state, "Sandbox", 40); }
+BENCHMARK(BM_SandboxScreen1280x720)->DenseRange(kAll, kNothing)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "engine/render/camera.h"
 #include "engine/render/internal/draw_resources.h"
+#include "engine/render/internal/soft_raster.h"
 #include "engine/scene/object.h"
 
 namespace tovek {
@@ -29,6 +30,8 @@ constexpr float kFeather = 1.f;
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Clamp01(v) * 255.f)); }
 
 SDL_Color ToSdlColor(Color c) { return {ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)}; }
+
+render_detail::RasterColor ToRaster(SDL_Color c) { return {c.r, c.g, c.b, c.a}; }
 
 int CircleSegments(float radius) {
     return std::clamp(static_cast<int>(2.f * kPi * radius / 3.f), 12, 128);
@@ -79,6 +82,30 @@ Canvas2D::~Canvas2D() {
     if (renderer_ && clipped_) SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
+void Canvas2D::DrawStraightInto(SDL_Surface* surface) {
+    raster_.reset();
+    if (!surface || surface->format->format != SDL_PIXELFORMAT_RGBA32 || SDL_MUSTLOCK(surface)) return;
+    raster_ = std::make_unique<render_detail::SoftRaster>(static_cast<uint8_t*>(surface->pixels), surface->w,
+                                                         surface->h, surface->pitch);
+    if (resources_) resources_->KeepTextMasks();
+    ApplyClip();
+}
+
+void Canvas2D::Geometry(bool blended, const SDL_Vertex* vertices, int vertexCount, const int* indices, int indexCount) {
+    if (indexCount <= 0) return;
+    ++drawCalls_;
+    if (raster_) {
+        raster_->Triangles(vertices, indices, indexCount);
+        return;
+    }
+    if (!renderer_) return;
+    // An opaque interior needs no blending; the software renderer then fills it directly instead
+    // of blending through a scratch surface, which is most of a picture's cost.
+    if (!blended) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_RenderGeometry(renderer_, blended ? BlendTexture() : nullptr, vertices, vertexCount, indices, indexCount);
+    if (!blended) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
 void Canvas2D::PushTint(Color tint) {
     tintStack_.push_back(tint_);
     tint_ = tint_ * tint;
@@ -105,6 +132,7 @@ void Canvas2D::ApplyClip() {
     if (!renderer_) return;
     if (!clipped_) {
         SDL_RenderSetClipRect(renderer_, nullptr);
+        if (raster_) raster_->ResetClip();
         return;
     }
     int x0 = static_cast<int>(std::floor(clip_.x));
@@ -116,14 +144,22 @@ void Canvas2D::ApplyClip() {
     // everything, so it becomes a rectangle outside the target.
     if (r.w == 0 || r.h == 0) r = {-10, -10, 1, 1};
     SDL_RenderSetClipRect(renderer_, &r);
+    if (raster_) raster_->SetClip(r.x, r.y, r.x + r.w, r.y + r.h);
 }
 
 void Canvas2D::Clear(Color color) {
     if (!renderer_) return;
     SDL_Color c = ToSdlColor(Tinted(color));
+    ++drawCalls_;
+    if (raster_) {
+        // Clearing ignores the clip, as the renderer's own clear does.
+        raster_->ResetClip();
+        raster_->Clear(ToRaster(c));
+        ApplyClip();
+        return;
+    }
     SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
     SDL_RenderClear(renderer_);
-    ++drawCalls_;
 }
 
 void Canvas2D::PushVertex(Vec2 p, Color c) {
@@ -143,11 +179,8 @@ void Canvas2D::PushTriangle(int a, int b, int c) {
 
 void Canvas2D::Flush() {
     Buffers& b = *buffers_;
-    if (renderer_ && !b.indices.empty()) {
-        SDL_RenderGeometry(renderer_, BlendTexture(), b.vertices.data(), static_cast<int>(b.vertices.size()),
-                           b.indices.data(), static_cast<int>(b.indices.size()));
-        ++drawCalls_;
-    }
+    Geometry(true, b.vertices.data(), static_cast<int>(b.vertices.size()), b.indices.data(),
+             static_cast<int>(b.indices.size()));
     b.vertices.clear();
     b.indices.clear();
 }
@@ -158,21 +191,10 @@ void Canvas2D::FillConvex(const Vec2* p, int n, Color tinted) {
     Buffers& b = *buffers_;
     b.rimIndices.clear();
     FillConvexInto(p, n, tinted, static_cast<float>(height_), b.vertices, b.indices, b.rimIndices);
-    // An opaque interior needs no blending; the software renderer then fills it directly instead
-    // of blending through a scratch surface, which is most of a picture's cost.
     const bool opaque = ToByte(tinted.a) == 255;
-    if (renderer_ && !b.indices.empty()) {
-        if (opaque) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-        SDL_RenderGeometry(renderer_, opaque ? nullptr : BlendTexture(), b.vertices.data(), static_cast<int>(b.vertices.size()),
-                           b.indices.data(), static_cast<int>(b.indices.size()));
-        if (opaque) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-        ++drawCalls_;
-    }
-    if (renderer_ && !b.rimIndices.empty()) {
-        SDL_RenderGeometry(renderer_, BlendTexture(), b.vertices.data(), static_cast<int>(b.vertices.size()),
-                           b.rimIndices.data(), static_cast<int>(b.rimIndices.size()));
-        ++drawCalls_;
-    }
+    const int nv = static_cast<int>(b.vertices.size());
+    Geometry(!opaque, b.vertices.data(), nv, b.indices.data(), static_cast<int>(b.indices.size()));
+    Geometry(true, b.vertices.data(), nv, b.rimIndices.data(), static_cast<int>(b.rimIndices.size()));
     b.vertices.clear();
     b.indices.clear();
     b.rimIndices.clear();
@@ -182,6 +204,12 @@ void Canvas2D::FillRect(Rect rect, Color color) {
     if (!renderer_ || rect.width <= 0.f || rect.height <= 0.f) return;
     SDL_Color c = ToSdlColor(Tinted(color));
     if (c.a == 0) return;
+    if (raster_) {
+        raster_->FillRect(rect.x, static_cast<float>(height_) - (rect.y + rect.height), rect.width, rect.height,
+                          ToRaster(c));
+        ++drawCalls_;
+        return;
+    }
     SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
     SDL_FRect r{rect.x, static_cast<float>(height_) - (rect.y + rect.height), rect.width, rect.height};
     // Opaque fills skip blending: the software renderer blends pixel by pixel even at full alpha.
@@ -447,17 +475,61 @@ void Canvas2D::Text(std::string_view text, Vec2 position, float pixelSize, Color
     SDL_Color sc = ToSdlColor(c);
     ForEachLine(text, [&](std::string_view line, int i) {
         const auto& t = resources_->Line(line, size, weight);
-        if (!t.texture) return;
+        if (!t.texture && t.mask.empty()) return;
         float w = static_cast<float>(t.width);
         float x = position.x - (column == 1 ? w * 0.5f : column == 2 ? w : 0.f);
         float lineTop = top - skip * static_cast<float>(i);
         SDL_FRect dst{std::round(x), std::round(static_cast<float>(height_) - lineTop), w,
                       static_cast<float>(t.height)};
+        if (raster_) {
+            raster_->Mask(t.mask.data(), t.width, t.height, static_cast<int>(dst.x), static_cast<int>(dst.y),
+                          ToRaster(sc));
+            ++drawCalls_;
+            return;
+        }
         SDL_SetTextureColorMod(t.texture, sc.r, sc.g, sc.b);
         SDL_SetTextureAlphaMod(t.texture, sc.a);
         SDL_RenderCopyF(renderer_, t.texture, nullptr, &dst);
         ++drawCalls_;
     });
+}
+
+void Canvas2D::OutlinedText(std::string_view text, Vec2 position, float pixelSize, Color color, Color rim,
+                            float rimPx, Align align, FontWeight weight) {
+    const int o = std::clamp(static_cast<int>(std::lround(rimPx)), 0, 16);
+    if (o == 0 || rim.a <= 0.f) {
+        Text(text, position, pixelSize, color, align, weight);
+        return;
+    }
+    if (!raster_) {
+        for (Vec2 d : {Vec2{-1.f, 0.f}, Vec2{1.f, 0.f}, Vec2{0.f, -1.f}, Vec2{0.f, 1.f}})
+            Text(text, position + d * static_cast<float>(o), pixelSize, rim, align, weight);
+        Text(text, position, pixelSize, color, align, weight);
+        return;
+    }
+    if (!resources_ || text.empty()) return;
+    const Color rc = Tinted(rim);
+    if (rc.a > 0.f) {
+        const int size = PixelSizeOf(pixelSize);
+        const Vec2 box = MeasureText(text, pixelSize, weight);
+        const int idx = static_cast<int>(align);
+        const int column = idx % 3, row = idx / 3;
+        const float top = position.y + (row == 0 ? box.y : row == 1 ? box.y * 0.5f : 0.f);
+        const float skip = static_cast<float>(resources_->LineSkip(size, weight));
+        const SDL_Color sc = ToSdlColor(rc);
+        ForEachLine(text, [&](std::string_view line, int i) {
+            auto& t = resources_->Line(line, size, weight);
+            if (t.mask.empty()) return;
+            const float w = static_cast<float>(t.width);
+            const float x = position.x - (column == 1 ? w * 0.5f : column == 2 ? w : 0.f);
+            const float lineTop = top - skip * static_cast<float>(i);
+            const auto& mask = render_detail::DrawResources::Rim(t, o);
+            raster_->Mask(mask.data(), t.width + 2 * o, t.height + 2 * o, static_cast<int>(std::round(x)) - o,
+                          static_cast<int>(std::round(static_cast<float>(height_) - lineTop)) - o, ToRaster(sc));
+            ++drawCalls_;
+        });
+    }
+    Text(text, position, pixelSize, color, align, weight);
 }
 
 bool Canvas2D::Image(const std::string& assetPath, Rect rect, Color tint) {
@@ -470,6 +542,8 @@ bool Canvas2D::Image(const std::string& assetPath, Rect rect, Color tint) {
     SDL_SetTextureAlphaMod(tex, sc.a);
     SDL_FRect dst{rect.x, static_cast<float>(height_) - (rect.y + rect.height), rect.width, rect.height};
     SDL_RenderCopyF(renderer_, tex, nullptr, &dst);
+    // Drawing straight into the surface must not overtake the renderer's queued copy.
+    if (raster_) SDL_RenderFlush(renderer_);
     ++drawCalls_;
     return true;
 }

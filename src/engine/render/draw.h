@@ -13,6 +13,8 @@
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
+struct SDL_Vertex;
 
 namespace tovek {
 
@@ -20,6 +22,7 @@ class Camera;
 
 namespace render_detail {
 class DrawResources;
+class SoftRaster;
 }
 
 /// Which point of a text's box lands on the given position.
@@ -45,6 +48,10 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     SDL_Renderer* sdlRenderer() const { return renderer_; }
+
+    /// Shapes and texts then go straight into `surface` (RGBA32, the renderer's own target) instead
+    /// of through the renderer's general triangle path; images still go through the renderer.
+    void DrawStraightInto(SDL_Surface* surface);
 
     // State. Tints multiply into every colour drawn until popped; clipping limits drawing to a
     // rectangle (pixels, y up) until cleared.
@@ -74,6 +81,10 @@ public:
     // about 1.17 times that apart); sizes round to whole pixels.
     void Text(std::string_view text, Vec2 position, float pixelSize, Color color, Align align = Align::BottomLeft,
               FontWeight weight = FontWeight::Regular);
+    /// The same with a dark rim of `rimPx` pixels around every glyph, so light type reads over any
+    /// part of the picture.
+    void OutlinedText(std::string_view text, Vec2 position, float pixelSize, Color color, Color rim, float rimPx,
+                      Align align = Align::BottomLeft, FontWeight weight = FontWeight::Regular);
     /// The size of the text's box in pixels (widest line x lines * line height).
     Vec2 MeasureText(std::string_view text, float pixelSize, FontWeight weight = FontWeight::Regular);
 
@@ -106,6 +117,8 @@ public:
 
 private:
     void Flush();
+    /// Triangles through the renderer, or into the surface when drawing straight.
+    void Geometry(bool blended, const SDL_Vertex* vertices, int vertexCount, const int* indices, int indexCount);
     /// A convex outline with soft edges, colour already tinted.
     void FillConvex(const Vec2* points, int n, Color tinted);
     SDL_Texture* BlendTexture();
@@ -128,6 +141,7 @@ private:
     bool clipped_ = false;
     Rect clip_{};
     int64_t drawCalls_ = 0;
+    std::unique_ptr<render_detail::SoftRaster> raster_;
     // Vertex and index buffers reused by every call: no allocation once they have grown.
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;

@@ -34,6 +34,7 @@ OffscreenTarget::OffscreenTarget(int width, int height) : width_(width), height_
     }
     resources_ = std::make_shared<render_detail::DrawResources>(renderer_);
     canvas_ = std::make_unique<Canvas2D>(renderer_, width, height, resources_);
+    canvas_->DrawStraightInto(surface_);
 }
 
 OffscreenTarget::~OffscreenTarget() {

@@ -92,12 +92,23 @@ void RenderSystem::OnObjectFreed(Object& object) {
 void RenderSystem::Render(Canvas2D& canvas) {
     ++renderedFrames_;
     canvas.ClearClip();
-    canvas.Clear(Color::Black());
     cameraOrder_.assign(cameras_.begin(), cameras_.end());
     // A stable insertion sort: a handful of cameras, and unlike std::stable_sort no scratch buffer.
     for (size_t i = 1; i < cameraOrder_.size(); ++i)
         for (size_t j = i; j > 0 && cameraOrder_[j]->depth < cameraOrder_[j - 1]->depth; --j)
             std::swap(cameraOrder_[j], cameraOrder_[j - 1]);
+    // Clearing a picture that a camera's opaque background covers anyway is a full-screen pass for
+    // nothing.
+    bool covered = false;
+    for (Camera* camera : cameraOrder_) {
+        if (!camera->IsActiveAndEnabled()) continue;
+        const Rect px = camera->PixelRectFor(canvas.width(), canvas.height());
+        covered = camera->backgroundColor.a >= 1.f && (camera->backgroundTopColor.a <= 0.f || camera->backgroundTopColor.a >= 1.f) &&
+                  px.x <= 0.f && px.y <= 0.f && px.x + px.width >= static_cast<float>(canvas.width()) &&
+                  px.y + px.height >= static_cast<float>(canvas.height());
+        break;
+    }
+    if (!covered) canvas.Clear(Color::Black());
     for (Camera* camera : cameraOrder_) {
         if (!camera->IsActiveAndEnabled()) continue;
         DrawCamera(*camera, canvas, camera->PixelRectFor(canvas.width(), canvas.height()));
@@ -115,7 +126,15 @@ void RenderSystem::RenderCamera(const Camera& camera, Canvas2D& canvas, bool wit
 
 void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels) {
     canvas.SetClip(pixels);
-    canvas.FillRect(pixels, camera.backgroundColor);
+    if (camera.backgroundTopColor.a > 0.f) {
+        const Vec2 bl{pixels.x, pixels.y}, br{pixels.x + pixels.width, pixels.y};
+        const Vec2 tl{pixels.x, pixels.y + pixels.height}, tr{pixels.x + pixels.width, pixels.y + pixels.height};
+        const Color bottom = camera.backgroundColor, top = camera.backgroundTopColor;
+        canvas.FillTriangle(bl, br, tr, bottom, bottom, top);
+        canvas.FillTriangle(bl, tr, tl, bottom, top, top);
+    } else {
+        canvas.FillRect(pixels, camera.backgroundColor);
+    }
     canvas.SetCamera(&camera, pixels);
 
     // Sorting orders may change while the game runs (an object brought to the front).
