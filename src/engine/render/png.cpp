@@ -3,7 +3,10 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 
+#include <zlib.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -33,40 +36,42 @@ bool CheckPixels(int width, int height, const std::vector<uint8_t>& rgba, std::s
     return true;
 }
 
-// A read-only surface over the caller's pixels; SDL never writes through it.
-SDL_Surface* WrapPixels(int width, int height, const std::vector<uint8_t>& rgba) {
-    return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()), width, height, 32, width * 4,
-                                              SDL_PIXELFORMAT_RGBA32);
+void PutBe32(uint8_t* out, uint32_t v) {
+    out[0] = static_cast<uint8_t>(v >> 24);
+    out[1] = static_cast<uint8_t>(v >> 16);
+    out[2] = static_cast<uint8_t>(v >> 8);
+    out[3] = static_cast<uint8_t>(v);
 }
 
-// An SDL stream that appends whatever is written to a byte vector.
-struct VectorStream {
-    static size_t Write(SDL_RWops* ctx, const void* ptr, size_t size, size_t num) {
-        auto* out = static_cast<std::vector<uint8_t>*>(ctx->hidden.unknown.data1);
-        const auto* bytes = static_cast<const uint8_t*>(ptr);
-        size_t pos = static_cast<size_t>(reinterpret_cast<intptr_t>(ctx->hidden.unknown.data2));
-        size_t n = size * num;
-        if (out->size() < pos + n) out->resize(pos + n);
-        std::copy(bytes, bytes + n, out->begin() + static_cast<long>(pos));
-        ctx->hidden.unknown.data2 = reinterpret_cast<void*>(static_cast<intptr_t>(pos + n));
-        return num;
+void AppendChunk(std::vector<uint8_t>& png, const char* type, const uint8_t* data, size_t size) {
+    uint8_t head[8];
+    PutBe32(head, static_cast<uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    png.insert(png.end(), head, head + 8);
+    if (size) png.insert(png.end(), data, data + size);
+    uLong crc = crc32(0L, nullptr, 0);
+    crc = crc32(crc, head + 4, 4);
+    if (size) crc = crc32(crc, data, static_cast<uInt>(size));
+    uint8_t tail[4];
+    PutBe32(tail, static_cast<uint32_t>(crc));
+    png.insert(png.end(), tail, tail + 4);
+}
+
+// One compressor and filter buffer per thread, reset for each picture: starting a compressor
+// allocates its whole window, which would cost more than encoding a small picture.
+struct PngEncoder {
+    z_stream stream{};
+    bool ready = false;
+    std::vector<uint8_t> filtered;
+    PngEncoder() { ready = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~PngEncoder() {
+        if (ready) deflateEnd(&stream);
     }
-    static Sint64 Seek(SDL_RWops* ctx, Sint64 offset, int whence) {
-        auto* out = static_cast<std::vector<uint8_t>*>(ctx->hidden.unknown.data1);
-        Sint64 pos = static_cast<Sint64>(reinterpret_cast<intptr_t>(ctx->hidden.unknown.data2));
-        Sint64 next = whence == RW_SEEK_SET ? offset : whence == RW_SEEK_CUR ? pos + offset
-                                                                             : static_cast<Sint64>(out->size()) + offset;
-        if (next < 0) return -1;
-        ctx->hidden.unknown.data2 = reinterpret_cast<void*>(static_cast<intptr_t>(next));
-        return next;
-    }
-    static Sint64 Size(SDL_RWops* ctx) {
-        return static_cast<Sint64>(static_cast<std::vector<uint8_t>*>(ctx->hidden.unknown.data1)->size());
-    }
-    static size_t Read(SDL_RWops*, void*, size_t, size_t) { return 0; }
-    static int Close(SDL_RWops* ctx) {
-        SDL_FreeRW(ctx);
-        return 0;
+    PngEncoder(const PngEncoder&) = delete;
+    PngEncoder& operator=(const PngEncoder&) = delete;
+    static PngEncoder& ForThisThread() {
+        thread_local PngEncoder encoder;
+        return encoder;
     }
 };
 
@@ -102,32 +107,60 @@ bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vec
                std::string& error) {
     png.clear();
     if (!CheckPixels(width, height, rgba, error)) return false;
-    SDL_Surface* surface = WrapPixels(width, height, rgba);
-    if (!surface) {
-        error = std::string("cannot wrap the pixels: ") + SDL_GetError();
+    // Encoded here rather than through the image library: an agent's camera is encoded at every
+    // decision, and the fastest deflate over rows filtered by their left neighbour keeps flat
+    // pictures small at a fraction of the default effort.
+    PngEncoder& enc = PngEncoder::ForThisThread();
+    if (!enc.ready) {
+        error = "PNG encoding failed: the compressor did not start";
         return false;
     }
-    SDL_RWops* rw = SDL_AllocRW();
-    if (!rw) {
-        SDL_FreeSurface(surface);
-        error = std::string("out of memory: ") + SDL_GetError();
+    const size_t row = static_cast<size_t>(width) * 4;
+    enc.filtered.resize((row + 1) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* src = rgba.data() + static_cast<size_t>(y) * row;
+        uint8_t* dst = enc.filtered.data() + static_cast<size_t>(y) * (row + 1);
+        dst[0] = 1;  // "Sub": each byte minus the same channel of the pixel to its left
+        std::memcpy(dst + 1, src, 4);
+        for (size_t i = 4; i < row; ++i) dst[1 + i] = static_cast<uint8_t>(src[i] - src[i - 4]);
+    }
+    if (deflateReset(&enc.stream) != Z_OK) {
+        error = "PNG encoding failed: the compressor could not restart";
         return false;
     }
-    rw->type = SDL_RWOPS_UNKNOWN;
-    rw->size = VectorStream::Size;
-    rw->seek = VectorStream::Seek;
-    rw->read = VectorStream::Read;
-    rw->write = VectorStream::Write;
-    rw->close = VectorStream::Close;
-    rw->hidden.unknown.data1 = &png;
-    rw->hidden.unknown.data2 = nullptr;
-    int rc = IMG_SavePNG_RW(surface, rw, 1);
-    SDL_FreeSurface(surface);
-    if (rc != 0) {
-        error = std::string("PNG encoding failed: ") + IMG_GetError();
+    const uLong bound = deflateBound(&enc.stream, static_cast<uLong>(enc.filtered.size()));
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    png.reserve(8 + 25 + 12 + bound + 12);
+    png.insert(png.end(), kSignature, kSignature + 8);
+    uint8_t header[13];
+    PutBe32(header, static_cast<uint32_t>(width));
+    PutBe32(header + 4, static_cast<uint32_t>(height));
+    header[8] = 8;   // bits per channel
+    header[9] = 6;   // RGBA
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filters
+    header[12] = 0;  // not interlaced
+    AppendChunk(png, "IHDR", header, sizeof header);
+    // The compressed stream goes straight into place behind its chunk header.
+    const size_t at = png.size();
+    png.resize(at + 8 + bound);
+    enc.stream.next_in = enc.filtered.data();
+    enc.stream.avail_in = static_cast<uInt>(enc.filtered.size());
+    enc.stream.next_out = png.data() + at + 8;
+    enc.stream.avail_out = static_cast<uInt>(bound);
+    if (deflate(&enc.stream, Z_FINISH) != Z_STREAM_END) {
         png.clear();
+        error = "PNG encoding failed: the compressed picture did not fit";
         return false;
     }
+    const uint32_t length = static_cast<uint32_t>(enc.stream.total_out);
+    PutBe32(png.data() + at, length);
+    std::memcpy(png.data() + at + 4, "IDAT", 4);
+    png.resize(at + 8 + length);
+    uint8_t crc[4];
+    PutBe32(crc, static_cast<uint32_t>(crc32(crc32(0L, nullptr, 0), png.data() + at + 4, length + 4)));
+    png.insert(png.end(), crc, crc + 4);
+    AppendChunk(png, "IEND", nullptr, 0);
     return true;
 }
 

@@ -95,10 +95,12 @@ void SoftRaster::Triangles(const SDL_Vertex* vertices, const int* indices, int i
 
 void SoftRaster::Triangle(const SDL_Vertex& va, const SDL_Vertex& vb, const SDL_Vertex& vc) {
     const SDL_Vertex* v[3] = {&va, &vb, &vc};
-    std::sort(v, v + 3, [](const SDL_Vertex* p, const SDL_Vertex* q) {
-        if (p->position.y != q->position.y) return p->position.y < q->position.y;
-        return p->position.x < q->position.x;
-    });
+    auto above = [](const SDL_Vertex* p, const SDL_Vertex* q) {
+        return p->position.y < q->position.y || (p->position.y == q->position.y && p->position.x < q->position.x);
+    };
+    if (above(v[1], v[0])) std::swap(v[0], v[1]);
+    if (above(v[2], v[1])) std::swap(v[1], v[2]);
+    if (above(v[1], v[0])) std::swap(v[0], v[1]);
     const float x0 = v[0]->position.x, y0 = v[0]->position.y;
     const float x1 = v[1]->position.x, y1 = v[1]->position.y;
     const float x2 = v[2]->position.x, y2 = v[2]->position.y;
@@ -108,6 +110,8 @@ void SoftRaster::Triangle(const SDL_Vertex& va, const SDL_Vertex& vb, const SDL_
     const int rowBegin = std::max(FirstCovered(y0), cy0_);
     const int rowEnd = std::min(FirstCovered(y2), cy1_);
     if (rowBegin >= rowEnd) return;
+    const float minX = std::min({x0, x1, x2}), maxX = std::max({x0, x1, x2});
+    if (FirstCovered(maxX) <= cx0_ || FirstCovered(minX) >= cx1_) return;
 
     const SDL_Color& c0 = v[0]->color;
     const SDL_Color& c1 = v[1]->color;
@@ -119,21 +123,27 @@ void SoftRaster::Triangle(const SDL_Vertex& va, const SDL_Vertex& vb, const SDL_
     const uint8_t* ch1 = &c1.r;
     const uint8_t* ch2 = &c2.r;
     bool flatRows = true;
-    for (int k = 0; k < 4; ++k) {
+    const float inv = 1.f / area;
+    for (int k = 0; k < 4 && !uniform; ++k) {
+        base[k] = static_cast<float>(ch0[k]);
+        ddx[k] = ddy[k] = 0.f;
+        if (ch0[k] == ch1[k] && ch0[k] == ch2[k]) continue;
         const float d1 = static_cast<float>(ch1[k]) - static_cast<float>(ch0[k]);
         const float d2 = static_cast<float>(ch2[k]) - static_cast<float>(ch0[k]);
-        base[k] = static_cast<float>(ch0[k]);
-        ddx[k] = (d1 * (y2 - y0) - d2 * (y1 - y0)) / area;
-        ddy[k] = (d2 * (x1 - x0) - d1 * (x2 - x0)) / area;
+        ddx[k] = (d1 * (y2 - y0) - d2 * (y1 - y0)) * inv;
+        ddy[k] = (d2 * (x1 - x0) - d1 * (x2 - x0)) * inv;
         if (std::fabs(ddx[k]) > 1e-6f) flatRows = false;
     }
 
-    // An edge's x at a row, always from its upper end, so both triangles of a shared edge agree.
-    auto edgeX = [](float ax, float ay, float bx, float by, float yc) { return ax + (yc - ay) * (bx - ax) / (by - ay); };
+    // An edge's x at a row, always from its upper end and the same slope, so both triangles of a
+    // shared edge agree.
+    const float slopeLong = (x2 - x0) / (y2 - y0);
+    const float slopeTop = y1 > y0 ? (x1 - x0) / (y1 - y0) : 0.f;
+    const float slopeBottom = y2 > y1 ? (x2 - x1) / (y2 - y1) : 0.f;
     for (int row = rowBegin; row < rowEnd; ++row) {
         const float yc = static_cast<float>(row) + 0.5f;
-        const float xl = edgeX(x0, y0, x2, y2, yc);
-        const float xs = yc < y1 ? edgeX(x0, y0, x1, y1, yc) : edgeX(x1, y1, x2, y2, yc);
+        const float xl = x0 + (yc - y0) * slopeLong;
+        const float xs = yc < y1 ? x0 + (yc - y0) * slopeTop : x1 + (yc - y1) * slopeBottom;
         int xa = FirstCovered(std::min(xl, xs)), xb = FirstCovered(std::max(xl, xs));
         xa = std::max(xa, cx0_);
         xb = std::min(xb, cx1_);
