@@ -26,4 +26,8 @@ void Jony::SpecificOnTouchEnded(const TouchSample& touch) {
     CallPAPSequence(held < longTouchThreshold ? weak_attackAnimatorParamHash : hard_attackAnimatorParamHash);
 }
 
+bool Jony::IsSmashReady() const {
+    return isTouched() && canMove() && world().clock().Now() - touchStillStartTime >= longTouchThreshold;
+}
+
 }  // namespace tovek::game

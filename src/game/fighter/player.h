@@ -179,6 +179,9 @@ class Player : public Component, public ITouchable {
     void CallHitStun();
     void CallAttackLag(float attackLagDuration);
 
+    /// True while a release of the resting finger would smash (the cue drawn around the fighter).
+    virtual bool IsSmashReady() const { return false; }
+
     /// The character's name as traces and the HUD show it ("Jony", "Kross", "Ken").
     virtual const char* CharacterName() const { return "Player"; }
 
