@@ -18,6 +18,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
+#include "game/hud/effects_switch.h"
 
 namespace tovek::app {
 
@@ -59,6 +60,7 @@ bool Application::SetupScene() {
     Screen::SetSize(options_.width, options_.height);
     Input::SetScreenSize(Screen::width(), Screen::height());
     world_.GetModule<RenderSystem>().showColliders = options_.showHitboxes;
+    game::Effects::SetEnabled(options_.effects);
     SceneBuilder::InstallSceneLoader(world_);
     std::string scene = options_.scene;
     if (scene.empty()) {

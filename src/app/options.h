@@ -27,6 +27,7 @@ struct Options {
     std::string recordTouches;
     std::string trace;
     bool showHitboxes = false;
+    bool effects = true;  ///< false: --no-effects
     int port = -1;  ///< the external trainer's TCP port
     std::string bench;  ///< name of a built-in benchmark run
 };
