@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@
 #include "engine/core/log.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/canvas.h"
+#include "game/fighter/player.h"
+#include "game/match/game_prefs.h"
+#include "game/hud/screen_cues.h"
 
 #include <SDL2/SDL.h>
 
@@ -109,7 +113,9 @@ const char* LayerName(int layer) {
 }
 
 int LayerOf(const Renderer2D& r) {
-    if (r.GetType().name == "FigureRenderer") return kFighters;
+    const std::string& type = r.GetType().name;
+    if (type == "FigureRenderer" || type == "FighterShadows" || type == "FighterMarkers" || type == "HitEffects")
+        return kFighters;
     return r.sortingOrder < -20 ? kBackdrop : kStage;
 }
 
@@ -117,11 +123,40 @@ void KeepLayer(World& world, int layer) {
     if (layer == kAll) return;
     for (Renderer2D* r : world.FindComponents<Renderer2D>())
         if (LayerOf(*r) != layer && r->sortingOrder < 1000) r->SetEnabled(false);
-    if (layer != kInterface)
+    if (layer != kInterface) {
         for (Canvas* c : world.FindComponents<Canvas>()) c->SetEnabled(false);
+        for (game::ScreenCues* c : world.FindComponents<game::ScreenCues>()) c->SetEnabled(false);
+    }
 }
 
-void RenderGameScene(benchmark::State& state, const char* scene, int warmFrames) {
+// Four more fighters join the Sandbox's two, and hits land on half of them.
+void MakeBusy(World& world) {
+    // Three a side take part.
+    for (game::GamePrefs* prefs : world.FindComponents<game::GamePrefs>()) prefs->maxActChar = 3;
+    struct Extra {
+        const char* templ;
+        float x, y;
+        int port;
+    };
+    const Extra extras[] = {{"ken", -3.f, 0.01f, 0}, {"jony", 2.2f, 1.6f, 1}, {"ken", 3.4f, 0.01f, 1}, {"jony", -1.f, 9.f, 0}};
+    for (const Extra& e : extras) {
+        Object* o = SceneBuilder::Instantiate(world, e.templ, Vec3{e.x, e.y, 0.f}, e.port == 1 ? 180.f : 0.f);
+        if (!o) continue;
+        if (auto* pc = o->GetComponent<game::Player>()) {
+            pc->iPlayerPort = e.port;
+            pc->isFindingHolderByPlayerPort = true;
+            pc->isLocalPlayer = e.port == 0;
+        }
+    }
+}
+
+void LandHits(World& world) {
+    int i = 0;
+    for (game::Player* pc : world.FindComponents<game::Player>())
+        if (i++ % 2 == 0) pc->cumulativeDamage += 6.f * static_cast<float>(i);
+}
+
+void RenderGameScene(benchmark::State& state, const char* scene, int warmFrames, bool busy) {
     LogCapture quiet;
     World world;
     std::string error;
@@ -135,12 +170,27 @@ void RenderGameScene(benchmark::State& state, const char* scene, int warmFrames)
         state.SkipWithError("scene did not load");
         return;
     }
+    if (busy) MakeBusy(world);
     for (int i = 0; i < warmFrames; ++i) world.RunFrame(0.02f), world.EndOfFrame();
+    if (busy) {
+        LandHits(world);
+        world.RunFrame(0.02f), world.EndOfFrame();
+    }
     const int layer = static_cast<int>(state.range(0));
     KeepLayer(world, layer);
     Screen::SetSize(1280, 720);
     OffscreenTarget target(1280, 720);
     RenderSystem& rs = world.GetModule<RenderSystem>();
+    // TOVEK_BENCH_PICTURES=DIR keeps each measured picture as DIR/<benchmark>.png, to look at.
+    if (const char* dir = std::getenv("TOVEK_BENCH_PICTURES")) {
+        rs.Render(target.canvas());
+        std::vector<uint8_t> rgba;
+        std::string err;
+        std::string name = std::string(busy ? "busy" : scene) + "_" + std::to_string(state.range(0));
+        for (char& ch : name)
+            if (ch == '/') ch = '_';
+        if (target.ReadPixels(rgba)) WritePng(std::string(dir) + "/" + name + ".png", 1280, 720, rgba, err);
+    }
     for (auto _ : state) {
         rs.Render(target.canvas());
         SDL_RenderFlush(target.canvas().sdlRenderer());
@@ -149,7 +199,12 @@ void RenderGameScene(benchmark::State& state, const char* scene, int warmFrames)
     state.SetLabel(LayerName(layer));
 }
 
-void BM_SandboxScreen1280x720(benchmark::State& state) { RenderGameScene(state, "Sandbox", 40); }
+void BM_SandboxScreen1280x720(benchmark::State& state) { RenderGameScene(state, "Sandbox", 40, false); }
 BENCHMARK(BM_SandboxScreen1280x720)->DenseRange(kAll, kNothing)->Unit(benchmark::kMillisecond);
+
+// Doubles at its busiest: six fighters of both sides mid-exchange, one above the picture (its
+// bubble at the edge), sparks of fresh hits, landing dust, markers, shadows, the sky and the HUD.
+void BM_BusyDoublesScreen1280x720(benchmark::State& state) { RenderGameScene(state, "Sandbox", 200, true); }
+BENCHMARK(BM_BusyDoublesScreen1280x720)->DenseRange(kAll, kNothing)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/render/camera.h"
 #include "engine/render/internal/draw_resources.h"
@@ -33,8 +34,10 @@ SDL_Color ToSdlColor(Color c) { return {ToByte(c.r), ToByte(c.g), ToByte(c.b), T
 
 render_detail::RasterColor ToRaster(SDL_Color c) { return {c.r, c.g, c.b, c.a}; }
 
+// Chords of about six pixels: even on a large circle they stray from the true edge by a fraction of
+// a pixel, and every segment more is two more triangles to fill.
 int CircleSegments(float radius) {
-    return std::clamp(static_cast<int>(2.f * kPi * radius / 3.f), 12, 128);
+    return std::clamp(static_cast<int>(2.f * kPi * radius / 6.f), 12, 96);
 }
 
 float SignedArea(const Vec2* p, int n) {
@@ -82,11 +85,29 @@ Canvas2D::~Canvas2D() {
     if (renderer_ && clipped_) SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
+bool Canvas2D::SavePixels(std::vector<uint8_t>& out) const {
+    if (!raster_ || !surface_) return false;
+    const size_t bytes = static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h);
+    out.resize(bytes);
+    std::memcpy(out.data(), surface_->pixels, bytes);
+    return true;
+}
+
+bool Canvas2D::RestorePixels(const std::vector<uint8_t>& in) {
+    if (!raster_ || !surface_) return false;
+    const size_t bytes = static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h);
+    if (in.size() != bytes) return false;
+    std::memcpy(surface_->pixels, in.data(), bytes);
+    return true;
+}
+
 void Canvas2D::DrawStraightInto(SDL_Surface* surface) {
     raster_.reset();
+    surface_ = nullptr;
     if (!surface || surface->format->format != SDL_PIXELFORMAT_RGBA32 || SDL_MUSTLOCK(surface)) return;
     raster_ = std::make_unique<render_detail::SoftRaster>(static_cast<uint8_t*>(surface->pixels), surface->w,
                                                          surface->h, surface->pitch);
+    surface_ = surface;
     if (resources_) resources_->KeepTextMasks();
     ApplyClip();
 }

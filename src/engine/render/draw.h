@@ -52,6 +52,10 @@ public:
     /// Shapes and texts then go straight into `surface` (RGBA32, the renderer's own target) instead
     /// of through the renderer's general triangle path; images still go through the renderer.
     void DrawStraightInto(SDL_Surface* surface);
+    bool drawsStraight() const { return raster_ != nullptr; }
+    /// Copies the whole picture out and back (drawing straight only; false otherwise).
+    bool SavePixels(std::vector<uint8_t>& out) const;
+    bool RestorePixels(const std::vector<uint8_t>& in);
 
     // State. Tints multiply into every colour drawn until popped; clipping limits drawing to a
     // rectangle (pixels, y up) until cleared.
@@ -142,6 +146,7 @@ private:
     Rect clip_{};
     int64_t drawCalls_ = 0;
     std::unique_ptr<render_detail::SoftRaster> raster_;
+    SDL_Surface* surface_ = nullptr;
     // Vertex and index buffers reused by every call: no allocation once they have grown.
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;

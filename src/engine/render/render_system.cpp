@@ -75,10 +75,12 @@ void RenderSystem::Unregister(Camera* camera) { Erase(cameras_, camera); }
 void RenderSystem::Register(Renderer2D* renderer) {
     InsertBySceneOrder(renderers_, renderer);
     sortDirty_ = true;
+    ++version_;
 }
 void RenderSystem::Unregister(Renderer2D* renderer) {
     Erase(renderers_, renderer);
     sortDirty_ = true;
+    ++version_;
 }
 
 void RenderSystem::OnObjectFreed(Object& object) {
@@ -87,6 +89,7 @@ void RenderSystem::OnObjectFreed(Object& object) {
     size_t before = renderers_.size();
     renderers_.erase(std::remove_if(renderers_.begin(), renderers_.end(), onObject), renderers_.end());
     if (renderers_.size() != before) sortDirty_ = true;
+    ++version_;
 }
 
 void RenderSystem::Render(Canvas2D& canvas) {
@@ -125,6 +128,36 @@ void RenderSystem::RenderCamera(const Camera& camera, Canvas2D& canvas, bool wit
 }
 
 void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels) {
+    // Sorting orders may change while the game runs (an object brought to the front).
+    auto before = [](const Renderer2D* a, const Renderer2D* b) {
+        if (a->sortingOrder != b->sortingOrder) return a->sortingOrder < b->sortingOrder;
+        return a->sceneOrder_ < b->sceneOrder_;
+    };
+    if (sortDirty_ || sorted_.size() != renderers_.size() || !std::is_sorted(sorted_.begin(), sorted_.end(), before)) {
+        sorted_.assign(renderers_.begin(), renderers_.end());
+        std::sort(sorted_.begin(), sorted_.end(), before);
+        sortDirty_ = false;
+        ++version_;
+    }
+    // The leading static renderers and the background are the same picture frame after frame while
+    // the camera stands still: drawn straight into memory, they are copied back instead (a fraction
+    // of the cost of filling a sky and its scenery again).
+    size_t first = 0;
+    while (first < sorted_.size() && sorted_[first]->isStatic) ++first;
+    const bool whole = pixels.x <= 0.f && pixels.y <= 0.f && pixels.x + pixels.width >= static_cast<float>(canvas.width()) &&
+                       pixels.y + pixels.height >= static_cast<float>(canvas.height());
+    const bool cacheable = first > 0 && whole && !showColliders && canvas.drawsStraight();
+    StaticKey key;
+    if (cacheable) {
+        key = StaticKey{&camera, camera.object().position(), camera.orthographicSize, pixels, camera.backgroundColor,
+                        camera.backgroundTopColor, canvas.width(), canvas.height(), version_, first};
+        if (hasStatic_ && key == staticKey_ && canvas.RestorePixels(staticPixels_)) {
+            canvas.SetClip(pixels);
+            canvas.SetCamera(&camera, pixels);
+            DrawRenderers(camera, canvas, first);
+            return;
+        }
+    }
     canvas.SetClip(pixels);
     if (camera.backgroundTopColor.a > 0.f) {
         const Vec2 bl{pixels.x, pixels.y}, br{pixels.x + pixels.width, pixels.y};
@@ -136,21 +169,23 @@ void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixel
         canvas.FillRect(pixels, camera.backgroundColor);
     }
     canvas.SetCamera(&camera, pixels);
+    if (cacheable) {
+        for (size_t i = 0; i < first; ++i) DrawOne(camera, canvas, sorted_[i]);
+        hasStatic_ = canvas.SavePixels(staticPixels_);
+        staticKey_ = key;
+        DrawRenderers(camera, canvas, first);
+        return;
+    }
+    DrawRenderers(camera, canvas, 0);
+}
 
-    // Sorting orders may change while the game runs (an object brought to the front).
-    auto before = [](const Renderer2D* a, const Renderer2D* b) {
-        if (a->sortingOrder != b->sortingOrder) return a->sortingOrder < b->sortingOrder;
-        return a->sceneOrder_ < b->sceneOrder_;
-    };
-    if (sortDirty_ || sorted_.size() != renderers_.size() || !std::is_sorted(sorted_.begin(), sorted_.end(), before)) {
-        sorted_.assign(renderers_.begin(), renderers_.end());
-        std::sort(sorted_.begin(), sorted_.end(), before);
-        sortDirty_ = false;
-    }
-    for (Renderer2D* r : sorted_) {
-        if (!r->IsAlive() || !r->IsActiveAndEnabled()) continue;
-        world_.SafeCall(r, "Draw", [&] { r->Draw(canvas, camera); });
-    }
+void RenderSystem::DrawOne(const Camera& camera, Canvas2D& canvas, Renderer2D* r) {
+    if (!r->IsAlive() || !r->IsActiveAndEnabled()) return;
+    world_.SafeCall(r, "Draw", [&] { r->Draw(canvas, camera); });
+}
+
+void RenderSystem::DrawRenderers(const Camera& camera, Canvas2D& canvas, size_t first) {
+    for (size_t i = first; i < sorted_.size(); ++i) DrawOne(camera, canvas, sorted_[i]);
     if (showColliders) DrawColliders(canvas);
     canvas.SetCamera(nullptr);
     canvas.ClearClip();

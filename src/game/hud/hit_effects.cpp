@@ -144,9 +144,10 @@ void HitEffects::Draw(Canvas2D& canvas, const Camera& camera) {
         const float turn = static_cast<float>(b.serial % 8) * 0.39f;
         switch (b.kind) {
             case Kind::Spark: {
-                const float size = 0.35f + 0.75f * b.strength;
+                const float size = 0.3f + 0.5f * b.strength;
                 // The flash: a soft disc that is brightest as the hit lands.
-                canvas.WorldFillCircle(b.at, size * (0.7f + 0.6f * t), WithAlpha(Color::White(), 0.45f * fade * (0.4f + b.strength)));
+                canvas.WorldFillCircle(b.at, size * (0.45f + 0.45f * t),
+                                       WithAlpha(Color{1.f, 0.97f, 0.8f, 1.f}, 0.5f * fade * fade * (0.3f + b.strength)));
                 canvas.WorldCircle(b.at, size * (0.4f + 1.1f * t), 2.f + 4.f * b.strength, WithAlpha(b.color, fade));
                 const int rays = 6 + static_cast<int>(b.strength * 4.f);
                 for (int i = 0; i < rays; ++i) {

@@ -32,7 +32,12 @@ inline void BlendPixel(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t 
 }
 
 // The first pixel whose centre is at or right of `edge`.
-inline int FirstCovered(float edge) { return static_cast<int>(std::ceil(edge - 0.5f)); }
+inline int FirstCovered(float edge) {
+    const float e = edge - 0.5f;
+    if (!(e > -1e9f && e < 1e9f)) return e > 0.f ? 1 << 30 : -(1 << 30);
+    int i = static_cast<int>(e);  // towards zero
+    return static_cast<float>(i) < e ? i + 1 : i;
+}
 
 inline uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.f, 255.f) + 0.5f); }
 
