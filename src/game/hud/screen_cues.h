@@ -17,7 +17,7 @@ class PlayerHolder;
 class ScreenCues : public Component {
     TOVEK_COMPONENT(ScreenCues, Component)
     /// Seconds "GO!" stays up.
-    float goDuration = 0.9f;
+    float goDuration = 0.7f;
     /// Radius of an off-screen bubble at a 720-pixel-high picture, pixels.
     float bubbleRadius = 34.f;
 
