@@ -168,6 +168,7 @@ int Application::RunHeadless() {
 
 int Application::RunWindowed() {
     Window window;
+    window.preferGpu = options_.gpu;
     std::string error;
     if (!window.Open(kWindowTitle, Screen::width(), Screen::height(), error)) {
         std::cerr << "tovek: " << error << "\n";

@@ -45,6 +45,7 @@ Options:
   --record-touches FILE  write the session's touches to FILE in the same format
   --trace FILE           write one JSON line per physics step with every fighter's state
   --show-hitboxes        draw colliders and active hitboxes (key H toggles in a window)
+  --gpu                  draw a window through the graphics driver (default: straight into memory)
   --no-effects           draw no sparks, dust, markers, cues or side colours (the trace stays the same)
   --port N               TCP port of the external trainer
   --bench NAME           run a built-in benchmark and print its figures
@@ -91,6 +92,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.headless = true;
         } else if (a == "--show-hitboxes") {
             o.showHitboxes = true;
+        } else if (a == "--gpu") {
+            o.gpu = true;
         } else if (a == "--no-effects") {
             o.effects = false;
         } else if (a == "--scene") {

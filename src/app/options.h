@@ -28,6 +28,7 @@ struct Options {
     std::string trace;
     bool showHitboxes = false;
     bool effects = true;  ///< false: --no-effects
+    bool gpu = false;     ///< --gpu: windows draw through the graphics driver
     int port = -1;  ///< the external trainer's TCP port
     std::string bench;  ///< name of a built-in benchmark run
 };

@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/render/draw.h"
 #include "engine/render/internal/draw_resources.h"
+#include "engine/render/offscreen.h"
 
 namespace tovek {
 
@@ -51,6 +52,17 @@ bool Window::Open(const std::string& title, int width, int height, std::string& 
         return false;
     }
     SDL_SetWindowMinimumSize(window_, 160, 90);
+    if (!preferGpu) {
+        // Left to itself SDL would put the window's surface on a graphics-driver texture, starting
+        // the very driver this path avoids.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_GetWindowSurface(window_)) {
+            RefreshSize();
+            if (frame_) return true;
+        }
+        Log::Warning(std::string("drawing through the graphics driver: the window's surface is unavailable (") +
+                     SDL_GetError() + ")");
+    }
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -68,6 +80,7 @@ bool Window::Open(const std::string& title, int width, int height, std::string& 
 
 void Window::Close() {
     canvas_.reset();
+    frame_.reset();
     resources_.reset();
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -79,7 +92,23 @@ void Window::Close() {
 uint32_t Window::id() const { return window_ ? SDL_GetWindowID(window_) : 0; }
 
 bool Window::RefreshSize() {
-    if (!renderer_) return false;
+    if (!renderer_) {
+        if (!window_ || (preferGpu && !frame_)) return false;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        w = w < 1 ? 1 : w;
+        h = h < 1 ? 1 : h;
+        if (frame_ && w == width_ && h == height_) return false;
+        auto frame = std::make_unique<OffscreenTarget>(w, h);
+        if (!frame->ok()) {
+            Log::Error("cannot make the window's picture: " + frame->error());
+            return false;
+        }
+        frame_ = std::move(frame);
+        width_ = w;
+        height_ = h;
+        return true;
+    }
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) SDL_GetWindowSize(window_, &w, &h);
     w = w < 1 ? 1 : w;
@@ -92,6 +121,7 @@ bool Window::RefreshSize() {
 }
 
 Canvas2D& Window::canvas() {
+    if (frame_) return frame_->canvas();
     if (!canvas_) canvas_ = std::make_unique<Canvas2D>(renderer_, width_ < 1 ? 1 : width_, height_ < 1 ? 1 : height_,
                                                        resources_);
     return *canvas_;
@@ -99,6 +129,11 @@ Canvas2D& Window::canvas() {
 
 bool Window::ReadPixels(std::vector<uint8_t>& rgba, std::string& error) {
     rgba.clear();
+    if (frame_) {
+        if (frame_->ReadPixels(rgba)) return true;
+        error = "cannot read the window's picture";
+        return false;
+    }
     if (!renderer_) {
         error = "the window is closed";
         return false;
@@ -113,6 +148,17 @@ bool Window::ReadPixels(std::vector<uint8_t>& rgba, std::string& error) {
 }
 
 void Window::Present() {
+    if (frame_) {
+        // The window's surface may be remade by a resize: ask for it each frame.
+        SDL_Surface* screen = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+        SDL_Surface* picture = frame_->Flushed();
+        if (screen && picture) {
+            SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
+            SDL_BlitSurface(picture, nullptr, screen, nullptr);
+            SDL_UpdateWindowSurface(window_);
+        }
+        return;
+    }
     if (!renderer_) return;
     SDL_RenderPresent(renderer_);
     if (resources_) resources_->NextFrame();

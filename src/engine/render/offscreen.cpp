@@ -49,6 +49,13 @@ Canvas2D& OffscreenTarget::canvas() {
     return *canvas_;
 }
 
+SDL_Surface* OffscreenTarget::Flushed() {
+    if (!ok()) return nullptr;
+    SDL_RenderFlush(renderer_);
+    resources_->NextFrame();
+    return surface_;
+}
+
 bool OffscreenTarget::ReadPixels(std::vector<uint8_t>& rgba) {
     rgba.clear();
     if (!ok()) return false;
