@@ -98,11 +98,8 @@ bool RenderScreenToPixels(World& world, int width, int height, std::vector<uint8
     return target->ReadPixels(rgba);
 }
 
-bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
-               std::string& error) {
-    png.clear();
-    if (!CheckPixels(width, height, rgba, error)) return false;
-    SDL_Surface* surface = WrapPixels(width, height, rgba);
+namespace {
+bool SaveSurface(SDL_Surface* surface, std::vector<uint8_t>& png, std::string& error) {
     if (!surface) {
         error = std::string("cannot wrap the pixels: ") + SDL_GetError();
         return false;
@@ -129,6 +126,31 @@ bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vec
         return false;
     }
     return true;
+}
+}  // namespace
+
+bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
+               std::string& error) {
+    png.clear();
+    if (!CheckPixels(width, height, rgba, error)) return false;
+    return SaveSurface(WrapPixels(width, height, rgba), png, error);
+}
+
+bool EncodePngRgb(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
+                  std::string& error) {
+    png.clear();
+    if (!CheckPixels(width, height, rgba, error)) return false;
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint8_t> rgb(n * 3);
+    for (size_t i = 0; i < n; ++i) {
+        rgb[i * 3] = rgba[i * 4];
+        rgb[i * 3 + 1] = rgba[i * 4 + 1];
+        rgb[i * 3 + 2] = rgba[i * 4 + 2];
+    }
+    // Without an alpha mask the encoder writes three 8-bit channels.
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(rgb.data(), width, height, 24, width * 3, SDL_PIXELFORMAT_RGB24);
+    return SaveSurface(surface, png, error);
 }
 
 bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,

@@ -117,7 +117,14 @@ public:
 
     // Quit.
     void Quit() { quitRequested_ = true; }
+    /// Quits with a process exit status; the highest status asked for wins (a failure is not
+    /// overwritten by a later normal quit).
+    void Quit(int exitStatus) {
+        quitRequested_ = true;
+        if (exitStatus > exitStatus_) exitStatus_ = exitStatus;
+    }
     bool QuitRequested() const { return quitRequested_; }
+    int ExitStatus() const { return exitStatus_; }
     /// Calls `onQuit` on every component.
     void NotifyQuit();
 
@@ -181,6 +188,7 @@ private:
     std::string pendingScene_;
     bool sceneLoadPending_ = false;
     bool quitRequested_ = false;
+    int exitStatus_ = 0;
 };
 
 template <class T>
