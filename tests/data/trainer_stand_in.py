@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""A small trainer for the game's learning agents, standard library only.
+
+It listens on 127.0.0.1 (port 0: the system picks one), prints the port on the first line of
+stdout, waits for the game to connect, and plays a plan of commands, answering every question of
+the game the way a trainer does. At the end it prints one JSON line with everything it saw.
+
+    trainer_stand_in.py [--plan STEP,STEP,RESET,QUIT] [--fault NAME] [--timeout S]
+    trainer_stand_in.py --ping-pong N --sizes A,B,C,D   (a raw exchange of fixed sizes, for timing)
+
+Faults (each breaks one rule of the exchange, to test the game's answer):
+  split          every message goes out a few bytes at a time
+  merged-ack     the parameters' acknowledgement and the first command in one write
+  long-actions   the actions message padded beyond 12000 bytes
+  missing-brain  the actions message leaves out the first brain
+  short-actions  one number too few in the first brain's actions
+  not-a-number   a string among the first brain's actions
+  unknown-cmd    the second command is "STEP\\n"
+  close-at-cmd   the connection closes where the next command would go
+  close-at-actions  the connection closes after STEPPING, before the actions
+  silent         reads the parameters and never answers
+"""
+import argparse
+import json
+import socket
+import sys
+import time
+
+PNG_END = b"IEND\xaeB`\x82"
+
+
+class Stream:
+    def __init__(self, conn, split=False):
+        self.conn = conn
+        self.buf = b""
+        self.split = split
+
+    def fill(self):
+        data = self.conn.recv(1 << 16)
+        if not data:
+            raise EOFError("the game closed the connection")
+        self.buf += data
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("ascii")
+        if self.split:
+            for i in range(0, len(data), 7):
+                self.conn.sendall(data[i:i + 7])
+                time.sleep(0.0005)
+        else:
+            self.conn.sendall(data)
+
+    def json(self):
+        depth, in_str, esc, start, pos = 0, False, False, None, 0
+        while True:
+            while pos < len(self.buf):
+                c = self.buf[pos:pos + 1]
+                if start is None:
+                    if c in b" \r\n\t":
+                        pos += 1
+                        continue
+                    if c != b"{":
+                        raise ValueError("expected JSON, got %r" % self.buf[pos:pos + 40])
+                    start = pos
+                if in_str:
+                    if esc:
+                        esc = False
+                    elif c == b"\\":
+                        esc = True
+                    elif c == b'"':
+                        in_str = False
+                elif c == b'"':
+                    in_str = True
+                elif c in b"{[":
+                    depth += 1
+                elif c in b"}]":
+                    depth -= 1
+                    if depth == 0:
+                        text = self.buf[start:pos + 1]
+                        self.buf = self.buf[pos + 1:]
+                        return text.decode("ascii")
+                pos += 1
+            self.fill()
+
+    def png(self):
+        while PNG_END not in self.buf:
+            self.fill()
+        end = self.buf.index(PNG_END) + len(PNG_END)
+        data, self.buf = self.buf[:end], self.buf[end:]
+        return data
+
+    def word(self, choices):
+        while True:
+            for w in choices:
+                if self.buf.startswith(w.encode()):
+                    self.buf = self.buf[len(w):]
+                    return w
+            if not any(w.encode().startswith(self.buf) for w in choices):
+                raise ValueError("expected one of %s, got %r" % (choices, self.buf[:40]))
+            self.fill()
+
+    def exact(self, n):
+        while len(self.buf) < n:
+            self.fill()
+        data, self.buf = self.buf[:n], self.buf[n:]
+        return data
+
+
+def png_info(data):
+    # IHDR: width, height, bit depth, colour type.
+    return [int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big"), data[24], data[25]]
+
+
+def actions_for(brains, last, fault, turn):
+    msg = {"action": {}, "memory": {}, "value": {}}
+    for i, (name, p) in enumerate(brains):
+        agents = last.get(name, [])
+        per = p["actionSize"] if p["actionSpaceType"] == 1 else 1
+        # Agent k of the list gets the numbers 10 * k + j + turn / 10, so each agent's share is known.
+        acts = [10 * k + j + turn / 10 for k in range(len(agents)) for j in range(per)]
+        if p["actionSpaceType"] == 0:
+            acts = [float((k + turn) % 5) for k in range(len(agents))]
+        mem = [0.5 + k for k in range(len(agents)) for _ in range(p["memorySize"])]
+        val = [0.25 * (k + 1) for k in range(len(agents))]
+        if i == 0 and fault == "short-actions":
+            acts = acts[:-1]
+        if i == 0 and fault == "not-a-number":
+            acts[0] = "x"
+        if i == 0 and fault == "missing-brain":
+            continue
+        msg["action"][name] = acts
+        msg["memory"][name] = mem
+        msg["value"][name] = val
+    text = json.dumps(msg, indent=2)
+    if fault == "long-actions":
+        text = text[:-1] + " " * 20000 + "}"
+    return text
+
+
+def session(s, plan, fault, report):
+    params_text = s.json()
+    report["params"] = params_text
+    params = json.loads(params_text)
+    brains = list(zip(params["brainNames"], params["brainParameters"]))
+    if fault == "merged-ack":
+        s.send("." + plan[0])
+    else:
+        s.send(".")
+        s.send(plan[0])
+    have_states = False
+    last = {}
+    turn = 0
+    for n, cmd in enumerate(plan):
+        report["commands"].append(cmd)
+        if cmd == "QUIT":
+            return
+        if cmd == "RESET":
+            s.word(["CONFIG_REQUEST"])
+            s.send(json.dumps({"parameters": {"speed": 2.5, "added": 7}, "train_model": True}, indent=2))
+        elif have_states:
+            s.word(["STEPPING"])
+            if fault == "close-at-actions":
+                report["closed"] = "actions"
+                return
+            turn += 1
+            s.send(actions_for(brains, last, fault, turn))
+        # The states of the decision.
+        decision = {"messages": [], "pngs": []}
+        for name, p in brains:
+            m = json.loads(s.json())
+            decision["messages"].append(m)
+            last[m["brain_name"]] = m["agents"]
+            s.send("ack")
+            for _ in range(len(p["cameraResolutions"]) * len(m["agents"])):
+                decision["pngs"].append(png_info(s.png()))
+                s.send("ok")
+        decision["done"] = s.word(["True", "False"])
+        report["decisions"].append(decision)
+        have_states = True
+        if n + 1 < len(plan):
+            nxt = plan[n + 1]
+            if fault == "unknown-cmd" and n == 0:
+                nxt = "STEP\n"
+            if fault == "close-at-cmd" and n + 1 == len(plan) - 1:
+                report["closed"] = "command"
+                return
+            s.send(nxt)
+
+
+def ping_pong(conn, count, sizes):
+    # The game's side of one decision sends sizes[0] and sizes[2] bytes and reads sizes[1] and
+    # sizes[3]; this peer mirrors it with fixed payloads and no parsing.
+    s = Stream(conn)
+    replies = [b"a" * sizes[1], b"b" * sizes[3]]
+    for _ in range(count):
+        s.exact(sizes[0])
+        conn.sendall(replies[0])
+        s.exact(sizes[2])
+        conn.sendall(replies[1])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--plan", default="STEP,STEP,QUIT")
+    ap.add_argument("--fault", default="")
+    ap.add_argument("--timeout", type=float, default=20.0)
+    ap.add_argument("--ping-pong", type=int, default=0)
+    ap.add_argument("--sizes", default="")
+    args = ap.parse_args()
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(1)
+    srv.settimeout(args.timeout)
+    print(srv.getsockname()[1], flush=True)
+    report = {"commands": [], "decisions": [], "error": None, "eof": False}
+    try:
+        conn, _ = srv.accept()
+        conn.settimeout(args.timeout)
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if args.ping_pong:
+            ping_pong(conn, args.ping_pong, [int(x) for x in args.sizes.split(",")])
+            return 0
+        s = Stream(conn, split=args.fault == "split")
+        if args.fault == "silent":
+            report["params"] = s.json()
+            try:
+                conn.recv(1)  # until the game gives up and closes
+            except (socket.timeout, ConnectionResetError):
+                pass
+            return 0
+        session(s, args.plan.split(","), args.fault, report)
+        if report.get("closed"):
+            conn.close()
+            raise SystemExit(print(json.dumps(report), flush=True))
+        # After the last command the game should close the connection without sending more.
+        try:
+            extra = conn.recv(1 << 16)
+            report["eof"] = extra == b""
+            report["after"] = extra.decode("ascii", "replace")[:200]
+        except (socket.timeout, ConnectionResetError):
+            pass
+        conn.close()
+    except Exception as e:  # the report says what went wrong; the test judges it
+        report["error"] = "%s: %s" % (type(e).__name__, e)
+    print(json.dumps(report), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
