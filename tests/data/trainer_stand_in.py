@@ -45,9 +45,9 @@ class Stream:
         if isinstance(data, str):
             data = data.encode("ascii")
         if self.split:
-            for i in range(0, len(data), 7):
-                self.conn.sendall(data[i:i + 7])
-                time.sleep(0.0005)
+            for i in range(0, len(data), 3):
+                self.conn.sendall(data[i:i + 3])
+                time.sleep(0.0002)
         else:
             self.conn.sendall(data)
 
@@ -147,6 +147,7 @@ def session(s, plan, fault, report):
         s.send("." + plan[0])
     else:
         s.send(".")
+        time.sleep(0.05)  # so that the acknowledgement and the command arrive apart
         s.send(plan[0])
     have_states = False
     last = {}

@@ -1,6 +1,7 @@
 #include "game/agents/trainer_connection.h"
 
 #include <memory>
+#include <sstream>
 
 #include "game/agents/pallum_agents_exception.h"
 
@@ -12,6 +13,12 @@ std::unique_ptr<TrainerConnection>& SharedSlot() {
     return slot;
 }
 constexpr const char* kCommands[] = {"STEP", "RESET", "QUIT"};
+
+std::string Seconds(double s) {
+    std::ostringstream o;
+    o << s << " s";
+    return o.str();
+}
 }  // namespace
 
 TrainerConnection* TrainerConnection::Shared() { return SharedSlot().get(); }
@@ -60,7 +67,7 @@ void TrainerConnection::Send(const std::string& text, const std::string& what) {
         client_.SendAll(text);
     } catch (const NetTimeout&) {
         throw PallumAgentsException("the trainer stopped reading while the game sent " + what + " (no progress within " +
-                                    std::to_string(client_.timeout()) + " s)");
+                                    Seconds(client_.timeout()) + ")");
     } catch (const NetError& e) {
         throw PallumAgentsException("cannot send " + what + " to the trainer: " + e.what());
     }
@@ -71,7 +78,7 @@ void TrainerConnection::Send(const std::vector<uint8_t>& bytes, const std::strin
         client_.SendAll(bytes.data(), bytes.size());
     } catch (const NetTimeout&) {
         throw PallumAgentsException("the trainer stopped reading while the game sent " + what + " (no progress within " +
-                                    std::to_string(client_.timeout()) + " s)");
+                                    Seconds(client_.timeout()) + ")");
     } catch (const NetError& e) {
         throw PallumAgentsException("cannot send " + what + " to the trainer: " + e.what());
     }
@@ -82,8 +89,8 @@ bool TrainerConnection::Fill(const std::string& what) {
     try {
         n = client_.ReceiveSome(chunk_.data(), chunk_.size());
     } catch (const NetTimeout&) {
-        throw PallumAgentsException("no answer from the trainer within " + std::to_string(client_.timeout()) +
-                                    " s while waiting for " + what);
+        throw PallumAgentsException("no answer from the trainer within " + Seconds(client_.timeout()) +
+                                    " while waiting for " + what);
     } catch (const NetError& e) {
         throw PallumAgentsException("cannot read " + what + " from the trainer: " + e.what());
     }
