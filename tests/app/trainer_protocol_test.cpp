@@ -86,7 +86,7 @@ struct GameRun {
     }
 };
 
-GameRun RunGame(const std::vector<std::string>& args, StandIn* standIn, int64_t frames = 40) {
+GameRun RunGame(const std::vector<std::string>& args, StandIn* standIn, int64_t frames = 40, int64_t reloadAt = -1) {
     GameRun r;
     Options o;
     o.headless = true;
@@ -98,6 +98,9 @@ GameRun RunGame(const std::vector<std::string>& args, StandIn* standIn, int64_t 
     LogCapture capture;
     {
         Application app(o);
+        app.afterFrame.push_back([&](int64_t frame) {
+            if (frame == reloadAt) app.world().ReloadScene();
+        });
         r.status = app.Run();
         for (const char* name : {"Agent A", "Agent B", "Agent C"}) {
             Object* go = app.world().Find(name);
@@ -207,6 +210,22 @@ TEST(TrainerProtocol, ResetStepAndQuitWithActionsMappedPerAgent) {
     ASSERT_GT(t.port, 0);
     GameRun r = RunGame(PortArgs(t.port), &t);
     ExpectFullSession(r);
+    EXPECT_EQ(r.Errors(), "");
+}
+
+TEST(TrainerProtocol, AReloadedSceneKeepsTheConnectionAndStartsWithEveryAgentDone) {
+    StandIn t("--plan RESET,STEP,STEP,STEP,QUIT");
+    ASSERT_GT(t.port, 0);
+    GameRun r = RunGame(PortArgs(t.port), &t, 40, 1);  // the scene reloads after the second step
+    ASSERT_EQ(r.status, 0) << r.Errors();
+    ASSERT_TRUE(r.report["error"].is_null()) << r.report["error"];
+    const json& d = r.report["decisions"];
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d[1]["done"], "False");
+    // The new academy's first states: no new greeting, every agent done, the academy done.
+    EXPECT_EQ(d[2]["done"], "True");
+    EXPECT_EQ(d[2]["messages"][0]["dones"], json({true, true}));
+    EXPECT_EQ(d[3]["done"], "True");
     EXPECT_EQ(r.Errors(), "");
 }
 
