@@ -5,7 +5,7 @@ It listens on 127.0.0.1 (port 0: the system picks one), prints the port on the f
 stdout, waits for the game to connect, and plays a plan of commands, answering every question of
 the game the way a trainer does. At the end it prints one JSON line with everything it saw.
 
-    trainer_stand_in.py [--plan STEP,STEP,RESET,QUIT] [--fault NAME] [--timeout S]
+    trainer_stand_in.py [--plan STEP,STEP,RESET,QUIT] [--fault NAME] [--inference] [--timeout S]
     trainer_stand_in.py --ping-pong N --sizes A,B,C,D   (a raw exchange of fixed sizes, for timing)
 
 Faults (each breaks one rule of the exchange, to test the game's answer):
@@ -138,7 +138,7 @@ def actions_for(brains, last, fault, turn):
     return text
 
 
-def session(s, plan, fault, report):
+def session(s, plan, fault, report, inference=False):
     params_text = s.json()
     report["params"] = params_text
     params = json.loads(params_text)
@@ -158,7 +158,7 @@ def session(s, plan, fault, report):
             return
         if cmd == "RESET":
             s.word(["CONFIG_REQUEST"])
-            s.send(json.dumps({"parameters": {"speed": 2.5, "added": 7}, "train_model": True}, indent=2))
+            s.send(json.dumps({"parameters": {"speed": 2.5, "added": 7}, "train_model": not inference}, indent=2))
         elif have_states:
             s.word(["STEPPING"])
             if fault == "close-at-actions":
@@ -205,6 +205,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--plan", default="STEP,STEP,QUIT")
     ap.add_argument("--fault", default="")
+    ap.add_argument("--inference", action="store_true", help="reset with train_model false")
     ap.add_argument("--timeout", type=float, default=20.0)
     ap.add_argument("--ping-pong", type=int, default=0)
     ap.add_argument("--sizes", default="")
@@ -230,7 +231,7 @@ def main():
             except (socket.timeout, ConnectionResetError):
                 pass
             return 0
-        session(s, args.plan.split(","), args.fault, report)
+        session(s, args.plan.split(","), args.fault, report, args.inference)
         if report.get("closed"):
             conn.close()
             raise SystemExit(print(json.dumps(report), flush=True))
