@@ -6,7 +6,8 @@ stdout, waits for the game to connect, and plays a plan of commands, answering e
 the game the way a trainer does. At the end it prints one JSON line with everything it saw.
 
     trainer_stand_in.py [--plan STEP,STEP,RESET,QUIT] [--fault NAME] [--inference] [--timeout S]
-    trainer_stand_in.py --ping-pong N --sizes A,B,C,D   (a raw exchange of fixed sizes, for timing)
+    trainer_stand_in.py --plan RESET --forever   (then STEP until the game closes, for timing)
+    trainer_stand_in.py --ping-pong 8:300,900:3,5:4   (a raw exchange of fixed sizes, for timing)
 
 Faults (each breaks one rule of the exchange, to test the game's answer):
   split          every message goes out a few bytes at a time
@@ -107,6 +108,19 @@ class Stream:
         return data
 
 
+class Forever:
+    """A plan that goes on with STEP after its listed commands."""
+
+    def __init__(self, head):
+        self.head = head
+
+    def __getitem__(self, i):
+        return self.head[i] if i < len(self.head) else "STEP"
+
+    def __len__(self):
+        return 1 << 62
+
+
 def png_info(data):
     # IHDR: width, height, bit depth, colour type.
     return [int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big"), data[24], data[25]]
@@ -138,7 +152,7 @@ def actions_for(brains, last, fault, turn):
     return text
 
 
-def session(s, plan, fault, report, inference=False):
+def session(s, plan, fault, report, inference=False, keep=0):
     params_text = s.json()
     report["params"] = params_text
     params = json.loads(params_text)
@@ -153,31 +167,45 @@ def session(s, plan, fault, report, inference=False):
     last = {}
     turn = 0
     for n, cmd in enumerate(plan):
-        report["commands"].append(cmd)
+        if len(report["commands"]) < 100:
+            report["commands"].append(cmd)
         if cmd == "QUIT":
             return
         if cmd == "RESET":
             s.word(["CONFIG_REQUEST"])
             s.send(json.dumps({"parameters": {"speed": 2.5, "added": 7}, "train_model": not inference}, indent=2))
+        exchanges = []  # [bytes the game sent, bytes of the answer], for the timing peer
+        if cmd == "RESET":
+            pass
         elif have_states:
             s.word(["STEPPING"])
             if fault == "close-at-actions":
                 report["closed"] = "actions"
                 return
             turn += 1
-            s.send(actions_for(brains, last, fault, turn))
+            text = actions_for(brains, last, fault, turn)
+            s.send(text)
+            exchanges.append([len("STEPPING"), len(text)])
         # The states of the decision.
         decision = {"messages": [], "pngs": []}
         for name, p in brains:
-            m = json.loads(s.json())
+            text = s.json()
+            m = json.loads(text)
             decision["messages"].append(m)
             last[m["brain_name"]] = m["agents"]
             s.send("ack")
+            exchanges.append([len(text), 3])
             for _ in range(len(p["cameraResolutions"]) * len(m["agents"])):
-                decision["pngs"].append(png_info(s.png()))
+                data = s.png()
+                decision["pngs"].append(png_info(data))
                 s.send("ok")
+                exchanges.append([len(data), 2])
         decision["done"] = s.word(["True", "False"])
-        report["decisions"].append(decision)
+        exchanges.append([len(decision["done"]), 4])
+        report["exchanges"] = exchanges
+        if keep == 0 or len(report["decisions"]) < keep:
+            report["decisions"].append(decision)
+        report["count"] = report.get("count", 0) + 1
         have_states = True
         if n + 1 < len(plan):
             nxt = plan[n + 1]
@@ -189,16 +217,18 @@ def session(s, plan, fault, report, inference=False):
             s.send(nxt)
 
 
-def ping_pong(conn, count, sizes):
-    # The game's side of one decision sends sizes[0] and sizes[2] bytes and reads sizes[1] and
-    # sizes[3]; this peer mirrors it with fixed payloads and no parsing.
+def ping_pong(conn, pairs):
+    # One decision's exchanges at their sizes: read what the game's side sends, answer with as many
+    # bytes as the trainer would, no parsing; until the other side closes.
     s = Stream(conn)
-    replies = [b"a" * sizes[1], b"b" * sizes[3]]
-    for _ in range(count):
-        s.exact(sizes[0])
-        conn.sendall(replies[0])
-        s.exact(sizes[2])
-        conn.sendall(replies[1])
+    replies = [(n, b"a" * m) for n, m in pairs]
+    try:
+        while True:
+            for n, reply in replies:
+                s.exact(n)
+                conn.sendall(reply)
+    except (EOFError, ConnectionResetError):
+        pass
 
 
 def main():
@@ -207,8 +237,8 @@ def main():
     ap.add_argument("--fault", default="")
     ap.add_argument("--inference", action="store_true", help="reset with train_model false")
     ap.add_argument("--timeout", type=float, default=20.0)
-    ap.add_argument("--ping-pong", type=int, default=0)
-    ap.add_argument("--sizes", default="")
+    ap.add_argument("--forever", action="store_true", help="after the plan, STEP until the game closes")
+    ap.add_argument("--ping-pong", default="", help="sent:answer byte counts, comma separated")
     args = ap.parse_args()
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.bind(("127.0.0.1", 0))
@@ -221,7 +251,7 @@ def main():
         conn.settimeout(args.timeout)
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if args.ping_pong:
-            ping_pong(conn, args.ping_pong, [int(x) for x in args.sizes.split(",")])
+            ping_pong(conn, [[int(v) for v in p.split(":")] for p in args.ping_pong.split(",")])
             return 0
         s = Stream(conn, split=args.fault == "split")
         if args.fault == "silent":
@@ -231,7 +261,15 @@ def main():
             except (socket.timeout, ConnectionResetError):
                 pass
             return 0
-        session(s, args.plan.split(","), args.fault, report, args.inference)
+        plan = args.plan.split(",")
+        if args.forever:
+            try:
+                session(s, Forever(plan), args.fault, report, args.inference, 3)
+            except EOFError:
+                report["eof"] = True
+            print(json.dumps(report), flush=True)
+            return 0
+        session(s, plan, args.fault, report, args.inference)
         if report.get("closed"):
             conn.close()
             raise SystemExit(print(json.dumps(report), flush=True))

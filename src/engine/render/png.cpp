@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -136,21 +137,56 @@ bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vec
     return SaveSurface(WrapPixels(width, height, rgba), png, error);
 }
 
+namespace {
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 24));
+    out.push_back(static_cast<uint8_t>(v >> 16));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+void PutChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
+    PutU32(out, static_cast<uint32_t>(size));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    PutU32(out, static_cast<uint32_t>(crc32(0L, out.data() + start, static_cast<uInt>(size + 4))));
+}
+}  // namespace
+
 bool EncodePngRgb(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
                   std::string& error) {
     png.clear();
     if (!CheckPixels(width, height, rgba, error)) return false;
-    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<uint8_t> rgb(n * 3);
-    for (size_t i = 0; i < n; ++i) {
-        rgb[i * 3] = rgba[i * 4];
-        rgb[i * 3 + 1] = rgba[i * 4 + 1];
-        rgb[i * 3 + 2] = rgba[i * 4 + 2];
+    // Observations go out at every decision: rows filtered by their left neighbour ("Sub") and
+    // compressed for speed, which suits flat-coloured pictures well.
+    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    std::vector<uint8_t> raw(h * (1 + w * 3));
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* row = &raw[y * (1 + w * 3)];
+        row[0] = 1;
+        const uint8_t* src = &rgba[y * w * 4];
+        for (size_t x = 0; x < w; ++x)
+            for (size_t c = 0; c < 3; ++c) {
+                const uint8_t left = x > 0 ? src[(x - 1) * 4 + c] : 0;
+                row[1 + x * 3 + c] = static_cast<uint8_t>(src[x * 4 + c] - left);
+            }
     }
-    // Without an alpha mask the encoder writes three 8-bit channels.
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormatFrom(rgb.data(), width, height, 24, width * 3, SDL_PIXELFORMAT_RGB24);
-    return SaveSurface(surface, png, error);
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK) {
+        error = "PNG encoding failed: the compressor ran out of memory";
+        return false;
+    }
+    static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    png.assign(kSignature, kSignature + 8);
+    std::vector<uint8_t> header;
+    PutU32(header, static_cast<uint32_t>(width));
+    PutU32(header, static_cast<uint32_t>(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
+    PutChunk(png, "IHDR", header.data(), header.size());
+    PutChunk(png, "IDAT", packed.data(), packedSize);
+    PutChunk(png, "IEND", nullptr, 0);
+    return true;
 }
 
 bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,
