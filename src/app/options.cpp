@@ -140,7 +140,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--port") {
             // Read by the academy when a brain is External, which reports a missing or bad value.
             o.port = -1;
-            if (i + 1 < args.size()) {
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
                 ++i;
                 if (ParseInt(args[i], n) && n >= 1 && n <= 65535) o.port = static_cast<int>(n);
             }

@@ -314,6 +314,48 @@ TEST(TrainerProtocol, BadPortsAndAbsentTrainers) {
     }
 }
 
+TEST(TrainerProtocol, ScreenConfigurationsFollowTheTrainersMode) {
+    struct Case {
+        const char* standIn;
+        std::vector<std::string> extra;
+        const char* logged;
+    };
+    const Case cases[] = {
+        // Headless training keeps frames at 1/fps of game time; the values are still applied and logged.
+        {"--plan RESET,STEP,QUIT", {},
+         "training configuration 80 x 80, quality 1, time scale 100, 60 fps (headless: the clock runs at 1"},
+        // An explicit size wins over the inference configuration.
+        {"--plan RESET,STEP,QUIT --inference", {"--width", "640", "--height", "360"},
+         "inference configuration 640 x 360, quality 5, time scale 1, 60 fps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        StandIn t(c.standIn);
+        ASSERT_GT(t.port, 0);
+        std::vector<std::string> args = PortArgs(t.port);
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Options o;
+        std::string error;
+        auto parsed = ParseOptions(args, error);
+        ASSERT_TRUE(parsed) << error;
+        o = *parsed;
+        o.scene = "AgentTest";
+        o.fps = 50;
+        o.frames = 20;
+        o.logLevel = "off";
+        LogCapture capture;
+        int status;
+        {
+            Application app(o);
+            status = app.Run();
+            EXPECT_EQ(app.world().clock().timeScale, 1.f);
+        }
+        t.Report();
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(capture.ContainsSubstring(c.logged));
+    }
+}
+
 TEST(TrainerProtocol, TheLastPortWins) {
     EXPECT_EQ(ExternalCommunicator::ReadArgs({"--port", "5005", "--seed", "3", "--port", "5006"}), 5006);
 }

@@ -21,6 +21,8 @@ TEST_F(Content, EveryGameSceneLoadsWithoutErrors) {
     for (const std::string& name : names) {
         // The engine's own test scenes use components that only its tests define.
         if (name == "TestBadScene" || name == "TestScene") continue;
+        // Its External brains need a trainer; the trainer protocol tests load it with one.
+        if (name == "AgentTest") continue;
         LogCapture logs;
         EXPECT_TRUE(world.LoadSceneNow(name)) << name;
         for (const auto& m : logs.Messages())

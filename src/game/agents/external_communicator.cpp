@@ -54,7 +54,8 @@ int ExternalCommunicator::ReadArgs(const std::vector<std::string>& args) {
     bool dangling = false;
     for (size_t i = 0; i < args.size(); ++i)
         if (args[i] == "--port") {
-            if (i + 1 < args.size()) {
+            // "--port --fps 50" has no port: the next option is not its value.
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
                 value = &args[++i];
                 dangling = false;
             } else {

@@ -5,6 +5,7 @@
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "game/agents/core_brain_external.h"
+#include "game/agents/test_decision.h"
 
 namespace tovek::game::testing {
 
@@ -202,6 +203,24 @@ TEST_F(AgentsTest, AgentsRegisterOnlyWhileEnabledInRegistrationOrder) {
     EXPECT_EQ(brain->agents.size(), 3u);
     EXPECT_EQ(Errors(), "");
     EXPECT_EQ(agents[1]->agentStoredAction.size(), 2u);
+}
+
+TEST_F(AgentsTest, TestDecisionAnswersItsPublicActionAndKeepsTheState) {
+    Setup s;
+    s.withDecision = false;
+    s.memorySize = 2;
+    Build(s);
+    auto* test = brain->object().AddComponent<TestDecision>();
+    test->publicAction = {0.25f, -0.5f};
+    brain->InitializeBrain();  // the back-end finds the decision now on the brain's object
+    agents[0]->memory = {3.f, 4.f};
+    Steps(2);
+    ASSERT_EQ(Errors(), "");
+    EXPECT_EQ(agents[1]->agentStoredAction, test->publicAction);
+    // The state of the last agent asked, at the second decision (one step taken).
+    ASSERT_EQ(test->publicState.size(), 3u);
+    EXPECT_EQ(test->publicState[2], 1.f);
+    EXPECT_EQ(agents[0]->memory, (std::vector<float>{0.f, 0.f}));  // the reset's zeros, kept as given
 }
 
 TEST_F(AgentsTest, MissingBackEndSlotsAreFilledAndBackEndsArePrivate) {
