@@ -356,6 +356,36 @@ TEST(TrainerProtocol, ScreenConfigurationsFollowTheTrainersMode) {
     }
 }
 
+TEST(TrainerProtocol, TheAgentOptionsAreChecked) {
+    struct Case {
+        std::vector<std::string> args;
+        int frameSkip;
+        double timeout;
+        const char* error;  ///< empty: accepted
+    };
+    const Case cases[] = {
+        {{"--frame-skip", "3", "--trainer-timeout", "2.5"}, 3, 2.5, ""},
+        {{"--port", "abc"}, -1, 0, ""},  // read, and reported, when a brain is External
+        {{"--frame-skip", "-1"}, 0, 0, "option --frame-skip expects an integer from 0"},
+        {{"--frame-skip", "x"}, 0, 0, "option --frame-skip expects an integer"},
+        {{"--trainer-timeout", "0"}, 0, 0, "option --trainer-timeout expects a number of seconds above 0, got \"0\""},
+        {{"--trainer-timeout", "soon"}, 0, 0, "got \"soon\""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto o = ParseOptions(c.args, error);
+        if (*c.error) {
+            EXPECT_FALSE(o);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(o) << error;
+        EXPECT_EQ(o->frameSkip, c.frameSkip);
+        EXPECT_DOUBLE_EQ(o->trainerTimeout, c.timeout);
+        EXPECT_EQ(o->args, c.args);
+    }
+}
+
 TEST(TrainerProtocol, TheLastPortWins) {
     EXPECT_EQ(ExternalCommunicator::ReadArgs({"--port", "5005", "--seed", "3", "--port", "5006"}), 5006);
 }

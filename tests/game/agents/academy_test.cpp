@@ -5,6 +5,7 @@
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "game/agents/core_brain_external.h"
+#include "game/agents/external_communicator.h"
 #include "game/agents/test_decision.h"
 
 namespace tovek::game::testing {
@@ -221,6 +222,25 @@ TEST_F(AgentsTest, TestDecisionAnswersItsPublicActionAndKeepsTheState) {
     ASSERT_EQ(test->publicState.size(), 3u);
     EXPECT_EQ(test->publicState[2], 1.f);
     EXPECT_EQ(agents[0]->memory, (std::vector<float>{0.f, 0.f}));  // the reset's zeros, kept as given
+}
+
+TEST_F(AgentsTest, AnExternalBrainWithoutAPortEndsTheRunWithStatusTwo) {
+    Setup s;
+    s.type = BrainType::External;
+    Build(s);
+    EXPECT_TRUE(logs.Contains("One of the brains was set isExternal but Pallum was unable to read the arguments "
+                              "passed at launch (no \"--port\" given)",
+                              LogLevel::Error))
+        << Errors();
+    EXPECT_EQ(world.ExitStatus(), 2);
+    EXPECT_FALSE(academy->acceptingSteps);
+    // The parameters it would have sent: keys in order, non-ASCII names escaped.
+    auto* external = dynamic_cast<ExternalCommunicator*>(academy->communicator.get());
+    ASSERT_NE(external, nullptr);
+    academy->object().SetName("Akad\xc3\xa9mie");
+    const std::string params = external->BuildParameters();
+    EXPECT_NE(params.find("\"AcademyName\": \"Akad\\u00e9mie\""), std::string::npos) << params;
+    EXPECT_NE(params.find("\"brainNames\": [\n        \"TestBrain\"\n    ]"), std::string::npos) << params;
 }
 
 TEST_F(AgentsTest, MissingBackEndSlotsAreFilledAndBackEndsArePrivate) {
