@@ -28,6 +28,7 @@ import sys
 import time
 
 PNG_END = b"IEND\xaeB`\x82"
+DECODER = json.JSONDecoder()
 
 
 class Stream:
@@ -53,35 +54,19 @@ class Stream:
             self.conn.sendall(data)
 
     def json(self):
-        depth, in_str, esc, start, pos = 0, False, False, None, 0
+        # One complete JSON object; the decoder says whether what has come so far is one.
         while True:
-            while pos < len(self.buf):
-                c = self.buf[pos:pos + 1]
-                if start is None:
-                    if c in b" \r\n\t":
-                        pos += 1
-                        continue
-                    if c != b"{":
-                        raise ValueError("expected JSON, got %r" % self.buf[pos:pos + 40])
-                    start = pos
-                if in_str:
-                    if esc:
-                        esc = False
-                    elif c == b"\\":
-                        esc = True
-                    elif c == b'"':
-                        in_str = False
-                elif c == b'"':
-                    in_str = True
-                elif c in b"{[":
-                    depth += 1
-                elif c in b"}]":
-                    depth -= 1
-                    if depth == 0:
-                        text = self.buf[start:pos + 1]
-                        self.buf = self.buf[pos + 1:]
-                        return text.decode("ascii")
-                pos += 1
+            text = self.buf.lstrip()
+            if text and not text.startswith(b"{"):
+                raise ValueError("expected JSON, got %r" % text[:40])
+            if text:
+                try:
+                    _, end = DECODER.raw_decode(text.decode("ascii"))
+                except ValueError:
+                    end = None
+                if end is not None:
+                    self.buf = text[end:]
+                    return text[:end].decode("ascii")
             self.fill()
 
     def png(self):

@@ -160,23 +160,51 @@ bool EncodePngRgb(int width, int height, const std::vector<uint8_t>& rgba, std::
     // Observations go out at every decision: rows filtered by their left neighbour ("Sub") and
     // compressed for speed, which suits flat-coloured pictures well.
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-    std::vector<uint8_t> raw(h * (1 + w * 3));
+    thread_local std::vector<uint8_t> raw;
+    raw.resize(h * (1 + w * 3));
     for (size_t y = 0; y < h; ++y) {
         uint8_t* row = &raw[y * (1 + w * 3)];
         row[0] = 1;
         const uint8_t* src = &rgba[y * w * 4];
-        for (size_t x = 0; x < w; ++x)
-            for (size_t c = 0; c < 3; ++c) {
-                const uint8_t left = x > 0 ? src[(x - 1) * 4 + c] : 0;
-                row[1 + x * 3 + c] = static_cast<uint8_t>(src[x * 4 + c] - left);
-            }
+        uint8_t* dst = row + 1;
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+        for (size_t x = 1; x < w; ++x) {
+            const uint8_t* p = src + x * 4;
+            uint8_t* d = dst + x * 3;
+            d[0] = static_cast<uint8_t>(p[0] - p[-4]);
+            d[1] = static_cast<uint8_t>(p[1] - p[-3]);
+            d[2] = static_cast<uint8_t>(p[2] - p[-2]);
+        }
     }
-    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK) {
-        error = "PNG encoding failed: the compressor ran out of memory";
+    // One compressor kept for the thread: making its tables anew for every picture costs more than
+    // the picture.
+    struct Deflater {
+        z_stream z{};
+        bool ok = false;
+        Deflater() { ok = deflateInit(&z, Z_BEST_SPEED) == Z_OK; }
+        ~Deflater() {
+            if (ok) deflateEnd(&z);
+        }
+    };
+    thread_local Deflater deflater;
+    thread_local std::vector<uint8_t> packed;
+    packed.resize(deflateBound(&deflater.z, static_cast<uLong>(raw.size())));
+    z_stream& z = deflater.z;
+    if (!deflater.ok || deflateReset(&z) != Z_OK) {
+        error = "PNG encoding failed: the compressor could not start";
         return false;
     }
+    z.next_in = raw.data();
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
+        error = "PNG encoding failed: the compressed picture did not fit";
+        return false;
+    }
+    const size_t packedSize = static_cast<size_t>(z.total_out);
     static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     png.assign(kSignature, kSignature + 8);
     std::vector<uint8_t> header;
