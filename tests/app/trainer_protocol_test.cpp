@@ -304,7 +304,7 @@ TEST(TrainerProtocol, BadPortsAndAbsentTrainers) {
         {{"--headless", "--port", "abc"}, 2, partMessage + " (\"--port\" abc is not a number)"},
         {{"--headless", "--port", "5005", "--port"}, 2, partMessage + " (\"--port\" has no value)"},
         {{"--headless", "--port", "70000"}, 2, "is not a TCP port"},
-        {{"--headless", "--port", closedPort}, 1, "connection refused (is a trainer listening on port " + closedPort},
+        {{"--headless", "--port", closedPort}, 1, "cannot reach the trainer: cannot connect to 127.0.0.1:" + closedPort + ": connection refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

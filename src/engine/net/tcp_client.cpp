@@ -57,8 +57,8 @@ void TcpClient::Connect(int port) {
         int err = errno;
         ::close(fd);
         if (err == ECONNREFUSED)
-            throw NetError("cannot connect to the trainer at 127.0.0.1:" + std::to_string(port) +
-                           ": connection refused (is a trainer listening on port " + std::to_string(port) + "?)");
+            throw NetError("cannot connect to 127.0.0.1:" + std::to_string(port) +
+                           ": connection refused (nothing listens on port " + std::to_string(port) + ")");
         throw NetError("cannot connect to 127.0.0.1:" + std::to_string(port) + ": " + Reason(err));
     }
     int one = 1;

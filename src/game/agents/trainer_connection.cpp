@@ -29,7 +29,7 @@ TrainerConnection& TrainerConnection::Open(int port, double timeoutSeconds) {
     try {
         c->client_.Connect(port);
     } catch (const NetError& e) {
-        throw PallumAgentsException(e.what());
+        throw PallumAgentsException(std::string("cannot reach the trainer: ") + e.what());
     }
     c->client_.SetTimeout(timeoutSeconds);
     SharedSlot() = std::move(c);
