@@ -429,6 +429,14 @@ void Player::OnTouchEnded(const TouchSample& touch, bool) {
     lastTouchDeltaPosition = {};
 }
 
+bool Player::HasRestedFor(float seconds) const {
+    // A rest lasts whole physics steps, but the difference of two float clock readings puts ten
+    // 0.02 s steps at 0.1999998 s at many start times; a tenth of a step absorbs that rounding
+    // (and the float clock's coarser grain after hours of play) without merging two step counts.
+    const float held = Now() - touchStillStartTime;
+    return held + 0.1f * world().clock().fixedDeltaTime >= seconds;
+}
+
 bool Player::ProcessStandardTouchMoved(const TouchSample& touch) {
     if (!canMove_) return false;
     const Vec2 d = touch.deltaPosition;

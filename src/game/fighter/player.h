@@ -178,6 +178,8 @@ class Player : public Component, public ITouchable {
     void CallHitLag(Player* takeHitPc);
     void CallHitStun();
     void CallAttackLag(float attackLagDuration);
+    /// Whether the finger has been still (since `touchStillStartTime`) for `seconds` or more.
+    bool HasRestedFor(float seconds) const;
 
     /// The character's name as traces and the HUD show it ("Jony", "Kross", "Ken").
     virtual const char* CharacterName() const { return "Player"; }
