@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cmath>
 #include <iostream>
 #include <vector>
 
@@ -54,6 +55,11 @@ bool Application::SetupScene() {
         return false;
     }
     ProjectSettings::ApplyTo(world_);
+    // Game time comes in whole physics steps; summing float steps would drift past any tolerance
+    // over a long run (--seconds 100 ran 5001 steps), so the limits count steps.
+    const double step = world_.clock().fixedDeltaTime;
+    if (options_.seconds >= 0) stopStep_ = std::llround(options_.seconds / step);
+    if (options_.screenshotAt >= 0) screenshotStep_ = std::llround(options_.screenshotAt / step);
     Random::Seed(options_.seed);
     // Cameras and UI lay out against the screen before the first scene wakes.
     Screen::SetSize(options_.width, options_.height);
@@ -71,14 +77,14 @@ bool Application::SetupScene() {
 bool Application::ShouldStop() const {
     if (world_.QuitRequested()) return true;
     if (options_.frames >= 0 && world_.clock().FrameCount() >= options_.frames) return true;
-    if (options_.seconds >= 0 && world_.clock().NowPrecise() + 1e-6 >= options_.seconds) return true;
+    if (stopStep_ >= 0 && world_.clock().StepCount() >= stopStep_) return true;
     return false;
 }
 
 bool Application::StopsAfterThisFrame() const {
     if (world_.QuitRequested()) return true;
     if (options_.frames >= 0 && world_.clock().FrameCount() + 1 >= options_.frames) return true;
-    if (options_.seconds >= 0 && world_.clock().NowPrecise() + 1e-6 >= options_.seconds) return true;
+    if (stopStep_ >= 0 && world_.clock().StepCount() >= stopStep_) return true;
     return false;
 }
 
@@ -129,7 +135,7 @@ bool Application::MaybeScreenshot(bool endOfRun) {
     if (options_.screenshot.empty() || screenshotTaken_) return true;
     bool due;
     if (options_.screenshotAt >= 0)
-        due = !endOfRun && world_.clock().NowPrecise() + 1e-6 >= options_.screenshotAt;
+        due = !endOfRun && world_.clock().StepCount() >= screenshotStep_;
     else
         due = endOfRun;
     return due ? WriteScreenshot() : true;

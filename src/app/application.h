@@ -58,6 +58,8 @@ private:
     Window* window_ = nullptr;  ///< while the windowed loop runs
     bool screenshotTaken_ = false;
     bool screenshotFailed_ = false;
+    int64_t stopStep_ = -1;        ///< --seconds as a count of physics steps; -1: no limit
+    int64_t screenshotStep_ = -1;  ///< --screenshot-at as a count of physics steps
 };
 
 }  // namespace tovek::app

@@ -32,7 +32,9 @@ TEST(StartScene, SecondsCountGameTimeInWholeSteps) {
         int fps;
         double seconds;
         int64_t steps;
-    } cases[] = {{50, 1.0, 50}, {60, 1.0, 50}, {50, 0.5, 25}, {30, 2.0, 100}};
+        } cases[] = {{50, 1.0, 50},   {60, 1.0, 50},        {50, 0.5, 25},          {30, 2.0, 100},
+                 {50, 0.01, 1},   {50, 0.011, 1},       {50, 100.0, 5000},      {50, 660.0, 33000},
+                 {100, 10.0, 500}, {50, 0.0, 0}};
     for (const Case& c : cases) {
         LogCapture logs;
         Options o;
