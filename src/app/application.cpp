@@ -143,6 +143,12 @@ bool Application::MaybeScreenshot(bool endOfRun) {
 
 int Application::Finish(int status) {
     world_.NotifyQuit();
+    if (!world_.failedSceneLoad().empty()) {
+        // Said on stderr even with the log off: the run stops here instead of playing a broken world.
+        std::cerr << "tovek: scene \"" << world_.failedSceneLoad()
+                  << "\" could not be loaded (the errors above say why); the run stops\n";
+        return 1;
+    }
     if (screenshotFailed_) return 1;
     if (!options_.screenshot.empty() && !screenshotTaken_) {
         std::cerr << "tovek: no screenshot written: the run ended at " << world_.clock().NowPrecise()

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "engine/anim/animator.h"
 #include "engine/core/log.h"
 #include "engine/io/assets.h"
 #include "engine/scene/fields.h"
@@ -269,9 +270,19 @@ bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
         for (size_t i = 0; objects.is_array() && i < objects.size(); ++i)
             BuildObject(b, objects[i], nullptr, file + ": objects[" + std::to_string(i) + "]", ctx);
         Finish(b);
+        // An animator whose controller does not load would leave its fighter frozen in a scene that
+        // seems to run: a content error of this load like any other (the controller names its file).
+        for (Component* c : b.created)
+            if (auto* animator = dynamic_cast<Animator*>(c);
+                animator && !animator->controller.empty() && !animator->EnsureController())
+                b.Error(file + ": " + animator->object().Path(), "its animator controller \"" + animator->controller +
+                                                                      "\" could not be loaded");
     }
     world.SetActiveSceneName(sceneName);
     world.Wake(b.created);
+    if (b.errors > 0)
+        Log::Error("Scene \"" + sceneName + "\" (" + file + ") did not load: " + std::to_string(b.errors) +
+                   (b.errors == 1 ? " content error" : " content errors") + " above");
     return b.errors == 0;
 }
 
