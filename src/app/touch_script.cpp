@@ -64,12 +64,10 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         ++line;
         if (lineText.find_first_not_of(" \t\r") == std::string::npos) continue;
         Json j;
-        try {
-            j = Json::parse(lineText);
-        } catch (const Json::parse_error& e) {
-            std::string what = e.what();
-            if (auto p = what.find("parse error"); p != std::string::npos) what = what.substr(p);
-            return fail("not valid JSON (" + what + ")");
+        std::string parseError;
+        if (!Assets::ParseText(lineText, name, j, parseError)) {
+            // "name:1:col: message": the line is this file's, the column the parser's.
+            return fail("not valid JSON (column " + parseError.substr(name.size() + 3) + ")");
         }
         if (!j.is_object()) return fail("each line must be a JSON object");
         for (auto it = j.begin(); it != j.end(); ++it) {

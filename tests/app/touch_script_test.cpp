@@ -55,6 +55,8 @@ TEST(TouchScript, RejectsMalformedLinesWithTheLineNumber) {
         {"[1, 2]", "t.jsonl:1: each line must be a JSON object"},
         {"{\"frame\": 0, \"finger\": 99999999999, \"phase\": \"Began\", \"x\": 1, \"y\": 2}", "t.jsonl:1: \"finger\" must be a 32-bit"},
         {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"wx\": 1e39, \"wy\": 2}", "t.jsonl:1: \"wx\" is out of range"},
+        {"\n{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"wx\": 1e400, \"wy\": 2}",
+         "t.jsonl:2: not valid JSON (column 55: number overflow parsing '1e400' (field \"wx\"))"},
     };
     for (const Case& c : cases) {
         TouchScript script;

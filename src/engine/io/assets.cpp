@@ -77,27 +77,59 @@ bool Assets::ReadText(const std::filesystem::path& file, std::string& out, std::
     return true;
 }
 
-bool Assets::ParseText(const std::string& text, const std::string& name, Json& out, std::string& error) {
-    try {
-        out = Json::parse(text);
-        return true;
-    } catch (const Json::parse_error& e) {
-        // Turn the byte offset into a line and column a person can find.
-        size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-        int line = 1, col = 1;
-        for (size_t i = 0; i < offset && i < text.size(); ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                col = 1;
-            } else {
-                ++col;
-            }
-        }
-        std::string what = e.what();
-        if (auto p = what.find("parse error"); p != std::string::npos) what = what.substr(p);
-        error = name + ":" + std::to_string(line) + ":" + std::to_string(col) + ": " + what;
+namespace {
+/// Builds the document like the library's own parser, but keeps where and in which field a value
+/// failed, so a number too large for a double (1e400) is reported like any other bad value instead
+/// of escaping as an exception without a place.
+class LocatingParser : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit LocatingParser(Json& out) : json_sax_dom_parser(out, false) {}
+    bool key(std::string& k) {
+        lastKey = k;
+        return json_sax_dom_parser::key(k);
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+        failed = true;
+        byte = position;
+        message = ex.what();
+        lastToken = token;
         return false;
     }
+    bool failed = false;
+    std::size_t byte = 0;
+    std::string message, lastKey, lastToken;
+};
+}  // namespace
+
+bool Assets::ParseText(const std::string& text, const std::string& name, Json& out, std::string& error) {
+    Json parsed;
+    LocatingParser sax(parsed);
+    const bool ok = Json::sax_parse(text, &sax) && !sax.failed;
+    if (ok) {
+        out = std::move(parsed);
+        return true;
+    }
+    // Turn the byte offset into a line and column a person can find.
+    size_t offset = sax.byte > 0 ? sax.byte - 1 : 0;
+    int line = 1, col = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+    }
+    std::string what = sax.message;
+    if (auto p = what.find("parse error"); p != std::string::npos) {
+        what = what.substr(p);
+    } else if (auto q = what.find("] "); q != std::string::npos) {
+        what = what.substr(q + 2);
+        if (!sax.lastKey.empty()) what += " (field \"" + sax.lastKey + "\")";
+    }
+    error = name + ":" + std::to_string(line) + ":" + std::to_string(col) + ": " + what;
+    return false;
 }
 
 bool Assets::ParseFile(const std::filesystem::path& file, Json& out, std::string& error) {
