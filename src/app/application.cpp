@@ -143,6 +143,14 @@ bool Application::MaybeScreenshot(bool endOfRun) {
 
 int Application::Finish(int status) {
     world_.NotifyQuit();
+    for (auto& fn : atFinish) {
+        std::string error;
+        if (!fn(error)) {
+            std::cerr << "tovek: " << error << "\n";
+            status = 1;
+        }
+    }
+    atFinish.clear();
     if (!world_.failedSceneLoad().empty()) {
         // Said on stderr even with the log off: the run stops here instead of playing a broken world.
         std::cerr << "tovek: scene \"" << world_.failedSceneLoad()

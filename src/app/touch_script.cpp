@@ -1,6 +1,8 @@
 #include "app/touch_script.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -132,26 +134,63 @@ void TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
     }
 }
 
+TouchRecorder::~TouchRecorder() {
+    if (file_) std::fclose(file_);
+}
+
 bool TouchRecorder::Open(const std::string& path, std::string& error) {
-    out_.open(path, std::ios::trunc);
-    if (!out_) {
-        error = "cannot write touch recording " + path;
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "w");
+    if (!file_) {
+        error = "cannot write touch recording " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
-void TouchRecorder::Write(int64_t frame, const std::vector<TouchSample>& samples) {
+bool TouchRecorder::Put(const char* text, size_t size) {
+    if (!file_ || !error_.empty()) return false;
+    errno = 0;
+    if (std::fwrite(text, 1, size, file_) != size) {
+        error_ = "cannot write touch recording " + path_ + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool TouchRecorder::Write(int64_t frame, const std::vector<TouchSample>& samples) {
     char buf[256];
     for (const TouchSample& s : samples) {
-        std::snprintf(buf, sizeof buf,
-                      "{\"frame\": %lld, \"finger\": %d, \"phase\": \"%s\", \"x\": %.9g, \"y\": %.9g, \"dx\": %.9g, "
-                      "\"dy\": %.9g}\n",
-                      static_cast<long long>(frame), s.fingerId, FingerPhaseName(s.phase), s.position.x, s.position.y,
-                      s.deltaPosition.x, s.deltaPosition.y);
-        out_ << buf;
+        const int n = std::snprintf(
+            buf, sizeof buf,
+            "{\"frame\": %lld, \"finger\": %d, \"phase\": \"%s\", \"x\": %.9g, \"y\": %.9g, \"dx\": %.9g, "
+            "\"dy\": %.9g}\n",
+            static_cast<long long>(frame), s.fingerId, FingerPhaseName(s.phase), s.position.x, s.position.y,
+            s.deltaPosition.x, s.deltaPosition.y);
+        if (!Put(buf, static_cast<size_t>(n))) return false;
     }
-    out_.flush();
+    if (samples.empty()) return error_.empty();
+    // Each frame is complete on disk, so the recording of a session that crashes still replays.
+    errno = 0;
+    if (std::fflush(file_) != 0) {
+        error_ = "cannot write touch recording " + path_ + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool TouchRecorder::Close(std::string& error) {
+    if (file_) {
+        errno = 0;
+        const bool flushed = std::fflush(file_) == 0;
+        const int flushErrno = errno;
+        const bool closed = std::fclose(file_) == 0;
+        if (error_.empty() && (!flushed || !closed))
+            error_ = "cannot write touch recording " + path_ + ": " + std::strerror(flushed ? errno : flushErrno);
+        file_ = nullptr;
+    }
+    error = error_;
+    return error_.empty();
 }
 
 }  // namespace tovek::app

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -50,12 +50,21 @@ private:
 /// Writes every frame's samples as touch-script lines.
 class TouchRecorder {
 public:
+    ~TouchRecorder();
     bool Open(const std::string& path, std::string& error);
-    void Write(int64_t frame, const std::vector<TouchSample>& samples);
-    bool IsOpen() const { return out_.is_open(); }
+    /// Appends the frame's samples. False once a write has failed (a full disk): `error()` then names
+    /// the file and the reason, and nothing more is written.
+    bool Write(int64_t frame, const std::vector<TouchSample>& samples);
+    /// Closes the file; false with the reason when that fails or a write failed before.
+    bool Close(std::string& error);
+    bool IsOpen() const { return file_ != nullptr; }
+    const std::string& error() const { return error_; }
 
 private:
-    std::ofstream out_;
+    bool Put(const char* text, size_t size);
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::string error_;
 };
 
 }  // namespace tovek::app
