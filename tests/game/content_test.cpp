@@ -18,9 +18,9 @@ TEST_F(Content, EveryGameSceneLoadsWithoutErrors) {
     SceneBuilder::InstallSceneLoader(world);
     const auto names = SceneBuilder::SceneNames();
     ASSERT_FALSE(names.empty());
+    for (const std::string& name : names)
+        EXPECT_EQ(name.rfind("Test", 0), std::string::npos) << "test fixtures are not shipped: " << name;
     for (const std::string& name : names) {
-        // The engine's own test scenes use components that only its tests define.
-        if (name == "TestBadScene" || name == "TestScene") continue;
         LogCapture logs;
         EXPECT_TRUE(world.LoadSceneNow(name)) << name;
         for (const auto& m : logs.Messages())

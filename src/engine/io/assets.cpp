@@ -38,10 +38,22 @@ std::map<std::string, std::unique_ptr<Json>>& Cache() {
 
 }  // namespace
 
+namespace {
+std::filesystem::path& OverlayRef() {
+    static std::filesystem::path overlay;
+    return overlay;
+}
+}  // namespace
+
 void Assets::SetRoot(std::filesystem::path root) {
     RootRef() = std::move(root);
     ClearCache();
 }
+void Assets::SetOverlay(std::filesystem::path overlay) {
+    OverlayRef() = std::move(overlay);
+    ClearCache();
+}
+const std::filesystem::path& Assets::Overlay() { return OverlayRef(); }
 const std::filesystem::path& Assets::Root() { return RootRef(); }
 void Assets::ClearCache() { Cache().clear(); }
 
@@ -57,6 +69,9 @@ bool Assets::Resolve(const std::string& relative, std::filesystem::path& out, st
             return false;
         }
     out = Root() / rel;
+    std::error_code ec;
+    if (!Overlay().empty() && !std::filesystem::exists(out, ec) && std::filesystem::exists(Overlay() / rel, ec))
+        out = Overlay() / rel;
     return true;
 }
 
@@ -136,6 +151,25 @@ bool Assets::ParseFile(const std::filesystem::path& file, Json& out, std::string
     std::string text;
     if (!ReadText(file, text, error)) return false;
     return ParseText(text, file.string(), out, error);
+}
+
+const Json* Assets::LoadOverlayJson(const std::string& relative, std::string& error) {
+    error.clear();
+    if (Overlay().empty()) return nullptr;
+    const std::string key = "\x01overlay/" + relative;  // not an asset name: keeps the root's entry apart
+    if (auto it = Cache().find(key); it != Cache().end()) return it->second.get();
+    std::filesystem::path ignored;
+    if (!Resolve(relative, ignored, error)) return nullptr;
+    const std::filesystem::path file = Overlay() / relative;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return nullptr;
+    std::string text;
+    if (!ReadText(file, text, error)) return nullptr;
+    auto json = std::make_unique<Json>();
+    if (!ParseText(text, file.string(), *json, error)) return nullptr;
+    const Json* p = json.get();
+    Cache()[key] = std::move(json);
+    return p;
 }
 
 const Json* Assets::LoadJson(const std::string& relative, std::string& error) {

@@ -210,11 +210,24 @@ struct DeferWake {
     ~DeferWake() { w.deferWake = saved; }
 };
 
+/// The "scenes" lists of the assets folder and of the asset overlay (the tests' own scenes), in
+/// that order; false with a message when one cannot be read.
+bool SceneLists(std::vector<const Json*>& lists, std::string& error) {
+    const Json* reg = Assets::LoadJson(kRegistry, error);
+    if (!reg) return false;
+    for (const Json* r : {reg, Assets::LoadOverlayJson(kRegistry, error)}) {
+        if (!error.empty()) return false;
+        if (r && r->contains("scenes") && (*r)["scenes"].is_object()) lists.push_back(&(*r)["scenes"]);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> SceneBuilder::SceneNames() {
     std::string error;
     std::vector<std::string> out;
+    // The game's own scenes: those an asset overlay adds (the tests') are loaded by name only.
     if (const Json* reg = Assets::LoadJson(kRegistry, error); reg && reg->contains("scenes"))
         for (auto it = (*reg)["scenes"].begin(); it != (*reg)["scenes"].end(); ++it) out.push_back(it.key());
     return out;
@@ -242,20 +255,22 @@ std::string SceneBuilder::StartScene() {
 
 bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
     std::string error;
-    const Json* reg = Assets::LoadJson(kRegistry, error);
-    if (!reg) {
+    std::vector<const Json*> lists;
+    if (!SceneLists(lists, error)) {
         Log::Error("Cannot read the scene list: " + error);
         return false;
     }
-    const Json& scenes = reg->contains("scenes") ? (*reg)["scenes"] : Json::object();
-    auto it = scenes.find(sceneName);
-    if (it == scenes.end() || !it->is_string()) {
-        std::string known;
-        for (auto s = scenes.begin(); s != scenes.end(); ++s) known += (known.empty() ? "" : ", ") + s.key();
+    const Json* entry = nullptr;
+    std::string known;
+    for (const Json* scenes : lists) {
+        for (auto s = scenes->begin(); s != scenes->end(); ++s) known += (known.empty() ? "" : ", ") + s.key();
+        if (auto found = scenes->find(sceneName); !entry && found != scenes->end()) entry = &*found;
+    }
+    if (!entry || !entry->is_string()) {
         Log::Error("Unknown scene \"" + sceneName + "\" (known scenes: " + known + ")");
         return false;
     }
-    const std::string file = it->get<std::string>();
+    const std::string file = entry->get<std::string>();
     const Json* scene = Assets::LoadJson(file, error);
     if (!scene) {
         Log::Error("Cannot load scene \"" + sceneName + "\": " + error);
