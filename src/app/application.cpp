@@ -212,7 +212,10 @@ int Application::RunWindowed() {
         }
         if (events.resized && window.RefreshSize()) syncScreen();
         if (events.toggleColliders) render.showColliders = !render.showColliders;
-        if (events.reloadScene) world_.ReloadScene();
+        if (events.reloadScene) {
+            world_.ReloadScene();
+            for (auto& fn : onRestartKey) fn(world_.clock().FrameCount());
+        }
 
         const uint64_t now = SDL_GetPerformanceCounter();
         // A recorded or scripted session advances exactly 1/fps of game time per frame, so that a

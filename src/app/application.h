@@ -33,6 +33,8 @@ public:
     std::vector<std::function<void(int64_t frame)>> beforeFrame;
     /// Called after each frame, before the end of frame frees objects.
     std::vector<std::function<void(int64_t frame)>> afterFrame;
+    /// Called when the player presses the restart key (R) in a window, with the frame it falls in.
+    std::vector<std::function<void(int64_t frame)>> onRestartKey;
     /// Called once when the run ends (files to close); false fails the run with `error` on stderr.
     std::vector<std::function<bool(std::string& error)>> atFinish;
 

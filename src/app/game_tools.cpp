@@ -29,12 +29,18 @@ bool GameTools::Install(Application& app, std::string& error) {
         });
         app.atFinish.push_back([this](std::string& e) { return trace_->Close(e); });
     }
+    if (recorder_)
+        app.onRestartKey.push_back([this, &app](int64_t frame) {
+            if (!recorder_->WriteRestart(frame)) app.world().Quit();
+        });
     if (recorder_) app.atFinish.push_back([this](std::string& e) { return recorder_->Close(e); });
     if (script_ || recorder_) {
         app.beforeFrame.push_back([this, &app](int64_t frame) {
             // The device's touches of this frame are recorded before the script adds its own.
             if (recorder_ && !recorder_->Write(frame, Input::touches())) app.world().Quit();
             if (!script_) return;
+            // A restart replays as it was played: the scene reloads at the end of this frame.
+            if (script_->RestartsAt(frame)) app.world().ReloadScene();
             std::vector<TouchSample> samples;
             script_->Feed(frame, [](Vec2 w) {
                 Camera* cam = Camera::main();

@@ -1,5 +1,6 @@
 #include "app/touch_script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -51,6 +52,8 @@ bool TouchScript::Load(const std::string& path, std::string& error) {
 
 bool TouchScript::Parse(const std::string& text, const std::string& name, std::string& error) {
     entries_.clear();
+    restartFrames_.clear();
+    int64_t lastFrame = -1;
     next_ = 0;
     lastPosition_.clear();
     std::istringstream in(text);
@@ -59,6 +62,7 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
     auto fail = [&](const std::string& message) {
         error = name + ":" + std::to_string(line) + ": " + message;
         entries_.clear();
+        restartFrames_.clear();
         return false;
     };
     static const char* kKeys[] = {"frame", "finger", "phase", "x", "y", "wx", "wy", "dx", "dy"};
@@ -72,6 +76,22 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
             return fail("not valid JSON (column " + parseError.substr(name.size() + 3) + ")");
         }
         if (!j.is_object()) return fail("each line must be a JSON object");
+        if (j.contains("key")) {
+            for (auto it = j.begin(); it != j.end(); ++it)
+                if (it.key() != "frame" && it.key() != "key")
+                    return fail("a key line has only \"frame\" and \"key\", not \"" + it.key() + "\"");
+            if (!j.contains("frame") || !j["frame"].is_number_integer() || j["frame"].get<int64_t>() < 0)
+                return fail("\"frame\" must be a non-negative integer");
+            if (!j["key"].is_string() || j["key"].get<std::string>() != "R")
+                return fail("\"key\" must be \"R\", the restart key (the only key a session records)");
+            const int64_t frame = j["frame"].get<int64_t>();
+            if (frame < lastFrame)
+                return fail("frame " + std::to_string(frame) + " comes after frame " + std::to_string(lastFrame) +
+                            ": lines must be in frame order");
+            lastFrame = frame;
+            restartFrames_.push_back(frame);
+            continue;
+        }
         for (auto it = j.begin(); it != j.end(); ++it) {
             bool known = false;
             for (const char* k : kKeys) known |= it.key() == k;
@@ -99,15 +119,20 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         if (e.screen && e.world) return fail("give the position as x/y or as wx/wy, not both");
         e.delta = ReadPair(j, "dx", "dy", "a delta", pairError);
         if (!pairError.empty()) return fail(pairError);
-        if (!entries_.empty() && e.frame < entries_.back().frame)
-            return fail("frame " + std::to_string(e.frame) + " comes after frame " +
-                        std::to_string(entries_.back().frame) + ": lines must be in frame order");
+        if (e.frame < lastFrame)
+            return fail("frame " + std::to_string(e.frame) + " comes after frame " + std::to_string(lastFrame) +
+                        ": lines must be in frame order");
+        lastFrame = e.frame;
         if (!e.screen && !e.world && !e.delta) return fail("a sample needs a position (x/y or wx/wy) or a delta");
         if (e.phase == FingerPhase::Began && !e.screen && !e.world)
             return fail("a Began sample needs a position (x/y or wx/wy)");
         entries_.push_back(e);
     }
     return true;
+}
+
+bool TouchScript::RestartsAt(int64_t frame) const {
+    return std::binary_search(restartFrames_.begin(), restartFrames_.end(), frame);
 }
 
 void TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out) {
@@ -171,6 +196,18 @@ bool TouchRecorder::Write(int64_t frame, const std::vector<TouchSample>& samples
     }
     if (samples.empty()) return error_.empty();
     // Each frame is complete on disk, so the recording of a session that crashes still replays.
+    errno = 0;
+    if (std::fflush(file_) != 0) {
+        error_ = "cannot write touch recording " + path_ + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool TouchRecorder::WriteRestart(int64_t frame) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "{\"frame\": %lld, \"key\": \"R\"}\n", static_cast<long long>(frame));
+    if (!Put(buf, static_cast<size_t>(n))) return false;
     errno = 0;
     if (std::fflush(file_) != 0) {
         error_ = "cannot write touch recording " + path_ + ": " + std::strerror(errno ? errno : EIO);
