@@ -23,10 +23,9 @@ TEST_F(Content, EveryGameSceneLoadsWithoutErrors) {
     for (const std::string& name : names) {
         LogCapture logs;
         EXPECT_TRUE(world.LoadSceneNow(name)) << name;
+        // Pieces a scene leaves out on purpose (badges, trees, agents) are told at info level only.
         for (const auto& m : logs.Messages())
-            // Missing badges, trees and agents are reported by design in scenes without them.
-            if (m.level == LogLevel::Error && m.text != "Player UI is Null")
-                ADD_FAILURE() << name << ": " << m.text;
+            if (m.level == LogLevel::Error || m.level == LogLevel::Warning) ADD_FAILURE() << name << ": " << m.text;
         world.EndOfFrame();
     }
 }
