@@ -53,10 +53,10 @@ int SandboxSteps(std::ostream& out, std::ostream& err) {
         return 1;
     }
     char line[160];
-    std::snprintf(line, sizeof line, "%-8s %6d steps %9.3f s %12.0f steps/s\n", "empty", kSteps, empty,
+    std::snprintf(line, sizeof line, "%-8s %6d steps %9.4f s %12.0f steps/s\n", "empty", kSteps, empty,
                   kSteps / empty);
     out << line;
-    std::snprintf(line, sizeof line, "%-8s %6d steps %9.3f s %12.0f steps/s  (%.1f x the empty loop's time)\n",
+    std::snprintf(line, sizeof line, "%-8s %6d steps %9.4f s %12.0f steps/s  (%.1f x the empty loop's time)\n",
                   "Sandbox", kSteps, sandbox, kSteps / sandbox, sandbox / empty);
     out << line;
     return 0;
