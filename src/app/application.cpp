@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <vector>
@@ -172,7 +173,13 @@ int Application::RunHeadless() {
         int64_t frame = world_.clock().FrameCount();
         Input::BeginFrame(Screen::width(), Screen::height());
         for (auto& fn : beforeFrame) fn(frame);
-        world_.RunFrame(frameDelta);
+        // A frame of several steps would run past --seconds: the last one is cut to the steps left.
+        float delta = frameDelta;
+        if (stopStep_ >= 0) {
+            const int64_t left = stopStep_ - world_.clock().StepCount();
+            delta = std::min(delta, static_cast<float>(left) * world_.clock().fixedDeltaTime);
+        }
+        world_.RunFrame(delta);
         for (auto& fn : afterFrame) fn(frame);
         // The end-of-run picture is the last frame as drawn, before its destructions.
         if (!MaybeScreenshot(false)) break;
