@@ -82,23 +82,36 @@ TEST_F(BadInput, EachCaseExitsWithItsStatusAndMessageAndKeepsTheFiles) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-TEST_F(BadInput, ABrokenAnimatorEndsTheRunNamingItsFile) {
-    const fs::path assets = dir / "assets";
-    fs::copy(TOVEK_SOURCE_ASSETS_FOR_TESTS, assets, fs::copy_options::recursive);
-    std::string text;
-    {
-        std::ifstream in(assets / "animators" / "jony.json");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        text = ss.str();
+TEST_F(BadInput, BrokenContentEndsTheRunNamingTheFileAndPlace) {
+    struct Case {
+        const char* file;  ///< in assets/
+        const char* from;  ///< the first occurrence is replaced
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"animators/jony.json", "\"Idle\"", "\"Idel\"", "animators/jony.json: layers[0].default: unknown state \"Idel\""},
+        {"templates/jony.json", "{", "{,", "templates/jony.json:1:2: parse error"},
+        {"scenes/sandbox.json", "\"objects\"", "\"objects\": 1e999, \"x\"", "scenes/sandbox.json:2:"},
+    };
+    for (const Case& c : cases) {
+        const fs::path assets = dir / "assets";
+        fs::remove_all(assets);
+        fs::copy(TOVEK_SOURCE_ASSETS_FOR_TESTS, assets, fs::copy_options::recursive);
+        std::string text;
+        {
+            std::ifstream in(assets / c.file);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            text = ss.str();
+        }
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.file;
+        text.replace(at, std::string(c.from).size(), c.to);
+        std::ofstream(assets / c.file) << text;
+        EXPECT_EQ(Run("--headless --seconds 1 --log-level off", "TOVEK_ASSETS=" + assets.string()), 1) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << c.file << "\n" << output;
+        EXPECT_NE(output.find("\"Sandbox\""), std::string::npos) << "names the scene\n" << output;
     }
-    const auto at = text.find("\"Idle\"");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 6, "\"Idel\"");
-    std::ofstream(assets / "animators" / "jony.json") << text;
-    EXPECT_EQ(Run("--headless --seconds 1 --log-level error", "TOVEK_ASSETS=" + assets.string()), 1) << output;
-    EXPECT_NE(output.find("animators/jony.json: layers[0].default: unknown state \"Idel\""), std::string::npos) << output;
-    EXPECT_NE(output.find("Scene \"Sandbox\" (scenes/sandbox.json) did not load"), std::string::npos) << output;
 }
 
 }  // namespace
