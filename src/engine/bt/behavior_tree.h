@@ -51,6 +51,15 @@ class BehaviorTree : public Component {
     /// The tree variable declared as `name`, or null.
     VarSlot* FindVariable(std::string_view name);
     const std::vector<std::string>& variableNames() const { return variableNames_; }
+    /// Sets tree variable `name` when the tree declares it with type T; false (silently) otherwise,
+    /// so that components may feed variables that only some trees use. Allocates nothing.
+    template <class T>
+    bool SetVariable(std::string_view name, T value) {
+        VarSlot* slot = FindVariable(name);
+        if (!slot || slot->type != VarTypeOf<T>::value) return false;
+        slot->Set(value);
+        return true;
+    }
 
 private:
     friend class TreeLoader;
