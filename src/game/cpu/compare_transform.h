@@ -29,3 +29,13 @@ class CompareTransform : public bt::Task {
 };
 
 }  // namespace tovek::game
+
+namespace tovek {
+template <>
+struct FieldCodec<game::CompareTransform::Axis> {
+    static void Read(const Json& j, game::CompareTransform::Axis& v, LoadContext&) {
+        static constexpr const char* names[] = {"X", "Y"};
+        game::ReadNamedEnum(j, v, names);
+    }
+};
+}  // namespace tovek

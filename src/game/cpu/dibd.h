@@ -5,6 +5,7 @@
 
 #include "engine/bt/task.h"
 #include "engine/scene/ref.h"
+#include "game/cpu/task_support.h"
 
 namespace tovek::game {
 
@@ -34,3 +35,13 @@ private:
 };
 
 }  // namespace tovek::game
+
+namespace tovek {
+template <>
+struct FieldCodec<game::DIBD::DIType> {
+    static void Read(const Json& j, game::DIBD::DIType& v, LoadContext&) {
+        static constexpr const char* names[] = {"Survival", "Random"};
+        game::ReadNamedEnum(j, v, names);
+    }
+};
+}  // namespace tovek

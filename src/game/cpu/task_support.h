@@ -2,6 +2,8 @@
 // target position from either of two tree variables.
 #pragma once
 
+#include <string>
+
 #include "engine/bt/variables.h"
 #include "engine/core/log.h"
 #include "engine/core/math.h"
@@ -18,6 +20,27 @@ enum class Operation : int {
     GreaterThanOrEqualTo = 4,
     GreaterThan = 5
 };
+
+/// Reads an enumeration of a task asset by member name ("LessThan") or by number (0).
+template <class E, int N>
+void ReadNamedEnum(const Json& j, E& out, const char* const (&names)[N]) {
+    if (j.is_number_integer()) {
+        out = static_cast<E>(j.get<int>());  // out-of-range numbers stay so, and make the task fail
+        return;
+    }
+    if (j.is_string())
+        for (int i = 0; i < N; ++i)
+            if (j.get<std::string>() == names[i]) {
+                out = static_cast<E>(i);
+                return;
+            }
+    std::string expected;
+    for (int i = 0; i < N; ++i) expected += (i ? ", " : "") + std::string(names[i]);
+    throw std::runtime_error("expected one of " + expected + " (or its number)");
+}
+
+inline constexpr const char* kOperationNames[] = {"LessThan",   "LessThanOrEqualTo",    "EqualTo",
+                                                  "NotEqualTo", "GreaterThanOrEqualTo", "GreaterThan"};
 
 /// a OP b, exact for floats; false for an operation outside 0..5.
 inline bool Compare(Operation op, float a, float b) {
@@ -54,3 +77,10 @@ inline Vec2 FacingRight(const Object& o) {
 }
 
 }  // namespace tovek::game
+
+namespace tovek {
+template <>
+struct FieldCodec<game::Operation> {
+    static void Read(const Json& j, game::Operation& v, LoadContext&) { game::ReadNamedEnum(j, v, game::kOperationNames); }
+};
+}  // namespace tovek

@@ -4,6 +4,7 @@
 #include "engine/core/random.h"
 #include "game/cpu/cpu_task_fixture.h"
 #include "game/cpu/in_sight.h"
+#include "engine/core/log.h"
 
 namespace tovek::game {
 namespace {
@@ -95,6 +96,40 @@ TEST_F(CpuConditions, CompareTransformsColliderCorrectionFollowsTheFacing) {
     EXPECT_EQ(Tick(tree), S) << "facing right the body sits at +0.5";
     jony->FaceRight(false);
     EXPECT_EQ(Tick(tree), F) << "facing left the same offset puts it at -0.5";
+}
+
+TEST_F(CpuConditions, CompareTransformTargetsComparesTheTargetWithTheReferencePoint) {
+    struct Row {
+        const char* settings;
+        bool withReference, withTarget;
+        TaskResult result;
+        const char* error;
+    } rows[] = {{R"("axis": "X", "operation": "GreaterThan")", true, true, S, nullptr},   // 3 > 1
+                {R"("axis": "Y", "operation": "GreaterThan")", true, true, F, nullptr},   // 0 > 2
+                {R"("axis": "Y", "operation": "LessThan", "offset": -1.5)", true, true, S, nullptr},  // 0 < 0.5
+                {R"("axis": "X", "operation": "LessThan", "x": 5)", false, true, S, "You gotta set targetTransform"},
+                {R"("axis": "X", "operation": "LessThan")", true, false, F, "You gotta set targetGo"},
+                {R"("axis": 3, "operation": "LessThan")", true, true, F, nullptr}};
+    for (const Row& row : rows) {
+        bt::BehaviorTree* tree = Tree(jony, std::string(R"({"type": "CompareTransformTargets", "targetTransform": {"var": "u"},
+            "targetGo": {"var": "t"}, )") + row.settings + "}");
+        if (row.withReference) tree->SetVariable<Object*>("u", Point({1.f, 2.f}));
+        if (row.withTarget) tree->SetVariable<Object*>("t", Point({3.f, 0.f}));
+        LogCapture log;
+        EXPECT_EQ(Tick(tree), row.result) << row.settings;
+        if (row.error) {
+            EXPECT_TRUE(log.Contains(row.error, LogLevel::Error)) << row.settings;
+        }
+    }
+}
+
+TEST_F(CpuConditions, EnumerationsReadByNameOrNumberAndBadNamesAreLoadErrors) {
+    auto* tree = jony->object().AddComponent<bt::BehaviorTree>();
+    LogCapture log;
+    EXPECT_FALSE(tree->LoadFromJson(Json::parse(R"({"root": {"type": "CompareDistance", "operation": "Less"}})"), "t"));
+    EXPECT_NE(tree->loadError().find("root.operation: expected one of LessThan"), std::string::npos) << tree->loadError();
+    EXPECT_FALSE(tree->LoadFromJson(Json::parse(R"({"root": {"type": "DIBD", "diType": "Panic"}})"), "t"));
+    EXPECT_NE(tree->loadError().find("expected one of Survival, Random"), std::string::npos) << tree->loadError();
 }
 
 TEST_F(CpuConditions, TargetDamageGreaterThanIsStrict) {
