@@ -311,7 +311,6 @@ class Wait : public Task {
         ++waited_;
         return TaskResult::Running;
     }
-    int steps() const { return steps_; }
 
 private:
     int steps_ = 1;

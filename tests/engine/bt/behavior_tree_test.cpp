@@ -9,6 +9,7 @@
 #include "engine/bt/tree_test_support.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
+#include "engine/scene/scene_builder.h"
 
 namespace tovek::bt::testing {
 namespace {
@@ -450,6 +451,30 @@ TEST_F(TreeTest, TheManagerTicksEachStepOnceAndCountsItsTicks) {
     EXPECT_TRUE(manager().TickForStep(2));
     EXPECT_EQ(manager().ticks(), 2);
     EXPECT_EQ(tree->ticks(), 2);
+}
+
+}  // namespace
+}  // namespace tovek::bt::testing
+
+namespace tovek::bt::testing {
+namespace {
+
+TEST_F(TreeTest, ScenesSetTheAssetAndEnabledFlagOfTheBehaviorTreeComponent) {
+    LogCapture log;
+    ASSERT_TRUE(SceneBuilder::LoadScene(world, "TreeScene"));
+    auto* cpu = world.Find("Cpu")->GetComponent<BehaviorTree>();
+    auto* resting = world.Find("Resting")->GetComponent<BehaviorTree>();
+    auto* broken = world.Find("Broken")->GetComponent<BehaviorTree>();
+    ASSERT_TRUE(cpu && resting && broken);
+    EXPECT_TRUE(cpu->loaded()) << cpu->loadError();
+    EXPECT_TRUE(resting->loaded()) << "a disabled tree loads, ready for the spawner to enable it";
+    EXPECT_FALSE(resting->enabled());
+    EXPECT_FALSE(broken->loaded());
+    EXPECT_TRUE(log.ContainsSubstring("trees/bad_syntax.json:2:"));
+    manager().Tick();
+    EXPECT_EQ(cpu->ticks(), 1);
+    EXPECT_EQ(resting->ticks(), 0);
+    EXPECT_EQ(manager().trees().size(), 3u);
 }
 
 }  // namespace
