@@ -36,6 +36,7 @@ class Stream:
         self.conn = conn
         self.buf = b""
         self.split = split
+        self.last = None  # the object of the last JSON message read
 
     def fill(self):
         data = self.conn.recv(1 << 16)
@@ -61,7 +62,7 @@ class Stream:
                 raise ValueError("expected JSON, got %r" % text[:40])
             if text:
                 try:
-                    _, end = DECODER.raw_decode(text.decode("ascii"))
+                    self.last, end = DECODER.raw_decode(text.decode("ascii"))
                 except ValueError:
                     end = None
                 if end is not None:
@@ -175,7 +176,7 @@ def session(s, plan, fault, report, inference=False, keep=0):
         decision = {"messages": [], "pngs": []}
         for name, p in brains:
             text = s.json()
-            m = json.loads(text)
+            m = s.last
             decision["messages"].append(m)
             last[m["brain_name"]] = m["agents"]
             s.send("ack")
