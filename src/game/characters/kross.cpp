@@ -107,6 +107,8 @@ void Kross::SpecificInitialize() {
     lastDraw = {};
     isFirstFrameDrawing_ = false;
     loadPixelPosition_ = {};
+    // A shot cut short by a knock-out never set "shoot" back; the next draw would fire at once.
+    if (animator) animator->SetInteger(shootAnimatorParamHash, 0);
 }
 
 bool Kross::IsShootTransitionRunning() const {
@@ -154,7 +156,10 @@ void Kross::DrawInputHandle(const TouchSample& touch) {
     }
     const Vec2 draw = touch.position - loadPixelPosition_;
     if (isLoggingEnabled) Log::Info("draw: " + VecText(draw), &object());
-    const Vec2 n = draw / maxDrawPixelDeltaPositionMagnitude;
+    // Checked at creation, but the CPU's bow task may change it later.
+    const float fullDraw = maxDrawPixelDeltaPositionMagnitude > 0.f ? maxDrawPixelDeltaPositionMagnitude
+                                                                     : kDefaultMaxDrawPixelDeltaPositionMagnitude;
+    const Vec2 n = draw / fullDraw;
     const float f = FacingSign();
     if (n.x * f > 0.25f) {
         StartShootTransition(transitionDict.at("Ready"), {}, "", "");

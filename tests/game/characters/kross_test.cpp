@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/anim/animator.h"
+#include "engine/anim/animator_controller.h"
 #include "engine/core/log.h"
 #include "engine/scene/scene_builder.h"
 #include "game/characters/arrow_controller.h"
@@ -60,6 +61,38 @@ protected:
     LogCapture logs;
     Kross* kross = nullptr;
 };
+
+TEST_F(KrossBow, TheAnimatorHoldsThePosesAndShotsTheCodeNames) {
+    const AnimatorController* c = kross->animator->controllerAsset();
+    ASSERT_NE(c, nullptr);
+    const int draw = c->FindState(0, "Base Layer.loadDrawShoot.Draw");
+    ASSERT_GE(draw, 0);
+    ASSERT_GE(c->FindState(0, "Base Layer.loadDrawShoot.arrowManInit"), 0);
+    const AnimState& d = c->layers[0].states[draw];
+    EXPECT_EQ(d.tag, "draw");
+    ASSERT_EQ(d.motion.kind, AnimMotionKind::Blend2D);
+    EXPECT_EQ(c->params[d.motion.paramX].name, "horizontal_draw");
+    EXPECT_EQ(c->params[d.motion.paramY].name, "vertical_draw");
+    ASSERT_EQ(d.motion.children.size(), kross->blendTreeClipNameList.size());
+    for (size_t i = 0; i < d.motion.children.size(); ++i) {
+        EXPECT_EQ(c->clips[d.motion.children[i].clip].name, kross->blendTreeClipNameList[i]) << i;
+        EXPECT_EQ(d.motion.children[i].position, kross->blendTreePositionList[i]) << i;
+    }
+    // Each value of "shoot" leaves the aiming state: 1 back to Idle, the shots to states tagged "end".
+    for (const auto& [key, value] : kross->transitionDict) {
+        int to = -1;
+        for (const AnimTransition& t : d.transitions)
+            for (const AnimCondition& cond : t.conditions)
+                if (c->params[cond.param].name == "shoot" && cond.op == AnimConditionOp::Equals && cond.intValue == value)
+                    to = t.to;
+        ASSERT_GE(to, 0) << key;
+        const AnimState& target = c->layers[0].states[to];
+        if (key == "Ready")
+            EXPECT_EQ(target.fullPath, "Base Layer.Idle");
+        else
+            EXPECT_EQ(target.tag, "end") << key;
+    }
+}
 
 TEST_F(KrossBow, AReleaseLoadsAndTheFirstDragTakesTheStartPoint) {
     kross->OnTouchBegan(Sample(FingerPhase::Began, kTouchPoint));
@@ -196,8 +229,10 @@ TEST_F(KrossBow, TheAimClearsOnEveryTouchAndRespawn) {
     kross->lastDraw = {0.4f, 0.2f};
     kross->SetIsFirstFrameDrawing(true);
     kross->SetLoadPixelPosition({5.f, 5.f});
+    kross->animator->SetInteger("shoot", 3);  // a shot cut short by a knock-out
     kross->Initialize();
     EXPECT_EQ(kross->lastDraw, Vec2{});
+    EXPECT_EQ(Shoot(), 0);
     EXPECT_FALSE(kross->isFirstFrameDrawing());
     EXPECT_EQ(kross->loadPixelPosition(), Vec2{});
 }
@@ -224,6 +259,11 @@ TEST_F(BadlySetKross, AFullDrawOfZeroPixelsFallsBackTo200) {
         EXPECT_NE(Errors().find("maxDrawPixelDeltaPositionMagnitude must be above 0"), std::string::npos) << Errors();
         EXPECT_EQ(k->maxDrawPixelDeltaPositionMagnitude, 200.f);
     }
+    // Set to 0 after creation, it still aims as with 200.
+    kross->maxDrawPixelDeltaPositionMagnitude = 0.f;
+    LoadAndWaitForDraw();
+    Drag({-100.f, 0.f});
+    EXPECT_EQ(kross->lastDraw, (Vec2{0.5f, 0.f}));
 }
 
 TEST_F(BadlySetKross, ShortArraysAreNamedAndTheirShotsMakeNoArrow) {
