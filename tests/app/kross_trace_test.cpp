@@ -19,7 +19,8 @@ namespace {
 using nlohmann::json;
 
 std::vector<json> RunSandboxKross(const char* script, int64_t frames) {
-    const std::string trace = (std::filesystem::temp_directory_path() / (std::string("tovek_trace_") + script)).string();
+    const std::string trace =
+        (std::filesystem::temp_directory_path() / (std::string("tovek_trace_") + script)).string();
     Options o;
     o.headless = true;
     o.scene = "SandboxKross";

@@ -11,7 +11,8 @@
 namespace tovek::game {
 
 TOVEK_DEFINE_COMPONENT(ArrowController, "ArrowController") {
-    fields.Field("velocity", &ArrowController::velocity).Field("waitBeforeInactive", &ArrowController::waitBeforeInactive);
+    fields.Field("velocity", &ArrowController::velocity)
+        .Field("waitBeforeInactive", &ArrowController::waitBeforeInactive);
 }
 
 void ArrowController::onCreate() {
@@ -23,7 +24,9 @@ void ArrowController::onCreate() {
     isOperating = true;
 }
 
-void ArrowController::onDisable() { world().Destroy(&object()); }
+void ArrowController::onDisable() {
+    world().Destroy(&object());
+}
 
 void ArrowController::onFixedStep() {
     if (!isOperating || isOnSurface) return;
@@ -38,7 +41,9 @@ void ArrowController::onFrame() {
     if (velocity.SqrLength() > 0.f) object().SetRoll(RollAlong(velocity));
 }
 
-float ArrowController::RollAlong(Vec2 direction) { return std::atan2(direction.y, direction.x) * kRadToDeg; }
+float ArrowController::RollAlong(Vec2 direction) {
+    return std::atan2(direction.y, direction.x) * kRadToDeg;
+}
 
 void ArrowController::Movement(Vec2 deltaPosition) {
     float distance = deltaPosition.Length();

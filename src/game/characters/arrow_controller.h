@@ -36,7 +36,7 @@ class ArrowController : public Component {
     /// The in-plane rotation (degrees) that turns the world x axis into `direction`.
     static float RollAlong(Vec2 direction);
 
-private:
+  private:
     TimedSequence DestroySequence();
 };
 

@@ -35,15 +35,16 @@ Kross::Kross()
       drawAnimatorTagHash(NameHash("draw")),
       endAnimatorTagHash(NameHash("end")),
       transitionDict{{"Ready", 1}, {"0", 2}, {"45", 3}, {"77", 4}, {"-45", 5}, {"-90", 6}},
-      tmpBlendTreePositionList{0.1f,  0.f,    0.2f,  0.f,   0.5f, 0.f,   1.f,   0.f,   0.08f, 0.08f,
-                               0.14f, 0.14f,  0.35f, 0.35f, 0.7f, 0.7f,  0.f,   0.11f, 0.f,   0.2f,
-                               0.f,   0.5f,   0.f,   1.f,   0.08f, -0.08f, 0.14f, -0.14f, 0.35f, -0.35f,
-                               0.7f,  -0.7f,  0.f,   -0.11f, 0.f,  -0.2f, 0.f,   -0.5f, 0.f,   -1.f},
+      tmpBlendTreePositionList{0.1f,  0.f,   0.2f,  0.f,    0.5f,  0.f,    1.f,   0.f,    0.08f, 0.08f,
+                               0.14f, 0.14f, 0.35f, 0.35f,  0.7f,  0.7f,   0.f,   0.11f,  0.f,   0.2f,
+                               0.f,   0.5f,  0.f,   1.f,    0.08f, -0.08f, 0.14f, -0.14f, 0.35f, -0.35f,
+                               0.7f,  -0.7f, 0.f,   -0.11f, 0.f,   -0.2f,  0.f,   -0.5f,  0.f,   -1.f},
       blendTreeClipNameList{"arrow_Ready_0_0",   "arrow_Draw_0_0",   "arrow_Draw_0_1",   "arrow_Draw_0_2",
                             "arrow_Ready_45_0",  "arrow_Draw_45_0",  "arrow_Draw_45_1",  "arrow_Draw_45_2",
                             "arrow_Ready_77_0",  "arrow_Draw_77_0",  "arrow_Draw_77_1",  "arrow_Draw_77_2",
                             "arrow_Ready_-45_0", "arrow_Draw_-45_0", "arrow_Draw_-45_1", "arrow_Draw_-45_2",
-                            "arrow_Ready_-90_0", "arrow_Draw_-90_0", "arrow_Draw_-90_1", "arrow_Draw_-90_2"} {}
+                            "arrow_Ready_-90_0", "arrow_Draw_-90_0", "arrow_Draw_-90_1", "arrow_Draw_-90_2"} {
+}
 
 namespace {
 std::string VecText(Vec2 v) {
@@ -55,8 +56,8 @@ std::string VecText(Vec2 v) {
 /// Pairs keys with the entries that exist; a short array is reported with what it holds and what it
 /// lacks, and the shots that need a missing key make no arrow.
 template <class V, class Valid>
-std::map<std::string, V> KeyByKey(const std::vector<std::string>& keys, const std::vector<V>& values, const char* array,
-                                  Valid valid, const Object* context) {
+std::map<std::string, V> KeyByKey(const std::vector<std::string>& keys, const std::vector<V>& values,
+                                  const char* array, Valid valid, const Object* context) {
     std::map<std::string, V> out;
     std::string present, missing;
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -65,8 +66,9 @@ std::map<std::string, V> KeyByKey(const std::vector<std::string>& keys, const st
         if (i < values.size() && valid(values[i])) out.emplace(keys[i], values[i]);
     }
     if (!missing.empty())
-        Log::Error("Kross: " + std::string(array) + " has " + std::to_string(values.size()) + " entries but needs " +
-                       std::to_string(keys.size()) + "; usable: " + (present.empty() ? std::string("none") : present) +
+        Log::Error("Kross: " + std::string(array) + " has " + std::to_string(values.size()) +
+                       " entries but needs " + std::to_string(keys.size()) +
+                       "; usable: " + (present.empty() ? std::string("none") : present) +
                        "; missing or unusable: " + missing + " (shots needing these make no arrow)",
                    context);
     return out;
@@ -86,11 +88,13 @@ void Kross::onCreate() {
     std::vector<Vec2> unit;
     unit.reserve(directionArray.size());
     for (Vec2 d : directionArray) unit.push_back(d.Normalized());
-    directionDict = KeyByKey(kDirectionKeys, unit, "directionArray", [](Vec2 d) { return d.SqrLength() > 0.f; }, &object());
-    transformDict = KeyByKey(kDirectionKeys, transformArray, "transformArray",
-                             [](const Ref<Object>& t) { return static_cast<bool>(t); }, &object());
-    magnitudeDict = KeyByKey(kDrawKeys, magnitudeArray, "magnitudeArray",
-                             [](float m) { return std::isfinite(m); }, &object());
+    directionDict = KeyByKey(
+        kDirectionKeys, unit, "directionArray", [](Vec2 d) { return d.SqrLength() > 0.f; }, &object());
+    transformDict = KeyByKey(
+        kDirectionKeys, transformArray, "transformArray",
+        [](const Ref<Object>& t) { return static_cast<bool>(t); }, &object());
+    magnitudeDict = KeyByKey(
+        kDrawKeys, magnitudeArray, "magnitudeArray", [](float m) { return std::isfinite(m); }, &object());
     blendTreePositionList.clear();
     for (size_t i = 0; i + 1 < tmpBlendTreePositionList.size(); i += 2)
         blendTreePositionList.push_back({tmpBlendTreePositionList[i], tmpBlendTreePositionList[i + 1]});
@@ -115,9 +119,13 @@ bool Kross::IsShootTransitionRunning() const {
     return currentShootTransitionSequence && currentShootTransitionSequence->Active();
 }
 
-bool Kross::IsDrawing() const { return animator && animator->CurrentStateInfo(0).tagHash == drawAnimatorTagHash; }
+bool Kross::IsDrawing() const {
+    return animator && animator->CurrentStateInfo(0).tagHash == drawAnimatorTagHash;
+}
 
-void Kross::SpecificOnTouchBegan(const TouchSample&) { lastDraw = {}; }
+void Kross::SpecificOnTouchBegan(const TouchSample&) {
+    lastDraw = {};
+}
 
 void Kross::SpecificOnTouchMoved(const TouchSample& touch) {
     if (IsDrawing())
@@ -157,8 +165,9 @@ void Kross::DrawInputHandle(const TouchSample& touch) {
     const Vec2 draw = touch.position - loadPixelPosition_;
     if (isLoggingEnabled) Log::Info("draw: " + VecText(draw), &object());
     // Checked at creation, but the CPU's bow task may change it later.
-    const float fullDraw = maxDrawPixelDeltaPositionMagnitude > 0.f ? maxDrawPixelDeltaPositionMagnitude
-                                                                     : kDefaultMaxDrawPixelDeltaPositionMagnitude;
+    const float fullDraw = maxDrawPixelDeltaPositionMagnitude > 0.f
+                               ? maxDrawPixelDeltaPositionMagnitude
+                               : kDefaultMaxDrawPixelDeltaPositionMagnitude;
     const Vec2 n = draw / fullDraw;
     const float f = FacingSign();
     if (n.x * f > 0.25f) {
@@ -187,8 +196,8 @@ std::string Kross::NearestClip() {
             bestIndex = i;
         }
         if (isLoggingEnabled)
-            Log::Info(std::to_string(i) + blendTreeClipNameList[i] + std::to_string(d) + std::to_string(best) +
-                          std::to_string(bestIndex),
+            Log::Info(std::to_string(i) + blendTreeClipNameList[i] + std::to_string(d) +
+                          std::to_string(best) + std::to_string(bestIndex),
                       &object());
     }
     return blendTreeClipNameList[bestIndex];
@@ -226,11 +235,12 @@ Object* Kross::MakeArrow(Vec2 startVelocity, const std::string& directionStr) {
     const auto start = transformDict.find(directionStr);
     const bool hasSpeed = directionDict.count(directionStr) > 0 && startVelocity.SqrLength() > 0.f;
     if (start == transformDict.end() || !start->second || !hasSpeed || arrowTemplate.empty()) {
-        Log::Error("Kross: no arrow for the shot \"" + directionStr + "\": " +
-                       (arrowTemplate.empty()                                   ? "arrowTemplate is not set"
-                        : start == transformDict.end() || !start->second ? "its start point is missing"
-                                                                                : "its direction or speed is missing"),
-                   &object());
+        Log::Error(
+            "Kross: no arrow for the shot \"" + directionStr + "\": " +
+                (arrowTemplate.empty()                            ? "arrowTemplate is not set"
+                 : start == transformDict.end() || !start->second ? "its start point is missing"
+                                                                  : "its direction or speed is missing"),
+            &object());
         return nullptr;
     }
     Object* arrow = SceneBuilder::Instantiate(world(), arrowTemplate, start->second->position(), 0.f);

@@ -72,7 +72,7 @@ class Kross : public Player {
     void ShootArrow();
     std::string NearestClip();
 
-private:
+  private:
     TimedSequence ShootTransitionSequence(int hashTransision, Vec2 startVelocity, std::string directionStr,
                                           std::string drawStr);
     /// Makes the arrow of a shot; null (with the reason logged) when the shot has nothing to make it from.

@@ -4,13 +4,21 @@
 
 namespace tovek::game {
 
-TOVEK_DEFINE_COMPONENT(PooledObject, "PooledObject") { fields.Field("activeDuration", &PooledObject::activeDuration); }
+TOVEK_DEFINE_COMPONENT(PooledObject, "PooledObject") {
+    fields.Field("activeDuration", &PooledObject::activeDuration);
+}
 
-void PooledObject::onEnable() { Invoke("DisableMyself", activeDuration, [this] { DisableMyself(); }); }
+void PooledObject::onEnable() {
+    Invoke("DisableMyself", activeDuration, [this] { DisableMyself(); });
+}
 
 // An object deactivated early must not be cut short after its next activation by the old call.
-void PooledObject::onDisable() { CancelInvoke(); }
+void PooledObject::onDisable() {
+    CancelInvoke();
+}
 
-void PooledObject::DisableMyself() { object().SetActive(false); }
+void PooledObject::DisableMyself() {
+    object().SetActive(false);
+}
 
 }  // namespace tovek::game

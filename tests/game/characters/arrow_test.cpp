@@ -16,7 +16,7 @@ namespace tovek::game {
 namespace {
 
 class ArrowTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         SceneBuilder::InstallSceneLoader(world);
         ASSERT_TRUE(world.LoadSceneNow("SandboxKross"));
@@ -101,6 +101,17 @@ TEST_F(ArrowTest, HitsAnOpponentOnceAndFliesOn) {
     a->velocity = {20.f, 0.f};
     Steps(3);
     EXPECT_FLOAT_EQ(jony->cumulativeDamage, 6.f) << "one hit per activation";
+}
+
+TEST_F(ArrowTest, AStuckArrowStillHitsWithAThousandthOfItsSpeed) {
+    StartMatch();
+    ArrowController* a = Shoot({3.f, 0.08f}, {20.f, -15.f}, kross);
+    Steps(1);
+    ASSERT_TRUE(a->isOnSurface);
+    jony->object().SetPosition(Vec2{a->object().position().x, 0.01f});
+    Steps(2);
+    EXPECT_FLOAT_EQ(jony->cumulativeDamage, 6.f);
+    EXPECT_NEAR(a->object().GetComponent<ArrowHitboxManager>()->impactVelocity.x, 0.1f * 0.001f * 20.f, 1e-5f);
 }
 
 TEST_F(ArrowTest, SparesItsShooterAndWaitsForTheMatchToStart) {

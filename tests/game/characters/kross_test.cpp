@@ -17,7 +17,7 @@ namespace {
 constexpr Vec2 kTouchPoint{300.f, 400.f};
 
 class KrossBow : public tovek::testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         SceneBuilder::InstallSceneLoader(world);
         ASSERT_TRUE(world.LoadSceneNow("SandboxKross"));
@@ -83,7 +83,8 @@ TEST_F(KrossBow, TheAnimatorHoldsThePosesAndShotsTheCodeNames) {
         int to = -1;
         for (const AnimTransition& t : d.transitions)
             for (const AnimCondition& cond : t.conditions)
-                if (c->params[cond.param].name == "shoot" && cond.op == AnimConditionOp::Equals && cond.intValue == value)
+                if (c->params[cond.param].name == "shoot" && cond.op == AnimConditionOp::Equals &&
+                    cond.intValue == value)
                     to = t.to;
         ASSERT_GE(to, 0) << key;
         const AnimState& target = c->layers[0].states[to];
@@ -129,12 +130,43 @@ struct ShotCase {
 TEST_F(KrossBow, ShotsFollowTheNearestPoseAndTheFacing) {
     const float d45 = 15.f / std::sqrt(2.f);
     const ShotCase cases[] = {
-        {"45_1 facing right", true, {-100.f, -100.f}, {0.5f, 0.5f}, "arrow_Draw_45_1", 3, true, {d45, d45}, "ArrowStart45"},
-        {"the mirrored drag facing left", false, {100.f, -100.f}, {0.5f, 0.5f}, "arrow_Draw_45_1", 3, true, {-d45, d45},
+        {"45_1 facing right",
+         true,
+         {-100.f, -100.f},
+         {0.5f, 0.5f},
+         "arrow_Draw_45_1",
+         3,
+         true,
+         {d45, d45},
+         "ArrowStart45"},
+        {"the mirrored drag facing left",
+         false,
+         {100.f, -100.f},
+         {0.5f, 0.5f},
+         "arrow_Draw_45_1",
+         3,
+         true,
+         {-d45, d45},
          "ArrowStart45"},
         {"0_2", true, {-200.f, 0.f}, {1.f, 0.f}, "arrow_Draw_0_2", 2, true, {20.f, 0.f}, "ArrowStart0"},
-        {"an overdraw", true, {-320.f, 0.f}, {1.6f, 0.f}, "arrow_Draw_0_2", 2, true, {20.f, 0.f}, "ArrowStart0"},
-        {"-90_1", false, {0.f, 100.f}, {0.f, -0.5f}, "arrow_Draw_-90_1", 6, true, {0.f, -15.f}, "ArrowStart-90"},
+        {"an overdraw",
+         true,
+         {-320.f, 0.f},
+         {1.6f, 0.f},
+         "arrow_Draw_0_2",
+         2,
+         true,
+         {20.f, 0.f},
+         "ArrowStart0"},
+        {"-90_1",
+         false,
+         {0.f, 100.f},
+         {0.f, -0.5f},
+         "arrow_Draw_-90_1",
+         6,
+         true,
+         {0.f, -15.f},
+         "ArrowStart-90"},
         {"a tap", true, {0.f, 0.f}, {0.f, 0.f}, "arrow_Ready_0_0", 1, false, {}, nullptr},
     };
     for (const ShotCase& c : cases) {
@@ -239,7 +271,7 @@ TEST_F(KrossBow, TheAimClearsOnEveryTouchAndRespawn) {
 
 /// A Kross built from its template with some settings replaced before it wakes.
 class BadlySetKross : public KrossBow {
-protected:
+  protected:
     Kross* MakeKross(const std::function<void(Kross&)>& change) {
         Object* holder = world.CreateObject("Inactive");
         holder->SetActive(false);
@@ -256,7 +288,8 @@ TEST_F(BadlySetKross, AFullDrawOfZeroPixelsFallsBackTo200) {
     for (float bad : {0.f, -50.f, std::nanf("")}) {
         logs.Clear();
         Kross* k = MakeKross([&](Kross& k) { k.maxDrawPixelDeltaPositionMagnitude = bad; });
-        EXPECT_NE(Errors().find("maxDrawPixelDeltaPositionMagnitude must be above 0"), std::string::npos) << Errors();
+        EXPECT_NE(Errors().find("maxDrawPixelDeltaPositionMagnitude must be above 0"), std::string::npos)
+            << Errors();
         EXPECT_EQ(k->maxDrawPixelDeltaPositionMagnitude, 200.f);
     }
     // Set to 0 after creation, it still aims as with 200.
@@ -273,13 +306,17 @@ TEST_F(BadlySetKross, ShortArraysAreNamedAndTheirShotsMakeNoArrow) {
         k.magnitudeArray.resize(1);
     });
     const std::string errors = Errors();
-    EXPECT_NE(errors.find("directionArray has 2 entries but needs 5; usable: \"0\", \"45\"; missing or unusable: \"77\", "
-                          "\"-45\", \"-90\""),
-              std::string::npos)
+    EXPECT_NE(
+        errors.find(
+            "directionArray has 2 entries but needs 5; usable: \"0\", \"45\"; missing or unusable: \"77\", "
+            "\"-45\", \"-90\""),
+        std::string::npos)
         << errors;
-    EXPECT_NE(errors.find("transformArray has 5 entries but needs 5; usable: \"0\", \"77\", \"-45\", \"-90\"; missing or "
-                          "unusable: \"45\""),
-              std::string::npos)
+    EXPECT_NE(
+        errors.find(
+            "transformArray has 5 entries but needs 5; usable: \"0\", \"77\", \"-45\", \"-90\"; missing or "
+            "unusable: \"45\""),
+        std::string::npos)
         << errors;
     EXPECT_NE(errors.find("magnitudeArray has 1 entries but needs 3"), std::string::npos) << errors;
     struct {
@@ -287,10 +324,10 @@ TEST_F(BadlySetKross, ShortArraysAreNamedAndTheirShotsMakeNoArrow) {
         int shoot;
         bool arrow;
     } shots[] = {
-        {{0.2f, 0.f}, 2, true},    // "0" at level "0": everything there
-        {{1.f, 0.f}, 2, false},    // level "2" has no speed
+        {{0.2f, 0.f}, 2, true},      // "0" at level "0": everything there
+        {{1.f, 0.f}, 2, false},      // level "2" has no speed
         {{0.14f, 0.14f}, 3, false},  // "45" has no start point
-        {{0.f, 0.2f}, 4, false},   // "77" has no direction
+        {{0.f, 0.2f}, 4, false},     // "77" has no direction
     };
     for (const auto& s : shots) {
         SCOPED_TRACE(s.shoot);
