@@ -251,8 +251,9 @@ TEST_F(WorldHooks, AnObjectDestroyedByItsOwnDeactivationDisablesEveryComponentOn
     // The components after the one that destroyed the object still hear onDisable (renderers and
     // colliders leave their modules there), and only once.
     EXPECT_EQ(g_events, (std::vector<std::string>{"child.disable", "child.destroy", "later.disable", "later.destroy"}));
+    world.Destroy(o);  // already being destroyed: harmless
+    EXPECT_EQ(g_events.size(), 4u);
     Steps(1);
-    world.Destroy(o);  // already gone: harmless
 }
 
 class NestedStopper : public Component {
