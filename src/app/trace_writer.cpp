@@ -4,11 +4,15 @@
 #include <cstring>
 
 #include "engine/anim/animator.h"
+#include "engine/anim/animator_controller.h"
+#include "engine/physics/collider2d.h"
 #include "engine/scene/world.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/arrow_hitbox_manager.h"
+#include "game/characters/ken.h"
 #include "game/characters/kross.h"
 #include "game/fighter/player.h"
+#include "game/match/ai_game_controller.h"
 
 namespace tovek::app {
 
@@ -79,6 +83,49 @@ void AppendArrows(std::string& s, World& world) {
     s += ']';
 }
 
+// Names from an asset: escaped, and never cut to a buffer's size.
+void AppendQuoted(std::string& s, const std::string& v) {
+    s += '"';
+    for (char c : v) {
+        if (c == '"' || c == '\\') s += '\\';
+        s += c;
+    }
+    s += '"';
+}
+
+// The animator's side of a fighter: its state's tag, every parameter, the animation-driven motion
+// and the collider offset that the postures move.
+void AppendAnimation(std::string& s, const game::Player& p) {
+    std::string tag;
+    if (const AnimatorController* c = p.animator ? p.animator->controllerAsset() : nullptr) {
+        const int i = c->layers.empty() ? -1 : c->FindState(0, p.animator->CurrentStateFullPath(0));
+        if (i >= 0) tag = c->layers[0].states[static_cast<size_t>(i)].tag;
+        s += "\"params\": {";
+        for (size_t k = 0; k < c->params.size(); ++k) {
+            const AnimParam& a = c->params[k];
+            if (k) s += ", ";
+            AppendQuoted(s, a.name);
+            s += ": ";
+            char buf[32];
+            if (a.type == AnimParamType::Bool)
+                std::snprintf(buf, sizeof buf, "%s", p.animator->GetBool(a.hash) ? "true" : "false");
+            else if (a.type == AnimParamType::Int)
+                std::snprintf(buf, sizeof buf, "%d", p.animator->GetInteger(a.hash));
+            else
+                std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(p.animator->GetFloat(a.hash)));
+            s += buf;
+        }
+        s += "}, ";
+    } else {
+        s += "\"params\": {}, ";
+    }
+    AppendString(s, "tag", tag);
+    AppendFloat(s, "animMoveX", p.animationMoveVector.x);
+    AppendFloat(s, "animMoveY", p.animationMoveVector.y);
+    AppendFloat(s, "colliderOffsetX", p.mainCollider ? p.mainCollider->offset.x : 0.f);
+    if (const auto* ken = dynamic_cast<const game::Ken*>(&p)) AppendFloat(s, "dolphinDecay", ken->dolphinDecay);
+}
+
 }  // namespace
 
 TraceWriter::~TraceWriter() {
@@ -86,6 +133,7 @@ TraceWriter::~TraceWriter() {
 }
 
 bool TraceWriter::Open(const std::string& path, std::string& error) {
+    path_ = path;
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) {
         error = "cannot write trace " + path + ": " + std::strerror(errno);
@@ -94,14 +142,30 @@ bool TraceWriter::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-void TraceWriter::WriteStep(World& world) {
-    if (!file_) return;
+bool TraceWriter::Close(std::string& error) {
+    if (file_) {
+        errno = 0;
+        const bool flushed = std::fflush(file_) == 0;
+        const int flushErrno = errno;
+        const bool closed = std::fclose(file_) == 0;
+        if (error_.empty() && (!flushed || !closed))
+            error_ = "cannot write trace " + path_ + ": " + std::strerror(flushed ? errno : flushErrno);
+        file_ = nullptr;
+    }
+    error = error_;
+    return error_.empty();
+}
+
+bool TraceWriter::WriteStep(World& world) {
+    if (!file_ || !error_.empty()) return false;
     std::string& s = line_;
     s.clear();
     s += '{';
     AppendInt(s, "step", world.clock().StepCount());
     AppendInt(s, "frame", world.clock().FrameCount());
     AppendFloat(s, "time", world.clock().Now());
+    const game::AIGameController* gc = game::AIGameController::gameController();
+    AppendBool(s, "gameStarted", gc && gc->isGameStarted);
     s += "\"fighters\": [";
     bool first = true;
     world.ForEachObject([&](Object& o) {
@@ -133,6 +197,7 @@ void TraceWriter::WriteStep(World& world) {
             AppendFloat(s, "impactX", p->currentImpact().impactVelocity.x);
             AppendFloat(s, "impactY", p->currentImpact().impactVelocity.y);
             AppendString(s, "state", p->animator ? p->animator->CurrentStateFullPath(0) : std::string());
+            AppendAnimation(s, *p);
             if (const auto* k = dynamic_cast<const game::Kross*>(p)) AppendKross(s, *k);
             s += "\"finished\": ";
             s += p->isFinished ? "true" : "false";
@@ -142,9 +207,13 @@ void TraceWriter::WriteStep(World& world) {
     s += ']';
     AppendArrows(s, world);
     s += "}\n";
-    std::fwrite(s.data(), 1, s.size(), file_);
     // Every line is complete on disk, so a trace of a run that crashes still reads back.
-    std::fflush(file_);
+    errno = 0;
+    if (std::fwrite(s.data(), 1, s.size(), file_) != s.size() || std::fflush(file_) != 0) {
+        error_ = "cannot write trace " + path_ + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tovek::app

@@ -24,13 +24,18 @@ TEST_F(JonyRelease, ShortRestGivesWeakAttackLongRestHard) {
     EXPECT_EQ(PressFor(11), "hard");
     Steps(10);
     EXPECT_EQ(PressFor(30), "hard");
-    Steps(10);
-    // A rest exactly as long as the threshold is a hard attack.
-    jony->OnTouchBegan(Sample(FingerPhase::Began, {}));
-    Steps(10);
-    jony->longTouchThreshold = Now() - jony->touchStillStartTime;
-    jony->OnTouchEnded(Sample(FingerPhase::Ended, {}), true);
-    EXPECT_TRUE(jony->animator->GetBool("hard_attack"));
+}
+
+TEST_F(JonyRelease, ARestOfExactlyTheThresholdSmashesFromEveryStartTime) {
+    // The float clock's readings make ten steps of rest a hair short of 0.2 s at many start times.
+    for (int i = 0; i < 150; ++i) {
+        for (int steps : {9, 10}) {
+            const int64_t start = world.clock().StepCount();
+            EXPECT_EQ(PressFor(steps), steps == 10 ? "hard" : "weak") << steps << " steps of rest from step " << start;
+            Steps(25);  // lets the pulse and the attack end
+        }
+        Steps(i % 7);
+    }
 }
 
 TEST_F(JonyRelease, ALongSwipeEndingInAFreshMoveIsWeak) {
@@ -93,6 +98,27 @@ TEST_F(JonyRelease, RegistersWithItsHolderAsStarter) {
     EXPECT_EQ(jony->playerHolder->pcList.size(), 1u);
     EXPECT_TRUE(jony->isStarter);
 }
+
+/// A jab played at a display rate of `GetParam()` frames a second, by two Jonys facing apart.
+class JabMotion : public FighterTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(JabMotion, LeftAndRightJabsMoveInMirrorImage) {
+    jony->object().SetPosition({-4.f, 0.f, 0.f});
+    target->object().SetPosition({4.f, 0.f, 0.f});
+    jony->FaceRight(true);
+    target->FaceRight(false);
+    Steps(5);
+    const float rightStart = jony->object().position().x, leftStart = target->object().position().x;
+    jony->CallPAPSequence(jony->weak_attackAnimatorParamHash);
+    target->CallPAPSequence(target->weak_attackAnimatorParamHash);
+    const int fps = GetParam();
+    Frames(fps, 1.f / static_cast<float>(fps));  // one second: the jab and its recovery
+    const float right = jony->object().position().x - rightStart, left = target->object().position().x - leftStart;
+    EXPECT_GT(right, 0.01f) << "the jab lunges forward";
+    EXPECT_NEAR(left, -right, 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, JabMotion, ::testing::Values(25, 30, 50, 60));
 
 }  // namespace
 }  // namespace tovek::game
