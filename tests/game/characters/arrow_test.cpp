@@ -111,7 +111,8 @@ TEST_F(ArrowTest, AStuckArrowStillHitsWithAThousandthOfItsSpeed) {
     jony->object().SetPosition(Vec2{a->object().position().x, 0.01f});
     Steps(2);
     EXPECT_FLOAT_EQ(jony->cumulativeDamage, 6.f);
-    EXPECT_NEAR(a->object().GetComponent<ArrowHitboxManager>()->impactVelocity.x, 0.1f * 0.001f * 20.f, 1e-5f);
+    EXPECT_NEAR(a->object().GetComponent<ArrowHitboxManager>()->impactVelocity.x, 0.1f * 0.001f * 20.f,
+                1e-5f);
 }
 
 TEST_F(ArrowTest, SparesItsShooterAndWaitsForTheMatchToStart) {
@@ -147,6 +148,19 @@ TEST_F(ArrowTest, DestroyingOrUnloadingWithArrowsInFlightIsHarmless) {
     Steps(2);
     EXPECT_FALSE(logs.ContainsSubstring("Exception in"));
     EXPECT_NE(world.Find("Kross"), nullptr);
+}
+
+TEST_F(ArrowTest, WithNothingToStopItTheSafetyTimerRemovesIt) {
+    ASSERT_TRUE(world.LoadSceneNow("SandboxKross"));
+    for (const char* path : {"/Stage/Floor", "/Boundary"}) world.Destroy(world.FindByPath(path));
+    Ref<Object> arrow = &Shoot({0.f, 2.f}, {1.f, 0.f}, nullptr)->object();
+    const float lifetime = arrow->GetComponent<PooledObject>()->activeDuration;
+    ASSERT_GT(lifetime, 1.f);
+    const int steps = static_cast<int>(lifetime / world.clock().fixedDeltaTime);
+    Steps(steps - 5);
+    EXPECT_TRUE(arrow) << "falling freely, no stage and no blast zone";
+    Steps(10);
+    EXPECT_FALSE(arrow);
 }
 
 TEST_F(ArrowTest, PooledObjectRestartsItsTimerOnEveryActivation) {
