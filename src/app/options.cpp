@@ -47,6 +47,7 @@ Options:
   --show-hitboxes        draw colliders and active hitboxes (key H toggles in a window)
   --port N               TCP port of the external trainer
   --bench NAME           run a built-in benchmark and print its figures
+  --human-port 0|1       put the human on this port instead of drawing it (match scenes)
 
 Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 )";
@@ -133,6 +134,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--port") {
             if (!integer(1, 65535, n)) return std::nullopt;
             o.port = static_cast<int>(n);
+        } else if (a == "--human-port") {
+            if (!integer(0, 1, n)) return std::nullopt;
+            o.humanPort = static_cast<int>(n);
         } else if (a == "--bench") {
             if (!value(o.bench)) return std::nullopt;
         } else {
