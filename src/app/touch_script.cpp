@@ -95,7 +95,14 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         std::string pairError;
         e.screen = ReadPair(j, "x", "y", "a pixel position", pairError);
         if (!pairError.empty()) return fail(pairError);
-        e.world = ReadPair(j, "wx", "wy", "a world position", pairError);
+        if (j.contains("at")) {
+            // Beside "at", wx and wy are each an optional offset.
+            Json offset = Json::object();
+            for (const char* k : {"wx", "wy"}) offset[k] = j.contains(k) ? j[k] : Json(0);
+            e.world = ReadPair(offset, "wx", "wy", "an offset", pairError);
+        } else {
+            e.world = ReadPair(j, "wx", "wy", "a world position", pairError);
+        }
         if (!pairError.empty()) return fail(pairError);
         if (e.screen && e.world) return fail("give the position as x/y or as wx/wy, not both");
         if (j.contains("at")) {
