@@ -104,11 +104,11 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
             e.world = ReadPair(j, "wx", "wy", "a world position", pairError);
         }
         if (!pairError.empty()) return fail(pairError);
+        if (j.contains("at") && e.screen) return fail("give the position as x/y or as \"at\", not both");
         if (e.screen && e.world) return fail("give the position as x/y or as wx/wy, not both");
         if (j.contains("at")) {
             if (!j["at"].is_string() || j["at"].get<std::string>().empty())
                 return fail("\"at\" must be the name of an object (a non-empty string)");
-            if (e.screen) return fail("give the position as x/y or as \"at\", not both");
             e.at = j["at"].get<std::string>();
             // With "at", wx/wy move the point off the object's origin.
             e.atOffset = e.world.value_or(Vec2{});
