@@ -117,17 +117,18 @@ TEST_F(Executer, AHeldActionRepeatsItsDeltaAndEndLiftsTheFingerWhichComesDownAga
 TEST_F(Executer, AReplaceActionDragsTheWaitingBadgeOntoTheFighterInAQuarterSecondAndSwitches) {
     Frames(3);
     Player* self = Pc(1, 0);
-    Player* target = side[1]->jonyPc.Get();  // the side's last registered Jony waits off the stage
+    Player* target = side[1]->kenPc.Get();
+    ASSERT_TRUE(target);
     ASSERT_FALSE(OnStage(target));
     auto* ex = self->object().GetComponent<AIActionExecuter>();
     Badge(1, 1)->StartSpawnCount();
     const Vec3 place = self->object().position();
     const Vec3 from = target->playerUI->object().position();
-    ex->SetAction(AIActionName::ReplaceJony);
+    ex->SetAction(AIActionName::ReplaceKen);
     ASSERT_TRUE(ex->currentTT);
     EXPECT_FALSE(Badge(1, 1)->IsCounting()) << "the drag cancels the side's other countdowns";
     const float start = world.clock().Now();
-    ex->SetAction(AIActionName::ReplaceKross);  // ignored while a drag runs
+    ex->SetAction(AIActionName::ReplaceJony);  // ignored while a drag runs
     Vec3 lastIcon = from;
     int steps = 0;
     bool straight = true;
@@ -200,7 +201,7 @@ TEST_F(Executer, TheAgentsFocusLastsByCpuLevelAndOutOfRangeLevelsUseTheNearestBo
     for (const Case& c : cases) {
         GamePrefs::gamePrefs()->iCpuLevel = c.level;
         logs.Clear();
-        Load({"jony", "jony", "jony"});
+        Load({"jony", "jony", "ken"});
         auto* agent = side[1]->object().GetComponent<AgentsController>();
         Frames(2);
         EXPECT_FLOAT_EQ(agent->minDuraionFocusInterval, c.lo) << c.level;
