@@ -79,9 +79,14 @@ void AgentsController::FocusOnOneChar() {
     const float now = world().clock().Now();
     Object* chosen = MyChosenGo.Get();
     if (now > lastTimeChoseFocusedGo + durationFocusInterval || !chosen || !chosen->ActiveInHierarchy()) {
-        if (myHolder) {
-            const std::vector<Object*> active = myHolder->ActiveGoList();
-            if (!active.empty()) MyChosenGo = active[static_cast<size_t>(Random::Range(0, static_cast<int>(active.size())))];
+        // At the top CPU level this runs every step: pick by counting instead of building the list.
+        if (const int n = myHolder ? myHolder->NumActivePlayers() : 0; n > 0) {
+            int pick = Random::Range(0, n);
+            for (const auto& go : myHolder->goList)
+                if (go && go->ActiveInHierarchy() && pick-- == 0) {
+                    MyChosenGo = go.Get();
+                    break;
+                }
         }
         lastTimeChoseFocusedGo = now;
         durationFocusInterval = Random::Range(minDuraionFocusInterval, maxDuraionFocusInterval);

@@ -2,9 +2,12 @@
 // and its release, spawning into a free place and switching with an idle fighter of the side.
 #include "engine/anim/animator.h"
 #include "engine/physics/collider2d.h"
+#include "engine/physics/physics2d.h"
+#include "engine/scene/layers.h"
 #include "engine/tween/shake.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/slider.h"
+#include "game/characters/jony.h"
 #include "game/input/touch_controller.h"
 #include "game/match/level.h"
 #include "support/teams_fixture.h"
@@ -171,9 +174,14 @@ TEST_F(Badges, DraggingAWaitingBadgeOntoTheStageSpawnsThereAndOntoAnIdleFighterO
     ASSERT_EQ(stander->animator->CurrentStateShortName(0), "Idle");
     const Vec3 place = stander->object().position();
     stander->cumulativeDamage = 33.f;
+    // One finger rests on the fighter while another drags the badge onto it.
+    Frame({Touch(9, FingerPhase::Began, Screen(place + Vec3{0.f, 0.7f, 0.f}))});
+    Frame({Touch(9, FingerPhase::Stationary, Screen(place + Vec3{0.f, 0.7f, 0.f}))});
+    ASSERT_TRUE(TouchController::Current()->BoundTouchable(stander));
     Drag(2, IconScreen(Badge(0, 1)), Screen(place + Vec3{0.f, 0.6f, 0.f}));
     EXPECT_TRUE(OnStage(Pc(0, 1)));
     EXPECT_FALSE(OnStage(stander)) << "switched out";
+    EXPECT_FALSE(TouchController::Current()->BoundTouchable(stander)) << "its finger is let go";
     EXPECT_FALSE(stander->isFinished);
     EXPECT_NEAR(Pc(0, 1)->object().position().x, place.x, 1e-4f);
     EXPECT_TRUE(Badge(0, 0)->CanTouch(true)) << "the switched-out character waits again";
@@ -211,6 +219,38 @@ TEST_F(Badges, ASwitchNeedsAnIdleFighterOfTheBadgesOwnSide) {
     EXPECT_TRUE(OnStage(opponent));
     EXPECT_FALSE(OnStage(Pc(1, 1)));
     opponent->isLocalPlayer = true;
+}
+
+TEST_F(Badges, ADropOnAPlayerTaggedObjectWithoutAFighterOrAStageWithoutAFloorIsLoggedAndSkipped) {
+    Frames(2);
+    // A stray "Player"-tagged box where the badge is dropped, with the side's stage full.
+    Object* stray = world.CreateObject("Stray");
+    stray->tag = "Player";
+    stray->layer = Layers::NameToLayer("Player");
+    stray->SetPosition(Vec3{4.f, 2.f, 0.f});
+    stray->AddComponent<BoxCollider2D>();
+    auto* half = stray->AddComponent<Jony>();  // a fighter without an animator, on no side
+    half->isLocalPlayer = true;
+    half->iPlayerPort = 7;
+    half->isFindingHolderByPlayerPort = true;
+    Frame();
+    PlayerUI* ui = Badge(0, 1);
+    ui->OnTouchEnded(Touch(0, FingerPhase::Ended, Screen(Vec3{4.f, 2.f, 0.f})), true);
+    EXPECT_FALSE(OnStage(Pc(0, 1)));
+    EXPECT_TRUE(OnStage(Pc(0, 0)));
+    EXPECT_TRUE(logs.ContainsSubstring("\"Stray\" is tagged Player but has no fighter or animator"));
+
+    Level::level()->LeftLedge = nullptr;
+    ui->StartSpawnCount();
+    EXPECT_TRUE(logs.ContainsSubstring("no stage floor"));
+    EXPECT_FLOAT_EQ(ui->spriteRendererObject->position().y, 1.f);
+    ui->CancellSpawnCount();
+    EXPECT_FALSE(ui->IsCounting());
+}
+
+TEST_F(Badges, BadgesNeverMeetTheBlastZone) {
+    EXPECT_TRUE(Physics2D::GetIgnoreLayerCollision(Layers::NameToLayer("UI"), Layers::NameToLayer("Boundary")));
+    EXPECT_TRUE(Physics2D::GetIgnoreLayerCollision(Layers::NameToLayer("UI"), Layers::NameToLayer("Player")));
 }
 
 TEST_F(Badges, ADisplacedBadgeDriftsBackAtATenthOfAUnitPerStep) {
