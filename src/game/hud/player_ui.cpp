@@ -136,6 +136,12 @@ Color PlayerUI::IconColor() const {
 }
 
 void PlayerUI::SetSprite(Object& playerSpriteRenderer) {
+    // The plate's rim takes the side's colour, so the two sides' badges tell apart at a glance.
+    const Player* pc = playerSpriteRenderer.GetComponent<Player>();
+    if (auto* plate = object().GetComponent<SpriteRenderer>(); plate && pc && pc->playerHolder) {
+        const Color c = pc->playerHolder->color;
+        plate->outlineColor = Color{c.r, c.g, c.b, 0.9f};
+    }
     Object* icon = spriteRendererObject.Get();
     FigureRenderer* fig = icon ? icon->GetComponent<FigureRenderer>() : nullptr;
     const FigureRenderer* source = playerSpriteRenderer.GetComponent<FigureRenderer>();
