@@ -83,9 +83,13 @@ TEST_F(SandboxTeams, TheHumanBringsTheNextCharacterInByDraggingItsBadgeOrByLetti
     EXPECT_TRUE(TouchController::Current()->touchGoDict.empty()) << "the finger on the knocked-out fighter is let go";
     EXPECT_FLOAT_EQ(Badge(0, 0)->IconColor().g, 0.6f);
 
-    Drag(4, IconScreen(Badge(0, 2)), Screen(Vec3{1.f, 1.5f, 0.f}));
+    // Ken's badge hovers over the stage; the script picks its icon up and carries it 300 pixels right.
+    const float hoverX = Badge(0, 2)->spriteRendererObject->position().x;
+    const float unitsPerPixel = 2.f * Camera::main()->orthographicSize / 720.f;
+    Play("teams_drag_ken.jsonl", 8);
     ASSERT_TRUE(OnStage(Pc(0, 2)));
-    EXPECT_NEAR(Pc(0, 2)->object().position().x, 1.f, 0.02f);
+    EXPECT_EQ(Pc(0, 2)->object().name(), "P0 Ken");
+    EXPECT_NEAR(Pc(0, 2)->object().position().x, hoverX + 300.f * unitsPerPixel, 0.02f);
     EXPECT_FALSE(Badge(0, 1)->IsCounting());
 
     Blast(Pc(0, 2));
