@@ -69,10 +69,11 @@ class PlayerUI : public Component, public ITouchable {
 
     /// Seconds a hit shakes the badge: (damage / 100 + magnitude / 20 + hitStun) / 2.
     static float DamageShakeDuration(float damage, float magnitude, float hitStun);
+    /// Whether the spawn countdown is running.
     bool IsCounting() const;
     /// The icon's colour as drawn (its renderer's colour times its tint).
     Color IconColor() const;
-    /// The fighter's screen point of a world position through the main camera.
+    /// The screen point (pixels) of a world position through the main camera; (0, 0) without one.
     static Vec2 ScreenPointOf(Vec3 world);
 
 private:
