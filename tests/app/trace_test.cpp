@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
@@ -27,9 +29,10 @@ std::vector<nlohmann::json> ReadLines(const std::string& path) {
 /// Runs a scene headless with a touch script from tests/data and returns the trace's lines.
 std::vector<nlohmann::json> RunScene(const char* scene, const char* script, int fps, int64_t frames, int humanPort = -1,
                                      bool* failed = nullptr) {
-    // One file per script: ctest may run the tests of this binary side by side.
+    // One file per script and process: ctest runs tests side by side, other checkouts too.
     const std::string trace =
-        (std::filesystem::temp_directory_path() / (std::string("tovek_trace_") + script)).string();
+        (std::filesystem::temp_directory_path() /
+         (std::string("tovek_trace_") + std::to_string(::getpid()) + "_" + script)).string();
     Options o;
     o.headless = true;
     o.scene = scene;
