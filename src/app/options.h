@@ -33,6 +33,7 @@ struct Options {
     bool sizeGiven = false;      ///< --width or --height was given
     std::vector<std::string> args;  ///< the arguments as given (the trainer's port is read from them)
     std::string bench;  ///< name of a built-in benchmark run
+    int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
 };
 
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.
