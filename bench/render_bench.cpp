@@ -22,7 +22,10 @@
 #include "engine/ui/canvas.h"
 #include "game/fighter/player.h"
 #include "game/match/game_prefs.h"
+#if __has_include("game/hud/screen_cues.h")
 #include "game/hud/screen_cues.h"
+#define TOVEK_BENCH_HAS_CUES 1
+#endif
 
 #include <SDL2/SDL.h>
 
@@ -125,7 +128,9 @@ void KeepLayer(World& world, int layer) {
         if (LayerOf(*r) != layer && r->sortingOrder < 1000) r->SetEnabled(false);
     if (layer != kInterface) {
         for (Canvas* c : world.FindComponents<Canvas>()) c->SetEnabled(false);
+#ifdef TOVEK_BENCH_HAS_CUES
         for (game::ScreenCues* c : world.FindComponents<game::ScreenCues>()) c->SetEnabled(false);
+#endif
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "engine/render/render_system.h"
 #include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
+#include "game/agents/agent_run_settings.h"
+#include "game/agents/trainer_connection.h"
 #include "game/hud/effects_switch.h"
 
 namespace tovek::app {
@@ -27,7 +31,10 @@ constexpr const char* kWindowTitle = "Tovek";
 }
 
 Application::Application(Options options) : options_(std::move(options)) {}
-Application::~Application() = default;
+Application::~Application() {
+    // The trainer's connection lives as long as the application.
+    game::TrainerConnection::CloseShared();
+}
 
 std::string Application::NoDisplayMessage(const std::string& sdlReason) {
     return "tovek: no display available (SDL: " + sdlReason + "); run with --headless to play without a window";
@@ -55,7 +62,21 @@ bool Application::SetupScene() {
         return false;
     }
     ProjectSettings::ApplyTo(world_);
+    // Game time comes in whole physics steps; summing float steps would drift past any tolerance
+    // over a long run (--seconds 100 ran 5001 steps), so the limits count steps.
+    const double step = world_.clock().fixedDeltaTime;
+    if (options_.seconds >= 0) stopStep_ = std::llround(options_.seconds / step);
+    if (options_.screenshotAt >= 0) screenshotStep_ = std::llround(options_.screenshotAt / step);
     Random::Seed(options_.seed);
+    game::AgentRunSettings& agents = game::AgentRunSettings::Current();
+    agents = game::AgentRunSettings{};
+    agents.commandLine = options_.args;
+    if (options_.frameSkip >= 0) agents.frameSkip = options_.frameSkip;
+    agents.trainerTimeout = options_.trainerTimeout;
+    agents.headless = options_.headless;
+    agents.sizeGiven = options_.sizeGiven;
+    agents.width = options_.width;
+    agents.height = options_.height;
     // Cameras and UI lay out against the screen before the first scene wakes.
     Screen::SetSize(options_.width, options_.height);
     Input::SetScreenSize(Screen::width(), Screen::height());
@@ -73,14 +94,14 @@ bool Application::SetupScene() {
 bool Application::ShouldStop() const {
     if (world_.QuitRequested()) return true;
     if (options_.frames >= 0 && world_.clock().FrameCount() >= options_.frames) return true;
-    if (options_.seconds >= 0 && world_.clock().NowPrecise() + 1e-6 >= options_.seconds) return true;
+    if (stopStep_ >= 0 && world_.clock().StepCount() >= stopStep_) return true;
     return false;
 }
 
 bool Application::StopsAfterThisFrame() const {
     if (world_.QuitRequested()) return true;
     if (options_.frames >= 0 && world_.clock().FrameCount() + 1 >= options_.frames) return true;
-    if (options_.seconds >= 0 && world_.clock().NowPrecise() + 1e-6 >= options_.seconds) return true;
+    if (stopStep_ >= 0 && world_.clock().StepCount() >= stopStep_) return true;
     return false;
 }
 
@@ -131,7 +152,7 @@ bool Application::MaybeScreenshot(bool endOfRun) {
     if (options_.screenshot.empty() || screenshotTaken_) return true;
     bool due;
     if (options_.screenshotAt >= 0)
-        due = !endOfRun && world_.clock().NowPrecise() + 1e-6 >= options_.screenshotAt;
+        due = !endOfRun && world_.clock().StepCount() >= screenshotStep_;
     else
         due = endOfRun;
     return due ? WriteScreenshot() : true;
@@ -139,6 +160,22 @@ bool Application::MaybeScreenshot(bool endOfRun) {
 
 int Application::Finish(int status) {
     world_.NotifyQuit();
+    // A part of the game that quit the run with a status (the learning agents' errors) has its say.
+    if (status == 0) status = world_.ExitStatus();
+    for (auto& fn : atFinish) {
+        std::string error;
+        if (!fn(error)) {
+            std::cerr << "tovek: " << error << "\n";
+            status = 1;
+        }
+    }
+    atFinish.clear();
+    if (!world_.failedSceneLoad().empty()) {
+        // Said on stderr even with the log off: the run stops here instead of playing a broken world.
+        std::cerr << "tovek: scene \"" << world_.failedSceneLoad()
+                  << "\" could not be loaded (the errors above say why); the run stops\n";
+        return 1;
+    }
     if (screenshotFailed_) return 1;
     if (!options_.screenshot.empty() && !screenshotTaken_) {
         std::cerr << "tovek: no screenshot written: the run ended at " << world_.clock().NowPrecise()
@@ -154,7 +191,13 @@ int Application::RunHeadless() {
         int64_t frame = world_.clock().FrameCount();
         Input::BeginFrame(Screen::width(), Screen::height());
         for (auto& fn : beforeFrame) fn(frame);
-        world_.RunFrame(frameDelta);
+        // A frame of several steps would run past --seconds: the last one is cut to the steps left.
+        float delta = frameDelta;
+        if (stopStep_ >= 0) {
+            const int64_t left = stopStep_ - world_.clock().StepCount();
+            delta = std::min(delta, static_cast<float>(left) * world_.clock().fixedDeltaTime);
+        }
+        world_.RunFrame(delta);
         for (auto& fn : afterFrame) fn(frame);
         // The end-of-run picture is the last frame as drawn, before its destructions.
         if (!MaybeScreenshot(false)) break;
@@ -181,7 +224,7 @@ int Application::RunWindowed() {
     syncScreen();
     window_ = &window;
     RenderSystem& render = world_.GetModule<RenderSystem>();
-    const double target = 1.0 / static_cast<double>(options_.fps);
+    double target = 1.0 / static_cast<double>(options_.fps);
     const double ticks = static_cast<double>(SDL_GetPerformanceFrequency());
     // The app layer may read the wall clock: it measures real frame time and paces the loop. The
     // game sees only the resulting deltas.
@@ -195,7 +238,10 @@ int Application::RunWindowed() {
         }
         if (events.resized && window.RefreshSize()) syncScreen();
         if (events.toggleColliders) render.showColliders = !render.showColliders;
-        if (events.reloadScene) world_.ReloadScene();
+        if (events.reloadScene) {
+            world_.ReloadScene();
+            for (auto& fn : onRestartKey) fn(world_.clock().FrameCount());
+        }
 
         const uint64_t now = SDL_GetPerformanceCounter();
         // A recorded or scripted session advances exactly 1/fps of game time per frame, so that a
@@ -209,6 +255,10 @@ int Application::RunWindowed() {
         for (auto& fn : beforeFrame) fn(frame);
         world_.RunFrame(delta);
         for (auto& fn : afterFrame) fn(frame);
+        // The learning agents' screen configuration sets the screen size; the window follows it.
+        if ((Screen::width() != window.width() || Screen::height() != window.height()) &&
+            window.Resize(Screen::width(), Screen::height()))
+            syncScreen();
 
         render.Render(window.canvas());
         if (!MaybeScreenshot(false)) break;
@@ -216,6 +266,8 @@ int Application::RunWindowed() {
         window.Present();
         world_.EndOfFrame();
 
+        // The learning agents' screen configuration may ask for another frame rate.
+        if (Screen::targetFrameRate() > 0) target = 1.0 / static_cast<double>(Screen::targetFrameRate());
         if (!window.vsync()) {
             const double spent = static_cast<double>(SDL_GetPerformanceCounter() - last) / ticks;
             if (spent < target) SDL_Delay(static_cast<uint32_t>((target - spent) * 1000.0));

@@ -1,7 +1,11 @@
 #include "app/options.h"
 
+#include "app/benchmarks.h"
+
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <utility>
 
 namespace tovek::app {
 namespace {
@@ -19,7 +23,55 @@ bool ParseDouble(const std::string& s, double& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
 }
 
+/// Whether two paths name one file: the same inode when both exist, else the same resolved path.
+bool SameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec1, ec2;
+    if (fs::exists(a, ec1) && fs::exists(b, ec2)) {
+        std::error_code ec;
+        const bool same = fs::equivalent(a, b, ec);
+        return !ec && same;
+    }
+    std::error_code ec;
+    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return pa == pb;
+}
+
 }  // namespace
+
+bool CheckOutputPaths(const Options& o, std::string& error) {
+    namespace fs = std::filesystem;
+    if (!o.recordTouches.empty() && o.headless) {
+        error = "option --record-touches records the touch screen of a windowed session; a headless run has "
+                "none, so " + o.recordTouches + " was left alone";
+        return false;
+    }
+    if (!o.screenshot.empty()) {
+        std::error_code ec;
+        const fs::file_status st = fs::status(o.screenshot, ec);
+        if (!ec && fs::exists(st) && !fs::is_regular_file(st)) {
+            error = "option --screenshot: " + o.screenshot + " exists and is not a regular file (a device, folder "
+                    "or pipe); give the path of a PNG file";
+            return false;
+        }
+    }
+    const std::pair<const char*, const std::string*> files[] = {{"--touch-script", &o.touchScript},
+                                                                {"--trace", &o.trace},
+                                                                {"--record-touches", &o.recordTouches},
+                                                                {"--screenshot", &o.screenshot}};
+    // Only the first is read; each later one is written and must not be any file before it.
+    for (size_t i = 1; i < std::size(files); ++i) {
+        if (files[i].second->empty()) continue;
+        for (size_t k = 0; k < i; ++k) {
+            if (files[k].second->empty() || !SameFile(*files[i].second, *files[k].second)) continue;
+            error = std::string("option ") + files[i].first + " " + *files[i].second + " names the same file as " +
+                    files[k].first + (k == 0 ? ", which would be overwritten" : "; give each its own file");
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string UsageText() {
     return R"(Usage: tovek [options]
@@ -47,8 +99,15 @@ Options:
   --show-hitboxes        draw colliders and active hitboxes (key H toggles in a window)
   --gpu                  draw a window through the graphics driver (default: straight into memory)
   --no-effects           draw no sparks, dust, markers, cues or side colours (the trace stays the same)
-  --port N               TCP port of the external trainer
-  --bench NAME           run a built-in benchmark and print its figures
+  --port N               TCP port of the external trainer on 127.0.0.1 (read when a brain is
+                         External; the last --port wins; a missing or bad one ends the run with 2)
+  --frame-skip K         physics steps between two decisions of the learning agents (overrides
+                         the academy's frameToSkip)
+  --trainer-timeout S    give up after S seconds of waiting for the trainer (exit 1; default: wait)
+  --bench NAME           run the built-in benchmark NAME headless, print its figures and exit:
+                         sandbox-steps  wall-clock steps per second of the Sandbox and of an
+                                        empty world's loop, one step per frame
+  --human-port 0|1       put the human on this port instead of drawing it (match scenes)
 
 Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 )";
@@ -56,6 +115,7 @@ Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
     Options o;
+    o.args = args;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -123,9 +183,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--width") {
             if (!integer(64, 16384, n)) return std::nullopt;
             o.width = static_cast<int>(n);
+            o.sizeGiven = true;
         } else if (a == "--height") {
             if (!integer(64, 16384, n)) return std::nullopt;
             o.height = static_cast<int>(n);
+            o.sizeGiven = true;
         } else if (a == "--screenshot") {
             if (!value(o.screenshot)) return std::nullopt;
         } else if (a == "--screenshot-at") {
@@ -137,10 +199,36 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--trace") {
             if (!value(o.trace)) return std::nullopt;
         } else if (a == "--port") {
-            if (!integer(1, 65535, n)) return std::nullopt;
-            o.port = static_cast<int>(n);
+            // Read by the academy when a brain is External, which reports a missing or bad value.
+            o.port = -1;
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+                ++i;
+                if (ParseInt(args[i], n) && n >= 1 && n <= 65535) o.port = static_cast<int>(n);
+            }
+        } else if (a == "--frame-skip") {
+            if (!integer(0, 1000000, n)) return std::nullopt;
+            o.frameSkip = static_cast<int>(n);
+        } else if (a == "--trainer-timeout") {
+            if (!value(v)) return std::nullopt;
+            if (!ParseDouble(v, o.trainerTimeout) || o.trainerTimeout <= 0) {
+                error = "option --trainer-timeout expects a number of seconds above 0, got \"" + v + "\"";
+                return std::nullopt;
+            }
+        } else if (a == "--human-port") {
+            if (!integer(0, 1, n)) return std::nullopt;
+            o.humanPort = static_cast<int>(n);
         } else if (a == "--bench") {
             if (!value(o.bench)) return std::nullopt;
+            bool known = false;
+            std::string names;
+            for (const std::string& b : BenchmarkNames()) {
+                known |= b == o.bench;
+                names += (names.empty() ? "" : ", ") + b;
+            }
+            if (!known) {
+                error = "unknown benchmark \"" + o.bench + "\" (built-in benchmarks: " + names + ")";
+                return std::nullopt;
+            }
         } else {
             error = "unknown option \"" + a + "\" (see --help)";
             return std::nullopt;

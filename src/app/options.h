@@ -29,12 +29,22 @@ struct Options {
     bool showHitboxes = false;
     bool effects = true;  ///< false: --no-effects
     bool gpu = false;     ///< --gpu: windows draw through the graphics driver
-    int port = -1;  ///< the external trainer's TCP port
+    int port = -1;  ///< the external trainer's TCP port (the last "--port"), -1 when none or unreadable
+    int frameSkip = -1;          ///< overrides the academy's frameToSkip; -1: the scene's
+    double trainerTimeout = 0;   ///< seconds each wait for the trainer may take; 0: no bound
+    bool sizeGiven = false;      ///< --width or --height was given
+    std::vector<std::string> args;  ///< the arguments as given (the trainer's port is read from them)
     std::string bench;  ///< name of a built-in benchmark run
+    int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
 };
 
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
 std::string UsageText();
+/// Refuses output files that would destroy what they should not: a screenshot onto a device or
+/// other non-regular file, an output naming the touch script or another output, and a touch
+/// recording in a headless run (there is no touch screen to record). False with a message naming
+/// the option and the path.
+bool CheckOutputPaths(const Options& o, std::string& error);
 
 }  // namespace tovek::app

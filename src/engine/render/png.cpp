@@ -1,12 +1,9 @@
 #include "engine/render/png.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_image.h>
-
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -36,45 +33,6 @@ bool CheckPixels(int width, int height, const std::vector<uint8_t>& rgba, std::s
     return true;
 }
 
-void PutBe32(uint8_t* out, uint32_t v) {
-    out[0] = static_cast<uint8_t>(v >> 24);
-    out[1] = static_cast<uint8_t>(v >> 16);
-    out[2] = static_cast<uint8_t>(v >> 8);
-    out[3] = static_cast<uint8_t>(v);
-}
-
-void AppendChunk(std::vector<uint8_t>& png, const char* type, const uint8_t* data, size_t size) {
-    uint8_t head[8];
-    PutBe32(head, static_cast<uint32_t>(size));
-    std::memcpy(head + 4, type, 4);
-    png.insert(png.end(), head, head + 8);
-    if (size) png.insert(png.end(), data, data + size);
-    uLong crc = crc32(0L, nullptr, 0);
-    crc = crc32(crc, head + 4, 4);
-    if (size) crc = crc32(crc, data, static_cast<uInt>(size));
-    uint8_t tail[4];
-    PutBe32(tail, static_cast<uint32_t>(crc));
-    png.insert(png.end(), tail, tail + 4);
-}
-
-// One compressor and filter buffer per thread, reset for each picture: starting a compressor
-// allocates its whole window, which would cost more than encoding a small picture.
-struct PngEncoder {
-    z_stream stream{};
-    bool ready = false;
-    std::vector<uint8_t> filtered;
-    PngEncoder() { ready = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
-    ~PngEncoder() {
-        if (ready) deflateEnd(&stream);
-    }
-    PngEncoder(const PngEncoder&) = delete;
-    PngEncoder& operator=(const PngEncoder&) = delete;
-    static PngEncoder& ForThisThread() {
-        thread_local PngEncoder encoder;
-        return encoder;
-    }
-};
-
 }  // namespace
 
 bool RenderCameraToPixels(Camera& camera, int width, int height, std::vector<uint8_t>& rgba) {
@@ -103,65 +61,97 @@ bool RenderScreenToPixels(World& world, int width, int height, std::vector<uint8
     return target->ReadPixels(rgba);
 }
 
-bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
-               std::string& error) {
+
+namespace {
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 24));
+    out.push_back(static_cast<uint8_t>(v >> 16));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+void PutChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
+    PutU32(out, static_cast<uint32_t>(size));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (size) out.insert(out.end(), data, data + size);
+    PutU32(out, static_cast<uint32_t>(crc32(0L, out.data() + start, static_cast<uInt>(size + 4))));
+}
+
+// RGBA pixels as an 8-bit PNG of `channels` (3: RGB, 4: RGBA). Observations go out at every
+// decision and screenshots at any size: rows filtered by their left neighbour ("Sub") and
+// compressed for speed, which suits flat-coloured pictures well.
+bool EncodeFiltered(int width, int height, const std::vector<uint8_t>& rgba, size_t channels, std::vector<uint8_t>& png,
+                    std::string& error) {
     png.clear();
     if (!CheckPixels(width, height, rgba, error)) return false;
-    // Encoded here rather than through the image library: an agent's camera is encoded at every
-    // decision, and the fastest deflate over rows filtered by their left neighbour keeps flat
-    // pictures small at a fraction of the default effort.
-    PngEncoder& enc = PngEncoder::ForThisThread();
-    if (!enc.ready) {
-        error = "PNG encoding failed: the compressor did not start";
+    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height), c = channels;
+    thread_local std::vector<uint8_t> raw;
+    raw.resize(h * (1 + w * c));
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* row = &raw[y * (1 + w * c)];
+        row[0] = 1;
+        const uint8_t* src = &rgba[y * w * 4];
+        uint8_t* dst = row + 1;
+        for (size_t k = 0; k < c; ++k) dst[k] = src[k];
+        for (size_t x = 1; x < w; ++x) {
+            const uint8_t* p = src + x * 4;
+            uint8_t* d = dst + x * c;
+            for (size_t k = 0; k < c; ++k) d[k] = static_cast<uint8_t>(p[k] - p[k - 4]);
+        }
+    }
+    // One compressor kept for the thread: making its tables anew for every picture costs more than
+    // the picture.
+    struct Deflater {
+        z_stream z{};
+        bool ok = false;
+        Deflater() { ok = deflateInit(&z, Z_BEST_SPEED) == Z_OK; }
+        ~Deflater() {
+            if (ok) deflateEnd(&z);
+        }
+    };
+    thread_local Deflater deflater;
+    thread_local std::vector<uint8_t> packed;
+    z_stream& z = deflater.z;
+    if (!deflater.ok || deflateReset(&z) != Z_OK) {
+        error = "PNG encoding failed: the compressor could not start";
         return false;
     }
-    const size_t row = static_cast<size_t>(width) * 4;
-    enc.filtered.resize((row + 1) * static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* src = rgba.data() + static_cast<size_t>(y) * row;
-        uint8_t* dst = enc.filtered.data() + static_cast<size_t>(y) * (row + 1);
-        dst[0] = 1;  // "Sub": each byte minus the same channel of the pixel to its left
-        std::memcpy(dst + 1, src, 4);
-        for (size_t i = 4; i < row; ++i) dst[1 + i] = static_cast<uint8_t>(src[i] - src[i - 4]);
-    }
-    if (deflateReset(&enc.stream) != Z_OK) {
-        error = "PNG encoding failed: the compressor could not restart";
-        return false;
-    }
-    const uLong bound = deflateBound(&enc.stream, static_cast<uLong>(enc.filtered.size()));
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    png.reserve(8 + 25 + 12 + bound + 12);
-    png.insert(png.end(), kSignature, kSignature + 8);
-    uint8_t header[13];
-    PutBe32(header, static_cast<uint32_t>(width));
-    PutBe32(header + 4, static_cast<uint32_t>(height));
-    header[8] = 8;   // bits per channel
-    header[9] = 6;   // RGBA
-    header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filters
-    header[12] = 0;  // not interlaced
-    AppendChunk(png, "IHDR", header, sizeof header);
-    // The compressed stream goes straight into place behind its chunk header.
-    const size_t at = png.size();
-    png.resize(at + 8 + bound);
-    enc.stream.next_in = enc.filtered.data();
-    enc.stream.avail_in = static_cast<uInt>(enc.filtered.size());
-    enc.stream.next_out = png.data() + at + 8;
-    enc.stream.avail_out = static_cast<uInt>(bound);
-    if (deflate(&enc.stream, Z_FINISH) != Z_STREAM_END) {
-        png.clear();
+    packed.resize(deflateBound(&z, static_cast<uLong>(raw.size())));
+    z.next_in = raw.data();
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
         error = "PNG encoding failed: the compressed picture did not fit";
         return false;
     }
-    const uint32_t length = static_cast<uint32_t>(enc.stream.total_out);
-    PutBe32(png.data() + at, length);
-    std::memcpy(png.data() + at + 4, "IDAT", 4);
-    png.resize(at + 8 + length);
-    uint8_t crc[4];
-    PutBe32(crc, static_cast<uint32_t>(crc32(crc32(0L, nullptr, 0), png.data() + at + 4, length + 4)));
-    png.insert(png.end(), crc, crc + 4);
-    AppendChunk(png, "IEND", nullptr, 0);
+    const size_t packedSize = static_cast<size_t>(z.total_out);
+    static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    png.reserve(8 + 25 + packedSize + 12 + 12);
+    png.assign(kSignature, kSignature + 8);
+    uint8_t header[13];
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<uint8_t>(static_cast<uint32_t>(width) >> (24 - 8 * i));
+        header[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (24 - 8 * i));
+    }
+    header[8] = 8;                         // bits per channel
+    header[9] = channels == 4 ? 6 : 2;     // RGBA or RGB
+    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, no interlace
+    PutChunk(png, "IHDR", header, sizeof header);
+    PutChunk(png, "IDAT", packed.data(), packedSize);
+    PutChunk(png, "IEND", nullptr, 0);
     return true;
+}
+}  // namespace
+
+bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
+               std::string& error) {
+    return EncodeFiltered(width, height, rgba, 4, png, error);
+}
+
+bool EncodePngRgb(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
+                  std::string& error) {
+    return EncodeFiltered(width, height, rgba, 3, png, error);
 }
 
 bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,

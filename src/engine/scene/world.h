@@ -110,6 +110,9 @@ public:
     void ReloadScene() { LoadScene(activeScene_); }
     /// Loads at once (outside hooks: start-up and tests).
     bool LoadSceneNow(const std::string& name);
+    /// The scene a load at the end of a frame failed to build, or empty. Such a failure also asks
+    /// the run to quit: the world it left behind is incomplete.
+    const std::string& failedSceneLoad() const { return failedSceneLoad_; }
     const std::string& activeScene() const { return activeScene_; }
     void SetActiveSceneName(std::string name) { activeScene_ = std::move(name); }
     /// Destroys every non-persistent object now (used by scene loads).
@@ -117,7 +120,14 @@ public:
 
     // Quit.
     void Quit() { quitRequested_ = true; }
+    /// Quits with a process exit status; the highest status asked for wins (a failure is not
+    /// overwritten by a later normal quit).
+    void Quit(int exitStatus) {
+        quitRequested_ = true;
+        if (exitStatus > exitStatus_) exitStatus_ = exitStatus;
+    }
     bool QuitRequested() const { return quitRequested_; }
+    int ExitStatus() const { return exitStatus_; }
     /// Calls `onQuit` on every component.
     void NotifyQuit();
 
@@ -180,7 +190,9 @@ private:
     std::string activeScene_;
     std::string pendingScene_;
     bool sceneLoadPending_ = false;
+    std::string failedSceneLoad_;
     bool quitRequested_ = false;
+    int exitStatus_ = 0;
 };
 
 template <class T>

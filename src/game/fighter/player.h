@@ -4,6 +4,8 @@
 
 #include <array>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/physics/collider2d.h"
@@ -19,6 +21,7 @@ class Animator;
 namespace tovek::game {
 
 class PlayerHolder;
+class PlayerUI;
 
 class Player : public Component, public ITouchable {
     TOVEK_COMPONENT(Player, Component)
@@ -93,6 +96,8 @@ class Player : public Component, public ITouchable {
     Ref<Component> agent;
     bool isLocalPlayer = false;
     Ref<PlayerHolder> playerHolder;
+    /// The character's badge, bound at start; none in scenes without badges.
+    Ref<PlayerUI> playerUI;
     Vec2 lastTouchDeltaPosition{};
     bool isFinished = false;
     int numFramesAfterLastHorizontalMove = 0;
@@ -105,6 +110,9 @@ class Player : public Component, public ITouchable {
     /// Told in each step that ends grounded after one that did not.
     std::vector<std::function<void()>> onFirstGrounded;
     float hitboxAudioCoef = 1.f;
+    /// Pieces the scene leaves out on purpose ("behaviorTree", "agent", "playerUI"): their absence is
+    /// told at info level, while a piece that is expected and missing stays a warning or an error.
+    std::vector<std::string> leftOut;
 
     // Routines.
     SequenceHandle currentHitLagSequence;
@@ -178,6 +186,9 @@ class Player : public Component, public ITouchable {
     void CallHitLag(Player* takeHitPc);
     void CallHitStun();
     void CallAttackLag(float attackLagDuration);
+    bool IsLeftOut(std::string_view piece) const;
+    /// Whether the finger has been still (since `touchStillStartTime`) for `seconds` or more.
+    bool HasRestedFor(float seconds) const;
 
     /// True while a release of the resting finger would smash (the cue drawn around the fighter).
     virtual bool IsSmashReady() const { return false; }
