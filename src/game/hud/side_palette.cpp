@@ -7,6 +7,8 @@
 #include "game/characters/figure_renderer.h"
 #include "game/hud/effects_switch.h"
 #include "game/hud/fighter_roster.h"
+#include "game/hud/player_ui.h"
+#include "engine/render/sprite_renderer.h"
 
 namespace tovek::game {
 
@@ -58,6 +60,16 @@ void SidePalette::onLateFrame() {
         figure->primaryColor = Color{body.r * shade, body.g * shade, body.b * shade, body.a};
         figure->secondaryColor = Pick(accentColors, pc.iPlayerPort, Color::White());
         figure->tint = Color::White();
+        // The fighter's badge wears the same colours (its tint stays: a knocked-out badge darkens).
+        if (const PlayerUI* ui = pc.playerUI.Get()) {
+            Object* icon = ui->spriteRendererObject.Get();
+            if (auto* badge = icon ? icon->GetComponent<FigureRenderer>() : nullptr) {
+                badge->primaryColor = figure->primaryColor;
+                badge->secondaryColor = figure->secondaryColor;
+            }
+            if (auto* plate = ui->object().GetComponent<SpriteRenderer>())
+                plate->outlineColor = Color{body.r, body.g, body.b, 0.95f};
+        }
     });
     if (sorted_) return;
     sorted_ = true;
