@@ -34,10 +34,11 @@ SDL_Color ToSdlColor(Color c) { return {ToByte(c.r), ToByte(c.g), ToByte(c.b), T
 
 render_detail::RasterColor ToRaster(SDL_Color c) { return {c.r, c.g, c.b, c.a}; }
 
-// Chords of about six pixels: even on a large circle they stray from the true edge by a fraction of
-// a pixel, and every segment more is two more triangles to fill.
+// Chords of about five pixels: they stray from the true edge by well under a pixel at any size,
+// and every segment more is three more triangles to fill (a small picture, such as an agent's
+// camera, would otherwise pay thousands of them for a few figures).
 int CircleSegments(float radius) {
-    return std::clamp(static_cast<int>(2.f * kPi * radius / 6.f), 12, 96);
+    return std::clamp(static_cast<int>(2.f * kPi * radius / 5.f), 6, 96);
 }
 
 float SignedArea(const Vec2* p, int n) {
@@ -65,7 +66,7 @@ bool PointInTriangle(Vec2 p, Vec2 a, Vec2 b, Vec2 c) {
     return d1 >= 0 && d2 >= 0 && d3 >= 0;
 }
 
-void FillConvexInto(const Vec2* p, int n, Color color, float height, std::vector<SDL_Vertex>& out,
+void FillConvexInto(const Vec2* p, int n, Color color, float height, bool soft, std::vector<SDL_Vertex>& out,
                     std::vector<int>& idx, std::vector<int>& rim);
 
 }  // namespace
@@ -211,7 +212,7 @@ SDL_Texture* Canvas2D::BlendTexture() { return resources_ ? resources_->White() 
 void Canvas2D::FillConvex(const Vec2* p, int n, Color tinted) {
     Buffers& b = *buffers_;
     b.rimIndices.clear();
-    FillConvexInto(p, n, tinted, static_cast<float>(height_), b.vertices, b.indices, b.rimIndices);
+    FillConvexInto(p, n, tinted, static_cast<float>(height_), softEdges_, b.vertices, b.indices, b.rimIndices);
     const bool opaque = ToByte(tinted.a) == 255;
     const int nv = static_cast<int>(b.vertices.size());
     Geometry(!opaque, b.vertices.data(), nv, b.indices.data(), static_cast<int>(b.indices.size()));
@@ -252,11 +253,11 @@ void Canvas2D::OutlineRect(Rect rect, float width, Color color) {
 // Fills a convex outline (either winding) with a feathered rim: the solid part is inset by half the
 // feather and the rim fades to transparent half a feather outside, so the shape keeps its size.
 namespace {
-void FillConvexInto(const Vec2* p, int n, Color color, float height, std::vector<SDL_Vertex>& out,
+void FillConvexInto(const Vec2* p, int n, Color color, float height, bool soft, std::vector<SDL_Vertex>& out,
                     std::vector<int>& idx, std::vector<int>& rim) {
     float area = SignedArea(p, n);
     float wind = area >= 0.f ? 1.f : -1.f;  // outward normal of edge (d.x, d.y) is wind * (d.y, -d.x)
-    bool feather = std::fabs(area) > 4.f;
+    bool feather = soft && std::fabs(area) > 4.f;
     SDL_Color solid = ToSdlColor(color);
     SDL_Color clear = solid;
     clear.a = 0;
@@ -382,7 +383,7 @@ void Canvas2D::Line(Vec2 a, Vec2 b, float width, Color color) {
     auto& pts = buffers_->points;
     pts.clear();
     float base = std::atan2(d.y, d.x);
-    int seg = std::max(4, CircleSegments(r) / 2);
+    int seg = std::max(3, CircleSegments(r) / 2);
     for (int i = 0; i <= seg; ++i) {
         float t = base - kPi * 0.5f + kPi * static_cast<float>(i) / static_cast<float>(seg);
         pts.push_back(b + Vec2{std::cos(t), std::sin(t)} * r);

@@ -64,6 +64,10 @@ public:
     Color tint() const { return tint_; }
     void SetClip(Rect clip);
     void ClearClip();
+    /// Soft (feathered) edges on filled shapes, on by default. A shape drawn wholly over an edge of
+    /// its own (a limb over its outline) needs none: its edge lands on opaque colour either way.
+    void SetSoftEdges(bool soft) { softEdges_ = soft; }
+    bool softEdges() const { return softEdges_; }
 
     // Shapes, pixels, y up. Widths and radii in pixels; colours are tinted by the current tint.
     void Clear(Color color);
@@ -143,6 +147,7 @@ private:
     Color tint_ = Color::White();
     std::vector<Color> tintStack_;
     bool clipped_ = false;
+    bool softEdges_ = true;
     Rect clip_{};
     int64_t drawCalls_ = 0;
     std::unique_ptr<render_detail::SoftRaster> raster_;
