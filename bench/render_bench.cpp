@@ -201,7 +201,7 @@ void RenderGameScene(benchmark::State& state, const char* scene, int warmFrames,
         SDL_RenderFlush(target.canvas().sdlRenderer());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(LayerName(layer));
+    state.SetLabel(std::string(LayerName(layer)) + ", static picture drawn " + std::to_string(rs.staticPictureBuilds()) + " times");
 }
 
 void BM_SandboxScreen1280x720(benchmark::State& state) { RenderGameScene(state, "Sandbox", 40, false); }
@@ -211,5 +211,9 @@ BENCHMARK(BM_SandboxScreen1280x720)->DenseRange(kAll, kNothing)->Unit(benchmark:
 // bubble at the edge), sparks of fresh hits, landing dust, markers, shadows, the sky and the HUD.
 void BM_BusyDoublesScreen1280x720(benchmark::State& state) { RenderGameScene(state, "Sandbox", 200, true); }
 BENCHMARK(BM_BusyDoublesScreen1280x720)->DenseRange(kAll, kNothing)->Unit(benchmark::kMillisecond);
+
+// The teams practice as it plays: six badges, the CPU's fighter, the human's off-screen bubble.
+void BM_TeamsScreen1280x720(benchmark::State& state) { RenderGameScene(state, "SandboxTeams", 200, false); }
+BENCHMARK(BM_TeamsScreen1280x720)->Arg(kAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

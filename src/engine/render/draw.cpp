@@ -370,6 +370,37 @@ void Canvas2D::Circle(Vec2 center, float radius, float width, Color color) {
     Flush();
 }
 
+void Canvas2D::StrokeConvex(const Vec2* p, int n, float width, Color color) {
+    if (!p || n < 3 || width <= 0.f) return;
+    Color c = Tinted(color);
+    Color clear = c;
+    clear.a = 0.f;
+    const float wind = SignedArea(p, n) >= 0.f ? 1.f : -1.f;
+    // Four rings along the outline, outside in: faded, solid, solid, faded; one band of quads
+    // instead of a capsule per edge.
+    const float h = 0.5f * kFeather, half = width * 0.5f;
+    const float offsets[4] = {half + h, half - h, -half + h, -half - h};
+    const Color colors[4] = {clear, c, c, clear};
+    for (int i = 0; i < n; ++i) {
+        const Vec2 prev = p[(i + n - 1) % n], cur = p[i], next = p[(i + 1) % n];
+        const Vec2 d0 = (cur - prev).Normalized(), d1 = (next - cur).Normalized();
+        const Vec2 n0 = Vec2{d0.y, -d0.x} * wind, n1 = Vec2{d1.y, -d1.x} * wind;
+        const Vec2 normal = (n0 + n1).Normalized();
+        const float cosHalf = Vec2::Dot(normal, n1);
+        const float scale = cosHalf > 0.25f ? 1.f / cosHalf : 1.f;
+        for (int k = 0; k < 4; ++k) PushVertex(cur + normal * (offsets[k] * scale), colors[k]);
+    }
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        for (int k = 0; k < 3; ++k) {
+            const int a0 = i * 4 + k, a1 = a0 + 1, b0 = j * 4 + k, b1 = b0 + 1;
+            PushTriangle(a0, b0, b1);
+            PushTriangle(a0, b1, a1);
+        }
+    }
+    Flush();
+}
+
 void Canvas2D::Line(Vec2 a, Vec2 b, float width, Color color) {
     if (width <= 0.f) return;
     float r = width * 0.5f;

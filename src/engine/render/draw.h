@@ -80,6 +80,8 @@ public:
     void Circle(Vec2 center, float radius, float width, Color color);
     /// A thick segment with round caps, so joined segments form a continuous limb.
     void Line(Vec2 a, Vec2 b, float width, Color color);
+    /// An outline `width` pixels wide centred on the edges of a convex polygon (either winding).
+    void StrokeConvex(const Vec2* points, int n, float width, Color color);
     /// A simple polygon (convex or not, either winding) of `n` >= 3 points.
     void FillPolygon(const Vec2* points, int n, Color color);
     /// Filled triangle, one colour per corner (gradients).

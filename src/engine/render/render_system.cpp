@@ -172,6 +172,7 @@ void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixel
     if (cacheable) {
         for (size_t i = 0; i < first; ++i) DrawOne(camera, canvas, sorted_[i]);
         hasStatic_ = canvas.SavePixels(staticPixels_);
+        ++staticBuilds_;
         staticKey_ = key;
         DrawRenderers(camera, canvas, first);
         return;

@@ -57,6 +57,8 @@ public:
 
     /// Frames rendered since the world began (tests).
     int64_t renderedFrames() const { return renderedFrames_; }
+    /// How often the picture of the static renderers was drawn afresh (tests, benchmarks).
+    int64_t staticPictureBuilds() const { return staticBuilds_; }
 
 private:
     template <class T>
@@ -96,7 +98,8 @@ private:
     StaticKey staticKey_{};
     bool hasStatic_ = false;
     std::vector<uint8_t> staticPixels_;
-    uint64_t version_ = 1;  ///< bumped whenever the set of renderers changes
+    uint64_t version_ = 1;
+    int64_t staticBuilds_ = 0;  ///< bumped whenever the set of renderers changes
     std::unique_ptr<OffscreenTarget> offscreen_;
     bool sortDirty_ = true;
     int64_t renderedFrames_ = 0;
