@@ -331,10 +331,11 @@ void World::RemoveSystem(WorldSystem* s) { systems_.erase(std::remove(systems_.b
 
 SequenceHandle World::StartSequence(Component* owner, TimedSequence sequence) {
     if (!sequence.Valid()) return nullptr;
-    auto state = std::make_shared<SequenceState>();
+    auto state = std::allocate_shared<SequenceState>(PoolAllocator<SequenceState>{});
     state->world = this;
     state->owner = owner;
-    state->ownerDescription = owner ? owner->Describe() : "world";
+    state->ownerRef = owner;
+    state->ownerType = owner ? owner->GetType().name.c_str() : nullptr;
     state->root = sequence.Release();
     state->root.promise().state = state.get();
     state->leaf = state->root;
