@@ -9,7 +9,12 @@ namespace {
 World* g_current = nullptr;
 }
 
-World::World() { g_current = this; }
+World::World() {
+    g_current = this;
+    // Routines start and end every few steps; their lists never need to grow in a fight.
+    sequences_.reserve(64);
+    sequenceSnapshot_.reserve(64);
+}
 
 World::~World() {
     // Destroy everything while the world still answers questions from destructors.
