@@ -15,6 +15,7 @@ bool GameTools::Install(Application& app, std::string& error) {
     if (!o.touchScript.empty()) {
         script_ = std::make_unique<TouchScript>();
         if (!script_->Load(o.touchScript, error)) return false;
+        scriptSamples_.reserve(16);
     }
     if (!o.recordTouches.empty()) {
         recorder_ = std::make_unique<TouchRecorder>();
@@ -30,7 +31,8 @@ bool GameTools::Install(Application& app, std::string& error) {
             // The device's touches of this frame are recorded before the script adds its own.
             if (recorder_) recorder_->Write(frame, Input::touches());
             if (!script_) return;
-            std::vector<TouchSample> samples;
+            std::vector<TouchSample>& samples = scriptSamples_;
+            samples.clear();
             script_->Feed(frame, [](Vec2 w) {
                 Camera* cam = Camera::main();
                 if (!cam) return w;

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/input/touch_sample.h"
@@ -44,7 +44,9 @@ public:
 private:
     std::vector<Entry> entries_;
     size_t next_ = 0;
-    std::map<int32_t, Vec2> lastPosition_;
+    /// Each finger's last position; a short flat list, so that feeding a frame never allocates once
+    /// every finger of the script has been seen.
+    std::vector<std::pair<int32_t, Vec2>> lastPosition_;
 };
 
 /// Writes every frame's samples as touch-script lines.

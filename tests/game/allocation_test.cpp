@@ -18,6 +18,8 @@
 #include <ostream>
 #include <string>
 
+#include "app/application.h"
+#include "app/game_tools.h"
 #include "engine/core/log.h"
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
@@ -230,6 +232,31 @@ TEST_F(Allocations, TheCountdownAllocatesNothingAfterItsFirstStep) {
     for (int i = 0; i < 200 && !gc->isGameStarted; ++i) Frame();
     g_counting = false;
     EXPECT_TRUE(gc->isGameStarted);
+    EXPECT_EQ(g_allocations.load(), 0);
+}
+
+TEST(ScriptAllocations, AReplayedTouchScriptFeedsItsFramesWithoutAllocating) {
+    app::Options options;
+    options.touchScript = TOVEK_TEST_DATA "/sandbox_moves.jsonl";
+    app::Application application(options);
+    app::GameTools tools;
+    std::string error;
+    ASSERT_TRUE(tools.Install(application, error)) << error;
+    ASSERT_EQ(application.beforeFrame.size(), 1u);
+    int fed = 0;
+    auto feed = [&](int from, int to) {
+        for (int frame = from; frame < to; ++frame) {
+            Input::BeginFrame(1280, 720);
+            application.beforeFrame[0](frame);
+            for (const TouchSample& t : Input::touches()) fed += t.phase == FingerPhase::Moved ? 1 : 0;
+        }
+    };
+    feed(0, 12);  // up to the script's first move
+    g_allocations = 0;
+    g_counting = true;
+    feed(12, 60);
+    g_counting = false;
+    EXPECT_GT(fed, 20) << "the script's moves were fed";
     EXPECT_EQ(g_allocations.load(), 0);
 }
 
