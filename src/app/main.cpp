@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/game_tools.h"
+#include "app/state_hash.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -21,5 +22,8 @@ int main(int argc, char** argv) {
         std::cerr << "tovek: " << error << "\n";
         return 1;
     }
-    return app.Run();
+    const int status = app.Run();
+    if (status == 0 && app.options().hash)
+        std::cout << "state hash: " << tovek::app::FormatStateHash(tovek::app::StateHash(app.world())) << "\n";
+    return status;
 }
