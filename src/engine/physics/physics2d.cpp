@@ -29,6 +29,8 @@ namespace {
 
 // Casts longer than this are cut to it, so that swept bounds stay finite.
 constexpr double kMaxCastDistance = 1e6;
+// Up to this many colliders a query tests every one's bounds in turn, which beats walking the tree.
+constexpr size_t kScanUpTo = 48;
 // Bounds are widened by this before they go to the float tree, so that rounding can never drop a
 // pair that touches exactly; the narrowphase decides.
 constexpr float kBoundsPad = 1e-3f;
@@ -89,9 +91,9 @@ const uint32_t* Matrix() {
 }
 
 /// The size a collider's shape is made from: a box's size, or a circle's radius in x.
-Vec2 Extent(const Collider2D& c) {
-    return c.IsBox() ? static_cast<const BoxCollider2D&>(c).size
-                     : Vec2{static_cast<const CircleCollider2D&>(c).radius, 0.f};
+Vec2 Extent(const Collider2D& c, bool isBox) {
+    return isBox ? static_cast<const BoxCollider2D&>(c).size
+                 : Vec2{static_cast<const CircleCollider2D&>(c).radius, 0.f};
 }
 
 // Transforms compare bit for bit: a NaN that stays put is no change, and any real write is.
@@ -134,6 +136,7 @@ struct Physics2D::Impl {
         uint64_t bodyGeneration = ~0ull;
         uintptr_t parentChain = 0;
         bool bodySimulated = true;
+        bool isBox = true;  ///< a collider's kind never changes
         // What the shape was made from. The objects are only compared, never dereferenced: one of
         // them may be gone by the next query, and then the live chain differs from this one.
         static constexpr int kChainDepth = 6;
@@ -175,7 +178,12 @@ struct Physics2D::Impl {
     }
     void Query(const b2AABB& box) {
         candidates.clear();
-        tree.Query(this, box);
+        if (entries.size() <= kScanUpTo) {
+            for (int i = 0; i < static_cast<int>(entries.size()); ++i)
+                if (b2TestOverlap(entries[i].aabb, box)) candidates.push_back(i);
+        } else {
+            tree.Query(this, box);
+        }
         // The tree's order depends on its history; results must not.
         std::sort(candidates.begin(), candidates.end(),
                   [this](int x, int y) { return entries[x].id < entries[y].id; });
@@ -186,7 +194,7 @@ struct Physics2D::Impl {
         const Collider2D& c = *e.collider;
         const Object& object = c.object();
         if (e.chainLength < 0 || c.isTrigger != e.trigger || object.layer != e.layer || !SameVec(c.offset, e.offset) ||
-            !SameVec(Extent(c), e.extent))
+            !SameVec(Extent(c, e.isBox), e.extent))
             return true;
         int k = 0;
         for (const Object* o = &object; o; o = o->parent(), ++k)
@@ -199,7 +207,7 @@ struct Physics2D::Impl {
     void Remember(Entry& e) {
         const Collider2D& c = *e.collider;
         e.offset = c.offset;
-        e.extent = Extent(c);
+        e.extent = Extent(c, e.isBox);
         e.bodySimulated = e.body ? e.body->simulated : true;
         int k = 0;
         for (const Object* o = &c.object(); o; o = o->parent(), ++k) {
@@ -304,6 +312,7 @@ void Physics2D::Register(Collider2D& c) {
     Impl& m = *impl_;
     Impl::Entry e;
     e.collider = &c;
+    e.isBox = c.IsBox();
     e.id = c.GetInstanceID();
     c.physics_ = this;
     c.entry_ = static_cast<int>(m.entries.size());
