@@ -103,5 +103,29 @@ TEST_F(PhysicsTest, AShapeUnderADeepChainOfParentsFollowsTheTopOne) {
     EXPECT_EQ(Physics2D::OverlapCircle({20, 0}, 0.25f, ~0u, found, 4), 0);
 }
 
+
+// Few colliders are scanned one by one, many go through the tree: both must find the same.
+TEST_F(PhysicsTest, QueriesAgreeWhetherTheColliderCountIsSmallOrLarge) {
+    for (int far : {0, 80}) {
+        auto* caster = Box("caster", {0, 0}, {1, 1});
+        Body(caster);
+        Box("near", {3, 0}, {1, 4});
+        auto* mover = Box("mover", {6, 0}, {1, 4});
+        for (int i = 0; i < far; ++i) Box("far", {100.f + 2.f * static_cast<float>(i), 50.f}, {1, 1});
+        ASSERT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, 10.f), 2) << far;
+        EXPECT_NEAR(hits[0].distance, 2.f, kTol);
+        EXPECT_NEAR(hits[1].distance, 5.f, kTol);
+        mover->object().local.position.x = 1.5f;  // now in front of "near"
+        ASSERT_EQ(caster->Cast({1, 0}, QueryFilter2D{}, hits, 16, 10.f), 2) << far;
+        EXPECT_EQ(hits[0].collider, mover);
+        EXPECT_NEAR(hits[0].distance, 0.5f, kTol);
+        Collider2D* found[4];
+        EXPECT_EQ(Physics2D::OverlapCircle({3, 0}, 0.1f, ~0u, found, 4), 1) << far;
+        EXPECT_EQ(Physics2D::OverlapCircle({140, 50}, 0.1f, ~0u, found, 4), far > 0 ? 1 : 0);
+        world.ClearScene();
+        world.EndOfFrame();
+    }
+}
+
 }  // namespace
 }  // namespace tovek::testing
