@@ -1,5 +1,6 @@
 // Shapes are kept between queries: every change a shape depends on must show in the next query,
-// whichever of the transform chain, offset, size, layer, trigger flag or body it was.
+// whichever of the transform chain, offset, size, layer, trigger flag or body it was, and whether
+// the query scans a few colliders or walks the tree of many.
 #include <functional>
 #include <ostream>
 #include <string>
