@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "app/application.h"
+#include "app/benchmarks.h"
 #include "app/game_tools.h"
 #include "app/state_hash.h"
 
@@ -15,6 +16,11 @@ int main(int argc, char** argv) {
     if (options->help) {
         std::cout << tovek::app::UsageText();
         return 0;
+    }
+    if (!options->bench.empty()) return tovek::app::RunBenchmark(options->bench, std::cout, std::cerr);
+    if (!tovek::app::CheckOutputPaths(*options, error)) {
+        std::cerr << "tovek: " << error << "\n";
+        return 2;
     }
     tovek::app::Application app(std::move(*options));
     tovek::app::GameTools tools;

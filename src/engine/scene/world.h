@@ -110,6 +110,9 @@ public:
     void ReloadScene() { LoadScene(activeScene_); }
     /// Loads at once (outside hooks: start-up and tests).
     bool LoadSceneNow(const std::string& name);
+    /// The scene a load at the end of a frame failed to build, or empty. Such a failure also asks
+    /// the run to quit: the world it left behind is incomplete.
+    const std::string& failedSceneLoad() const { return failedSceneLoad_; }
     const std::string& activeScene() const { return activeScene_; }
     void SetActiveSceneName(std::string name) { activeScene_ = std::move(name); }
     /// Destroys every non-persistent object now (used by scene loads).
@@ -180,6 +183,7 @@ private:
     std::string activeScene_;
     std::string pendingScene_;
     bool sceneLoadPending_ = false;
+    std::string failedSceneLoad_;
     bool quitRequested_ = false;
 };
 
