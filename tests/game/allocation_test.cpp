@@ -23,11 +23,12 @@
 #include "engine/core/log.h"
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
-#include "engine/render/screen.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
 #include "engine/physics/collider2d.h"
+#include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
+#include "game/characters/arrow_controller.h"
 #include "game/characters/jony.h"
 #include "game/match/ai_game_controller.h"
 #include "game/match/boundary.h"
@@ -261,6 +262,21 @@ TEST(ScriptAllocations, AReplayedTouchScriptFeedsItsFramesWithoutAllocating) {
     g_counting = false;
     EXPECT_GT(fed, 20) << "the script's moves were fed";
     EXPECT_EQ(g_allocations.load(), 0);
+}
+
+TEST_F(Allocations, AnArrowFliesWithoutAllocating) {
+    for (int i = 0; i < 200; ++i) Frame();
+    Object* arrow = SceneBuilder::Instantiate(world, "arrow", {0.f, 6.f, 0.f}, 0.f);
+    ASSERT_NE(arrow, nullptr);
+    auto* flight = arrow->GetComponent<ArrowController>();
+    flight->velocity = {4.f, 3.f};
+    for (int i = 0; i < 3; ++i) Frame();
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 30; ++i) Frame();
+    g_counting = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_FALSE(flight->isOnSurface) << "still in flight: every counted step cast";
 }
 
 TEST_F(Allocations, BehaviourTreesTickWithoutAllocating) {
