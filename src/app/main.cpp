@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int status = app.Run();
+    if (tools.Failed()) return 1;
     if (status == 0 && app.options().hash)
         std::cout << "state hash: " << tovek::app::FormatStateHash(tovek::app::StateHash(app.world())) << "\n";
     return status;
