@@ -96,6 +96,7 @@ Options:
   --touch-script FILE    feed the touch screen from a JSON Lines file
   --record-touches FILE  write the session's touches to FILE in the same format
   --trace FILE           write one JSON line per physics step with every fighter's state
+  --hash                 print a hash of the game state at the end of the run ("state hash: ...")
   --show-hitboxes        draw colliders and active hitboxes (key H toggles in a window)
   --gpu                  draw a window through the graphics driver (default: straight into memory)
   --no-effects           draw no sparks, dust, markers, cues or side colours (the trace stays the same)
@@ -156,6 +157,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.gpu = true;
         } else if (a == "--no-effects") {
             o.effects = false;
+        } else if (a == "--hash") {
+            o.hash = true;
         } else if (a == "--scene") {
             if (!value(o.scene)) return std::nullopt;
         } else if (a == "--seed") {

@@ -26,6 +26,7 @@ struct Options {
     std::string touchScript;
     std::string recordTouches;
     std::string trace;
+    bool hash = false;  ///< print the state hash at the end of the run
     bool showHitboxes = false;
     bool effects = true;  ///< false: --no-effects
     bool gpu = false;     ///< --gpu: windows draw through the graphics driver
