@@ -159,8 +159,25 @@ void Window::Present() {
         SDL_Surface* screen = window_ ? SDL_GetWindowSurface(window_) : nullptr;
         SDL_Surface* picture = frame_->Flushed();
         if (screen && picture) {
-            SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
-            SDL_BlitSurface(picture, nullptr, screen, nullptr);
+            const uint32_t f = screen->format->format;
+            if ((f == SDL_PIXELFORMAT_ARGB8888 || f == SDL_PIXELFORMAT_RGB888) && screen->w == picture->w &&
+                screen->h == picture->h && !SDL_MUSTLOCK(screen)) {
+                // The usual window format is the picture's with red and blue swapped: one pass that
+                // the compiler vectorises, where the general blit converts pixel by pixel.
+                for (int y = 0; y < picture->h; ++y) {
+                    const auto* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(picture->pixels) +
+                                                                        static_cast<size_t>(y) * picture->pitch);
+                    auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(screen->pixels) +
+                                                            static_cast<size_t>(y) * screen->pitch);
+                    for (int x = 0; x < picture->w; ++x) {
+                        const uint32_t p = src[x];
+                        dst[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+                    }
+                }
+            } else {
+                SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
+                SDL_BlitSurface(picture, nullptr, screen, nullptr);
+            }
             SDL_UpdateWindowSurface(window_);
         }
         return;
