@@ -57,9 +57,9 @@ public:
     bool String(std::string& out, const char* what) {
         uint32_t length = 0;
         for (int i = 0;; ++i) {
-            if (i == 5) return Fail(std::string("the length of ") + what + " runs over 5 bytes");
             uint8_t b = 0;
             if (!Byte(b, what)) return false;
+            if (i == 4 && (b & 0x80)) return Fail(std::string("the length of ") + what + " runs over 5 bytes");
             if (i == 4 && b > 0x07) return Fail(std::string("the length of ") + what + " is over 2^31 - 1");
             length |= static_cast<uint32_t>(b & 0x7f) << (7 * i);
             if (!(b & 0x80)) break;
