@@ -3,15 +3,61 @@
 #include "app/touch_script.h"
 #include "app/trace_writer.h"
 #include "engine/input/input.h"
+#include "engine/core/log.h"
 #include "engine/render/camera.h"
+#include "engine/ui/canvas.h"
+#include "game/match/game_prefs.h"
 
 namespace tovek::app {
+
+namespace {
+
+/// --mode, --cpu-level and --score set the first preferences object of a match scene started directly.
+bool ApplyPrefs(const Options& o, World& world) {
+    if (o.mode.empty() && o.cpuLevel < 0 && o.scoreWon < 0) return true;
+    game::GamePrefs* prefs = game::GamePrefs::gamePrefs();
+    if (!prefs) {
+        Log::Error("--mode, --cpu-level and --score need a scene with GamePrefs; \"" + world.activeScene() +
+                   "\" has none");
+        return false;
+    }
+    if (!o.mode.empty()) {
+        prefs->maxActChar = o.mode == "singles" ? 1 : 2;
+        prefs->isTraining = o.mode == "training";
+        if (prefs->isTraining) prefs->iCpuLevel = 1;
+    }
+    if (o.cpuLevel > 0) prefs->iCpuLevel = o.cpuLevel;
+    if (o.scoreWon >= 0) {
+        prefs->numGamesPlayerWon = o.scoreWon;
+        prefs->numGamesAIWon = o.scoreLost;
+    }
+    return true;
+}
+
+/// The centre of a UI element on the screen, for touch-script presses.
+std::optional<Vec2> LocateUi(World& world, std::string path, std::string& why) {
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    Object* o = world.FindByPath(path, true);
+    if (!o) {
+        why = "press: no object at path \"" + path + "\" in scene \"" + world.activeScene() + "\"";
+        return std::nullopt;
+    }
+    if (!UiLayout::CanvasOf(*o)) {
+        why = "press: object \"" + path + "\" is not a UI element (it is under no canvas)";
+        return std::nullopt;
+    }
+    const Rect r = UiLayout::ScreenRect(*o);
+    return Vec2{r.x + r.width * 0.5f, r.y + r.height * 0.5f};
+}
+
+}  // namespace
 
 GameTools::GameTools() = default;
 GameTools::~GameTools() = default;
 
 bool GameTools::Install(Application& app, std::string& error) {
     const Options& o = app.options();
+    app.afterFirstLoad.push_back([&o](World& w) { return ApplyPrefs(o, w); });
     if (!o.touchScript.empty()) {
         script_ = std::make_unique<TouchScript>();
         if (!script_->Load(o.touchScript, error)) return false;
@@ -26,17 +72,23 @@ bool GameTools::Install(Application& app, std::string& error) {
         app.world().onStepEnd.push_back([this](World& w) { trace_->WriteStep(w); });
     }
     if (script_ || recorder_) {
-        app.beforeFrame.push_back([this](int64_t frame) {
+        app.beforeFrame.push_back([this, &app](int64_t frame) {
             // The device's touches of this frame are recorded before the script adds its own.
             if (recorder_) recorder_->Write(frame, Input::touches());
             if (!script_) return;
             std::vector<TouchSample> samples;
-            script_->Feed(frame, [](Vec2 w) {
-                Camera* cam = Camera::main();
-                if (!cam) return w;
-                Vec3 s = cam->WorldToScreenPoint(Vec3{w.x, w.y, 0.f});
-                return Vec2{s.x, s.y};
-            }, samples);
+            World& world = app.world();
+            const bool ok = script_->Feed(
+                frame,
+                [](Vec2 w) {
+                    Camera* cam = Camera::main();
+                    if (!cam) return w;
+                    Vec3 s = cam->WorldToScreenPoint(Vec3{w.x, w.y, 0.f});
+                    return Vec2{s.x, s.y};
+                },
+                [&world](const std::string& path, std::string& why) { return LocateUi(world, path, why); }, samples,
+                error_);
+            if (!ok) world.Quit();
             for (const TouchSample& s : samples) Input::InjectSample(s);
         });
     }

@@ -18,11 +18,14 @@ public:
     /// Opens the files the options name and joins the application's frame; false with a message when
     /// a file cannot be read or written.
     bool Install(Application& app, std::string& error);
+    /// Why the run was stopped (a touch script's press that names no UI element), empty when not.
+    const std::string& error() const { return error_; }
 
 private:
     std::unique_ptr<TouchScript> script_;
     std::unique_ptr<TouchRecorder> recorder_;
     std::unique_ptr<TraceWriter> trace_;
+    std::string error_;
 };
 
 }  // namespace tovek::app

@@ -2,9 +2,12 @@
 
 #include "app/application.h"
 #include "app/game_tools.h"
+#include "app/progress_command.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "progress")
+        return tovek::app::RunProgressCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     std::string error;
     auto options = tovek::app::ParseOptions(args, error);
     if (!options) {
@@ -21,5 +24,10 @@ int main(int argc, char** argv) {
         std::cerr << "tovek: " << error << "\n";
         return 1;
     }
-    return app.Run();
+    const int status = app.Run();
+    if (!tools.error().empty()) {
+        std::cerr << "tovek: " << tools.error() << "\n";
+        return 1;
+    }
+    return status;
 }

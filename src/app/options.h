@@ -29,7 +29,15 @@ struct Options {
     bool showHitboxes = false;
     int port = -1;  ///< the external trainer's TCP port
     std::string bench;  ///< name of a built-in benchmark run
+    std::string mode;       ///< "singles", "doubles" or "training"; empty: as the scene sets it
+    int cpuLevel = -1;      ///< 1..5; -1: as the scene sets it
+    int scoreWon = -1;      ///< --score W-L: games of the set won so far; -1: as the scene sets it
+    int scoreLost = -1;
+    bool noAnalytics = false;
 };
+
+/// The match scene a mode is played in ("BranchlyPersonVSAI", "Training"), empty for no mode.
+std::string SceneOfMode(const std::string& mode);
 
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);

@@ -51,6 +51,8 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
     entries_.clear();
     next_ = 0;
     lastPosition_.clear();
+    pendingEnds_.clear();
+    name_ = name;
     std::istringstream in(text);
     std::string lineText;
     int line = 0;
@@ -59,7 +61,7 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         entries_.clear();
         return false;
     };
-    static const char* kKeys[] = {"frame", "finger", "phase", "x", "y", "wx", "wy", "dx", "dy"};
+    static const char* kKeys[] = {"frame", "finger", "phase", "x", "y", "wx", "wy", "dx", "dy", "press"};
     while (std::getline(in, lineText)) {
         ++line;
         if (lineText.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -82,6 +84,17 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         if (!j.contains("frame") || !j["frame"].is_number_integer() || j["frame"].get<int64_t>() < 0)
             return fail("\"frame\" must be a non-negative integer");
         e.frame = j["frame"].get<int64_t>();
+        if (!entries_.empty() && e.frame < entries_.back().frame)
+            return fail("frame " + std::to_string(e.frame) + " comes after frame " +
+                        std::to_string(entries_.back().frame) + ": lines must be in frame order");
+        if (j.contains("press")) {
+            if (!j["press"].is_string() || j["press"].get<std::string>().empty())
+                return fail("\"press\" must be the object path of a UI element");
+            if (j.size() != 2) return fail("a press line takes only \"frame\" and \"press\"");
+            e.press = j["press"].get<std::string>();
+            entries_.push_back(e);
+            continue;
+        }
         if (!j.contains("finger") || !j["finger"].is_number_integer() || j["finger"].get<int64_t>() < INT32_MIN ||
             j["finger"].get<int64_t>() > INT32_MAX)
             return fail("\"finger\" must be a 32-bit integer");
@@ -99,9 +112,6 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         if (e.screen && e.world) return fail("give the position as x/y or as wx/wy, not both");
         e.delta = ReadPair(j, "dx", "dy", "a delta", pairError);
         if (!pairError.empty()) return fail(pairError);
-        if (!entries_.empty() && e.frame < entries_.back().frame)
-            return fail("frame " + std::to_string(e.frame) + " comes after frame " +
-                        std::to_string(entries_.back().frame) + ": lines must be in frame order");
         if (!e.screen && !e.world && !e.delta) return fail("a sample needs a position (x/y or wx/wy) or a delta");
         if (e.phase == FingerPhase::Began && !e.screen && !e.world)
             return fail("a Began sample needs a position (x/y or wx/wy)");
@@ -111,9 +121,40 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
 }
 
 void TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out) {
+    std::string error;
+    Feed(frame, worldToScreen, nullptr, out, error);
+}
+
+bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, const UiLocator& locate,
+                       std::vector<TouchSample>& out, std::string& error) {
+    for (auto it = pendingEnds_.begin(); it != pendingEnds_.end();) {
+        if (it->frame <= frame) {
+            out.push_back(it->sample);
+            it = pendingEnds_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     while (next_ < entries_.size() && entries_[next_].frame < frame) ++next_;  // frames already gone
     for (; next_ < entries_.size() && entries_[next_].frame == frame; ++next_) {
         const Entry& e = entries_[next_];
+        if (!e.press.empty()) {
+            std::string why = "presses need a running scene";
+            std::optional<Vec2> centre = locate ? locate(e.press, why) : std::nullopt;
+            if (!centre) {
+                error = name_ + ":" + std::to_string(e.line) + ": " + why;
+                ++next_;
+                return false;
+            }
+            TouchSample s;
+            s.fingerId = kPressFingerBase + e.line;
+            s.phase = FingerPhase::Began;
+            s.position = *centre;
+            out.push_back(s);
+            s.phase = FingerPhase::Ended;
+            pendingEnds_.push_back({frame + 1, s});
+            continue;
+        }
         auto last = lastPosition_.find(e.finger);
         const bool hasLast = last != lastPosition_.end() && e.phase != FingerPhase::Began;
         TouchSample s;
@@ -132,6 +173,7 @@ void TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
         lastPosition_[e.finger] = s.position;
         out.push_back(s);
     }
+    return true;
 }
 
 bool TouchRecorder::Open(const std::string& path, std::string& error) {

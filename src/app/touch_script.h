@@ -5,6 +5,10 @@
 // The position is "x"/"y" (pixels, y up) or "wx"/"wy" (world units, through the main camera); a
 // missing position is the finger's previous position plus the delta; a missing delta is the
 // difference to the finger's previous position (0 for Began).
+//
+// A press line {"frame": 40, "press": "GameUI/Canvas/Leave Button"} touches the centre of the UI
+// element at that object path: Began at that frame, Ended at the next, through the UI's own hit
+// test, so a hidden or non-interactable button gets no click.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +32,13 @@ public:
         std::optional<Vec2> screen;  ///< pixels
         std::optional<Vec2> world;   ///< world units, converted when fed
         std::optional<Vec2> delta;   ///< pixels
+        std::string press;           ///< a press line: the UI element's object path
         int line = 0;
     };
+    /// Finger ids of press lines: this plus the line number, clear of any real finger.
+    static constexpr int32_t kPressFingerBase = 1 << 24;
+    /// The screen centre (pixels) of the UI element at an object path, or a message why there is none.
+    using UiLocator = std::function<std::optional<Vec2>(const std::string& path, std::string& why)>;
 
     /// Parses the whole file; on a malformed line returns false with "FILE:LINE: message".
     bool Load(const std::string& path, std::string& error);
@@ -37,6 +46,9 @@ public:
 
     /// Appends the samples of `frame` to `out`. `worldToScreen` converts "wx"/"wy" positions.
     void Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out);
+    /// The same with press lines; false with "FILE:LINE: message" when a press names no UI element.
+    bool Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, const UiLocator& locate,
+              std::vector<TouchSample>& out, std::string& error);
     bool Finished() const { return next_ >= entries_.size(); }
     int64_t LastFrame() const { return entries_.empty() ? -1 : entries_.back().frame; }
     const std::vector<Entry>& entries() const { return entries_; }
@@ -45,6 +57,12 @@ private:
     std::vector<Entry> entries_;
     size_t next_ = 0;
     std::map<int32_t, Vec2> lastPosition_;
+    std::string name_;
+    struct PendingEnd {
+        int64_t frame;
+        TouchSample sample;
+    };
+    std::vector<PendingEnd> pendingEnds_;
 };
 
 /// Writes every frame's samples as touch-script lines.
