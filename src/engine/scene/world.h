@@ -111,6 +111,8 @@ public:
     /// Loads at once (outside hooks: start-up and tests).
     bool LoadSceneNow(const std::string& name);
     const std::string& activeScene() const { return activeScene_; }
+    /// Scene loads that succeeded so far: 1 after the first.
+    int sceneLoadCount() const { return sceneLoadCount_; }
     void SetActiveSceneName(std::string name) { activeScene_ = std::move(name); }
     /// Destroys every non-persistent object now (used by scene loads).
     void ClearScene();
@@ -180,6 +182,7 @@ private:
     std::string activeScene_;
     std::string pendingScene_;
     bool sceneLoadPending_ = false;
+    int sceneLoadCount_ = 0;
     bool quitRequested_ = false;
 };
 

@@ -32,6 +32,7 @@ TOVEK_DEFINE_COMPONENT(AIGameController, "AIGameController") {
         .Field("isLauncher", &AIGameController::isLauncher)
         .Field("strongDestructionAudioSource", &AIGameController::strongDestructionAudioSource)
         .Field("weakDestructionAudioSource", &AIGameController::weakDestructionAudioSource)
+        .Field("isHandlingKnockOuts", &AIGameController::isHandlingKnockOuts)
         .Method("RestartGame", &AIGameController::RestartGame)
         .Method("RestartSet", &AIGameController::RestartSet)
         .Method("LeaveRoom", &AIGameController::LeaveRoom)
@@ -59,7 +60,9 @@ void AIGameController::onStart() {
     Show(ObjectOf(countDownSlider), false);
     Show(ObjectOf(countDownText), false);
     Show(ObjectOf(gameText), false);
-    if (Boundary* boundary = world().FindComponent<Boundary>()) {
+    if (!isHandlingKnockOuts) {
+        // The scene's own practice rules hear the blast zone.
+    } else if (Boundary* boundary = world().FindComponent<Boundary>()) {
         Ref<AIGameController> self = this;
         boundary->boundaryExit.push_back([self](Collider2D& c) {
             if (self) self->BoundaryExit(c);

@@ -35,6 +35,9 @@ class AIGameController : public Component, public SingleInstance<AIGameControlle
     bool isLauncher = false;
     Ref<AudioSource> strongDestructionAudioSource;
     Ref<AudioSource> weakDestructionAudioSource;
+    /// Whether the controller hears the blast zone; practice scenes set it off and send fighters back
+    /// by their own rules.
+    bool isHandlingKnockOuts = true;
 
     static constexpr const char* kRestartButtonPath = "GameUI/Canvas/AI Restart Button";
     static constexpr const char* kLauncherScene = "Launcher";
