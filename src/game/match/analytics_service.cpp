@@ -69,6 +69,8 @@ std::string JsonlAnalyticsService::Line(std::string_view event, std::string_view
 
 void JsonlAnalyticsService::LevelEvent(std::string_view event, std::string_view level, float gameTime) {
     std::error_code ec;
+    // A match scene started directly may send the first event before anything made the data directory.
+    if (!file_.parent_path().empty()) std::filesystem::create_directories(file_.parent_path(), ec);
     const uintmax_t size = std::filesystem::file_size(file_, ec);
     if (!ec && size >= rotateBytes_) {
         std::filesystem::path old = file_;

@@ -110,7 +110,7 @@ TEST(AnalyticsNames, NameConvertCoversBothModesAndRefusesOtherCounts) {
 
 TEST(AnalyticsFile, AppendsOneLinePerEventAndRotatesAtTheLimit) {
     tovek::testing::TempDir dir("analytics");
-    const auto file = dir.path() / "analytics.jsonl";
+    const auto file = dir.path() / "not-yet" / "analytics.jsonl";
     JsonlAnalyticsService service(file, 100);
     service.LevelEvent("LevelStart", "Singles3", 12.341f);
     service.LevelEvent("LevelFail", "Singles3", 70.f);
@@ -130,7 +130,8 @@ TEST(AnalyticsFile, AppendsOneLinePerEventAndRotatesAtTheLimit) {
 TEST(AnalyticsFile, AnUnwritableFileIsReportedOnce) {
     tovek::testing::TempDir dir("analytics-bad");
     LogCapture logs;
-    JsonlAnalyticsService service(dir.path() / "missing" / "analytics.jsonl");
+    std::ofstream(dir.path() / "plain-file") << "x";
+    JsonlAnalyticsService service(dir.path() / "plain-file" / "analytics.jsonl");
     service.LevelEvent("LevelStart", "Singles1", 1.f);
     service.LevelEvent("LevelStart", "Singles1", 2.f);
     EXPECT_EQ(logs.Count(LogLevel::Error), 1);
