@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "engine/anim/animator.h"
+#include "engine/anim/animator_controller.h"
+#include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
 #include "engine/scene/world.h"
 #include "engine/ui/button.h"
 #include "engine/ui/graphic.h"
+#include "game/characters/ken.h"
 #include "game/fighter/player.h"
 #include "game/match/ai_game_controller.h"
 #include "game/match/game_prefs.h"
@@ -66,6 +69,49 @@ void AppendJsonString(std::string& s, const std::string& v) {
         }
     }
     s += '"';
+}
+
+// Names from an asset: escaped, and never cut to a buffer's size.
+void AppendQuoted(std::string& s, const std::string& v) {
+    s += '"';
+    for (char c : v) {
+        if (c == '"' || c == '\\') s += '\\';
+        s += c;
+    }
+    s += '"';
+}
+
+// The animator's side of a fighter: its state's tag, every parameter, the animation-driven motion
+// and the collider offset that the postures move.
+void AppendAnimation(std::string& s, const game::Player& p) {
+    std::string tag;
+    if (const AnimatorController* c = p.animator ? p.animator->controllerAsset() : nullptr) {
+        const int i = c->layers.empty() ? -1 : c->FindState(0, p.animator->CurrentStateFullPath(0));
+        if (i >= 0) tag = c->layers[0].states[static_cast<size_t>(i)].tag;
+        s += "\"params\": {";
+        for (size_t k = 0; k < c->params.size(); ++k) {
+            const AnimParam& a = c->params[k];
+            if (k) s += ", ";
+            AppendQuoted(s, a.name);
+            s += ": ";
+            char buf[32];
+            if (a.type == AnimParamType::Bool)
+                std::snprintf(buf, sizeof buf, "%s", p.animator->GetBool(a.hash) ? "true" : "false");
+            else if (a.type == AnimParamType::Int)
+                std::snprintf(buf, sizeof buf, "%d", p.animator->GetInteger(a.hash));
+            else
+                std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(p.animator->GetFloat(a.hash)));
+            s += buf;
+        }
+        s += "}, ";
+    } else {
+        s += "\"params\": {}, ";
+    }
+    AppendString(s, "tag", tag);
+    AppendFloat(s, "animMoveX", p.animationMoveVector.x);
+    AppendFloat(s, "animMoveY", p.animationMoveVector.y);
+    AppendFloat(s, "colliderOffsetX", p.mainCollider ? p.mainCollider->offset.x : 0.f);
+    if (const auto* ken = dynamic_cast<const game::Ken*>(&p)) AppendFloat(s, "dolphinDecay", ken->dolphinDecay);
 }
 
 }  // namespace
@@ -174,6 +220,8 @@ void TraceWriter::WriteStep(World& world) {
     AppendInt(s, "step", world.clock().StepCount());
     AppendInt(s, "frame", world.clock().FrameCount());
     AppendFloat(s, "time", world.clock().Now());
+    const game::AIGameController* gc = game::AIGameController::gameController();
+    AppendBool(s, "gameStarted", gc && gc->isGameStarted);
     AppendMatch(world);
     AppendUi(world);
     s += "\"fighters\": [";
@@ -207,6 +255,7 @@ void TraceWriter::WriteStep(World& world) {
             AppendFloat(s, "impactX", p->currentImpact().impactVelocity.x);
             AppendFloat(s, "impactY", p->currentImpact().impactVelocity.y);
             AppendString(s, "state", p->animator ? p->animator->CurrentStateFullPath(0) : std::string());
+            AppendAnimation(s, *p);
             s += "\"finished\": ";
             s += p->isFinished ? "true" : "false";
             s += '}';

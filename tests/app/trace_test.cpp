@@ -24,14 +24,14 @@ std::vector<nlohmann::json> ReadLines(const std::string& path) {
     return out;
 }
 
-/// Runs the Sandbox headless with a touch script from tests/data and returns the trace's lines.
-std::vector<nlohmann::json> RunSandbox(const char* script, int fps, int64_t frames) {
+/// Runs a scene headless with a touch script from tests/data and returns the trace's lines.
+std::vector<nlohmann::json> RunSandbox(const char* script, int fps, int64_t frames, const char* scene = "Sandbox") {
     // One file per script: ctest may run the tests of this binary side by side.
     const std::string trace =
         (std::filesystem::temp_directory_path() / (std::string("tovek_trace_") + script)).string();
     Options o;
     o.headless = true;
-    o.scene = "Sandbox";
+    o.scene = scene;
     o.fps = fps;
     o.frames = frames;
     o.touchScript = std::string(TOVEK_TEST_DATA) + "/" + script;
@@ -112,6 +112,56 @@ TEST(Trace, AScriptedRunJumpDoubleJumpAndFastFallShowStepByStep) {
     ASSERT_LT(at + 2, runOut.end());
     EXPECT_NEAR(*(at + 1), 4.2f, 1e-5f);
     EXPECT_NEAR(*(at + 2), 0.f, 1e-5f);
+}
+
+TEST(Trace, KenTakesAPostureThrustsIntoTheJonyAndGlides) {
+    auto lines = RunSandbox("sandbox_ken_specials.jsonl", 50, 330, "SandboxKen");
+    ASSERT_EQ(lines.size(), 330u);
+    bool started = false, sawForward = false, sawThrustHit = false;
+    float maxOpenOffset = 0.f, maxGlideY = 0.f, prevKenX = 0.f, glideDecay = 0.f;
+    std::string prevState;
+    for (const auto& l : lines) {
+        ASSERT_TRUE(l.contains("gameStarted"));
+        EXPECT_TRUE(l["gameStarted"].get<bool>() || !started) << "the game does not stop again";
+        started = l["gameStarted"];
+        const auto& ken = l["fighters"][0];
+        const auto& jony = l["fighters"][1];
+        ASSERT_EQ(ken["character"], "Ken");
+        for (const char* key : {"tag", "params", "animMoveX", "animMoveY", "colliderOffsetX", "dolphinDecay"})
+            ASSERT_TRUE(ken.contains(key)) << key;
+        for (const char* p : {"weak_attack", "forward", "up", "back", "down", "hitstun", "grounded"})
+            ASSERT_TRUE(ken["params"].contains(p)) << p;
+        EXPECT_FALSE(jony.contains("dolphinDecay"));
+        EXPECT_TRUE(jony["params"].contains("hard_attack"));
+
+        const std::string state = ken["state"];
+        if (ken["tag"] == "open") maxOpenOffset = std::max(maxOpenOffset, ken["colliderOffsetX"].get<float>());
+        sawForward |= ken["params"]["forward"].get<bool>();
+        if (prevState == "Base Layer.Open" && state == "Base Layer.Thrust") {
+            EXPECT_NEAR(ken["x"].get<float>() - prevKenX, 0.2f, 1e-4f) << "the posture's end shift";
+        }
+        if (state == "Base Layer.Thrust" && jony["damage"].get<float>() > 0.f && !sawThrustHit) {
+            sawThrustHit = true;
+            EXPECT_TRUE(started);
+            EXPECT_EQ(jony["damage"].get<float>(), 7.f);
+        }
+        if (ken["tag"] == "dolphin") {
+            maxGlideY = std::max(maxGlideY, ken["y"].get<float>());
+            glideDecay = ken["dolphinDecay"];
+        }
+        prevState = state;
+        prevKenX = ken["x"];
+    }
+    EXPECT_TRUE(started);
+    EXPECT_GT(maxOpenOffset, 0.1f);
+    EXPECT_LE(maxOpenOffset, 0.3f);
+    EXPECT_TRUE(sawForward);
+    EXPECT_TRUE(sawThrustHit);
+    EXPECT_GT(maxGlideY, 1.f) << "the upward special glides up";
+    EXPECT_EQ(glideDecay, 0.5f);
+    const auto& last = lines.back()["fighters"][0];
+    EXPECT_TRUE(last["grounded"].get<bool>());
+    EXPECT_EQ(last["dolphinDecay"].get<float>(), 1.f) << "landing restores the glide";
 }
 
 }  // namespace

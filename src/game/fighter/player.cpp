@@ -29,7 +29,17 @@ TOVEK_DEFINE_COMPONENT(Player, "Player") {
         .Field("ledgeOffSpeedMultiplier", &Player::ledgeOffSpeedMultiplier)
         .Field("DIsensitivity", &Player::DIsensitivity)
         .Field("velocity", &Player::velocity)
-        .Animated("animationMoveVector", &Player::animationMoveVector)
+        .Field("animationMoveVector", &Player::animationMoveVector)
+        .Channel(
+            "animationMoveVector.x",
+            [](Player& p, float v) {
+                p.animationMoveVector.x = v;
+                p.hasFreshAnimationMoveX_ = true;
+            },
+            [](const Player& p) { return p.animationMoveVector.x; })
+        .Channel(
+            "animationMoveVector.y", [](Player& p, float v) { p.animationMoveVector.y = v; },
+            [](const Player& p) { return p.animationMoveVector.y; })
         .Field("groundCoefAnimaitonMoveVector", &Player::groundCoefAnimaitonMoveVector)
         .Field("touchHorizontalThreshold", &Player::touchHorizontalThreshold)
         .Field("touchAerialFlipThreshold", &Player::touchAerialFlipThreshold)
@@ -163,6 +173,7 @@ void Player::GeneralInitialize() {
     currentGravityModifier = originalGravityModifier;
     inputVector = {};
     animationMoveVector = {};
+    hasFreshAnimationMoveX_ = false;
     canMove_ = true;
     numPossibleDoubleJump_ = 2;
     hasTakenHit = hasFastFallen = isAttacking_ = toOverlapStall = delayingDoubleJump_ = duringHitLag_ =
@@ -211,7 +222,10 @@ void Player::onFixedStep() {
                 FaceRight(true);
         }
         SpecificAnimationDecay();
-        if (!IsLookingRignt()) animationMoveVector.x = -animationMoveVector.x;
+        // The stored value is in world direction from here on; only a value the animation wrote
+        // since the last step is still forward-positive.
+        if (hasFreshAnimationMoveX_ && !IsLookingRignt()) animationMoveVector.x = -animationMoveVector.x;
+        hasFreshAnimationMoveX_ = false;
         const float ax = animationMoveVector.x;
         if (grounded_) {
             if (isJumpingFromSquat) {

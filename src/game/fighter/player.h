@@ -204,6 +204,9 @@ protected:
     bool everAttackLagged_ = false;
     uint32_t pulseSerial_ = 0;  ///< counts the pulses started
     int lastPulseHash_ = 0;     ///< the parameter of the latest pulse
+    /// Set when an animation writes `animationMoveVector.x` (forward-positive); the step turns that
+    /// value into world direction once and clears it, so a frame of several steps negates it once.
+    bool hasFreshAnimationMoveX_ = false;
 };
 
 }  // namespace tovek::game

@@ -94,5 +94,26 @@ TEST_F(JonyRelease, RegistersWithItsHolderAsStarter) {
     EXPECT_TRUE(jony->isStarter);
 }
 
+/// A jab played at a display rate of `GetParam()` frames a second, by two Jonys facing apart.
+class JabMotion : public FighterTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(JabMotion, LeftAndRightJabsMoveInMirrorImage) {
+    jony->object().SetPosition({-4.f, 0.f, 0.f});
+    target->object().SetPosition({4.f, 0.f, 0.f});
+    jony->FaceRight(true);
+    target->FaceRight(false);
+    Steps(5);
+    const float rightStart = jony->object().position().x, leftStart = target->object().position().x;
+    jony->CallPAPSequence(jony->weak_attackAnimatorParamHash);
+    target->CallPAPSequence(target->weak_attackAnimatorParamHash);
+    const int fps = GetParam();
+    Frames(fps, 1.f / static_cast<float>(fps));  // one second: the jab and its recovery
+    const float right = jony->object().position().x - rightStart, left = target->object().position().x - leftStart;
+    EXPECT_GT(right, 0.01f) << "the jab lunges forward";
+    EXPECT_NEAR(left, -right, 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, JabMotion, ::testing::Values(25, 30, 50, 60));
+
 }  // namespace
 }  // namespace tovek::game
