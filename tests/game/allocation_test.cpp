@@ -15,7 +15,10 @@
 #include "engine/render/camera.h"
 #include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
+#include "engine/bt/behavior_tree.h"
+#include "engine/bt/behavior_tree_manager.h"
 #include "game/characters/jony.h"
+#include "game/match/fixed_step_behaviour_manager.h"
 #include "support/sandbox_fixture.h"
 
 namespace {
@@ -73,6 +76,40 @@ protected:
 TEST_F(Allocations, ARunningFighterStepsWithoutAllocating) {
     for (int i = 0; i < 200; ++i) Frame();  // past the countdown, everything warm
     EXPECT_EQ(CountWhileRunning(120), 0);
+}
+
+TEST_F(Allocations, BehaviourTreesTickWithoutAllocating) {
+    // Every stock node but Log, with waits drawn from a global range, so starts, halts, draws and
+    // variable traffic all happen inside the counted steps.
+    Object* relay = world.CreateObject("Relay");
+    relay->AddComponent<FixedStepBehaviourManager>();
+    auto& globals = world.GetModule<bt::BehaviorTreeManager>().globals();
+    ASSERT_TRUE(globals.Set("rootWaitMin", 0.f) && globals.Set("rootWaitMax", 0.1f));
+    auto* tree = world.CreateObject("Cpu")->AddComponent<bt::BehaviorTree>();
+    ASSERT_TRUE(tree->LoadFromJson(Json::parse(R"({
+        "variables": {"lo": {"type": "float", "global": "rootWaitMin"}, "hi": {"type": "float", "global": "rootWaitMax"},
+                      "n": {"type": "int", "value": 0}, "target": "object", "flag": "bool"},
+        "root": {"type": "Parallel", "successThreshold": 2, "children": [
+          {"type": "ReactiveSelector", "children": [
+            {"type": "Sequence", "children": [
+              {"type": "CompareVariable", "variable": "n", "operation": "LessThan", "value": 3},
+              {"type": "Wait", "min": {"var": "lo"}, "max": {"var": "hi"}},
+              {"type": "SetVariable", "variable": "n", "value": 3}]},
+            {"type": "Timeout", "seconds": 0.06, "child": {"type": "Idle"}}]},
+          {"type": "Repeat", "count": 4, "child": {"type": "WeightedChoice", "weights": [1, 2], "children": [
+            {"type": "Cooldown", "seconds": 0.04, "child": {"type": "SetVariable", "variable": "flag", "value": true}},
+            {"type": "ReactiveSequence", "children": [
+              {"type": "Inverter", "child": {"type": "IsSet", "variable": "target"}},
+              {"type": "ForceSuccess", "child": {"type": "Wait", "seconds": 0.04}},
+              {"type": "SetVariable", "variable": "n", "value": 0}]}]}}]}})"),
+                                   "busy tree"));
+    for (int i = 0; i < 50; ++i) Frame();
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 300; ++i) Frame();
+    g_counting = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(tree->ticks(), 350);
 }
 
 }  // namespace
