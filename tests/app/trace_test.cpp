@@ -1,5 +1,6 @@
 // The executable's tools end to end: a touch script drives the Sandbox and the trace shows the hit.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,9 +27,11 @@ std::vector<nlohmann::json> ReadLines(const std::string& path) {
 
 /// Runs a scene headless with a touch script from tests/data and returns the trace's lines.
 std::vector<nlohmann::json> RunSandbox(const char* script, int fps, int64_t frames, const char* scene = "Sandbox") {
-    // One file per script: ctest may run the tests of this binary side by side.
-    const std::string trace =
-        (std::filesystem::temp_directory_path() / (std::string("tovek_trace_") + script)).string();
+    // One file per script and process: ctest runs the tests side by side, and other checkouts on the
+    // same machine run the same scripts.
+    const std::string trace = (std::filesystem::temp_directory_path() /
+                               (std::string("tovek_trace_") + std::to_string(::getpid()) + "_" + script))
+                                  .string();
     Options o;
     o.headless = true;
     o.scene = scene;
