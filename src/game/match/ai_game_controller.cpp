@@ -12,6 +12,7 @@
 #include "engine/ui/slider.h"
 #include "game/fighter/player.h"
 #include "game/hud/player_holder.h"
+#include "game/input/touch_controller.h"
 #include "game/match/boundary.h"
 #include "game/match/game_prefs.h"
 #include "game/match/level.h"
@@ -133,6 +134,9 @@ void AIGameController::KnockOut(Player& pc) {
         Show(restartButton, true);
         Show(leaveButton, true);
     }
+    // A finger that held the fighter lets go with it: the next character needs a new touch.
+    if (TouchController* touch = TouchController::Current())
+        while (touch->BoundTouchable(&pc)) touch->RemoveKeyHavingITouchable(&pc);
     pc.object().SetActive(false);
     pc.isFinished = true;
     // Once the game is over, a late exit (the winner's last character within the reload delay, or a
