@@ -22,6 +22,40 @@ tovek_missing_packages() {
   echo "${missing[@]}"
 }
 
+TOVEK_APT_LOCK_WAIT="${TOVEK_APT_LOCK_WAIT:-300}"  # seconds to wait for another package manager
+TOVEK_APT_LOCK_POLL="${TOVEK_APT_LOCK_POLL:-5}"    # seconds between tries
+
+# tovek_apt SUDO ARGS...: apt-get ARGS, waiting (up to TOVEK_APT_LOCK_WAIT seconds) while another
+# apt-get, dpkg or unattended upgrade holds the package manager's lock instead of failing at once.
+tovek_apt() {
+  local sudo="$1" err status waited=0 said=0
+  shift
+  err="$(mktemp)"
+  while :; do
+    status=0
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get "$@" >/dev/null 2>"$err" || status=$?
+    if [ "$status" -eq 0 ]; then
+      rm -f "$err"
+      return 0
+    fi
+    if ! grep -qE "Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock" "$err" ||
+       [ "$waited" -ge "$TOVEK_APT_LOCK_WAIT" ]; then
+      cat "$err" >&2
+      [ "$waited" -gt 0 ] && echo "tovek: gave up waiting for the package manager's lock after ${waited}s" >&2
+      rm -f "$err"
+      return "$status"
+    fi
+    if [ $((waited - said)) -ge 30 ] || [ "$waited" -eq 0 ]; then
+      echo "tovek: waiting for the package manager's lock, held by another apt-get, dpkg or an unattended" \
+           "upgrade ($(grep -m1 -oE 'held by process [0-9]+ \([^)]*\)' "$err" || echo "process unknown");" \
+           "${waited}s of ${TOVEK_APT_LOCK_WAIT}s)" >&2
+      said="$waited"
+    fi
+    sleep "$TOVEK_APT_LOCK_POLL"
+    waited=$((waited + TOVEK_APT_LOCK_POLL))
+  done
+}
+
 tovek_install_deps() {
   local missing
   missing="$(tovek_missing_packages)"
@@ -36,9 +70,9 @@ tovek_install_deps() {
     fi
   fi
   echo "tovek: installing $missing"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null
+  tovek_apt "$sudo" update -qq || return 1
   # shellcheck disable=SC2086
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+  tovek_apt "$sudo" install -y -qq --no-install-recommends $missing
 }
 
 # tovek_build [extra cmake args...]

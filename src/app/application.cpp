@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <vector>
 
@@ -55,6 +57,11 @@ bool Application::SetupScene() {
         return false;
     }
     ProjectSettings::ApplyTo(world_);
+    // Game time comes in whole physics steps; summing float steps would drift past any tolerance
+    // over a long run (--seconds 100 ran 5001 steps), so the limits count steps.
+    const double step = world_.clock().fixedDeltaTime;
+    if (options_.seconds >= 0) stopStep_ = std::llround(options_.seconds / step);
+    if (options_.screenshotAt >= 0) screenshotStep_ = std::llround(options_.screenshotAt / step);
     Random::Seed(options_.seed);
     // Cameras and UI lay out against the screen before the first scene wakes.
     Screen::SetSize(options_.width, options_.height);
@@ -77,14 +84,14 @@ bool Application::SetupScene() {
 bool Application::ShouldStop() const {
     if (world_.QuitRequested()) return true;
     if (options_.frames >= 0 && world_.clock().FrameCount() >= options_.frames) return true;
-    if (options_.seconds >= 0 && world_.clock().NowPrecise() + 1e-6 >= options_.seconds) return true;
+    if (stopStep_ >= 0 && world_.clock().StepCount() >= stopStep_) return true;
     return false;
 }
 
 bool Application::StopsAfterThisFrame() const {
     if (world_.QuitRequested()) return true;
     if (options_.frames >= 0 && world_.clock().FrameCount() + 1 >= options_.frames) return true;
-    if (options_.seconds >= 0 && world_.clock().NowPrecise() + 1e-6 >= options_.seconds) return true;
+    if (stopStep_ >= 0 && world_.clock().StepCount() >= stopStep_) return true;
     return false;
 }
 
@@ -135,7 +142,7 @@ bool Application::MaybeScreenshot(bool endOfRun) {
     if (options_.screenshot.empty() || screenshotTaken_) return true;
     bool due;
     if (options_.screenshotAt >= 0)
-        due = !endOfRun && world_.clock().NowPrecise() + 1e-6 >= options_.screenshotAt;
+        due = !endOfRun && world_.clock().StepCount() >= screenshotStep_;
     else
         due = endOfRun;
     return due ? WriteScreenshot() : true;
@@ -143,6 +150,20 @@ bool Application::MaybeScreenshot(bool endOfRun) {
 
 int Application::Finish(int status) {
     world_.NotifyQuit();
+    for (auto& fn : atFinish) {
+        std::string error;
+        if (!fn(error)) {
+            std::cerr << "tovek: " << error << "\n";
+            status = 1;
+        }
+    }
+    atFinish.clear();
+    if (!world_.failedSceneLoad().empty()) {
+        // Said on stderr even with the log off: the run stops here instead of playing a broken world.
+        std::cerr << "tovek: scene \"" << world_.failedSceneLoad()
+                  << "\" could not be loaded (the errors above say why); the run stops\n";
+        return 1;
+    }
     if (screenshotFailed_) return 1;
     if (!options_.screenshot.empty() && !screenshotTaken_) {
         std::cerr << "tovek: no screenshot written: the run ended at " << world_.clock().NowPrecise()
@@ -158,7 +179,13 @@ int Application::RunHeadless() {
         int64_t frame = world_.clock().FrameCount();
         Input::BeginFrame(Screen::width(), Screen::height());
         for (auto& fn : beforeFrame) fn(frame);
-        world_.RunFrame(frameDelta);
+        // A frame of several steps would run past --seconds: the last one is cut to the steps left.
+        float delta = frameDelta;
+        if (stopStep_ >= 0) {
+            const int64_t left = stopStep_ - world_.clock().StepCount();
+            delta = std::min(delta, static_cast<float>(left) * world_.clock().fixedDeltaTime);
+        }
+        world_.RunFrame(delta);
         for (auto& fn : afterFrame) fn(frame);
         // The end-of-run picture is the last frame as drawn, before its destructions.
         if (!MaybeScreenshot(false)) break;
@@ -198,7 +225,10 @@ int Application::RunWindowed() {
         }
         if (events.resized && window.RefreshSize()) syncScreen();
         if (events.toggleColliders) render.showColliders = !render.showColliders;
-        if (events.reloadScene) world_.ReloadScene();
+        if (events.reloadScene) {
+            world_.ReloadScene();
+            for (auto& fn : onRestartKey) fn(world_.clock().FrameCount());
+        }
 
         const uint64_t now = SDL_GetPerformanceCounter();
         // A recorded or scripted session advances exactly 1/fps of game time per frame, so that a

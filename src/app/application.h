@@ -36,6 +36,10 @@ public:
     std::vector<std::function<bool(World&)>> afterFirstLoad;
     /// Called after each frame, before the end of frame frees objects.
     std::vector<std::function<void(int64_t frame)>> afterFrame;
+    /// Called when the player presses the restart key (R) in a window, with the frame it falls in.
+    std::vector<std::function<void(int64_t frame)>> onRestartKey;
+    /// Called once when the run ends (files to close); false fails the run with `error` on stderr.
+    std::vector<std::function<bool(std::string& error)>> atFinish;
 
     /// The message printed when a window is wanted and no display can be reached.
     static std::string NoDisplayMessage(const std::string& sdlReason);
@@ -61,6 +65,8 @@ private:
     Window* window_ = nullptr;  ///< while the windowed loop runs
     bool screenshotTaken_ = false;
     bool screenshotFailed_ = false;
+    int64_t stopStep_ = -1;        ///< --seconds as a count of physics steps; -1: no limit
+    int64_t screenshotStep_ = -1;  ///< --screenshot-at as a count of physics steps
 };
 
 }  // namespace tovek::app

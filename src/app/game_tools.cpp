@@ -69,13 +69,30 @@ bool GameTools::Install(Application& app, std::string& error) {
     if (!o.trace.empty()) {
         trace_ = std::make_unique<TraceWriter>();
         if (!trace_->Open(o.trace, error)) return false;
-        app.world().onStepEnd.push_back([this](World& w) { trace_->WriteStep(w); });
+        // A failed write stops the run at once: going on would only lose more of the trace.
+        app.world().onStepEnd.push_back([this](World& w) {
+            if (!trace_->WriteStep(w)) w.Quit();
+        });
+        app.atFinish.push_back([this](std::string& e) { return trace_->Close(e); });
     }
+    if (recorder_)
+        app.onRestartKey.push_back([this, &app](int64_t frame) {
+            if (!recorder_->WriteRestart(frame)) app.world().Quit();
+        });
+    if (recorder_) app.atFinish.push_back([this](std::string& e) { return recorder_->Close(e); });
+    if (script_)
+        app.atFinish.push_back([this](std::string& e) {
+            if (error_.empty()) return true;
+            e = error_;
+            return false;
+        });
     if (script_ || recorder_) {
         app.beforeFrame.push_back([this, &app](int64_t frame) {
             // The device's touches of this frame are recorded before the script adds its own.
-            if (recorder_) recorder_->Write(frame, Input::touches());
+            if (recorder_ && !recorder_->Write(frame, Input::touches())) app.world().Quit();
             if (!script_) return;
+            // A restart replays as it was played: the scene reloads at the end of this frame.
+            if (script_->RestartsAt(frame)) app.world().ReloadScene();
             std::vector<TouchSample> samples;
             World& world = app.world();
             const bool ok = script_->Feed(

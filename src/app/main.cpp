@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "app/application.h"
+#include "app/benchmarks.h"
 #include "app/game_tools.h"
 #include "app/progress_command.h"
 
@@ -18,16 +19,16 @@ int main(int argc, char** argv) {
         std::cout << tovek::app::UsageText();
         return 0;
     }
+    if (!options->bench.empty()) return tovek::app::RunBenchmark(options->bench, std::cout, std::cerr);
+    if (!tovek::app::CheckOutputPaths(*options, error)) {
+        std::cerr << "tovek: " << error << "\n";
+        return 2;
+    }
     tovek::app::Application app(std::move(*options));
     tovek::app::GameTools tools;
     if (!tools.Install(app, error)) {
         std::cerr << "tovek: " << error << "\n";
         return 1;
     }
-    const int status = app.Run();
-    if (!tools.error().empty()) {
-        std::cerr << "tovek: " << tools.error() << "\n";
-        return 1;
-    }
-    return status;
+    return app.Run();
 }

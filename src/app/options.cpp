@@ -1,7 +1,11 @@
 #include "app/options.h"
 
+#include "app/benchmarks.h"
+
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <utility>
 
 namespace tovek::app {
 namespace {
@@ -19,7 +23,55 @@ bool ParseDouble(const std::string& s, double& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
 }
 
+/// Whether two paths name one file: the same inode when both exist, else the same resolved path.
+bool SameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec1, ec2;
+    if (fs::exists(a, ec1) && fs::exists(b, ec2)) {
+        std::error_code ec;
+        const bool same = fs::equivalent(a, b, ec);
+        return !ec && same;
+    }
+    std::error_code ec;
+    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return pa == pb;
+}
+
 }  // namespace
+
+bool CheckOutputPaths(const Options& o, std::string& error) {
+    namespace fs = std::filesystem;
+    if (!o.recordTouches.empty() && o.headless) {
+        error = "option --record-touches records the touch screen of a windowed session; a headless run has "
+                "none, so " + o.recordTouches + " was left alone";
+        return false;
+    }
+    if (!o.screenshot.empty()) {
+        std::error_code ec;
+        const fs::file_status st = fs::status(o.screenshot, ec);
+        if (!ec && fs::exists(st) && !fs::is_regular_file(st)) {
+            error = "option --screenshot: " + o.screenshot + " exists and is not a regular file (a device, folder "
+                    "or pipe); give the path of a PNG file";
+            return false;
+        }
+    }
+    const std::pair<const char*, const std::string*> files[] = {{"--touch-script", &o.touchScript},
+                                                                {"--trace", &o.trace},
+                                                                {"--record-touches", &o.recordTouches},
+                                                                {"--screenshot", &o.screenshot}};
+    // Only the first is read; each later one is written and must not be any file before it.
+    for (size_t i = 1; i < std::size(files); ++i) {
+        if (files[i].second->empty()) continue;
+        for (size_t k = 0; k < i; ++k) {
+            if (files[k].second->empty() || !SameFile(*files[i].second, *files[k].second)) continue;
+            error = std::string("option ") + files[i].first + " " + *files[i].second + " names the same file as " +
+                    files[k].first + (k == 0 ? ", which would be overwritten" : "; give each its own file");
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string UsageText() {
     return R"(Usage: tovek [options]
@@ -46,7 +98,9 @@ Options:
   --trace FILE           write one JSON line per physics step with every fighter's state
   --show-hitboxes        draw colliders and active hitboxes (key H toggles in a window)
   --port N               TCP port of the external trainer
-  --bench NAME           run a built-in benchmark and print its figures
+  --bench NAME           run the built-in benchmark NAME headless, print its figures and exit:
+                         sandbox-steps  wall-clock steps per second of the Sandbox and of an
+                                        empty world's loop, one step per frame
   --mode MODE            singles, doubles or training: the mode of a match scene started directly
                          (without --scene, starts that mode's scene)
   --cpu-level N          CPU level 1 to 5 of that match
@@ -144,6 +198,16 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.port = static_cast<int>(n);
         } else if (a == "--bench") {
             if (!value(o.bench)) return std::nullopt;
+            bool known = false;
+            std::string names;
+            for (const std::string& b : BenchmarkNames()) {
+                known |= b == o.bench;
+                names += (names.empty() ? "" : ", ") + b;
+            }
+            if (!known) {
+                error = "unknown benchmark \"" + o.bench + "\" (built-in benchmarks: " + names + ")";
+                return std::nullopt;
+            }
         } else if (a == "--mode") {
             if (!value(o.mode)) return std::nullopt;
             if (SceneOfMode(o.mode).empty()) {

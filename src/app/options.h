@@ -42,5 +42,10 @@ std::string SceneOfMode(const std::string& mode);
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
 std::string UsageText();
+/// Refuses output files that would destroy what they should not: a screenshot onto a device or
+/// other non-regular file, an output naming the touch script or another output, and a touch
+/// recording in a headless run (there is no touch screen to record). False with a message naming
+/// the option and the path.
+bool CheckOutputPaths(const Options& o, std::string& error);
 
 }  // namespace tovek::app

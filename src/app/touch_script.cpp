@@ -1,6 +1,9 @@
 #include "app/touch_script.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -49,6 +52,8 @@ bool TouchScript::Load(const std::string& path, std::string& error) {
 
 bool TouchScript::Parse(const std::string& text, const std::string& name, std::string& error) {
     entries_.clear();
+    restartFrames_.clear();
+    int64_t lastFrame = -1;
     next_ = 0;
     lastPosition_.clear();
     pendingEnds_.clear();
@@ -59,6 +64,7 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
     auto fail = [&](const std::string& message) {
         error = name + ":" + std::to_string(line) + ": " + message;
         entries_.clear();
+        restartFrames_.clear();
         return false;
     };
     static const char* kKeys[] = {"frame", "finger", "phase", "x", "y", "wx", "wy", "dx", "dy", "press"};
@@ -66,14 +72,28 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         ++line;
         if (lineText.find_first_not_of(" \t\r") == std::string::npos) continue;
         Json j;
-        try {
-            j = Json::parse(lineText);
-        } catch (const Json::parse_error& e) {
-            std::string what = e.what();
-            if (auto p = what.find("parse error"); p != std::string::npos) what = what.substr(p);
-            return fail("not valid JSON (" + what + ")");
+        std::string parseError;
+        if (!Assets::ParseText(lineText, name, j, parseError)) {
+            // "name:1:col: message": the line is this file's, the column the parser's.
+            return fail("not valid JSON (column " + parseError.substr(name.size() + 3) + ")");
         }
         if (!j.is_object()) return fail("each line must be a JSON object");
+        if (j.contains("key")) {
+            for (auto it = j.begin(); it != j.end(); ++it)
+                if (it.key() != "frame" && it.key() != "key")
+                    return fail("a key line has only \"frame\" and \"key\", not \"" + it.key() + "\"");
+            if (!j.contains("frame") || !j["frame"].is_number_integer() || j["frame"].get<int64_t>() < 0)
+                return fail("\"frame\" must be a non-negative integer");
+            if (!j["key"].is_string() || j["key"].get<std::string>() != "R")
+                return fail("\"key\" must be \"R\", the restart key (the only key a session records)");
+            const int64_t frame = j["frame"].get<int64_t>();
+            if (frame < lastFrame)
+                return fail("frame " + std::to_string(frame) + " comes after frame " + std::to_string(lastFrame) +
+                            ": lines must be in frame order");
+            lastFrame = frame;
+            restartFrames_.push_back(frame);
+            continue;
+        }
         for (auto it = j.begin(); it != j.end(); ++it) {
             bool known = false;
             for (const char* k : kKeys) known |= it.key() == k;
@@ -84,9 +104,10 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         if (!j.contains("frame") || !j["frame"].is_number_integer() || j["frame"].get<int64_t>() < 0)
             return fail("\"frame\" must be a non-negative integer");
         e.frame = j["frame"].get<int64_t>();
-        if (!entries_.empty() && e.frame < entries_.back().frame)
-            return fail("frame " + std::to_string(e.frame) + " comes after frame " +
-                        std::to_string(entries_.back().frame) + ": lines must be in frame order");
+        if (e.frame < lastFrame)
+            return fail("frame " + std::to_string(e.frame) + " comes after frame " + std::to_string(lastFrame) +
+                        ": lines must be in frame order");
+        lastFrame = e.frame;
         if (j.contains("press")) {
             if (!j["press"].is_string() || j["press"].get<std::string>().empty())
                 return fail("\"press\" must be the object path of a UI element");
@@ -118,6 +139,10 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         entries_.push_back(e);
     }
     return true;
+}
+
+bool TouchScript::RestartsAt(int64_t frame) const {
+    return std::binary_search(restartFrames_.begin(), restartFrames_.end(), frame);
 }
 
 void TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out) {
@@ -176,26 +201,75 @@ bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
     return true;
 }
 
+TouchRecorder::~TouchRecorder() {
+    if (file_) std::fclose(file_);
+}
+
 bool TouchRecorder::Open(const std::string& path, std::string& error) {
-    out_.open(path, std::ios::trunc);
-    if (!out_) {
-        error = "cannot write touch recording " + path;
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "w");
+    if (!file_) {
+        error = "cannot write touch recording " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
-void TouchRecorder::Write(int64_t frame, const std::vector<TouchSample>& samples) {
+bool TouchRecorder::Put(const char* text, size_t size) {
+    if (!file_ || !error_.empty()) return false;
+    errno = 0;
+    if (std::fwrite(text, 1, size, file_) != size) {
+        error_ = "cannot write touch recording " + path_ + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool TouchRecorder::Write(int64_t frame, const std::vector<TouchSample>& samples) {
     char buf[256];
     for (const TouchSample& s : samples) {
-        std::snprintf(buf, sizeof buf,
-                      "{\"frame\": %lld, \"finger\": %d, \"phase\": \"%s\", \"x\": %.9g, \"y\": %.9g, \"dx\": %.9g, "
-                      "\"dy\": %.9g}\n",
-                      static_cast<long long>(frame), s.fingerId, FingerPhaseName(s.phase), s.position.x, s.position.y,
-                      s.deltaPosition.x, s.deltaPosition.y);
-        out_ << buf;
+        const int n = std::snprintf(
+            buf, sizeof buf,
+            "{\"frame\": %lld, \"finger\": %d, \"phase\": \"%s\", \"x\": %.9g, \"y\": %.9g, \"dx\": %.9g, "
+            "\"dy\": %.9g}\n",
+            static_cast<long long>(frame), s.fingerId, FingerPhaseName(s.phase), s.position.x, s.position.y,
+            s.deltaPosition.x, s.deltaPosition.y);
+        if (!Put(buf, static_cast<size_t>(n))) return false;
     }
-    out_.flush();
+    if (samples.empty()) return error_.empty();
+    // Each frame is complete on disk, so the recording of a session that crashes still replays.
+    errno = 0;
+    if (std::fflush(file_) != 0) {
+        error_ = "cannot write touch recording " + path_ + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool TouchRecorder::WriteRestart(int64_t frame) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "{\"frame\": %lld, \"key\": \"R\"}\n", static_cast<long long>(frame));
+    if (!Put(buf, static_cast<size_t>(n))) return false;
+    errno = 0;
+    if (std::fflush(file_) != 0) {
+        error_ = "cannot write touch recording " + path_ + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool TouchRecorder::Close(std::string& error) {
+    if (file_) {
+        errno = 0;
+        const bool flushed = std::fflush(file_) == 0;
+        const int flushErrno = errno;
+        const bool closed = std::fclose(file_) == 0;
+        if (error_.empty() && (!flushed || !closed))
+            error_ = "cannot write touch recording " + path_ + ": " + std::strerror(flushed ? errno : flushErrno);
+        file_ = nullptr;
+    }
+    error = error_;
+    return error_.empty();
 }
 
 }  // namespace tovek::app

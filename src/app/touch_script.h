@@ -5,6 +5,8 @@
 // The position is "x"/"y" (pixels, y up) or "wx"/"wy" (world units, through the main camera); a
 // missing position is the finger's previous position plus the delta; a missing delta is the
 // difference to the finger's previous position (0 for Began).
+// A line {"frame": 40, "key": "R"} is the restart key pressed in that frame (the scene reloads at its
+// end), so a session with restarts replays step for step.
 //
 // A press line {"frame": 40, "press": "GameUI/Canvas/Leave Button"} touches the centre of the UI
 // element at that object path: Began at that frame, Ended at the next, through the UI's own hit
@@ -12,7 +14,7 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -49,12 +51,16 @@ public:
     /// The same with press lines; false with "FILE:LINE: message" when a press names no UI element.
     bool Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, const UiLocator& locate,
               std::vector<TouchSample>& out, std::string& error);
+    /// Whether the restart key was pressed in `frame`.
+    bool RestartsAt(int64_t frame) const;
     bool Finished() const { return next_ >= entries_.size(); }
     int64_t LastFrame() const { return entries_.empty() ? -1 : entries_.back().frame; }
     const std::vector<Entry>& entries() const { return entries_; }
+    const std::vector<int64_t>& restartFrames() const { return restartFrames_; }
 
 private:
     std::vector<Entry> entries_;
+    std::vector<int64_t> restartFrames_;  ///< in frame order
     size_t next_ = 0;
     std::map<int32_t, Vec2> lastPosition_;
     std::string name_;
@@ -68,12 +74,23 @@ private:
 /// Writes every frame's samples as touch-script lines.
 class TouchRecorder {
 public:
+    ~TouchRecorder();
     bool Open(const std::string& path, std::string& error);
-    void Write(int64_t frame, const std::vector<TouchSample>& samples);
-    bool IsOpen() const { return out_.is_open(); }
+    /// Appends the frame's samples. False once a write has failed (a full disk): `error()` then names
+    /// the file and the reason, and nothing more is written.
+    bool Write(int64_t frame, const std::vector<TouchSample>& samples);
+    /// Records the restart key pressed in `frame`; false as Write.
+    bool WriteRestart(int64_t frame);
+    /// Closes the file; false with the reason when that fails or a write failed before.
+    bool Close(std::string& error);
+    bool IsOpen() const { return file_ != nullptr; }
+    const std::string& error() const { return error_; }
 
 private:
-    std::ofstream out_;
+    bool Put(const char* text, size_t size);
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::string error_;
 };
 
 }  // namespace tovek::app

@@ -204,6 +204,7 @@ TraceWriter::~TraceWriter() {
 }
 
 bool TraceWriter::Open(const std::string& path, std::string& error) {
+    path_ = path;
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) {
         error = "cannot write trace " + path + ": " + std::strerror(errno);
@@ -212,8 +213,22 @@ bool TraceWriter::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-void TraceWriter::WriteStep(World& world) {
-    if (!file_) return;
+bool TraceWriter::Close(std::string& error) {
+    if (file_) {
+        errno = 0;
+        const bool flushed = std::fflush(file_) == 0;
+        const int flushErrno = errno;
+        const bool closed = std::fclose(file_) == 0;
+        if (error_.empty() && (!flushed || !closed))
+            error_ = "cannot write trace " + path_ + ": " + std::strerror(flushed ? errno : flushErrno);
+        file_ = nullptr;
+    }
+    error = error_;
+    return error_.empty();
+}
+
+bool TraceWriter::WriteStep(World& world) {
+    if (!file_ || !error_.empty()) return false;
     std::string& s = line_;
     s.clear();
     s += '{';
@@ -262,9 +277,13 @@ void TraceWriter::WriteStep(World& world) {
         }
     });
     s += "]}\n";
-    std::fwrite(s.data(), 1, s.size(), file_);
     // Every line is complete on disk, so a trace of a run that crashes still reads back.
-    std::fflush(file_);
+    errno = 0;
+    if (std::fwrite(s.data(), 1, s.size(), file_) != s.size() || std::fflush(file_) != 0) {
+        error_ = "cannot write trace " + path_ + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tovek::app

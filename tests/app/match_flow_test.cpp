@@ -177,6 +177,7 @@ TEST_F(MatchFlowScripts, APressOnAnUnknownPathStopsTheRunNamingTheLine) {
     Options o;
     o.frames = 30;
     const GameRun r = Play(o, script);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.error.find("script.jsonl:2: press: no object at path \"MenuUI/Canvas/Nope\" in scene \"Launcher\""),
               std::string::npos)
         << r.error;

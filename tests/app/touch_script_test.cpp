@@ -53,12 +53,18 @@ TEST(TouchScript, RejectsMalformedLinesWithTheLineNumber) {
         {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2, \"wx\": 1, \"wy\": 1}", "t.jsonl:1: give the position"},
         {"{\"frame\": 0, \"fingr\": 0}", "t.jsonl:1: unknown key \"fingr\""},
         {"[1, 2]", "t.jsonl:1: each line must be a JSON object"},
+        {"{\"frame\": 3, \"key\": \"Q\"}", "t.jsonl:1: \"key\" must be \"R\", the restart key"},
+        {"{\"frame\": 3, \"key\": \"R\", \"finger\": 0}", "t.jsonl:1: a key line has only \"frame\" and \"key\""},
+        {"{\"frame\": 5, \"key\": \"R\"}\n{\"frame\": 4, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2}",
+         "t.jsonl:2: frame 4 comes after frame 5"},
         {"{\"frame\": 0, \"finger\": 99999999999, \"phase\": \"Began\", \"x\": 1, \"y\": 2}", "t.jsonl:1: \"finger\" must be a 32-bit"},
         {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"wx\": 1e39, \"wy\": 2}", "t.jsonl:1: \"wx\" is out of range"},
         {"{\"frame\": 0, \"press\": 3}", "t.jsonl:1: \"press\" must be the object path"},
         {"{\"frame\": 0, \"press\": \"\"}", "t.jsonl:1: \"press\" must be the object path"},
         {"{\"frame\": 0, \"press\": \"A/B\", \"finger\": 1}", "t.jsonl:1: a press line takes only"},
         {"{\"press\": \"A/B\"}", "t.jsonl:1: \"frame\" must be"},
+        {"\n{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"wx\": 1e400, \"wy\": 2}",
+         "t.jsonl:2: not valid JSON (column 55: number overflow parsing '1e400' (field \"wx\"))"},
     };
     for (const Case& c : cases) {
         TouchScript script;
@@ -80,7 +86,9 @@ TEST(TouchScript, ARecordingReplaysAsTheSamplesThatWereRecorded) {
         ASSERT_TRUE(rec.Open(path, error)) << error;
         rec.Write(0, frame0);
         rec.Write(1, {});
+        rec.WriteRestart(2);
         rec.Write(3, frame3);
+        ASSERT_TRUE(rec.Close(error)) << error;
     }
     TouchScript script;
     std::string error;
@@ -98,6 +106,9 @@ TEST(TouchScript, ARecordingReplaysAsTheSamplesThatWereRecorded) {
         EXPECT_EQ(got3[i].deltaPosition, frame3[i].deltaPosition);
     }
     EXPECT_EQ(got0[0].position, frame0[0].position);
+    EXPECT_EQ(script.restartFrames(), (std::vector<int64_t>{2}));
+    EXPECT_TRUE(script.RestartsAt(2));
+    EXPECT_FALSE(script.RestartsAt(3));
     std::remove(path.c_str());
     EXPECT_FALSE(script.Load(path, error));
     EXPECT_NE(error.find("tovek_recording.jsonl"), std::string::npos) << error;

@@ -18,15 +18,14 @@ TEST_F(Content, EveryGameSceneLoadsWithoutErrors) {
     SceneBuilder::InstallSceneLoader(world);
     const auto names = SceneBuilder::SceneNames();
     ASSERT_FALSE(names.empty());
+    for (const std::string& name : names)
+        EXPECT_EQ(name.rfind("Test", 0), std::string::npos) << "test fixtures are not shipped: " << name;
     for (const std::string& name : names) {
-        // The engine's own test scenes use components that only its tests define.
-        if (name == "TestBadScene" || name == "TestScene") continue;
         LogCapture logs;
         EXPECT_TRUE(world.LoadSceneNow(name)) << name;
+        // Pieces a scene leaves out on purpose (badges, trees, agents) are told at info level only.
         for (const auto& m : logs.Messages())
-            // Missing badges, trees and agents are reported by design in scenes without them.
-            if (m.level == LogLevel::Error && m.text != "Player UI is Null")
-                ADD_FAILURE() << name << ": " << m.text;
+            if (m.level == LogLevel::Error || m.level == LogLevel::Warning) ADD_FAILURE() << name << ": " << m.text;
         world.EndOfFrame();
     }
 }

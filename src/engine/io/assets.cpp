@@ -38,10 +38,22 @@ std::map<std::string, std::unique_ptr<Json>>& Cache() {
 
 }  // namespace
 
+namespace {
+std::filesystem::path& OverlayRef() {
+    static std::filesystem::path overlay;
+    return overlay;
+}
+}  // namespace
+
 void Assets::SetRoot(std::filesystem::path root) {
     RootRef() = std::move(root);
     ClearCache();
 }
+void Assets::SetOverlay(std::filesystem::path overlay) {
+    OverlayRef() = std::move(overlay);
+    ClearCache();
+}
+const std::filesystem::path& Assets::Overlay() { return OverlayRef(); }
 const std::filesystem::path& Assets::Root() { return RootRef(); }
 void Assets::ClearCache() { Cache().clear(); }
 
@@ -57,6 +69,9 @@ bool Assets::Resolve(const std::string& relative, std::filesystem::path& out, st
             return false;
         }
     out = Root() / rel;
+    std::error_code ec;
+    if (!Overlay().empty() && !std::filesystem::exists(out, ec) && std::filesystem::exists(Overlay() / rel, ec))
+        out = Overlay() / rel;
     return true;
 }
 
@@ -77,33 +92,84 @@ bool Assets::ReadText(const std::filesystem::path& file, std::string& out, std::
     return true;
 }
 
-bool Assets::ParseText(const std::string& text, const std::string& name, Json& out, std::string& error) {
-    try {
-        out = Json::parse(text);
-        return true;
-    } catch (const Json::parse_error& e) {
-        // Turn the byte offset into a line and column a person can find.
-        size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-        int line = 1, col = 1;
-        for (size_t i = 0; i < offset && i < text.size(); ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                col = 1;
-            } else {
-                ++col;
-            }
-        }
-        std::string what = e.what();
-        if (auto p = what.find("parse error"); p != std::string::npos) what = what.substr(p);
-        error = name + ":" + std::to_string(line) + ":" + std::to_string(col) + ": " + what;
+namespace {
+/// Builds the document like the library's own parser, but keeps where and in which field a value
+/// failed, so a number too large for a double (1e400) is reported like any other bad value instead
+/// of escaping as an exception without a place.
+class LocatingParser : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit LocatingParser(Json& out) : json_sax_dom_parser(out, false) {}
+    bool key(std::string& k) {
+        lastKey = k;
+        return json_sax_dom_parser::key(k);
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+        failed = true;
+        byte = position;
+        message = ex.what();
+        lastToken = token;
         return false;
     }
+    bool failed = false;
+    std::size_t byte = 0;
+    std::string message, lastKey, lastToken;
+};
+}  // namespace
+
+bool Assets::ParseText(const std::string& text, const std::string& name, Json& out, std::string& error) {
+    Json parsed;
+    LocatingParser sax(parsed);
+    const bool ok = Json::sax_parse(text, &sax) && !sax.failed;
+    if (ok) {
+        out = std::move(parsed);
+        return true;
+    }
+    // Turn the byte offset into a line and column a person can find.
+    size_t offset = sax.byte > 0 ? sax.byte - 1 : 0;
+    int line = 1, col = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+    }
+    std::string what = sax.message;
+    if (auto p = what.find("parse error"); p != std::string::npos) {
+        what = what.substr(p);
+    } else if (auto q = what.find("] "); q != std::string::npos) {
+        what = what.substr(q + 2);
+        if (!sax.lastKey.empty()) what += " (field \"" + sax.lastKey + "\")";
+    }
+    error = name + ":" + std::to_string(line) + ":" + std::to_string(col) + ": " + what;
+    return false;
 }
 
 bool Assets::ParseFile(const std::filesystem::path& file, Json& out, std::string& error) {
     std::string text;
     if (!ReadText(file, text, error)) return false;
     return ParseText(text, file.string(), out, error);
+}
+
+const Json* Assets::LoadOverlayJson(const std::string& relative, std::string& error) {
+    error.clear();
+    if (Overlay().empty()) return nullptr;
+    const std::string key = "\x01overlay/" + relative;  // not an asset name: keeps the root's entry apart
+    if (auto it = Cache().find(key); it != Cache().end()) return it->second.get();
+    std::filesystem::path ignored;
+    if (!Resolve(relative, ignored, error)) return nullptr;
+    const std::filesystem::path file = Overlay() / relative;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return nullptr;
+    std::string text;
+    if (!ReadText(file, text, error)) return nullptr;
+    auto json = std::make_unique<Json>();
+    if (!ParseText(text, file.string(), *json, error)) return nullptr;
+    const Json* p = json.get();
+    Cache()[key] = std::move(json);
+    return p;
 }
 
 const Json* Assets::LoadJson(const std::string& relative, std::string& error) {

@@ -16,6 +16,13 @@ public:
     /// The assets folder: --data-dir, else $TOVEK_ASSETS, else the source tree's assets folder.
     static void SetRoot(std::filesystem::path root);
     static const std::filesystem::path& Root();
+    /// A second folder whose files add to the root's, never replacing one (the test suite keeps its
+    /// fixtures there, so they are not shipped); empty: none.
+    static void SetOverlay(std::filesystem::path overlay);
+    static const std::filesystem::path& Overlay();
+    /// Parses <overlay>/<relative> itself (a list the overlay adds to the root's); null with an empty
+    /// `error` when there is no overlay or it has no such file.
+    static const Json* LoadOverlayJson(const std::string& relative, std::string& error);
     /// Resolves a relative asset name inside the root; rejects absolute names and ".." so that a data
     /// file cannot reach outside the assets folder.
     static bool Resolve(const std::string& relative, std::filesystem::path& out, std::string& error);

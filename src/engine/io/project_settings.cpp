@@ -1,6 +1,7 @@
 #include "engine/io/project_settings.h"
 
 #include "engine/io/assets.h"
+#include "engine/scene/component.h"
 #include "engine/scene/layers.h"
 #include "engine/scene/world.h"
 
@@ -52,6 +53,10 @@ bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
             }
         field = "executionOrder";
         if (j->contains(field)) s.executionOrder = j->at(field).get<std::unordered_map<std::string, int>>();
+        // A key that names no component type would order nothing, silently.
+        for (const auto& [type, order] : s.executionOrder)
+            if (!ComponentRegistry::Find(type))
+                throw std::runtime_error("\"" + type + "\" names no registered component type");
     } catch (const std::exception& e) {
         error = assetName + ": " + field + ": " + e.what();
         return false;

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "engine/anim/animator.h"
 #include "engine/core/log.h"
 #include "engine/io/assets.h"
 #include "engine/scene/fields.h"
@@ -209,11 +210,24 @@ struct DeferWake {
     ~DeferWake() { w.deferWake = saved; }
 };
 
+/// The "scenes" lists of the assets folder and of the asset overlay (the tests' own scenes), in
+/// that order; false with a message when one cannot be read.
+bool SceneLists(std::vector<const Json*>& lists, std::string& error) {
+    const Json* reg = Assets::LoadJson(kRegistry, error);
+    if (!reg) return false;
+    for (const Json* r : {reg, Assets::LoadOverlayJson(kRegistry, error)}) {
+        if (!error.empty()) return false;
+        if (r && r->contains("scenes") && (*r)["scenes"].is_object()) lists.push_back(&(*r)["scenes"]);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> SceneBuilder::SceneNames() {
     std::string error;
     std::vector<std::string> out;
+    // The game's own scenes: those an asset overlay adds (the tests') are loaded by name only.
     if (const Json* reg = Assets::LoadJson(kRegistry, error); reg && reg->contains("scenes"))
         for (auto it = (*reg)["scenes"].begin(); it != (*reg)["scenes"].end(); ++it) out.push_back(it.key());
     return out;
@@ -241,20 +255,22 @@ std::string SceneBuilder::StartScene() {
 
 bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
     std::string error;
-    const Json* reg = Assets::LoadJson(kRegistry, error);
-    if (!reg) {
+    std::vector<const Json*> lists;
+    if (!SceneLists(lists, error)) {
         Log::Error("Cannot read the scene list: " + error);
         return false;
     }
-    const Json& scenes = reg->contains("scenes") ? (*reg)["scenes"] : Json::object();
-    auto it = scenes.find(sceneName);
-    if (it == scenes.end() || !it->is_string()) {
-        std::string known;
-        for (auto s = scenes.begin(); s != scenes.end(); ++s) known += (known.empty() ? "" : ", ") + s.key();
+    const Json* entry = nullptr;
+    std::string known;
+    for (const Json* scenes : lists) {
+        for (auto s = scenes->begin(); s != scenes->end(); ++s) known += (known.empty() ? "" : ", ") + s.key();
+        if (auto found = scenes->find(sceneName); !entry && found != scenes->end()) entry = &*found;
+    }
+    if (!entry || !entry->is_string()) {
         Log::Error("Unknown scene \"" + sceneName + "\" (known scenes: " + known + ")");
         return false;
     }
-    const std::string file = it->get<std::string>();
+    const std::string file = entry->get<std::string>();
     const Json* scene = Assets::LoadJson(file, error);
     if (!scene) {
         Log::Error("Cannot load scene \"" + sceneName + "\": " + error);
@@ -269,9 +285,19 @@ bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
         for (size_t i = 0; objects.is_array() && i < objects.size(); ++i)
             BuildObject(b, objects[i], nullptr, file + ": objects[" + std::to_string(i) + "]", ctx);
         Finish(b);
+        // An animator whose controller does not load would leave its fighter frozen in a scene that
+        // seems to run: a content error of this load like any other (the controller names its file).
+        for (Component* c : b.created)
+            if (auto* animator = dynamic_cast<Animator*>(c);
+                animator && !animator->controller.empty() && !animator->EnsureController())
+                b.Error(file + ": " + animator->object().Path(), "its animator controller \"" + animator->controller +
+                                                                      "\" could not be loaded");
     }
     world.SetActiveSceneName(sceneName);
     world.Wake(b.created);
+    if (b.errors > 0)
+        Log::Error("Scene \"" + sceneName + "\" (" + file + ") did not load: " + std::to_string(b.errors) +
+                   (b.errors == 1 ? " content error" : " content errors") + " above");
     return b.errors == 0;
 }
 

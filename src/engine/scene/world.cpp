@@ -320,7 +320,10 @@ void World::EndOfFrame() {
     clock_.EndFrame();
     if (sceneLoadPending_) {
         sceneLoadPending_ = false;
-        LoadSceneNow(pendingScene_);
+        if (!LoadSceneNow(pendingScene_)) {
+            failedSceneLoad_ = pendingScene_;
+            Quit();
+        }
     }
 }
 

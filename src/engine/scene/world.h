@@ -110,6 +110,9 @@ public:
     void ReloadScene() { LoadScene(activeScene_); }
     /// Loads at once (outside hooks: start-up and tests).
     bool LoadSceneNow(const std::string& name);
+    /// The scene a load at the end of a frame failed to build, or empty. Such a failure also asks
+    /// the run to quit: the world it left behind is incomplete.
+    const std::string& failedSceneLoad() const { return failedSceneLoad_; }
     const std::string& activeScene() const { return activeScene_; }
     /// Scene loads that succeeded so far: 1 after the first.
     int sceneLoadCount() const { return sceneLoadCount_; }
@@ -183,6 +186,7 @@ private:
     std::string pendingScene_;
     bool sceneLoadPending_ = false;
     int sceneLoadCount_ = 0;
+    std::string failedSceneLoad_;
     bool quitRequested_ = false;
 };
 

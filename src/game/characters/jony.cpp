@@ -22,8 +22,7 @@ void Jony::SpecificOnTouchMoved(const TouchSample& touch) { ProcessStandardTouch
 
 void Jony::SpecificOnTouchEnded(const TouchSample& touch) {
     FilpOnEnd(lastTouchDeltaPosition.x + touch.deltaPosition.x);
-    const float held = world().clock().Now() - touchStillStartTime;
-    CallPAPSequence(held < longTouchThreshold ? weak_attackAnimatorParamHash : hard_attackAnimatorParamHash);
+    CallPAPSequence(HasRestedFor(longTouchThreshold) ? hard_attackAnimatorParamHash : weak_attackAnimatorParamHash);
 }
 
 }  // namespace tovek::game

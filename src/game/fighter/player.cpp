@@ -52,7 +52,8 @@ TOVEK_DEFINE_COMPONENT(Player, "Player") {
         .Field("iPlayerPort", &Player::iPlayerPort)
         .Field("isFindingHolderByPlayerPort", &Player::isFindingHolderByPlayerPort)
         .Field("hitboxAudioCoef", &Player::hitboxAudioCoef)
-        .Field("inputBufferDuration", &Player::inputBufferDuration);
+        .Field("inputBufferDuration", &Player::inputBufferDuration)
+        .Field("leftOut", &Player::leftOut);
 }
 
 Player::Player()
@@ -77,6 +78,15 @@ Component* FindComponentOfType(const Object& o, const char* typeName) {
     for (const auto& c : o.components())
         if (c->IsAlive() && c->GetType().IsA(*type)) return c.get();
     return nullptr;
+}
+constexpr const char* kPieces[] = {"behaviorTree", "agent", "playerUI"};
+
+/// The "{name} IS NULL" check, told at info level when the scene leaves the piece out on purpose.
+template <class T>
+bool IsMissing(const Player& pc, const T* obj, const char* name) {
+    if (!pc.IsLeftOut(name)) return MyUtils::IsNull(obj, name, &pc.object());
+    if (obj == nullptr) Log::Info(std::string(name) + " IS NULL", &pc.object());
+    return obj == nullptr;
 }
 /// Gives the fighter's drawn figure a colour: every renderer that declares a "tint" channel takes it.
 void TintSprites(Object& o, Color c) {
@@ -110,8 +120,15 @@ void Player::onCreate() {
         groundHeightY = ledge->position().y;
     else
         Log::Error("PC: cannot find rightLedge", &object());
+    for (const std::string& piece : leftOut) {
+        bool known = false;
+        for (const char* p : kPieces) known |= piece == p;
+        if (!known)
+            Log::Error("Player: leftOut names no piece \"" + piece + "\" (pieces: behaviorTree, agent, playerUI)",
+                       &object());
+    }
     behaviorTree = FindComponentOfType(object(), "BehaviorTree");
-    MyUtils::IsNull(behaviorTree.Get(), "behaviorTree", &object());
+    IsMissing(*this, behaviorTree.Get(), "behaviorTree");
 }
 
 void Player::onStart() {
@@ -125,7 +142,7 @@ void Player::onStart() {
     isUsingLocalPysics_ = true;
     if (!isLocalPlayer) {
         agent = playerHolder ? FindComponentOfType(playerHolder->object(), "AgentsController") : nullptr;
-        MyUtils::IsNull(agent.Get(), "agent", &object());
+        IsMissing(*this, agent.Get(), "agent");
         inputGroundSpeed *= 0.95f;
         if (playerHolder) TintSprites(object(), playerHolder->color);
     }
@@ -157,7 +174,16 @@ void Player::SpecificInitPlayerHolder() { Log::Error("Player: SpecificInitPlayer
 
 void Player::FindPlayerUI() {
     if (isLogEnabled) Log::Info("playerUIArray.Length: 0", &object());
-    Log::Error("Player UI is Null", &object());
+    if (IsLeftOut("playerUI"))
+        Log::Info("Player UI is Null", &object());
+    else
+        Log::Error("Player UI is Null", &object());
+}
+
+bool Player::IsLeftOut(std::string_view piece) const {
+    for (const std::string& p : leftOut)
+        if (p == piece) return true;
+    return false;
 }
 
 void Player::Initialize() {
@@ -427,6 +453,14 @@ void Player::OnTouchEnded(const TouchSample& touch, bool) {
     isTouched_ = false;
     SpecificOnTouchEnded(touch);
     lastTouchDeltaPosition = {};
+}
+
+bool Player::HasRestedFor(float seconds) const {
+    // A rest lasts whole physics steps, but the difference of two float clock readings puts ten
+    // 0.02 s steps at 0.1999998 s at many start times; a tenth of a step absorbs that rounding
+    // (and the float clock's coarser grain after hours of play) without merging two step counts.
+    const float held = Now() - touchStillStartTime;
+    return held + 0.1f * world().clock().fixedDeltaTime >= seconds;
 }
 
 bool Player::ProcessStandardTouchMoved(const TouchSample& touch) {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/physics/collider2d.h"
@@ -105,6 +107,9 @@ class Player : public Component, public ITouchable {
     /// Told in each step that ends grounded after one that did not.
     std::vector<std::function<void()>> onFirstGrounded;
     float hitboxAudioCoef = 1.f;
+    /// Pieces the scene leaves out on purpose ("behaviorTree", "agent", "playerUI"): their absence is
+    /// told at info level, while a piece that is expected and missing stays a warning or an error.
+    std::vector<std::string> leftOut;
 
     // Routines.
     SequenceHandle currentHitLagSequence;
@@ -178,6 +183,9 @@ class Player : public Component, public ITouchable {
     void CallHitLag(Player* takeHitPc);
     void CallHitStun();
     void CallAttackLag(float attackLagDuration);
+    bool IsLeftOut(std::string_view piece) const;
+    /// Whether the finger has been still (since `touchStillStartTime`) for `seconds` or more.
+    bool HasRestedFor(float seconds) const;
 
     /// The character's name as traces and the HUD show it ("Jony", "Kross", "Ken").
     virtual const char* CharacterName() const { return "Player"; }

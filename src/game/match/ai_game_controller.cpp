@@ -83,14 +83,20 @@ void AIGameController::onStart() {
 TimedSequence AIGameController::GameStartCountSequence(float timeToWait) {
     Show(ObjectOf(countDownSlider), true);
     Show(ObjectOf(countDownText), true);
-    while (timeToWait > 0.f) {
-        timeToWait -= world().clock().DeltaTime();
-        // The last pass may overshoot below zero; the number never reads 0 while it is still shown.
-        const int whole = std::max(1, static_cast<int>(std::ceil(timeToWait)));
+    // Every pass takes one physics step's time, the first too (it runs in the frame the scene starts,
+    // whose length depends on the frame rate), so the count lasts the same game time at any rate.
+    // Counting passes instead of summing float steps keeps 3 s at exactly 150 steps of 0.02 s.
+    const double step = world().clock().fixedDeltaTime;
+    for (int64_t passes = 1; timeToWait > 0.f; ++passes) {
+        const double remaining = static_cast<double>(timeToWait) - static_cast<double>(passes) * step;
+        const float left = remaining > 1e-3 * step ? static_cast<float>(remaining) : 0.f;
+        // A second's number stays until its slider has run down to 0 (at exactly 2 s left it still
+        // reads 3), and the number never reads 0 while it is still shown.
+        const int whole = std::max(1, static_cast<int>(std::floor(left)) + 1);
         if (countDownText) countDownText->SetText(std::to_string(whole));
-        const float left = std::max(0.f, timeToWait);
         if (countDownSlider) countDownSlider->SetValue(left - std::floor(left));
         co_await NextStep{};
+        if (left <= 0.f) break;
     }
     Show(ObjectOf(countDownSlider), false);
     Show(ObjectOf(countDownText), false);

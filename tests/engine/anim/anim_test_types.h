@@ -1,5 +1,5 @@
 // A component with animated channels and a hook that records its calls, for the animator's tests
-// (assets/animators/test_fighter.json names them).
+// (tests/data/assets/animators/test_fighter.json names them).
 #pragma once
 
 #include <string>

@@ -147,6 +147,14 @@ TEST(AnimatorControllerLoad, BadJsonAndMissingFilesNameTheFile) {
     EXPECT_NE(errors[0].find("must not leave the assets folder"), std::string::npos);
 }
 
+TEST(AssetsParse, ANumberTooLargeForADoubleIsABadValueWithItsPlace) {
+    nlohmann::json out = 7;
+    std::string error;
+    EXPECT_FALSE(Assets::ParseText("{\n  \"speed\": 1e400\n}", "x.json", out, error));
+    EXPECT_EQ(error, "x.json:2:16: number overflow parsing '1e400' (field \"speed\")");
+    EXPECT_EQ(out, 7) << "a failed parse leaves the target alone";
+}
+
 TEST(AnimatorControllerLoad, ParsesEachFileOnce) {
     std::vector<std::string> errors;
     auto a = AnimatorController::Load("animators/test_fighter.json", errors);

@@ -1,4 +1,4 @@
-// The animator running assets/animators/test_fighter.json: transitions, hooks, curves, blend trees,
+// The animator running tests/data/assets/animators/test_fighter.json: transitions, hooks, curves, blend trees,
 // playback speed, layers and the animation system's place in the frame.
 #include <gtest/gtest.h>
 

@@ -24,13 +24,18 @@ TEST_F(JonyRelease, ShortRestGivesWeakAttackLongRestHard) {
     EXPECT_EQ(PressFor(11), "hard");
     Steps(10);
     EXPECT_EQ(PressFor(30), "hard");
-    Steps(10);
-    // A rest exactly as long as the threshold is a hard attack.
-    jony->OnTouchBegan(Sample(FingerPhase::Began, {}));
-    Steps(10);
-    jony->longTouchThreshold = Now() - jony->touchStillStartTime;
-    jony->OnTouchEnded(Sample(FingerPhase::Ended, {}), true);
-    EXPECT_TRUE(jony->animator->GetBool("hard_attack"));
+}
+
+TEST_F(JonyRelease, ARestOfExactlyTheThresholdSmashesFromEveryStartTime) {
+    // The float clock's readings make ten steps of rest a hair short of 0.2 s at many start times.
+    for (int i = 0; i < 150; ++i) {
+        for (int steps : {9, 10}) {
+            const int64_t start = world.clock().StepCount();
+            EXPECT_EQ(PressFor(steps), steps == 10 ? "hard" : "weak") << steps << " steps of rest from step " << start;
+            Steps(25);  // lets the pulse and the attack end
+        }
+        Steps(i % 7);
+    }
 }
 
 TEST_F(JonyRelease, ALongSwipeEndingInAFreshMoveIsWeak) {

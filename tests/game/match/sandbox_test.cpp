@@ -46,6 +46,26 @@ TEST_F(SandboxPlay, CountdownShowsThreeTwoOneWithASliderRunningDownThenStartsThe
     EXPECT_NEAR(world.clock().Now(), 3.f, 0.05f);
 }
 
+/// The Sandbox played at `GetParam()` frames a second.
+class SandboxCountdown : public testing::SandboxTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SandboxCountdown, LastsThreeSecondsOfGameTimeAtAnyFrameRate) {
+    auto* gc = AIGameController::gameController();
+    double startedAt = -1;
+    world.onStepEnd.push_back([&](World& w) {
+        if (startedAt < 0 && gc->isGameStarted) startedAt = w.clock().NowPrecise();
+    });
+    const float delta = 1.f / static_cast<float>(GetParam());
+    for (int i = 0; i < 5 * GetParam() && startedAt < 0; ++i) {
+        Input::BeginFrame(1280, 720);
+        world.RunFrame(delta);
+        world.EndOfFrame();
+    }
+    EXPECT_NEAR(startedAt, 3.0, 0.02 * 1.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, SandboxCountdown, ::testing::Values(5, 25, 50, 60));
+
 TEST_F(SandboxPlay, ALongPressAfterTheCountdownSmashesTheOtherJonyAway) {
     EXPECT_FALSE(AIGameController::gameController()->isGameStarted);
     for (int i = 0; i < 155; ++i) Frame();
