@@ -192,6 +192,7 @@ TEST_F(MatchFlow, SetEnds) {
         bool next;
         Levels after;
         std::vector<RecordedEvent> events;
+        bool unwritable = false;
     };
     const Case cases[] = {
         {"won at the highest", {3, 1}, 3, true, "You 2 - 0 CPU Lv.3\nYou Won\nA New CPU Level Unlocked!", true, {4, 1},
@@ -201,12 +202,16 @@ TEST_F(MatchFlow, SetEnds) {
         {"won at the top", {5, 1}, 5, true, "You 2 - 0 CPU Lv.5\nYou Won\n", false, {5, 1},
          {{"LevelComplete", "Singles5"}}},
         {"lost", {3, 1}, 3, false, "You 0 - 2 CPU Lv.3\nYou Lost\n", false, {3, 1}, {{"LevelFail", "Singles3"}}},
+        {"won, but the file cannot be written", {3, 1}, 3, true, "You 2 - 0 CPU Lv.3\nYou Won\n", false, {3, 1},
+         {{"LevelComplete", "Singles3"}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         world.LoadSceneNow("TestMatch");
         Refind();
         StoreLevels(c.stored._iSinglesCPULevel, c.stored._iDoublesCPULevel);
+        // A directory where the temporary file must go makes the rewrite fail, even for root.
+        if (c.unwritable) std::filesystem::create_directory(dir.path() / "ucl.tmp");
         analytics.events.clear();
         prefs->maxActChar = 1;
         prefs->iCpuLevel = c.level;
