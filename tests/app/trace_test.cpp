@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
@@ -27,10 +29,9 @@ std::vector<nlohmann::json> ReadLines(const std::string& path) {
 
 /// Runs a scene headless with a touch script from tests/data and returns the trace's lines.
 std::vector<nlohmann::json> RunSandbox(const char* script, int fps, int64_t frames, const char* scene = "Sandbox") {
-    // One file per script and process: ctest runs the tests side by side, and other checkouts on the
-    // same machine run the same scripts.
+    // One file per script and process: ctest and other checkouts on the machine may run side by side.
     const std::string trace = (std::filesystem::temp_directory_path() /
-                               (std::string("tovek_trace_") + std::to_string(::getpid()) + "_" + script))
+                               ("tovek_trace_" + std::to_string(::getpid()) + "_" + script))
                                   .string();
     Options o;
     o.headless = true;

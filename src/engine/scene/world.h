@@ -122,7 +122,14 @@ public:
 
     // Quit.
     void Quit() { quitRequested_ = true; }
+    /// Quits with a process exit status; the highest status asked for wins (a failure is not
+    /// overwritten by a later normal quit).
+    void Quit(int exitStatus) {
+        quitRequested_ = true;
+        if (exitStatus > exitStatus_) exitStatus_ = exitStatus;
+    }
     bool QuitRequested() const { return quitRequested_; }
+    int ExitStatus() const { return exitStatus_; }
     /// Calls `onQuit` on every component.
     void NotifyQuit();
 
@@ -188,6 +195,7 @@ private:
     int sceneLoadCount_ = 0;
     std::string failedSceneLoad_;
     bool quitRequested_ = false;
+    int exitStatus_ = 0;
 };
 
 template <class T>
