@@ -3,10 +3,14 @@
 #include "app/touch_script.h"
 #include "app/trace_writer.h"
 #include "engine/input/input.h"
+#include <iostream>
+
 #include "engine/core/log.h"
 #include "engine/render/camera.h"
+#include "engine/scene/world.h"
 #include "engine/ui/canvas.h"
 #include "game/match/game_prefs.h"
+#include "game/match/initial_spawner.h"
 
 namespace tovek::app {
 
@@ -58,6 +62,8 @@ GameTools::~GameTools() = default;
 bool GameTools::Install(Application& app, std::string& error) {
     const Options& o = app.options();
     app.afterFirstLoad.push_back([&o](World& w) { return ApplyPrefs(o, w); });
+    game::InitialSpawner::forcedHumanPort = o.humanPort;
+    if (o.humanPort >= 0) Log::Info("The human plays on port " + std::to_string(o.humanPort) + " (--human-port)");
     if (!o.touchScript.empty()) {
         script_ = std::make_unique<TouchScript>();
         if (!script_->Load(o.touchScript, error)) return false;
@@ -80,12 +86,6 @@ bool GameTools::Install(Application& app, std::string& error) {
             if (!recorder_->WriteRestart(frame)) app.world().Quit();
         });
     if (recorder_) app.atFinish.push_back([this](std::string& e) { return recorder_->Close(e); });
-    if (script_)
-        app.atFinish.push_back([this](std::string& e) {
-            if (error_.empty()) return true;
-            e = error_;
-            return false;
-        });
     if (script_ || recorder_) {
         app.beforeFrame.push_back([this, &app](int64_t frame) {
             // The device's touches of this frame are recorded before the script adds its own.
@@ -94,18 +94,27 @@ bool GameTools::Install(Application& app, std::string& error) {
             // A restart replays as it was played: the scene reloads at the end of this frame.
             if (script_->RestartsAt(frame)) app.world().ReloadScene();
             std::vector<TouchSample> samples;
+            auto worldToScreen = [](Vec2 w) {
+                Camera* cam = Camera::main();
+                if (!cam) return w;
+                Vec3 s = cam->WorldToScreenPoint(Vec3{w.x, w.y, 0.f});
+                return Vec2{s.x, s.y};
+            };
             World& world = app.world();
-            const bool ok = script_->Feed(
-                frame,
-                [](Vec2 w) {
-                    Camera* cam = Camera::main();
-                    if (!cam) return w;
-                    Vec3 s = cam->WorldToScreenPoint(Vec3{w.x, w.y, 0.f});
-                    return Vec2{s.x, s.y};
-                },
-                [&world](const std::string& path, std::string& why) { return LocateUi(world, path, why); }, samples,
-                error_);
-            if (!ok) world.Quit();
+            auto objectToScreen = [&world, &worldToScreen](const std::string& name, Vec2 offset) -> std::optional<Vec2> {
+                const Object* o = world.Find(name);
+                if (!o || !o->ActiveInHierarchy()) return std::nullopt;
+                const Vec3 p = o->position();
+                return worldToScreen(Vec2{p.x + offset.x, p.y + offset.y});
+            };
+            std::string error;
+            auto locate = [&world](const std::string& path, std::string& why) { return LocateUi(world, path, why); };
+            if (!script_->Feed(frame, worldToScreen, objectToScreen, locate, samples, error)) {
+                std::cerr << "tovek: touch script " << error << "\n";
+                if (error_.empty()) error_ = error;
+                failed_ = true;
+                world.Quit();
+            }
             for (const TouchSample& s : samples) Input::InjectSample(s);
         });
     }

@@ -20,12 +20,15 @@ public:
     bool Install(Application& app, std::string& error);
     /// Why the run was stopped (a touch script's press that names no UI element), empty when not.
     const std::string& error() const { return error_; }
+    /// A touch script named an object that was not there when its sample was due; the run stopped.
+    bool Failed() const { return failed_; }
 
 private:
     std::unique_ptr<TouchScript> script_;
     std::unique_ptr<TouchRecorder> recorder_;
     std::unique_ptr<TraceWriter> trace_;
     std::string error_;
+    bool failed_ = false;
 };
 
 }  // namespace tovek::app

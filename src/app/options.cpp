@@ -105,6 +105,7 @@ Options:
   --bench NAME           run the built-in benchmark NAME headless, print its figures and exit:
                          sandbox-steps  wall-clock steps per second of the Sandbox and of an
                                         empty world's loop, one step per frame
+  --human-port 0|1       put the human on this port instead of drawing it (match scenes)
   --mode MODE            singles, doubles or training: the mode of a match scene started directly
                          (without --scene, starts that mode's scene)
   --cpu-level N          CPU level 1 to 5 of that match
@@ -216,6 +217,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 error = "option --trainer-timeout expects a number of seconds above 0, got \"" + v + "\"";
                 return std::nullopt;
             }
+        } else if (a == "--human-port") {
+            if (!integer(0, 1, n)) return std::nullopt;
+            o.humanPort = static_cast<int>(n);
         } else if (a == "--bench") {
             if (!value(o.bench)) return std::nullopt;
             bool known = false;

@@ -38,6 +38,7 @@ struct Options {
     int scoreWon = -1;      ///< --score W-L: games of the set won so far; -1: as the scene sets it
     int scoreLost = -1;
     bool noAnalytics = false;
+    int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
 };
 
 /// The match scene a mode is played in ("BranchlyPersonVSAI", "Training"), empty for no mode.

@@ -67,7 +67,7 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         restartFrames_.clear();
         return false;
     };
-    static const char* kKeys[] = {"frame", "finger", "phase", "x", "y", "wx", "wy", "dx", "dy", "press"};
+    static const char* kKeys[] = {"frame", "finger", "phase", "x", "y", "wx", "wy", "dx", "dy", "at", "press"};
     while (std::getline(in, lineText)) {
         ++line;
         if (lineText.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -128,14 +128,31 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         std::string pairError;
         e.screen = ReadPair(j, "x", "y", "a pixel position", pairError);
         if (!pairError.empty()) return fail(pairError);
-        e.world = ReadPair(j, "wx", "wy", "a world position", pairError);
+        if (j.contains("at")) {
+            // Beside "at", wx and wy are each an optional offset.
+            Json offset = Json::object();
+            for (const char* k : {"wx", "wy"}) offset[k] = j.contains(k) ? j[k] : Json(0);
+            e.world = ReadPair(offset, "wx", "wy", "an offset", pairError);
+        } else {
+            e.world = ReadPair(j, "wx", "wy", "a world position", pairError);
+        }
         if (!pairError.empty()) return fail(pairError);
+        if (j.contains("at") && e.screen) return fail("give the position as x/y or as \"at\", not both");
         if (e.screen && e.world) return fail("give the position as x/y or as wx/wy, not both");
+        if (j.contains("at")) {
+            if (!j["at"].is_string() || j["at"].get<std::string>().empty())
+                return fail("\"at\" must be the name of an object (a non-empty string)");
+            e.at = j["at"].get<std::string>();
+            // With "at", wx/wy move the point off the object's origin.
+            e.atOffset = e.world.value_or(Vec2{});
+            e.world.reset();
+        }
         e.delta = ReadPair(j, "dx", "dy", "a delta", pairError);
         if (!pairError.empty()) return fail(pairError);
-        if (!e.screen && !e.world && !e.delta) return fail("a sample needs a position (x/y or wx/wy) or a delta");
-        if (e.phase == FingerPhase::Began && !e.screen && !e.world)
-            return fail("a Began sample needs a position (x/y or wx/wy)");
+        const bool positioned = e.screen || e.world || !e.at.empty();
+        if (!positioned && !e.delta) return fail("a sample needs a position (x/y, wx/wy or at) or a delta");
+        if (e.phase == FingerPhase::Began && !positioned)
+            return fail("a Began sample needs a position (x/y, wx/wy or at)");
         entries_.push_back(e);
     }
     return true;
@@ -147,11 +164,13 @@ bool TouchScript::RestartsAt(int64_t frame) const {
 
 void TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out) {
     std::string error;
-    Feed(frame, worldToScreen, nullptr, out, error);
+    Feed(frame, worldToScreen, [](const std::string&, Vec2) { return std::optional<Vec2>{}; }, nullptr, out, error);
 }
 
-bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, const UiLocator& locate,
-                       std::vector<TouchSample>& out, std::string& error) {
+bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen,
+                       const ObjectToScreen& objectToScreen, const UiLocator& locate, std::vector<TouchSample>& out,
+                       std::string& error) {
+    bool ok = true;
     for (auto it = pendingEnds_.begin(); it != pendingEnds_.end();) {
         if (it->frame <= frame) {
             out.push_back(it->sample);
@@ -167,9 +186,9 @@ bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
             std::string why = "presses need a running scene";
             std::optional<Vec2> centre = locate ? locate(e.press, why) : std::nullopt;
             if (!centre) {
-                error = name_ + ":" + std::to_string(e.line) + ": " + why;
-                ++next_;
-                return false;
+                if (ok) error = name_ + ":" + std::to_string(e.line) + ": " + why;
+                ok = false;
+                continue;
             }
             TouchSample s;
             s.fingerId = kPressFingerBase + e.line;
@@ -185,12 +204,23 @@ bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
         TouchSample s;
         s.fingerId = e.finger;
         s.phase = e.phase;
-        if (e.screen)
+        if (e.screen) {
             s.position = *e.screen;
-        else if (e.world)
+        } else if (e.world) {
             s.position = worldToScreen(*e.world);
-        else
+        } else if (!e.at.empty()) {
+            const std::optional<Vec2> p = objectToScreen(e.at, e.atOffset);
+            if (!p) {
+                if (ok)
+                    error = name_ + ":" + std::to_string(e.line) + ": no active object named \"" + e.at +
+                            "\" at frame " + std::to_string(frame);
+                ok = false;
+                continue;
+            }
+            s.position = *p;
+        } else {
             s.position = (hasLast ? last->second : Vec2{}) + *e.delta;
+        }
         if (e.delta)
             s.deltaPosition = *e.delta;
         else
@@ -198,7 +228,7 @@ bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
         lastPosition_[e.finger] = s.position;
         out.push_back(s);
     }
-    return true;
+    return ok;
 }
 
 TouchRecorder::~TouchRecorder() {

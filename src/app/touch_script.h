@@ -2,9 +2,10 @@
 // the recorder that writes a session's real touches in the same format.
 //
 // One sample per line: {"frame": 12, "finger": 0, "phase": "Moved", "x": 640, "y": 300, "dx": 0, "dy": 25}
-// The position is "x"/"y" (pixels, y up) or "wx"/"wy" (world units, through the main camera); a
-// missing position is the finger's previous position plus the delta; a missing delta is the
-// difference to the finger's previous position (0 for Began).
+// The position is "x"/"y" (pixels, y up), "wx"/"wy" (world units, through the main camera) or
+// "at": "OBJECT NAME" (that object's screen point when the sample is fed, plus "wx"/"wy" as a world
+// offset; a path "A/B" names a child); a missing position is the finger's previous position plus the
+// delta; a missing delta is the difference to the finger's previous position (0 for Began).
 // A line {"frame": 40, "key": "R"} is the restart key pressed in that frame (the scene reloads at its
 // end), so a session with restarts replays step for step.
 //
@@ -35,6 +36,8 @@ public:
         std::optional<Vec2> world;   ///< world units, converted when fed
         std::optional<Vec2> delta;   ///< pixels
         std::string press;           ///< a press line: the UI element's object path
+        std::string at;              ///< an object whose screen point is the position; empty: none
+        Vec2 atOffset{};             ///< world units added to the object's position
         int line = 0;
     };
     /// Finger ids of press lines: this plus the line number, clear of any real finger.
@@ -48,9 +51,18 @@ public:
 
     /// Appends the samples of `frame` to `out`. `worldToScreen` converts "wx"/"wy" positions.
     void Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out);
-    /// The same with press lines; false with "FILE:LINE: message" when a press names no UI element.
-    bool Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, const UiLocator& locate,
+    /// The screen point of a named object plus a world offset, or none when no such object is active.
+    using ObjectToScreen = std::function<std::optional<Vec2>(const std::string& name, Vec2 worldOffset)>;
+    /// As above, resolving "at" samples and press lines; a sample whose object or UI element cannot be
+    /// found is dropped and false returned with "FILE:LINE: message" in `error`.
+    bool Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, const ObjectToScreen& objectToScreen,
+              const UiLocator& locate,
               std::vector<TouchSample>& out, std::string& error);
+    /// Without press lines' UI look-up (a press then fails, naming its line).
+    bool Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, const ObjectToScreen& objectToScreen,
+              std::vector<TouchSample>& out, std::string& error) {
+        return Feed(frame, worldToScreen, objectToScreen, nullptr, out, error);
+    }
     /// Whether the restart key was pressed in `frame`.
     bool RestartsAt(int64_t frame) const;
     bool Finished() const { return next_ >= entries_.size(); }

@@ -64,6 +64,7 @@ protected:
         GameRun r;
         EXPECT_TRUE(tools.Install(app, r.error)) << r.error;
         r.status = app.Run();
+        if (tools.Failed()) r.status = 1;  // as the executable exits
         r.error = tools.error();
         std::ifstream in(o.trace);
         for (std::string line; std::getline(in, line);) r.trace.push_back(Json::parse(line));

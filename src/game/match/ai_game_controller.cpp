@@ -10,8 +10,10 @@
 #include "engine/scene/world.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/slider.h"
+#include "game/agents/agents_controller.h"
 #include "game/fighter/player.h"
 #include "game/hud/player_holder.h"
+#include "game/hud/player_ui.h"
 #include "game/input/touch_controller.h"
 #include "game/match/boundary.h"
 #include "game/match/game_prefs.h"
@@ -145,8 +147,12 @@ void AIGameController::KnockOut(Player& pc) {
         while (touch->BoundTouchable(&pc)) touch->RemoveKeyHavingITouchable(&pc);
     pc.object().SetActive(false);
     pc.isFinished = true;
+    PlayerUI* badge = pc.playerUI.Get();
+    if (badge) badge->DeathShake();
+    if (badge) badge->KOedColoarChange();
     // Once the game is over, a late exit (the winner's last character within the reload delay, or a
-    // second side out in the same step) only leaves the stage: it counts, spawns and ends nothing.
+    // second side out in the same step) only leaves the stage and darkens its badge: it counts,
+    // spawns and ends nothing.
     if (over) return;
     ++numKnockOuts_;
     if (strongDestructionAudioSource) strongDestructionAudioSource->Play();
@@ -158,7 +164,12 @@ void AIGameController::KnockOut(Player& pc) {
     }
     const bool sideOut = std::all_of(holder->pcList.begin(), holder->pcList.end(),
                                      [](const Ref<Player>& p) { return !p || p->isFinished; });
-    if (sideOut) GameOver(pc.isLocalPlayer);
+    if (sideOut) {
+        GameOver(pc.isLocalPlayer);
+        return;
+    }
+    holder->SpawnWhenDestruction();
+    if (auto* agent = dynamic_cast<AgentsController*>(pc.agent.Get())) StartSequence(agent->Spawn());
 }
 
 void AIGameController::GameOver(bool isKOedLocalPlayer) {
