@@ -55,6 +55,7 @@ protected:
     GameRun Play(Options o, const std::string& script) {
         game::PersistentCPULevelManager::ResetSession();
         o.headless = true;
+        o.humanPort = 0;  // the scripts touch port 0's fighters
         o.dataDir = dir.path().string();
         o.touchScript = script.find('/') == std::string::npos ? std::string(TOVEK_TEST_DATA) + "/" + script : script;
         o.trace = (dir.path() / "trace.jsonl").string();
@@ -66,6 +67,7 @@ protected:
         r.status = app.Run();
         if (tools.Failed()) r.status = 1;  // as the executable exits
         r.error = tools.error();
+        if (std::getenv("TOVEK_KEEP_TRACE")) fs::copy_file(o.trace, std::getenv("TOVEK_KEEP_TRACE"), fs::copy_options::overwrite_existing);
         std::ifstream in(o.trace);
         for (std::string line; std::getline(in, line);) r.trace.push_back(Json::parse(line));
         return r;
@@ -87,9 +89,11 @@ protected:
     tovek::testing::TempDir dir;
 };
 
+// Each game: the human's three characters walk off the stage one after the other, each new one
+// sent in by its badge's countdown.
 TEST_F(MatchFlowScripts, FromTheMenuALostSetThenBackToTheMenu) {
     Options o;
-    o.frames = 1230;
+    o.frames = 2400;
     const GameRun r = Play(o, "menu_singles_lost_leave.jsonl");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.error, "");
@@ -186,24 +190,12 @@ TEST_F(MatchFlowScripts, APressOnAnUnknownPathStopsTheRunNamingTheLine) {
 }
 
 TEST_F(MatchFlowScripts, TrainingOffersRestartAndLeaveAfterEveryKnockOut) {
-    // The human's second fighter (x = -3) walks off the left ledge, twice; restart after the first
-    // knock-out, leave after the second.
-    std::ostringstream s;
-    auto walkOff = [&](int frame) {
-        s << "{\"frame\": " << frame << ", \"finger\": 0, \"phase\": \"Began\", \"wx\": -3.0, \"wy\": 0.7}\n";
-        for (int i = 1; i < 90; ++i)
-            s << "{\"frame\": " << frame + i << ", \"finger\": 0, \"phase\": \"Moved\", \"dx\": -30, \"dy\": 0}\n";
-        s << "{\"frame\": " << frame + 90 << ", \"finger\": 0, \"phase\": \"Ended\", \"dx\": 0, \"dy\": 0}\n";
-    };
-    walkOff(200);
-    s << "{\"frame\": 380, \"press\": \"GameUI/Canvas/AI Restart Button\"}\n";
-    walkOff(600);
-    s << "{\"frame\": 780, \"press\": \"GameUI/Canvas/Leave Button\"}\n";
+    // One of the human's two standing fighters walks off the stage; restart; again; leave.
     Options o;
     o.scene = "Training";
     o.mode = "training";
-    o.frames = 800;
-    const GameRun r = Play(o, WriteScript(s.str()));
+    o.frames = 900;
+    const GameRun r = Play(o, "training_restart_leave.jsonl");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.Loads(), (std::vector<std::string>{"Training", "Training", "Launcher"}));
     int shownLoads = 0, last = 0;
