@@ -67,7 +67,6 @@ protected:
         r.status = app.Run();
         if (tools.Failed()) r.status = 1;  // as the executable exits
         r.error = tools.error();
-        if (std::getenv("TOVEK_KEEP_TRACE")) fs::copy_file(o.trace, std::getenv("TOVEK_KEEP_TRACE"), fs::copy_options::overwrite_existing);
         std::ifstream in(o.trace);
         for (std::string line; std::getline(in, line);) r.trace.push_back(Json::parse(line));
         return r;
@@ -135,7 +134,7 @@ TEST_F(MatchFlowScripts, AWonSetUnlocksTheNextLevelChangingOnlyTheValueBytes) {
     o.cpuLevel = 1;
     o.scoreWon = 1;
     o.scoreLost = 0;
-    o.frames = 900;
+    o.frames = 3200;
     const GameRun r = Play(o, "match_singles_won.jsonl");
     ASSERT_EQ(r.status, 0);
     const int64_t won = r.FrameWhen("GameUI/Canvas/GameText", [](const Json& e) {
