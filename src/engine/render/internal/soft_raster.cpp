@@ -76,13 +76,20 @@ void SoftRaster::Span(int y, int x0, int x1, RasterColor c) {
         return;
     }
     // The source's share of each channel is the same across the span: work it out once.
+    // Two channels per multiply (red with blue, green with alpha), each lane rounded exactly as
+    // Mul255 does: the same bytes as channel by channel, at a fraction of the cost, which matters
+    // for the full-screen dimming behind a menu.
     const uint32_t a = c.a, ia = 255 - a;
-    const uint32_t r = Mul255(c.r, a), g = Mul255(c.g, a), b = Mul255(c.b, a);
-    for (uint8_t* d = row + x0 * 4; d < row + x1 * 4; d += 4) {
-        d[0] = static_cast<uint8_t>(r + Mul255(d[0], ia));
-        d[1] = static_cast<uint8_t>(g + Mul255(d[1], ia));
-        d[2] = static_cast<uint8_t>(b + Mul255(d[2], ia));
-        d[3] = static_cast<uint8_t>(a + Mul255(d[3], ia));
+    const uint32_t srcRb = Mul255(c.r, a) | Mul255(c.b, a) << 16;
+    const uint32_t srcGa = Mul255(c.g, a) | a << 16;
+    auto* p = reinterpret_cast<uint32_t*>(row);
+    for (int x = x0; x < x1; ++x) {
+        const uint32_t d = p[x];
+        uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
+        uint32_t ga = ((d >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        ga = ((ga + ((ga >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        p[x] = (srcRb + rb) | (srcGa + ga) << 8;
     }
 }
 
