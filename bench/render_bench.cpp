@@ -240,4 +240,8 @@ BENCHMARK(BM_BusyDoublesScreen1280x720)->DenseRange(kAll, kNothing)->Unit(benchm
 void BM_TeamsScreen1280x720(benchmark::State& state) { RenderGameScene(state, "SandboxTeams", 200, false); }
 BENCHMARK(BM_TeamsScreen1280x720)->Arg(kAll)->Unit(benchmark::kMillisecond);
 
+// The menu over its demo match.
+void BM_MenuScreen1280x720(benchmark::State& state) { RenderGameScene(state, "Launcher", 200, false); }
+BENCHMARK(BM_MenuScreen1280x720)->DenseRange(kAll, kNothing)->Unit(benchmark::kMillisecond);
+
 }  // namespace
