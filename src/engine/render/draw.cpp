@@ -102,7 +102,49 @@ bool Canvas2D::RestorePixels(const std::vector<uint8_t>& in) {
     return true;
 }
 
+bool Canvas2D::BeginLayer(CanvasLayer& layer) {
+    if (!raster_ || !surface_ || pictureRaster_) return false;
+    layer.pixels.assign(static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h), 0);
+    layer.rows.clear();
+    layer_ = &layer;
+    pictureRaster_ = std::move(raster_);
+    raster_ = std::make_unique<render_detail::SoftRaster>(layer.pixels.data(), surface_->w, surface_->h,
+                                                         surface_->pitch);
+    ApplyClip();
+    return true;
+}
+
+void Canvas2D::EndLayer() {
+    if (!pictureRaster_) return;
+    raster_ = std::move(pictureRaster_);
+    ApplyClip();
+    // Where each row was drawn at all, so that laying a sparse layer over a picture passes only
+    // over what it holds.
+    CanvasLayer& layer = *layer_;
+    layer_ = nullptr;
+    layer.rows.assign(static_cast<size_t>(surface_->h) * 2, 0);
+    for (int y = 0; y < surface_->h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(layer.pixels.data() + static_cast<size_t>(y) * surface_->pitch);
+        int first = 0, last = surface_->w;
+        while (first < last && (row[first] >> 24) == 0) ++first;
+        while (last > first && (row[last - 1] >> 24) == 0) --last;
+        layer.rows[static_cast<size_t>(y) * 2] = first;
+        layer.rows[static_cast<size_t>(y) * 2 + 1] = last;
+    }
+}
+
+bool Canvas2D::CompositeLayer(const CanvasLayer& layer) {
+    if (!raster_ || !surface_ || pictureRaster_) return false;
+    if (layer.pixels.size() != static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h) ||
+        layer.rows.size() != static_cast<size_t>(surface_->h) * 2)
+        return false;
+    raster_->Composite(layer.pixels.data(), layer.rows.data());
+    ++drawCalls_;
+    return true;
+}
+
 void Canvas2D::DrawStraightInto(SDL_Surface* surface) {
+    pictureRaster_.reset();
     raster_.reset();
     surface_ = nullptr;
     if (!surface || surface->format->format != SDL_PIXELFORMAT_RGBA32 || SDL_MUSTLOCK(surface)) return;

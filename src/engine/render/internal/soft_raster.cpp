@@ -203,4 +203,32 @@ void SoftRaster::Mask(const uint8_t* mask, int mw, int mh, int x, int y, RasterC
     }
 }
 
+// The one loop here that pays for vector code at every size: GCC's default at this level leaves it
+// scalar.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#endif
+void SoftRaster::Composite(const uint8_t* premultiplied, const int* rows) {
+    if (!premultiplied || !rows) return;
+    for (int y = cy0_; y < cy1_; ++y) {
+        const size_t offset = static_cast<size_t>(y) * static_cast<size_t>(pitch_);
+        const uint32_t* __restrict s = reinterpret_cast<const uint32_t*>(premultiplied + offset);
+        uint32_t* __restrict p = reinterpret_cast<uint32_t*>(pixels_ + offset);
+        const int xEnd = std::min(cx1_, rows[y * 2 + 1]);
+        // No branch per pixel, so the loop vectorises: a clear pixel of the layer (all zero) leaves
+        // the picture's byte as it is, an opaque one replaces it. Over a single layer this is the
+        // very sum that blending straight into the picture makes (the layer holds the source's
+        // share already); two channels per multiply.
+        for (int x = std::max(cx0_, rows[y * 2]); x < xEnd; ++x) {
+            const uint32_t src = s[x], d = p[x];
+            const uint32_t ia = 255 - (src >> 24);
+            uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
+            uint32_t ga = ((d >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+            rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+            ga = ((ga + ((ga >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+            p[x] = ((src & 0x00FF00FFu) + rb) | ((((src >> 8) & 0x00FF00FFu) + ga) << 8);
+        }
+    }
+}
+
 }  // namespace tovek::render_detail

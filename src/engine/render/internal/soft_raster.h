@@ -33,6 +33,10 @@ public:
     /// An 8-bit coverage mask (`mw` x `mh`, rows tightly packed) blended in `c` with its top-left
     /// corner at pixel (x, y).
     void Mask(const uint8_t* mask, int mw, int mh, int x, int y, RasterColor c);
+    /// A picture of the same size and pitch whose colours are already multiplied by their alpha
+    /// (what drawing onto transparent black leaves) laid over this one, within the clip; `rows`
+    /// holds per row the first and one past the last pixel worth looking at.
+    void Composite(const uint8_t* premultiplied, const int* rows);
 
 private:
     void Triangle(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c);
