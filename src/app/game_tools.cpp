@@ -8,6 +8,8 @@
 #include "engine/core/log.h"
 #include "engine/render/camera.h"
 #include "engine/scene/world.h"
+#include "game/match/arena_rules.h"
+#include "game/match/game_prefs.h"
 #include "game/match/initial_spawner.h"
 
 namespace tovek::app {
@@ -18,6 +20,8 @@ GameTools::~GameTools() = default;
 bool GameTools::Install(Application& app, std::string& error) {
     const Options& o = app.options();
     game::InitialSpawner::forcedHumanPort = o.humanPort;
+    game::GamePrefs::forcedCpuLevel = o.cpuLevel;
+    game::ArenaRules::forcedOpponent = o.opponent;
     if (o.humanPort >= 0) Log::Info("The human plays on port " + std::to_string(o.humanPort) + " (--human-port)");
     if (!o.touchScript.empty()) {
         script_ = std::make_unique<TouchScript>();

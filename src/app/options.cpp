@@ -106,6 +106,9 @@ Options:
                          sandbox-steps  wall-clock steps per second of the Sandbox and of an
                                         empty world's loop, one step per frame
   --human-port 0|1       put the human on this port instead of drawing it (match scenes)
+  --cpu-level L          the CPU's strength, 1 to 5 (sets the preferences' CPU level)
+  --opponent MODE        the Arena's opponent: cpu (the CPU level's trees), idle (stands still)
+                         or self (a second agent on the same brain)
 
 Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 )";
@@ -211,6 +214,15 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--human-port") {
             if (!integer(0, 1, n)) return std::nullopt;
             o.humanPort = static_cast<int>(n);
+        } else if (a == "--cpu-level") {
+            if (!integer(1, 5, n)) return std::nullopt;
+            o.cpuLevel = static_cast<int>(n);
+        } else if (a == "--opponent") {
+            if (!value(o.opponent)) return std::nullopt;
+            if (o.opponent != "cpu" && o.opponent != "idle" && o.opponent != "self") {
+                error = "option --opponent expects cpu, idle or self, got \"" + o.opponent + "\"";
+                return std::nullopt;
+            }
         } else if (a == "--bench") {
             if (!value(o.bench)) return std::nullopt;
             bool known = false;

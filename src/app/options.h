@@ -34,6 +34,8 @@ struct Options {
     std::vector<std::string> args;  ///< the arguments as given (the trainer's port is read from them)
     std::string bench;  ///< name of a built-in benchmark run
     int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
+    int cpuLevel = -1;   ///< 1..5 sets the CPU level of the preferences; -1: the scene's
+    std::string opponent;  ///< the training arena's opponent: "cpu", "idle" or "self"; empty: the scene's
 };
 
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.
