@@ -222,7 +222,7 @@ std::vector<float> AgentsController::CollectState() {
     add(KrossFeatureFromPC(op ? op->krossPc.Get() : nullptr));
     for (size_t i = 0; i < state.size(); ++i)
         if (!std::isfinite(state[i]))
-            throw PallumAgentsException("agent " + name() + " (" + object().name() + "): observation " +
+            throw PallumAgentsException("AgentsController on " + object().name() + ": observation " +
                                         std::to_string(i) + " is not a finite number (" + std::to_string(state[i]) +
                                         "); check the stage's boundary markers");
     return state;
