@@ -431,3 +431,59 @@ TEST_F(TouchAgentTest, ABrainWithoutACameraResolutionIsAnErrorAtInitialisation) 
 
 }  // namespace
 }  // namespace tovek::game
+
+namespace tovek::game {
+namespace {
+
+// A set-up that cannot work is refused at the agent's enable, with the reason named.
+class FighterAgentSetUpTest : public tovek::testing::WorldTest {
+protected:
+    /// An academy with one brain of these sizes and a holder whose agent uses it; no stage.
+    AgentsController* Build(int stateSize, int actionSize, StateType actions) {
+        world.deferWake = true;
+        std::vector<Component*> wake;
+        Object* academyGo = world.CreateObject("TovekAcademy");
+        wake.push_back(academyGo->AddComponent<Academy>());
+        Brain* b = world.CreateObject("FighterBrain", academyGo)->AddComponent<Brain>();
+        b->brainType = BrainType::Heuristic;
+        b->brainParameters.stateSize = stateSize;
+        b->brainParameters.actionSize = actionSize;
+        b->brainParameters.actionSpaceType = actions;
+        wake.push_back(b);
+        Object* holderGo = world.CreateObject("Holder1");
+        wake.push_back(holderGo->AddComponent<PlayerHolder>());
+        auto* a = holderGo->AddComponent<AgentsController>();
+        a->brain = b;
+        wake.push_back(a);
+        world.deferWake = false;
+        world.Wake(wake);
+        return a;
+    }
+    LogCapture logs;
+};
+
+TEST_F(FighterAgentSetUpTest, ABrainOfAnotherShapeIsRefused) {
+    struct Case {
+        int states, actions;
+        StateType type;
+        const char* says;
+    };
+    for (const Case& c : {Case{3, 2, StateType::continuous, "stateSize 3 (needs 102)"},
+                          Case{102, 1, StateType::discrete, "actionSize 1 (needs 2), a discrete action space"}}) {
+        logs.Clear();
+        AgentsController* a = Build(c.states, c.actions, c.type);
+        EXPECT_TRUE(logs.ContainsSubstring(std::string("does not fit the fighter agent: ") + c.says)) << Errors(logs);
+        EXPECT_FALSE(a->brain);
+        EXPECT_TRUE(world.QuitRequested());
+    }
+}
+
+TEST_F(FighterAgentSetUpTest, BoundaryMarkersThatGiveNoHalfWidthAreAnErrorAtInitialisation) {
+    AgentsController* a = Build(102, 2, StateType::continuous);
+    EXPECT_TRUE(a->brain);
+    EXPECT_TRUE(logs.ContainsSubstring("give a half-width of 0")) << Errors(logs);
+    EXPECT_THROW(a->CollectState(), std::exception);
+}
+
+}  // namespace
+}  // namespace tovek::game
