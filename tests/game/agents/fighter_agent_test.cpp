@@ -217,6 +217,14 @@ TEST_F(ArenaTest, ActionsReachTheExecutersEverySkipAndAResetRestartsThePhase) {
     agent->AgentStep({4.f});
     EXPECT_EQ(jony->pendingAction, 4);
     EXPECT_EQ(kross->pendingAction, -1);
+    // A side without Kross (no executer to find): its action goes nowhere, Jony's still arrives.
+    me->krossGo = nullptr;
+    agent->krossExecuter = nullptr;
+    agent->i_frame = agent->frameToSkip + 1;
+    jony->pendingAction = -1;
+    agent->AgentStep({6.f, 3.f});
+    EXPECT_EQ(jony->pendingAction, 6);
+    EXPECT_FALSE(agent->krossExecuter);
 }
 
 TEST_F(ArenaTest, RewardsOfHitsShotsAndAttackStates) {
