@@ -166,6 +166,31 @@ TEST(ArenaProtocol, LargeRightMakesJonyRun) {
     EXPECT_TRUE(ran) << "Jony's velocity x / 20 never reached 0.3325 on the ground";
 }
 
+TEST(ArenaProtocol, AScriptedJabEarnsTheStateAndHitRewards) {
+    // Seed 45 lands the learner's Jony at x 0.02 facing right, 0.73 short of the idle Jony at 0.75:
+    // a small step right and a release jab it.
+    std::string actions = "[";
+    for (int i = 0; i < 40; ++i) actions += "[0,0],";
+    actions += "[2,0],[1,0],[0,0]]";
+    ArenaRun r = RunArena("--plan RESET,STEP*52,QUIT --actions '" + actions + "' --reset-params '{\"seed\": 45}'",
+                          {"--opponent", "idle"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_TRUE(r.report["error"].is_null()) << r.report["error"];
+    ASSERT_NEAR(r.States(40)[3].get<double>() * -16, 0.021, 0.01) << "the seed no longer lands Jony there";
+    std::vector<std::pair<size_t, double>> rewards;
+    for (size_t i = 0; i < r.report["decisions"].size(); ++i)
+        if (const double v = r.Decision(i)["messages"][0]["rewards"][0].get<double>(); v != 0) rewards.emplace_back(i, v);
+    ASSERT_EQ(rewards.size(), 2u) << r.report["decisions"].dump().substr(0, 400);
+    EXPECT_NEAR(rewards[0].second, 0.02, 1e-6);  // the jab state
+    EXPECT_EQ(r.States(rewards[0].first)[21], 1);
+    // The hit on 0 %: 4 damage and knockback |v| along the jab's direction (1, 0.35), whose x the
+    // victim's block shows: the learner earns what the victim's side loses, 0.04 + |v| / 20.
+    const json& after = r.States(rewards[1].first);
+    EXPECT_NEAR(after[29].get<double>() * 200, 4.0, 1e-4);
+    const double speed = after[41].get<double>() * 20 * std::sqrt(1 + 0.35 * 0.35);
+    EXPECT_NEAR(rewards[1].second, 0.04 + speed / 20, 1e-5);
+}
+
 TEST(ArenaProtocol, KnockOutsEndTheEpisodeWithTheResetStateAndTheOptionalReward) {
     // Both of the learner's fighters run left off the stage; the opponent stands.
     for (bool withKoReward : {false, true}) {
