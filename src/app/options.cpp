@@ -101,6 +101,7 @@ Options:
   --bench NAME           run the built-in benchmark NAME headless, print its figures and exit:
                          sandbox-steps  wall-clock steps per second of the Sandbox and of an
                                         empty world's loop, one step per frame
+  --human-port 0|1       put the human on this port instead of drawing it (match scenes)
 
 Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 )";
@@ -187,6 +188,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--port") {
             if (!integer(1, 65535, n)) return std::nullopt;
             o.port = static_cast<int>(n);
+        } else if (a == "--human-port") {
+            if (!integer(0, 1, n)) return std::nullopt;
+            o.humanPort = static_cast<int>(n);
         } else if (a == "--bench") {
             if (!value(o.bench)) return std::nullopt;
             bool known = false;

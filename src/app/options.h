@@ -29,6 +29,7 @@ struct Options {
     bool showHitboxes = false;
     int port = -1;  ///< the external trainer's TCP port
     std::string bench;  ///< name of a built-in benchmark run
+    int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
 };
 
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/anim/animator.h"
+#include "engine/bt/behavior_tree.h"
 #include "engine/core/hash.h"
 #include "engine/core/log.h"
 #include "engine/physics/physics2d.h"
@@ -11,6 +12,7 @@
 #include "engine/scene/world.h"
 #include "game/common/my_utils.h"
 #include "game/hud/player_holder.h"
+#include "game/hud/player_ui.h"
 #include "game/match/game_prefs.h"
 
 namespace tovek::game {
@@ -127,7 +129,7 @@ void Player::onCreate() {
             Log::Error("Player: leftOut names no piece \"" + piece + "\" (pieces: behaviorTree, agent, playerUI)",
                        &object());
     }
-    behaviorTree = FindComponentOfType(object(), "BehaviorTree");
+    behaviorTree = object().GetComponent<bt::BehaviorTree>();
     IsMissing(*this, behaviorTree.Get(), "behaviorTree");
 }
 
@@ -173,11 +175,28 @@ void Player::VsCpuFindPlayerHolder() {
 void Player::SpecificInitPlayerHolder() { Log::Error("Player: SpecificInitPlayerHolder is not implemented", &object()); }
 
 void Player::FindPlayerUI() {
-    if (isLogEnabled) Log::Info("playerUIArray.Length: 0", &object());
-    if (IsLeftOut("playerUI"))
-        Log::Info("Player UI is Null", &object());
-    else
-        Log::Error("Player UI is Null", &object());
+    const std::vector<PlayerUI*> badges = world().FindComponents<PlayerUI>(true);
+    if (isLogEnabled) Log::Info("playerUIArray.Length: " + std::to_string(badges.size()), &object());
+    for (PlayerUI* ui : badges) {
+        if (isLogEnabled)
+            Log::Info("playerUIfound.playerController: " +
+                          (ui->playerController ? ui->playerController->name() : std::string("null")),
+                      &object());
+        if (ui->iPlayerPort == iPlayerPort && ui->iCharacter == iCharacter) {
+            ui->playerController = this;
+            playerUI = ui;
+            break;
+        }
+    }
+    if (!playerUI) {
+        if (IsLeftOut("playerUI"))
+            Log::Info("Player UI is Null", &object());
+        else
+            Log::Error("Player UI is Null", &object());
+        return;
+    }
+    playerUI->SetSprite(object());
+    playerUI->UpdateDamage(cumulativeDamage);
 }
 
 bool Player::IsLeftOut(std::string_view piece) const {
@@ -325,6 +344,18 @@ void Player::onFixedStep() {
     inputVector = {};
     oldGrounded = grounded_;
     doDoubleJump = startingJumpSquat = isJumpingFromSquat = false;
+    FeedTreeVariables();
+}
+
+void Player::FeedTreeVariables() {
+    bt::BehaviorTree* tree = behaviorTree.Get();
+    if (!tree || !tree->enabled()) return;
+    tree->SetVariable<float>("velocityX", velocity.x);
+    tree->SetVariable<float>("velocityY", velocity.y);
+    const float magnitude = currentImpact_.impactVelocity.Length();
+    // Formatting the message allocates; a CPU step must not when nobody reads info messages.
+    if (Log::IsEnabled(LogLevel::Info)) Log::Info("impactMagnitude: " + std::to_string(magnitude), &object());
+    tree->SetVariable<float>("impactMagnitude", magnitude);
 }
 
 void Player::Movement(Vec2 move, bool yMovement) {

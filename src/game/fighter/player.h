@@ -16,11 +16,15 @@
 
 namespace tovek {
 class Animator;
+namespace bt {
+class BehaviorTree;
+}
 }
 
 namespace tovek::game {
 
 class PlayerHolder;
+class PlayerUI;
 
 class Player : public Component, public ITouchable {
     TOVEK_COMPONENT(Player, Component)
@@ -95,12 +99,14 @@ class Player : public Component, public ITouchable {
     Ref<Component> agent;
     bool isLocalPlayer = false;
     Ref<PlayerHolder> playerHolder;
+    /// The character's badge, bound at start; none in scenes without badges.
+    Ref<PlayerUI> playerUI;
     Vec2 lastTouchDeltaPosition{};
     bool isFinished = false;
     int numFramesAfterLastHorizontalMove = 0;
     Vec2 lastMovedInputVector{};
     float groundHeightY = 0.f;
-    Ref<Component> behaviorTree;
+    Ref<bt::BehaviorTree> behaviorTree;
     int iCharacter = 0;
     int iPlayerPort = 0;
     bool isFindingHolderByPlayerPort = false;
@@ -166,6 +172,8 @@ class Player : public Component, public ITouchable {
 
     // Body.
     void Movement(Vec2 move, bool yMovement);
+    /// Hands the step's speed and knockback to the CPU's tree ("velocityX", "velocityY", "impactMagnitude").
+    void FeedTreeVariables();
     void ResolveOverlap();
 
     // Set-up.
