@@ -9,7 +9,10 @@
 #include "engine/scene/world.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/slider.h"
+#include "game/characters/arrow_controller.h"
+#include "game/characters/arrow_hitbox_manager.h"
 #include "game/characters/ken.h"
+#include "game/characters/kross.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
 #include "game/hud/player_holder.h"
@@ -46,6 +49,44 @@ void AppendString(std::string& s, const char* key, const std::string& v) {
         s += c;
     }
     s += "\", ";
+}
+/// The object's name, or null when there is none.
+void AppendName(std::string& s, const char* key, const Object* o) {
+    if (o) return AppendString(s, key, o->name());
+    s += '"';
+    s += key;
+    s += "\": null, ";
+}
+void AppendKross(std::string& s, const game::Kross& k) {
+    AppendFloat(s, "lastDrawX", k.lastDraw.x);
+    AppendFloat(s, "lastDrawY", k.lastDraw.y);
+    AppendBool(s, "firstFrameDrawing", k.isFirstFrameDrawing());
+    AppendName(s, "arrow", k.currentArrow.Get());
+}
+void AppendArrows(std::string& s, World& world) {
+    s += ", \"arrows\": [";
+    bool first = true;
+    world.ForEachObject([&](Object& o) {
+        const auto* a = o.GetComponent<game::ArrowController>();
+        if (!a || !a->IsAlive()) return;
+        const auto* hitbox = o.GetComponent<game::ArrowHitboxManager>();
+        if (!first) s += ", ";
+        first = false;
+        s += '{';
+        AppendString(s, "name", o.name());
+        AppendName(s, "shooter", hitbox && hitbox->myPlayerController ? &hitbox->myPlayerController->object() : nullptr);
+        const Vec3 pos = o.position();
+        AppendFloat(s, "x", pos.x);
+        AppendFloat(s, "y", pos.y);
+        AppendFloat(s, "vx", a->velocity.x);
+        AppendFloat(s, "vy", a->velocity.y);
+        AppendFloat(s, "angle", o.roll());
+        AppendBool(s, "onSurface", a->isOnSurface);
+        s += "\"active\": ";
+        s += o.ActiveInHierarchy() ? "true" : "false";
+        s += '}';
+    });
+    s += ']';
 }
 
 void AppendNameOrNull(std::string& s, const char* key, const Object* o) {
@@ -251,6 +292,7 @@ bool TraceWriter::WriteStep(World& world) {
             else
                 s += "\"cpuAction\": null, ";
             AppendAnimation(s, *p);
+            if (const auto* k = dynamic_cast<const game::Kross*>(p)) AppendKross(s, *k);
             s += "\"finished\": ";
             s += p->isFinished ? "true" : "false";
             s += '}';
@@ -258,6 +300,7 @@ bool TraceWriter::WriteStep(World& world) {
     });
     s += ']';
     AppendBadges(s, world);
+    AppendArrows(s, world);
     s += "}\n";
     // Every line is complete on disk, so a trace of a run that crashes still reads back.
     errno = 0;

@@ -17,6 +17,7 @@
 #include "engine/scene/scene_builder.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
+#include "game/characters/arrow_controller.h"
 #include "game/characters/jony.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/match/game_prefs.h"
@@ -79,6 +80,21 @@ protected:
 TEST_F(Allocations, ARunningFighterStepsWithoutAllocating) {
     for (int i = 0; i < 200; ++i) Frame();  // past the countdown, everything warm
     EXPECT_EQ(CountWhileRunning(120), 0);
+}
+
+TEST_F(Allocations, AnArrowFliesWithoutAllocating) {
+    for (int i = 0; i < 200; ++i) Frame();
+    Object* arrow = SceneBuilder::Instantiate(world, "arrow", {0.f, 6.f, 0.f}, 0.f);
+    ASSERT_NE(arrow, nullptr);
+    auto* flight = arrow->GetComponent<ArrowController>();
+    flight->velocity = {4.f, 3.f};
+    for (int i = 0; i < 3; ++i) Frame();
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 30; ++i) Frame();
+    g_counting = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_FALSE(flight->isOnSurface) << "still in flight: every counted step cast";
 }
 
 TEST_F(Allocations, BehaviourTreesTickWithoutAllocating) {
