@@ -1,13 +1,18 @@
 #include "app/game_tools.h"
 
+#include "app/cpu_script.h"
 #include "app/touch_script.h"
 #include "app/trace_writer.h"
 #include "engine/input/input.h"
 #include <iostream>
 
+#include "engine/bt/behavior_tree.h"
+#include "engine/bt/behavior_tree_manager.h"
 #include "engine/core/log.h"
+#include "engine/io/assets.h"
 #include "engine/render/camera.h"
 #include "engine/scene/world.h"
+#include "game/fighter/player.h"
 #include "game/match/initial_spawner.h"
 
 namespace tovek::app {
@@ -22,6 +27,39 @@ bool GameTools::Install(Application& app, std::string& error) {
     if (!o.touchScript.empty()) {
         script_ = std::make_unique<TouchScript>();
         if (!script_->Load(o.touchScript, error)) return false;
+    }
+    if (!o.cpuScript.empty()) {
+        cpuScript_ = std::make_unique<CpuScript>();
+        if (!cpuScript_->Load(o.cpuScript, error)) return false;
+    }
+    if (!o.cpuTree.empty()) {
+        std::string assetError;
+        if (!Assets::LoadJson(o.cpuTree, assetError)) {
+            error = "--cpu-tree: " + assetError;
+            return false;
+        }
+    }
+    if (cpuScript_ || !o.cpuTree.empty()) {
+        // In the relay's slot of each step, before the trees tick: what a tree would do there.
+        app.world().GetModule<bt::BehaviorTreeManager>().beforeStepTick.push_back([this, &app](int64_t step) {
+            World& world = app.world();
+            const Options& opts = app.options();
+            if (!opts.cpuTree.empty() && world.sceneLoadCount() != cpuTreeLoad_) {
+                cpuTreeLoad_ = world.sceneLoadCount();
+                for (bt::BehaviorTree* tree : world.FindComponents<bt::BehaviorTree>(true)) {
+                    const auto* pc = tree->object().GetComponent<game::Player>();
+                    if (!tree->enabled() || (opts.cpuTreePort >= 0 && (!pc || pc->iPlayerPort != opts.cpuTreePort)))
+                        continue;
+                    tree->SetAsset(opts.cpuTree);
+                }
+            }
+            std::string scriptError;
+            if (cpuScript_ && !cpuScript_->Apply(world, step, scriptError)) {
+                std::cerr << "tovek: CPU script " << scriptError << "\n";
+                failed_ = true;
+                world.Quit();
+            }
+        });
     }
     if (!o.recordTouches.empty()) {
         recorder_ = std::make_unique<TouchRecorder>();

@@ -11,6 +11,8 @@ class TouchScript;
 class TouchRecorder;
 class TraceWriter;
 
+class CpuScript;
+
 class GameTools {
 public:
     GameTools();
@@ -25,6 +27,8 @@ private:
     std::unique_ptr<TouchScript> script_;
     std::unique_ptr<TouchRecorder> recorder_;
     std::unique_ptr<TraceWriter> trace_;
+    std::unique_ptr<CpuScript> cpuScript_;
+    int64_t cpuTreeLoad_ = -1;  ///< the scene load whose trees took --cpu-tree
     bool failed_ = false;
 };
 

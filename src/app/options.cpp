@@ -106,6 +106,9 @@ Options:
                          sandbox-steps  wall-clock steps per second of the Sandbox and of an
                                         empty world's loop, one step per frame
   --human-port 0|1       put the human on this port instead of drawing it (match scenes)
+  --cpu-script FILE      drive CPU fighters by script: JSON lines {"step": N, "fighter": "P1 Jony",
+                         "action": "LargeRight"}; the named fighters' trees are switched off
+  --cpu-tree [PORT:]ASSET  run this tree asset on the enabled CPU trees (of PORT only, 0 or 1)
 
 Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 )";
@@ -208,6 +211,22 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 error = "option --trainer-timeout expects a number of seconds above 0, got \"" + v + "\"";
                 return std::nullopt;
             }
+        } else if (a == "--cpu-script") {
+            if (!value(o.cpuScript)) return std::nullopt;
+        } else if (a == "--cpu-tree") {
+            if (!value(v)) return std::nullopt;
+            if (v.size() > 2 && (v[0] == '0' || v[0] == '1') && v[1] == ':') {
+                o.cpuTreePort = v[0] - '0';
+                v = v.substr(2);
+            } else if (const size_t colon = v.find(':'); colon != std::string::npos && colon < v.find('/')) {
+                error = "option --cpu-tree expects [PORT:]ASSET with PORT 0 or 1, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            if (v.empty()) {
+                error = "option --cpu-tree expects a tree asset such as trees/jony.json";
+                return std::nullopt;
+            }
+            o.cpuTree = v;
         } else if (a == "--human-port") {
             if (!integer(0, 1, n)) return std::nullopt;
             o.humanPort = static_cast<int>(n);

@@ -33,6 +33,9 @@ struct Options {
     bool sizeGiven = false;      ///< --width or --height was given
     std::vector<std::string> args;  ///< the arguments as given (the trainer's port is read from them)
     std::string bench;  ///< name of a built-in benchmark run
+    std::string cpuScript;  ///< --cpu-script: named actions for CPU fighters by step
+    std::string cpuTree;    ///< --cpu-tree: the asset that replaces the enabled CPU trees'
+    int cpuTreePort = -1;   ///< ... on that port only; -1: every port
     int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
 };
 

@@ -1,6 +1,7 @@
 // Traces: one JSON line after every physics step with the state of every fighter in the scene.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +27,7 @@ private:
     std::string path_;
     std::string line_;  ///< reused between steps
     std::string error_;
+    int64_t lastSceneLoad_ = -1;  ///< the scene load whose first line carried the globals
 };
 
 }  // namespace tovek::app
