@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "app/application.h"
 #include "app/game_tools.h"
 #include "engine/core/log.h"
+#include "engine/core/math.h"
 
 namespace tovek::app {
 namespace {
@@ -169,6 +171,56 @@ TEST(CpuTrace, BadCpuScriptsAndTreesAreRefusedNamingFileAndLine) {
     Options t;
     t.cpuTree = "trees/none.json";
     EXPECT_NE(RunCpuSandbox(t, 50, 10, "tree").error.find("--cpu-tree: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovek::app
+
+namespace tovek::app {
+namespace {
+
+/// The CPU Jony's launch (the knockback when its hit lag ends) after the human's smash.
+std::optional<Vec2> Launch(const CpuRun& run) {
+    bool lag = false;
+    for (const Json& l : run.lines) {
+        const Json& cpu = l["fighters"][1];
+        if (lag && !cpu["hitLag"].get<bool>()) return Vec2{cpu["impactX"].get<float>(), cpu["impactY"].get<float>()};
+        lag = cpu["hitLag"].get<bool>();
+    }
+    return std::nullopt;
+}
+
+TEST(CpuTrace, ASmashedCpuJonySteersItsKnockbackWithItsDiTree) {
+    auto smashed = [](const char* tree, uint64_t seed) {
+        Options o;
+        o.touchScript = Data("sandbox_smash.jsonl");
+        o.cpuTree = tree;
+        o.cpuTreePort = 1;
+        o.seed = seed;
+        o.seedGiven = true;
+        return Launch(RunCpuSandbox(o, 60, 260, "di"));
+    };
+    const std::optional<Vec2> plain = smashed("trees/test/idle.json", 1);
+    const std::optional<Vec2> survival = smashed("trees/test/di_survival.json", 1);
+    ASSERT_TRUE(plain && survival);
+    ASSERT_GT(plain->x, 0.f) << "the smash throws to the right";
+    auto angle = [](Vec2 v) { return std::atan2(v.y, v.x); };
+    // The far corner of a throw to the right is the upper right one: the flight turns up, towards it.
+    const float bend = angle(*survival) - angle(*plain);
+    EXPECT_GT(bend, 0.01f);
+    EXPECT_LE(bend, std::atan(0.3f) + 1e-4f);
+    EXPECT_NEAR(survival->Length(), plain->Length(), 1e-3f) << "DI turns the launch, it does not change its speed";
+    int up = 0, down = 0;
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        const std::optional<Vec2> random = smashed("trees/test/di_random.json", seed);
+        ASSERT_TRUE(random);
+        const float b = angle(*random) - angle(*plain);
+        EXPECT_LE(std::fabs(b), std::atan(0.3f) + 1e-4f);
+        up += b > 1e-4f;
+        down += b < -1e-4f;
+    }
+    EXPECT_GT(up, 0);
+    EXPECT_GT(down, 0) << "random influence bends both ways over seeds";
 }
 
 }  // namespace
