@@ -12,13 +12,36 @@
 #include "engine/io/assets.h"
 #include "engine/render/camera.h"
 #include "engine/scene/world.h"
+#include "game/agents/tovek_academy.h"
 #include "game/fighter/player.h"
+#include "game/match/game_prefs.h"
 #include "game/match/initial_spawner.h"
 
 namespace tovek::app {
 
 GameTools::GameTools() = default;
 GameTools::~GameTools() = default;
+
+void GameTools::PrepareSideGlobals(World& world, const Options& o) {
+    bt::GlobalVariables& shared = world.GetModule<bt::BehaviorTreeManager>().globals();
+    auto* academy = world.FindComponent<game::TovekAcademy>();
+    for (int port = 0; port < 2; ++port) {
+        sideGlobals_[port].reset();
+        if (!o.cpuSideLevel[port]) continue;
+        if (!academy) {
+            Log::Warning("--cpu-side-level: the scene has no TovekAcademy; every side plays the scene's level");
+            return;
+        }
+        // The scene's globals (stage points, match settings) with this side's strength settings.
+        auto scope = std::make_unique<bt::GlobalVariables>();
+        for (const std::string& name : shared.names())
+            if (const bt::VarSlot* from = shared.Find(name))
+                if (bt::VarSlot* to = scope->Declare(name, from->type)) to->Assign(*from);
+        const game::GamePrefs* prefs = game::GamePrefs::gamePrefs();
+        academy->PublishGlobals(*scope, o.cpuSideLevel[port], prefs && prefs->isTraining, prefs ? prefs->maxActChar : 1);
+        sideGlobals_[port] = std::move(scope);
+    }
+}
 
 bool GameTools::Install(Application& app, std::string& error) {
     const Options& o = app.options();
@@ -39,18 +62,23 @@ bool GameTools::Install(Application& app, std::string& error) {
             return false;
         }
     }
-    if (cpuScript_ || !o.cpuTree.empty()) {
+    if (cpuScript_ || !o.cpuTree.empty() || o.cpuSideLevel[0] || o.cpuSideLevel[1]) {
         // In the relay's slot of each step, before the trees tick: what a tree would do there.
         app.world().GetModule<bt::BehaviorTreeManager>().beforeStepTick.push_back([this, &app](int64_t step) {
             World& world = app.world();
             const Options& opts = app.options();
-            if (!opts.cpuTree.empty() && world.sceneLoadCount() != cpuTreeLoad_) {
+            if (world.sceneLoadCount() != cpuTreeLoad_) {
                 cpuTreeLoad_ = world.sceneLoadCount();
+                PrepareSideGlobals(world, opts);
                 for (bt::BehaviorTree* tree : world.FindComponents<bt::BehaviorTree>(true)) {
                     const auto* pc = tree->object().GetComponent<game::Player>();
-                    if (!tree->enabled() || (opts.cpuTreePort >= 0 && (!pc || pc->iPlayerPort != opts.cpuTreePort)))
-                        continue;
-                    tree->SetAsset(opts.cpuTree);
+                    if (!tree->enabled()) continue;
+                    const int port = pc ? pc->iPlayerPort : -1;
+                    const bool ownLevel = (port == 0 || port == 1) && sideGlobals_[port];
+                    const bool swap = !opts.cpuTree.empty() && (opts.cpuTreePort < 0 || port == opts.cpuTreePort);
+                    if (!ownLevel && !swap) continue;
+                    if (ownLevel) tree->UseGlobals(sideGlobals_[port].get());
+                    tree->SetAsset(swap ? opts.cpuTree : tree->asset);
                 }
             }
             std::string scriptError;

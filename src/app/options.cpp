@@ -109,6 +109,8 @@ Options:
   --cpu-script FILE      drive CPU fighters by script: JSON lines {"step": N, "fighter": "P1 Jony",
                          "action": "LargeRight"}; the named fighters' trees are switched off
   --cpu-tree [PORT:]ASSET  run this tree asset on the enabled CPU trees (of PORT only, 0 or 1)
+  --cpu-side-level PORT:LEVEL  the CPU trees of PORT (0 or 1) play with the settings of LEVEL (1..5)
+                         while the other side keeps the scene's; repeat for both sides (tools/cpu_ladder)
 
 Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 )";
@@ -227,6 +229,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 return std::nullopt;
             }
             o.cpuTree = v;
+        } else if (a == "--cpu-side-level") {
+            if (!value(v)) return std::nullopt;
+            if (v.size() != 3 || (v[0] != '0' && v[0] != '1') || v[1] != ':' || v[2] < '1' || v[2] > '5') {
+                error = "option --cpu-side-level expects PORT:LEVEL with PORT 0 or 1 and LEVEL 1 to 5, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            o.cpuSideLevel[v[0] - '0'] = v[2] - '0';
         } else if (a == "--human-port") {
             if (!integer(0, 1, n)) return std::nullopt;
             o.humanPort = static_cast<int>(n);

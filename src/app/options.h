@@ -36,6 +36,8 @@ struct Options {
     std::string cpuScript;  ///< --cpu-script: named actions for CPU fighters by step
     std::string cpuTree;    ///< --cpu-tree: the asset that replaces the enabled CPU trees'
     int cpuTreePort = -1;   ///< ... on that port only; -1: every port
+    /// --cpu-side-level PORT:LEVEL: the CPU trees of that port read the settings of that level; 0: none.
+    int cpuSideLevel[2] = {0, 0};
     int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
 };
 
