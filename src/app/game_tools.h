@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "app/application.h"
+#include "engine/input/touch_sample.h"
 
 namespace tovek::bt {
 class GlobalVariables;
@@ -24,6 +26,8 @@ public:
     /// Opens the files the options name and joins the application's frame; false with a message when
     /// a file cannot be read or written.
     bool Install(Application& app, std::string& error);
+    /// Why the run was stopped (a touch script's press that names no UI element), empty when not.
+    const std::string& error() const { return error_; }
     /// A touch script named an object that was not there when its sample was due; the run stopped.
     bool Failed() const { return failed_; }
 
@@ -36,6 +40,8 @@ private:
     int64_t cpuTreeLoad_ = -1;  ///< the scene load whose trees took --cpu-tree and --cpu-side-level
     /// Per port, the globals its CPU trees read with --cpu-side-level.
     std::unique_ptr<bt::GlobalVariables> sideGlobals_[2];
+    std::string error_;
+    std::vector<TouchSample> scriptSamples_;  ///< this frame's scripted samples, reused every frame
     bool failed_ = false;
 };
 

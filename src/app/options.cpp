@@ -96,6 +96,7 @@ Options:
   --touch-script FILE    feed the touch screen from a JSON Lines file
   --record-touches FILE  write the session's touches to FILE in the same format
   --trace FILE           write one JSON line per physics step with every fighter's state
+  --hash                 print a hash of the game state at the end of the run ("state hash: ...")
   --show-hitboxes        draw colliders and active hitboxes (key H toggles in a window)
   --port N               TCP port of the external trainer on 127.0.0.1 (read when a brain is
                          External; the last --port wins; a missing or bad one ends the run with 2)
@@ -111,6 +112,15 @@ Options:
   --cpu-tree [PORT:]ASSET  run this tree asset on the enabled CPU trees (of PORT only, 0 or 1)
   --cpu-side-level PORT:LEVEL  the CPU trees of PORT (0 or 1) play with the settings of LEVEL (1..5)
                          while the other side keeps the scene's; repeat for both sides (tools/cpu_ladder)
+  --mode MODE            singles, doubles or training: the mode of a match scene started directly
+                         (without --scene, starts that mode's scene)
+  --cpu-level N          CPU level 1 to 5 of that match
+  --score W-L            games of the set already won by you (W) and the CPU (L), each 0 or 1
+  --no-analytics         write no level events to <data dir>/analytics.jsonl
+
+  tovek progress [--data-dir DIR] [--reset]
+                         print the unlocked CPU levels as {"singles": S, "doubles": D};
+                         --reset sets both back to 1
 
 Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 )";
@@ -155,6 +165,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.headless = true;
         } else if (a == "--show-hitboxes") {
             o.showHitboxes = true;
+        } else if (a == "--hash") {
+            o.hash = true;
         } else if (a == "--scene") {
             if (!value(o.scene)) return std::nullopt;
         } else if (a == "--seed") {
@@ -251,6 +263,25 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 error = "unknown benchmark \"" + o.bench + "\" (built-in benchmarks: " + names + ")";
                 return std::nullopt;
             }
+        } else if (a == "--mode") {
+            if (!value(o.mode)) return std::nullopt;
+            if (SceneOfMode(o.mode).empty()) {
+                error = "option --mode expects singles, doubles or training, got \"" + o.mode + "\"";
+                return std::nullopt;
+            }
+        } else if (a == "--cpu-level") {
+            if (!integer(1, 5, n)) return std::nullopt;
+            o.cpuLevel = static_cast<int>(n);
+        } else if (a == "--score") {
+            if (!value(v)) return std::nullopt;
+            if (v.size() != 3 || v[1] != '-' || (v[0] != '0' && v[0] != '1') || (v[2] != '0' && v[2] != '1')) {
+                error = "option --score expects W-L with W and L each 0 or 1 (e.g. 1-0), got \"" + v + "\"";
+                return std::nullopt;
+            }
+            o.scoreWon = v[0] - '0';
+            o.scoreLost = v[2] - '0';
+        } else if (a == "--no-analytics") {
+            o.noAnalytics = true;
         } else {
             error = "unknown option \"" + a + "\" (see --help)";
             return std::nullopt;
@@ -261,6 +292,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
     }
     return o;
+}
+
+std::string SceneOfMode(const std::string& mode) {
+    if (mode == "singles" || mode == "doubles") return "BranchlyPersonVSAI";
+    if (mode == "training") return "Training";
+    return {};
 }
 
 }  // namespace tovek::app

@@ -26,6 +26,7 @@ struct Options {
     std::string touchScript;
     std::string recordTouches;
     std::string trace;
+    bool hash = false;  ///< print the state hash at the end of the run
     bool showHitboxes = false;
     int port = -1;  ///< the external trainer's TCP port (the last "--port"), -1 when none or unreadable
     int frameSkip = -1;          ///< overrides the academy's frameToSkip; -1: the scene's
@@ -38,8 +39,16 @@ struct Options {
     int cpuTreePort = -1;   ///< ... on that port only; -1: every port
     /// --cpu-side-level PORT:LEVEL: the CPU trees of that port read the settings of that level; 0: none.
     int cpuSideLevel[2] = {0, 0};
+    std::string mode;       ///< "singles", "doubles" or "training"; empty: as the scene sets it
+    int cpuLevel = -1;      ///< 1..5; -1: as the scene sets it
+    int scoreWon = -1;      ///< --score W-L: games of the set won so far; -1: as the scene sets it
+    int scoreLost = -1;
+    bool noAnalytics = false;
     int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
 };
+
+/// The match scene a mode is played in ("BranchlyPersonVSAI", "Training"), empty for no mode.
+std::string SceneOfMode(const std::string& mode);
 
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);

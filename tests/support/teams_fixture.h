@@ -1,6 +1,5 @@
 // The SandboxTeams scene on a 1280 x 720 screen, three characters a side, played one physics step
-// per frame with touch samples injected as the touch screen would report them. Until every character
-// has a template, a second Jony stands in for Kross (badges and holders treat them by index).
+// per frame with touch samples injected as the touch screen would report them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,7 +24,7 @@ namespace tovek::game::testing {
 
 class TeamsTest : public tovek::testing::WorldTest {
 protected:
-    void SetUp() override { Load({"jony", "jony", "ken"}); }
+    void SetUp() override { Load({"jony", "kross", "ken"}); }
     void TearDown() override { InitialSpawner::forcedHumanPort = -1; }
 
     /// Loads the scene with these character templates and runs its first frame (the spawn).

@@ -114,8 +114,8 @@ public:
     /// the run to quit: the world it left behind is incomplete.
     const std::string& failedSceneLoad() const { return failedSceneLoad_; }
     const std::string& activeScene() const { return activeScene_; }
-    /// Scene loads that succeeded so far; a change tells observers that a new scene began.
-    int64_t sceneLoadCount() const { return sceneLoadCount_; }
+    /// Scene loads that succeeded so far: 1 after the first.
+    int sceneLoadCount() const { return sceneLoadCount_; }
     void SetActiveSceneName(std::string name) { activeScene_ = std::move(name); }
     /// Destroys every non-persistent object now (used by scene loads).
     void ClearScene();
@@ -189,10 +189,10 @@ private:
     uint64_t nextInvocation_ = 0;
 
     SceneLoader sceneLoader_;
-    int64_t sceneLoadCount_ = 0;
     std::string activeScene_;
     std::string pendingScene_;
     bool sceneLoadPending_ = false;
+    int sceneLoadCount_ = 0;
     std::string failedSceneLoad_;
     bool quitRequested_ = false;
     int exitStatus_ = 0;

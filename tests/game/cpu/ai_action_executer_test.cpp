@@ -158,7 +158,7 @@ TEST_F(Executer, ReplaceActionsThatCannotDragAreIgnored) {
     Frames(3);
     PlayerHolder* h = side[1];
     auto executer = [](Player* pc) { return pc->object().GetComponent<AIActionExecuter>(); };
-    // Towards itself, towards an empty slot (this side has no Ken), from a fighter off the stage,
+    // Towards itself, towards an empty slot (the side's Ken cleared), from a fighter off the stage,
     // towards a character that is out.
     Player* onStage = Pc(1, 0);
     executer(h->jonyPc.Get())->SetAction(AIActionName::ReplaceJony);
@@ -201,7 +201,7 @@ TEST_F(Executer, TheAgentsFocusLastsByCpuLevelAndOutOfRangeLevelsUseTheNearestBo
     for (const Case& c : cases) {
         GamePrefs::gamePrefs()->iCpuLevel = c.level;
         logs.Clear();
-        Load({"jony", "jony", "ken"});
+        Load({"jony", "kross", "ken"});
         auto* agent = side[1]->object().GetComponent<AgentsController>();
         Frames(2);
         EXPECT_FLOAT_EQ(agent->minDuraionFocusInterval, c.lo) << c.level;

@@ -13,17 +13,15 @@ using Spawner = testing::TeamsTest;
 
 TEST_F(Spawner, BuildsBadgeThenFighterPerPortAndCharacterWithTheCpusExecuterAndTreeEnabled) {
     Load({"jony", "kross", "ken"});
-    // Characters whose templates are missing are skipped on both sides, and said so.
     std::vector<std::string> roots;
     for (const Object* o : world.roots())
         if (o->GetComponent<Player>() || o->GetComponent<PlayerUI>()) roots.push_back(o->name());
-    const bool kross = side[0]->pcList.size() > 1;
-    if (!kross) {
-        EXPECT_TRUE(logs.ContainsSubstring("template \"kross\""));
-    }
-    ASSERT_GE(roots.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(roots.begin(), roots.begin() + 4),
-              (std::vector<std::string>{"P0 Jony Badge", "P0 Jony", "P1 Jony Badge", "P1 Jony"}));
+    EXPECT_EQ(roots, (std::vector<std::string>{"P0 Jony Badge", "P0 Jony", "P1 Jony Badge", "P1 Jony",
+                                               "P0 Kross Badge", "P0 Kross", "P1 Kross Badge", "P1 Kross",
+                                               "P0 Ken Badge", "P0 Ken", "P1 Ken Badge", "P1 Ken"}));
+    EXPECT_EQ(logs.Count(LogLevel::Error), 0) << "every piece is where the fighters look for it";
+    EXPECT_EQ(side[1]->krossPc->iCharacter, 1);
+    EXPECT_EQ(side[1]->kenPc->iCharacter, 2);
     for (int h = 0; h < 2; ++h)
         for (const auto& pc : side[h]->pcList) {
             const bool human = h == 0;
@@ -34,6 +32,16 @@ TEST_F(Spawner, BuildsBadgeThenFighterPerPortAndCharacterWithTheCpusExecuterAndT
             EXPECT_EQ(pc->behaviorTree->enabled(), !human);
             EXPECT_EQ(pc->playerUI->object().name(), pc->object().name() + " Badge");
         }
+}
+
+TEST_F(Spawner, ACharacterWithoutATemplateIsSkippedOnBothSidesAndSaidSo) {
+    Load({"jony", "nobody", "ken"});
+    EXPECT_TRUE(logs.ContainsSubstring("character 1 (template \"nobody\") cannot be made"));
+    for (int h = 0; h < 2; ++h) {
+        ASSERT_EQ(side[h]->pcList.size(), 2u);
+        EXPECT_EQ(Pc(h, 1)->iCharacter, 2) << "Ken keeps its index";
+        EXPECT_EQ(Badge(h, 1)->iCharacter, 2);
+    }
 }
 
 TEST_F(Spawner, TheHumansPortIsDrawnEvenlyUnlessForcedAndTheHumanAlwaysTakesTheHolderWithoutAnAgent) {
