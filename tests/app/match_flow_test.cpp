@@ -135,6 +135,7 @@ TEST_F(MatchFlowScripts, AWonSetUnlocksTheNextLevelChangingOnlyTheValueBytes) {
     o.scoreWon = 1;
     o.scoreLost = 0;
     o.frames = 3200;
+    o.cpuTree = "trees/dummy.json";  // the script wins against CPU characters that stand still
     const GameRun r = Play(o, "match_singles_won.jsonl");
     ASSERT_EQ(r.status, 0);
     const int64_t won = r.FrameWhen("GameUI/Canvas/GameText", [](const Json& e) {
