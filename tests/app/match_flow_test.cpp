@@ -93,6 +93,8 @@ protected:
 TEST_F(MatchFlowScripts, FromTheMenuALostSetThenBackToTheMenu) {
     Options o;
     o.frames = 2400;
+    o.cpuTree = "trees/dummy.json";  // the human's characters walk off on their own, on cue
+    o.cpuTreePort = 1;
     const GameRun r = Play(o, "menu_singles_lost_leave.jsonl");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.error, "");
