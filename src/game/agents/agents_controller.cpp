@@ -12,6 +12,7 @@
 #include "game/agents/academy.h"
 #include "game/agents/brain.h"
 #include "game/agents/pallum_agents_exception.h"
+#include "game/agents/tovek_academy.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/kross.h"
 #include "game/common/my_utils.h"
@@ -68,21 +69,32 @@ void AgentsController::InitializeAgent() {
         Log::Error("AgentsController: no object named \"TovekAcademy\" with an academy; decisions every " +
                        std::to_string(frameToSkip + 1) + " steps",
                    &object());
-    // The academy's reference points are the stage's own; the stage holds them for every scene.
+    // The academy's reference points; a scene without a game academy (the sandboxes) has the same
+    // points on its stage.
     Level* level = Level::level();
     if (!level) level = world().FindComponent<Level>(true);
-    if (level && level->LeftLedge && level->RightLedge) {
-        leftEdgeX = level->LeftLedge->position().x;
-        rightEdgeX = level->RightLedge->position().x;
-        groundHeightY = level->RightLedge->position().y;
+    const auto* game = dynamic_cast<const TovekAcademy*>(academy_.Get());
+    const Object* left = game && game->LeftLedge ? game->LeftLedge.Get() : level ? level->LeftLedge.Get() : nullptr;
+    const Object* right = game && game->RightLedge ? game->RightLedge.Get() : level ? level->RightLedge.Get() : nullptr;
+    const Object* bottomLeft = game && game->BoundaryBottomLeft ? game->BoundaryBottomLeft.Get()
+                               : level                          ? level->BoundaryBottomLeft.Get()
+                                                                : nullptr;
+    const Object* upperRight = game && game->BoundaryUpperRight ? game->BoundaryUpperRight.Get()
+                               : level                          ? level->BoundaryUpperRight.Get()
+                                                                : nullptr;
+    if (left && right) {
+        leftEdgeX = left->position().x;
+        rightEdgeX = right->position().x;
+        groundHeightY = right->position().y;
     } else {
-        Log::Error("AgentsController: no stage with LeftLedge and RightLedge; drags aim at x -1..1 above y 0", &object());
+        Log::Error("AgentsController: no LeftLedge and RightLedge on the academy or the stage; drags aim at x -1..1 above y 0",
+                   &object());
         leftEdgeX = -1.5f;
         rightEdgeX = 1.5f;
         groundHeightY = 0.f;
     }
-    if (level && level->BoundaryBottomLeft && level->BoundaryUpperRight) {
-        const Vec3 bl = level->BoundaryBottomLeft->position(), ur = level->BoundaryUpperRight->position();
+    if (bottomLeft && upperRight) {
+        const Vec3 bl = bottomLeft->position(), ur = upperRight->position();
         halfBoundaryWidth = (bl.x - ur.x) * 0.5f;
         halfBoundaryHeight = (ur.y - bl.y) * 0.5f;
     }

@@ -1,6 +1,7 @@
 #include "game/match/arena_rules.h"
 
 #include "engine/anim/animator.h"
+#include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
@@ -70,7 +71,7 @@ void ArenaRules::onStart() {
     for (Player* pc : world().FindComponents<Player>(true)) {
         const bool learnerSide = pc->iPlayerPort == learnerHolder->iPlayerPort;
         const bool treesOff = learnerSide || opponent != "cpu";
-        if (Component* tree = pc->behaviorTree.Get(); tree && treesOff) tree->SetEnabled(false);
+        if (auto* tree = pc->behaviorTree.Get(); tree && treesOff) tree->SetEnabled(false);
     }
     Object* academyGo = world().Find("TovekAcademy");
     Academy* academy = academyGo ? academyGo->GetComponent<Academy>() : nullptr;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/anim/animator.h"
+#include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/input/input.h"
