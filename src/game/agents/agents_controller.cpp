@@ -58,8 +58,6 @@ std::string ShapeFaults(const BrainParameters& p) {
 }
 }  // namespace
 
-void AgentsController::onEnable() { Agent::onEnable(); }
-
 void AgentsController::InitializeAgent() {
     Object* academyGo = world().Find("TovekAcademy");
     academy_ = academyGo ? academyGo->GetComponent<Academy>() : nullptr;

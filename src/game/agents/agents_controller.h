@@ -55,7 +55,6 @@ class AgentsController : public Agent {
     float minSpawnDelay = 0.5f;
     float maxSpawnDelay = 2.5f;
 
-    void onEnable() override;
     void onFixedStep() override;
 
     void InitializeAgent() override;
