@@ -43,6 +43,14 @@ inline uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.f, 
 
 }  // namespace
 
+// The per-pixel loops of whole rows (translucent spans, laying a layer over the picture) are what a
+// full-screen picture pays most for; GCC's default at this level leaves them scalar.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TOVEK_VECTORISED __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#else
+#define TOVEK_VECTORISED
+#endif
+
 SoftRaster::SoftRaster(uint8_t* pixels, int width, int height, int pitch)
     : pixels_(pixels), width_(width), height_(height), pitch_(pitch) {
     ResetClip();
@@ -65,7 +73,7 @@ void SoftRaster::Clear(RasterColor c) {
     }
 }
 
-void SoftRaster::Span(int y, int x0, int x1, RasterColor c) {
+TOVEK_VECTORISED void SoftRaster::Span(int y, int x0, int x1, RasterColor c) {
     x0 = std::max(x0, cx0_);
     x1 = std::min(x1, cx1_);
     if (x0 >= x1 || c.a == 0) return;
@@ -82,7 +90,7 @@ void SoftRaster::Span(int y, int x0, int x1, RasterColor c) {
     const uint32_t a = c.a, ia = 255 - a;
     const uint32_t srcRb = Mul255(c.r, a) | Mul255(c.b, a) << 16;
     const uint32_t srcGa = Mul255(c.g, a) | a << 16;
-    auto* p = reinterpret_cast<uint32_t*>(row);
+    uint32_t* __restrict p = reinterpret_cast<uint32_t*>(row);
     for (int x = x0; x < x1; ++x) {
         const uint32_t d = p[x];
         uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
@@ -203,12 +211,7 @@ void SoftRaster::Mask(const uint8_t* mask, int mw, int mh, int x, int y, RasterC
     }
 }
 
-// The one loop here that pays for vector code at every size: GCC's default at this level leaves it
-// scalar.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
-#endif
-void SoftRaster::Composite(const uint8_t* premultiplied, const int* rows) {
+TOVEK_VECTORISED void SoftRaster::Composite(const uint8_t* premultiplied, const int* rows) {
     if (!premultiplied || !rows) return;
     for (int y = cy0_; y < cy1_; ++y) {
         const size_t offset = static_cast<size_t>(y) * static_cast<size_t>(pitch_);
