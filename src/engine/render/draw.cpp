@@ -20,6 +20,7 @@ struct Canvas2D::Buffers {
     std::vector<Vec2> points;  ///< outlines built by the shape calls
     std::vector<int> ring;     ///< ear clipping's remaining corners
     std::vector<Vec2> converted;  ///< world polygons in canvas pixels
+    std::vector<float> cornerXy;  ///< a convex outline's inner corners for the span filler
 };
 
 namespace {
@@ -257,7 +258,22 @@ void Canvas2D::FillConvex(const Vec2* p, int n, Color tinted) {
     FillConvexInto(p, n, tinted, static_cast<float>(height_), softEdges_, b.vertices, b.indices, b.rimIndices);
     const bool opaque = ToByte(tinted.a) == 255;
     const int nv = static_cast<int>(b.vertices.size());
-    Geometry(!opaque, b.vertices.data(), nv, b.indices.data(), static_cast<int>(b.indices.size()));
+    if (raster_ && !b.indices.empty()) {
+        // The inside is one colour: one span a row, where a fan pays a row's setup per triangle
+        // (dozens of them across a rounded plate or a limb).
+        const int stride = nv == n ? 1 : 2;
+        auto& xy = b.cornerXy;
+        xy.clear();
+        for (int i = 0; i < n; ++i) {
+            xy.push_back(b.vertices[static_cast<size_t>(i * stride)].position.x);
+            xy.push_back(b.vertices[static_cast<size_t>(i * stride)].position.y);
+        }
+        const SDL_Color sc = b.vertices[0].color;
+        raster_->ConvexPolygon(xy.data(), n, ToRaster(sc));
+        ++drawCalls_;
+    } else {
+        Geometry(!opaque, b.vertices.data(), nv, b.indices.data(), static_cast<int>(b.indices.size()));
+    }
     Geometry(true, b.vertices.data(), nv, b.rimIndices.data(), static_cast<int>(b.rimIndices.size()));
     b.vertices.clear();
     b.indices.clear();

@@ -108,6 +108,40 @@ void SoftRaster::FillRect(float x, float y, float w, float h, RasterColor c) {
     for (int row = y0; row < y1; ++row) Span(row, x0, x1, c);
 }
 
+void SoftRaster::ConvexPolygon(const float* xy, int n, RasterColor c) {
+    if (!xy || n < 3 || c.a == 0) return;
+    float top = xy[1], bottom = xy[1];
+    for (int i = 1; i < n; ++i) top = std::min(top, xy[i * 2 + 1]), bottom = std::max(bottom, xy[i * 2 + 1]);
+    if (!std::isfinite(top) || !std::isfinite(bottom)) return;
+    const int rowBegin = std::max(FirstCovered(top), cy0_), rowEnd = std::min(FirstCovered(bottom), cy1_);
+    if (rowBegin >= rowEnd) return;
+    const size_t rows = static_cast<size_t>(rowEnd - rowBegin);
+    if (rowLeft_.size() < rows) rowLeft_.resize(rows), rowRight_.resize(rows);
+    std::fill(rowLeft_.begin(), rowLeft_.begin() + static_cast<std::ptrdiff_t>(rows), 1e30f);
+    std::fill(rowRight_.begin(), rowRight_.begin() + static_cast<std::ptrdiff_t>(rows), -1e30f);
+    // Every edge marks where it crosses the centre line of each row it spans; a convex outline
+    // crosses a row twice, and the span between is inside.
+    for (int i = 0; i < n; ++i) {
+        float x0 = xy[i * 2], y0 = xy[i * 2 + 1];
+        float x1 = xy[((i + 1) % n) * 2], y1 = xy[((i + 1) % n) * 2 + 1];
+        if (y0 == y1) continue;
+        if (y0 > y1) std::swap(x0, x1), std::swap(y0, y1);
+        const float slope = (x1 - x0) / (y1 - y0);
+        const int a = std::max(FirstCovered(y0), rowBegin), b = std::min(FirstCovered(y1), rowEnd);
+        for (int row = a; row < b; ++row) {
+            const float x = x0 + (static_cast<float>(row) + 0.5f - y0) * slope;
+            const size_t k = static_cast<size_t>(row - rowBegin);
+            rowLeft_[k] = std::min(rowLeft_[k], x);
+            rowRight_[k] = std::max(rowRight_[k], x);
+        }
+    }
+    for (int row = rowBegin; row < rowEnd; ++row) {
+        const size_t k = static_cast<size_t>(row - rowBegin);
+        if (rowLeft_[k] > rowRight_[k]) continue;
+        Span(row, FirstCovered(rowLeft_[k]), FirstCovered(rowRight_[k]), c);
+    }
+}
+
 void SoftRaster::Triangles(const SDL_Vertex* vertices, const int* indices, int indexCount) {
     for (int i = 0; i + 2 < indexCount; i += 3)
         Triangle(vertices[indices[i]], vertices[indices[i + 1]], vertices[indices[i + 2]]);
