@@ -69,10 +69,11 @@ def run_decisions(args, n):
     frames = args.decisions * (args.frame_skip + 1)
     trainers, games = [], []
     try:
+        # Every trainer first (each takes a Python start), then the games in one go, so they run side by side.
         for i in range(n):
+            trainers.append(Trainer(["--plan", "RESET", "--forever"], None if args.pin is None else args.pin + i))
+        for i, t in enumerate(trainers):
             core = None if args.pin is None else args.pin + i
-            t = Trainer(["--plan", "RESET", "--forever"], core)
-            trainers.append(t)
             cmd = [args.game, "--headless", "--scene", args.scene, "--port", str(t.port), "--fps", "50",
                    "--frames", str(frames), "--frame-skip", str(args.frame_skip), "--trainer-timeout", "60",
                    "--log-level", "error"]
@@ -128,12 +129,12 @@ def run_ping_pong(args, n, exchanges):
     """n raw ping-pong pairs at once, each as many rounds as a game has decisions."""
     sizes = ",".join("%d:%d" % (s, a) for s, a in exchanges)
     trainers, clients = [], []
-    start_at = time.monotonic() + 0.2 + 0.05 * n
     try:
         for i in range(n):
+            trainers.append(Trainer(["--ping-pong", sizes], None if args.pin is None else args.pin + i))
+        start_at = time.monotonic() + 0.3 + 0.1 * n
+        for i, t in enumerate(trainers):
             core = None if args.pin is None else args.pin + i
-            t = Trainer(["--ping-pong", sizes], core)
-            trainers.append(t)
             cmd = [PYTHON, os.path.abspath(__file__), "--ping-client", str(t.port), "--sizes", sizes,
                    "--decisions", str(args.decisions), "--start-at", repr(start_at)]
             clients.append(subprocess.Popen(pinned(cmd, core), stdout=subprocess.PIPE,

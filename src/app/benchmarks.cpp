@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine/audio/audio_source.h"
 #include "engine/bt/behavior_tree.h"
@@ -24,7 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 constexpr int kSteps = 3000;  // a minute of game time at 50 steps a second
 
@@ -80,8 +83,9 @@ int SandboxSteps(std::ostream& out, std::ostream& err) {
     std::snprintf(line, sizeof line, "%-8s %6d steps %9.4f s %12.0f steps/s\n", "empty", kSteps, empty,
                   kSteps / empty);
     out << line;
-    std::snprintf(line, sizeof line, "%-8s %6d steps %9.4f s %12.0f steps/s  (%.1f x the empty loop's time)\n",
-                  "Sandbox", kSteps, sandbox, kSteps / sandbox, sandbox / empty);
+    std::snprintf(line, sizeof line,
+                  "%-8s %6d steps %9.4f s %12.0f steps/s  (%.1f x the empty loop's time)\n", "Sandbox",
+                  kSteps, sandbox, kSteps / sandbox, sandbox / empty);
     out << line;
     return 0;
 }
@@ -105,10 +109,20 @@ struct PlayCensus {
 };
 
 constexpr int kPlaySteps = 15000;  // five minutes of game time at 50 steps a second: a few games
+
+/// Timed steps per run: kPlaySteps, or TOVEK_BENCH_STEPS for a quick look (the tests check the
+/// table's shape with a few hundred).
+int PlayStepsPerRun() {
+    const char* env = std::getenv("TOVEK_BENCH_STEPS");
+    if (!env || !*env) return kPlaySteps;
+    char* end = nullptr;
+    const long n = std::strtol(env, &end, 10);
+    return *end == '\0' && n >= 1 && n <= 100000000 ? static_cast<int>(n) : -1;
+}
 constexpr int kWarmUpSteps = 200;  // past the match countdown, every pool and buffer at its size
 constexpr int kRounds = 3;         // the best of three, on a machine others share
 
-double TimePlay(const PlayCase& c, PlayCensus& census) {
+double TimePlay(const PlayCase& c, int steps, PlayCensus& census) {
     World world;
     PrepareWorld(world);
     if (!c.scene.empty()) {
@@ -123,7 +137,7 @@ double TimePlay(const PlayCase& c, PlayCensus& census) {
     for (int i = 0; i < kWarmUpSteps; ++i) Step(world, delta);
     const int loadsBefore = world.sceneLoadCount();
     const auto start = Clock::now();
-    for (int i = 0; i < kPlaySteps; ++i) Step(world, delta);
+    for (int i = 0; i < steps; ++i) Step(world, delta);
     const double seconds = Seconds(start);
     census = {};
     census.loads = world.sceneLoadCount() - loadsBefore;
@@ -139,6 +153,12 @@ double TimePlay(const PlayCase& c, PlayCensus& census) {
 }
 
 int PlaySteps(std::ostream& out, std::ostream& err) {
+    const int steps = PlayStepsPerRun();
+    if (steps < 0) {
+        err << "tovek: TOVEK_BENCH_STEPS must be a whole number of steps from 1, got \""
+            << std::getenv("TOVEK_BENCH_STEPS") << "\"\n";
+        return 2;
+    }
     if (int status = LoadSettings(err)) return status;
     LogCapture quiet;
     const std::vector<std::string> known = SceneBuilder::SceneNames();
@@ -154,15 +174,15 @@ int PlaySteps(std::ostream& out, std::ostream& err) {
         {"cpu-vs-cpu", cpuVsCpu, "doubles"},
     };
     char line[200];
-    std::snprintf(line, sizeof line, "%-11s %-19s %6s %9s %12s %8s %8s %4s %4s %5s %4s\n", "case", "scene", "steps",
-                  "seconds", "steps/s", "x empty", "us/step", "fig", "cpu", "trees", "acad");
+    std::snprintf(line, sizeof line, "%-11s %-19s %6s %9s %12s %8s %8s %4s %4s %5s %4s\n", "case", "scene",
+                  "steps", "seconds", "steps/s", "x empty", "us/step", "fig", "cpu", "trees", "acad");
     out << line;
     double empty = 0;
     for (const PlayCase& c : cases) {
         double best = -1;
         PlayCensus census;
         for (int r = 0; r < kRounds; ++r) {
-            const double s = TimePlay(c, census);
+            const double s = TimePlay(c, steps, census);
             if (s < 0) {
                 err << "tovek: the scene \"" << c.scene << "\" did not load\n";
                 return 1;
@@ -170,13 +190,14 @@ int PlaySteps(std::ostream& out, std::ostream& err) {
             best = best < 0 ? s : std::min(best, s);
         }
         if (c.scene.empty()) empty = best;
-        std::snprintf(line, sizeof line, "%-11s %-19s %6d %9.4f %12.0f %8.1f %8.2f %4d %4d %5d %4d%s\n", c.label,
-                      c.scene.empty() ? "(none)" : c.scene.c_str(), kPlaySteps, best, kPlaySteps / best,
-                      best / empty, best / kPlaySteps * 1e6, census.fighters, census.cpuFighters, census.trees, census.academies,
+        std::snprintf(line, sizeof line, "%-11s %-19s %6d %9.4f %12.0f %8.1f %8.2f %4d %4d %5d %4d%s\n",
+                      c.label, c.scene.empty() ? "(none)" : c.scene.c_str(), steps, best, steps / best,
+                      best / empty, best / steps * 1e6, census.fighters, census.cpuFighters, census.trees,
+                      census.academies,
                       census.loads ? (" (" + std::to_string(census.loads) + " reloads)").c_str() : "");
         out << line;
     }
-    out << "best of " << kRounds << " runs of " << kPlaySteps << " steps after " << kWarmUpSteps
+    out << "best of " << kRounds << " runs of " << steps << " steps after " << kWarmUpSteps
         << " warm-up steps, one step per frame; x empty: the time against the empty world's loop;\n"
            "fig: active fighters, cpu: of them with the CPU's executer on, trees: running behaviour trees, "
            "acad: academies\n";
@@ -218,13 +239,15 @@ int StartUp(std::ostream& out, std::ostream& err) {
         const std::array<double, 3> first = runs.front();
         std::sort(runs.begin(), runs.end(),
                   [](const auto& a, const auto& b) { return a[0] + a[1] + a[2] < b[0] + b[1] + b[2]; });
-        for (const auto& [label, r] : {std::pair{" (first)", first}, std::pair{" (median)", runs[kRuns / 2]}}) {
+        for (const auto& [label, r] :
+             {std::pair{" (first)", first}, std::pair{" (median)", runs[kRuns / 2]}}) {
             std::snprintf(line, sizeof line, "%-28s %10.2f %10.2f %10.2f %10.2f\n", (scene + label).c_str(),
                           r[0] * 1e3, r[1] * 1e3, r[2] * 1e3, (r[0] + r[1] + r[2]) * 1e3);
             out << line;
         }
     }
-    out << "milliseconds: the project settings, the scene load (to the first step) and the first step; the whole "
+    out << "milliseconds: the project settings, the scene load (to the first step) and the first step; the "
+           "whole "
            "process start is in tools/bench_scaling.py\n";
     return 0;
 }
