@@ -173,7 +173,8 @@ void World::FreeDestroyed() {
     auto dead = [](Component* c) { return c->destroyed_; };
     components_.erase(std::remove_if(components_.begin(), components_.end(), dead), components_.end());
     pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(), dead), pendingStart_.end());
-    stepList_.erase(std::remove_if(stepList_.begin(), stepList_.end(), dead), stepList_.end());
+    for (auto* list : {&stepList_, &fixedStepList_, &frameList_, &lateFrameList_})
+        list->erase(std::remove_if(list->begin(), list->end(), dead), list->end());
     for (auto& o : objects_) {
         auto& cs = o->components_;
         cs.erase(std::remove_if(cs.begin(), cs.end(), [](auto& c) { return c->destroyed_; }), cs.end());
@@ -255,6 +256,14 @@ void World::SortStepList() {
         if (oa != ob) return oa < ob;
         return a->order_ < b->order_;
     });
+    fixedStepList_.clear();
+    frameList_.clear();
+    lateFrameList_.clear();
+    for (Component* c : stepList_) {
+        if (c->steppedHooks_ & Component::kFixedStepHook) fixedStepList_.push_back(c);
+        if (c->steppedHooks_ & Component::kFrameHook) frameList_.push_back(c);
+        if (c->steppedHooks_ & Component::kLateFrameHook) lateFrameList_.push_back(c);
+    }
 }
 
 void World::ReportHookException(const Component* c, const char* hookName, const char* what) {
@@ -281,7 +290,7 @@ void World::FixedStep() {
     StartPending();
     clock_.BeginStep();
     SortStepList();
-    snapshot_.assign(stepList_.begin(), stepList_.end());
+    snapshot_.assign(fixedStepList_.begin(), fixedStepList_.end());
     for (Component* c : snapshot_)
         if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
             CallHook(c, "onFixedStep", &Component::onFixedStep);
@@ -316,13 +325,13 @@ int World::RunFrame(float realDelta) {
     for (int i = 0; i < steps && !quitRequested_; ++i) FixedStep();
     StartPending();
     SortStepList();
-    snapshot_.assign(stepList_.begin(), stepList_.end());
+    snapshot_.assign(frameList_.begin(), frameList_.end());
     for (Component* c : snapshot_)
         if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
             CallHook(c, "onFrame", &Component::onFrame);
     for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->Animate(*this);
     SortStepList();
-    snapshot_.assign(stepList_.begin(), stepList_.end());
+    snapshot_.assign(lateFrameList_.begin(), lateFrameList_.end());
     for (Component* c : snapshot_)
         if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
             CallHook(c, "onLateFrame", &Component::onLateFrame);
