@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "engine/audio/audio_source.h"
 #include "engine/bt/behavior_tree.h"
@@ -27,6 +28,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+/// Seconds of processor time this thread has had: on a machine whose cores others keep busy, the
+/// wall clock also counts the time the scheduler gave to them.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 constexpr int kSteps = 3000;  // a minute of game time at 50 steps a second
@@ -101,7 +110,7 @@ struct PlayCase {
 
 /// What a run of a case had on the stage, so the figures say what they measured.
 struct PlayCensus {
-    int fighters = 0;     // active fighters at the end of the run
+    int fighters = 0;     // active fighters after the warm-up
     int cpuFighters = 0;  // of them, those whose action executer is enabled
     int trees = 0;        // enabled behaviour trees that loaded
     int academies = 0;    // learning-agent academies, which run a decision pass each step
@@ -120,27 +129,30 @@ int PlayStepsPerRun() {
     return *end == '\0' && n >= 1 && n <= 100000000 ? static_cast<int>(n) : -1;
 }
 constexpr int kWarmUpSteps = 200;  // past the match countdown, every pool and buffer at its size
-constexpr int kRounds = 3;         // the best of three, on a machine others share
+constexpr int kRounds = 5;         // the best of five, on a machine others share
 
-double TimePlay(const PlayCase& c, int steps, PlayCensus& census) {
+/// Wall-clock and processor seconds of one timed run.
+struct PlayTime {
+    double wall = -1;
+    double cpu = -1;
+};
+
+PlayTime TimePlay(const PlayCase& c, int steps, PlayCensus& census) {
     World world;
     PrepareWorld(world);
     if (!c.scene.empty()) {
-        if (!world.LoadSceneNow(c.scene)) return -1;
+        if (!world.LoadSceneNow(c.scene)) return {};
         if (*c.mode) {
             game::GamePrefs* prefs = game::GamePrefs::gamePrefs();
-            if (!prefs) return -1;
+            if (!prefs) return {};
             prefs->maxActChar = std::string(c.mode) == "singles" ? 1 : 2;
         }
     }
     const float delta = world.clock().fixedDeltaTime;
     for (int i = 0; i < kWarmUpSteps; ++i) Step(world, delta);
-    const int loadsBefore = world.sceneLoadCount();
-    const auto start = Clock::now();
-    for (int i = 0; i < steps; ++i) Step(world, delta);
-    const double seconds = Seconds(start);
+    // What is on the stage once the countdown is over and everyone is in (by the end of a long run
+    // a game may be over, its fighters out, the scene reloaded).
     census = {};
-    census.loads = world.sceneLoadCount() - loadsBefore;
     for (game::Player* p : world.FindComponents<game::Player>()) {
         ++census.fighters;
         auto* executer = p->object().GetComponent<game::AIActionExecuter>();
@@ -149,7 +161,13 @@ double TimePlay(const PlayCase& c, int steps, PlayCensus& census) {
     for (bt::BehaviorTree* t : world.FindComponents<bt::BehaviorTree>())
         if (t->enabled() && t->loaded()) ++census.trees;
     census.academies = static_cast<int>(world.FindComponents<game::Academy>().size());
-    return seconds;
+    const int loadsBefore = world.sceneLoadCount();
+    const auto start = Clock::now();
+    const double cpuStart = ThreadCpuSeconds();
+    for (int i = 0; i < steps; ++i) Step(world, delta);
+    const PlayTime time{Seconds(start), ThreadCpuSeconds() - cpuStart};
+    census.loads = world.sceneLoadCount() - loadsBefore;
+    return time;
 }
 
 int PlaySteps(std::ostream& out, std::ostream& err) {
@@ -173,33 +191,40 @@ int PlaySteps(std::ostream& out, std::ostream& err) {
         {"doubles", "BranchlyPersonVSAI", "doubles"},
         {"cpu-vs-cpu", cpuVsCpu, "doubles"},
     };
-    char line[200];
-    std::snprintf(line, sizeof line, "%-11s %-19s %6s %9s %12s %8s %8s %4s %4s %5s %4s\n", "case", "scene",
-                  "steps", "seconds", "steps/s", "x empty", "us/step", "fig", "cpu", "trees", "acad");
+    char line[220];
+    std::snprintf(line, sizeof line, "%-11s %-19s %6s %9s %12s %8s %8s %12s %4s %4s %5s %4s\n", "case",
+                  "scene", "steps", "cpu s", "steps/s", "x empty", "us/step", "wall st/s", "fig", "cpu",
+                  "trees", "acad");
     out << line;
     double empty = 0;
     for (const PlayCase& c : cases) {
-        double best = -1;
+        // The fastest run of each clock: the others lost time to what else the machine ran.
+        PlayTime best;
         PlayCensus census;
         for (int r = 0; r < kRounds; ++r) {
-            const double s = TimePlay(c, steps, census);
-            if (s < 0) {
+            const PlayTime t = TimePlay(c, steps, census);
+            if (t.wall < 0) {
                 err << "tovek: the scene \"" << c.scene << "\" did not load\n";
                 return 1;
             }
-            best = best < 0 ? s : std::min(best, s);
+            best.wall = best.wall < 0 ? t.wall : std::min(best.wall, t.wall);
+            best.cpu = best.cpu < 0 ? t.cpu : std::min(best.cpu, t.cpu);
         }
-        if (c.scene.empty()) empty = best;
-        std::snprintf(line, sizeof line, "%-11s %-19s %6d %9.4f %12.0f %8.1f %8.2f %4d %4d %5d %4d%s\n",
-                      c.label, c.scene.empty() ? "(none)" : c.scene.c_str(), steps, best, steps / best,
-                      best / empty, best / steps * 1e6, census.fighters, census.cpuFighters, census.trees,
-                      census.academies,
+        if (c.scene.empty()) empty = best.cpu;
+        std::snprintf(line, sizeof line,
+                      "%-11s %-19s %6d %9.4f %12.0f %8.1f %8.2f %12.0f %4d %4d %5d %4d%s\n", c.label,
+                      c.scene.empty() ? "(none)" : c.scene.c_str(), steps, best.cpu, steps / best.cpu,
+                      best.cpu / empty, best.cpu / steps * 1e6, steps / best.wall, census.fighters,
+                      census.cpuFighters, census.trees, census.academies,
                       census.loads ? (" (" + std::to_string(census.loads) + " reloads)").c_str() : "");
         out << line;
     }
     out << "best of " << kRounds << " runs of " << steps << " steps after " << kWarmUpSteps
-        << " warm-up steps, one step per frame; x empty: the time against the empty world's loop;\n"
-           "fig: active fighters, cpu: of them with the CPU's executer on, trees: running behaviour trees, "
+        << " warm-up steps, one step per frame; cpu s: the thread's processor time, which steps/s,\n"
+           "x empty (against the empty world's loop) and us/step are of; wall st/s: steps per wall-clock "
+           "second;\n"
+           "fig: active fighters after the warm-up, cpu: of them with the CPU's executer on, trees: running "
+           "behaviour trees, "
            "acad: academies\n";
     return 0;
 }

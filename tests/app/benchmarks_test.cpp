@@ -52,7 +52,7 @@ TEST(StepsBenchmark, MeasuresEveryKindOfPlayWithWhatRanInIt) {
     std::string out;
     ASSERT_EQ(RunCommand("TOVEK_BENCH_STEPS=50 " TOVEK_BINARY " --bench steps", out), 0) << out;
     auto rows = Rows(out);
-    // case scene steps seconds steps/s x-empty us/step fighters cpu trees academies
+    // case scene steps cpu-seconds steps/s x-empty us/step wall-steps/s fighters cpu trees academies
     struct Expect {
         std::string label;
         int fighters, cpu;
@@ -62,11 +62,12 @@ TEST(StepsBenchmark, MeasuresEveryKindOfPlayWithWhatRanInIt) {
         SCOPED_TRACE(e.label);
         ASSERT_TRUE(rows.count(e.label)) << out;
         const auto& r = rows[e.label];
-        ASSERT_GE(r.size(), 11u) << out;
+        ASSERT_GE(r.size(), 12u) << out;
         EXPECT_EQ(r[2], "50");
         EXPECT_GT(std::stod(r[4]), 0.0);
-        EXPECT_EQ(std::stoi(r[7]), e.fighters);
-        EXPECT_EQ(std::stoi(r[8]), e.cpu);
+        EXPECT_GT(std::stod(r[7]), 0.0);
+        EXPECT_EQ(std::stoi(r[8]), e.fighters);
+        EXPECT_EQ(std::stoi(r[9]), e.cpu);
     }
     EXPECT_EQ(rows["empty"][5], "1.0");
     EXPECT_GT(std::stod(rows["cpu-vs-cpu"][5]), 1.0)

@@ -234,6 +234,7 @@ void World::ForEachObject(const std::function<void(Object&)>& fn) const {
 
 void World::SetExecutionOrder(std::unordered_map<std::string, int> order) {
     executionOrder_ = std::move(order);
+    executionOrderCache_.clear();
     stepListDirty_ = true;
 }
 
@@ -248,14 +249,23 @@ int World::ExecutionOrderOf(const ComponentType& type) const {
 void World::SortStepList() {
     if (!stepListDirty_) return;
     stepListDirty_ = false;
-    stepList_.clear();
-    for (Component* c : components_)
-        if (!c->destroyed_) stepList_.push_back(c);
-    std::stable_sort(stepList_.begin(), stepList_.end(), [this](Component* a, Component* b) {
-        int oa = ExecutionOrderOf(a->GetType()), ob = ExecutionOrderOf(b->GetType());
-        if (oa != ob) return oa < ob;
-        return a->order_ < b->order_;
+    // Each component's key once, not a lookup by type name in every comparison: the list is sorted
+    // again whenever a component comes or goes (every arrow, every scene load).
+    std::vector<StepKey>& keys = stepKeys_;
+    keys.clear();
+    for (Component* c : components_) {
+        if (c->destroyed_) continue;
+        const ComponentType* type = &c->GetType();
+        auto it = executionOrderCache_.find(type);
+        if (it == executionOrderCache_.end()) it = executionOrderCache_.emplace(type, ExecutionOrderOf(*type)).first;
+        keys.push_back({it->second, c->order_, c});
+    }
+    // Creation numbers are unique, so the order is total and a plain sort is stable enough.
+    std::sort(keys.begin(), keys.end(), [](const StepKey& a, const StepKey& b) {
+        return a.executionOrder != b.executionOrder ? a.executionOrder < b.executionOrder : a.order < b.order;
     });
+    stepList_.clear();
+    for (const StepKey& k : keys) stepList_.push_back(k.component);
     fixedStepList_.clear();
     frameList_.clear();
     lateFrameList_.clear();

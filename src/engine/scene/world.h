@@ -174,6 +174,13 @@ private:
     bool destroyPending_ = false;
     uint64_t nextOrder_ = 1;
     std::unordered_map<std::string, int> executionOrder_;
+    std::unordered_map<const ComponentType*, int> executionOrderCache_;  ///< ExecutionOrderOf by type
+    struct StepKey {
+        int executionOrder;
+        uint64_t order;
+        Component* component;
+    };
+    std::vector<StepKey> stepKeys_;  ///< reused by SortStepList
     std::vector<WorldSystem*> systems_;
     std::vector<std::unique_ptr<WorldSystem>> modules_;
 
