@@ -14,7 +14,7 @@ and a Python peer cost by themselves.
 Then the start-up time of a headless run: a whole `--frames 1` run and a `--frames 0` run (the
 scene loaded, no step), each the median of several process starts.
 
-    tools/bench_scaling.py [--game build/tovek] [--scene AgentTest] [--processes 1,4,12]
+    tools/bench_scaling.py [--game build/tovek] [--scene Arena] [--game-args "--opponent cpu"] [--processes 1,4,12]
                            [--decisions 1500] [--frame-skip 3] [--pin FIRST_CORE] [--startup-runs 15]
 
 Standard library only; prints tables on stdout, each with the machine's load at the time.
@@ -22,6 +22,7 @@ Standard library only; prints tables on stdout, each with the machine's load at 
 import argparse
 import json
 import os
+import shlex
 import socket
 import statistics
 import subprocess
@@ -76,7 +77,7 @@ def run_decisions(args, n):
             core = None if args.pin is None else args.pin + i
             cmd = [args.game, "--headless", "--scene", args.scene, "--port", str(t.port), "--fps", "50",
                    "--frames", str(frames), "--frame-skip", str(args.frame_skip), "--trainer-timeout", "60",
-                   "--log-level", "error"]
+                   "--log-level", "error", "--data-dir", args.data_dir] + shlex.split(args.game_args)
             games.append(subprocess.Popen(pinned(cmd, core), stdout=subprocess.DEVNULL,
                                           stderr=subprocess.PIPE, text=True))
         for g in games:
@@ -158,8 +159,8 @@ def run_ping_pong(args, n, exchanges):
 
 def scaling(args):
     counts = [int(v) for v in args.processes.split(",")]
-    print("Decisions per second, scene %s, --frame-skip %d (%d physics steps a decision), %d decisions a game"
-          % (args.scene, args.frame_skip, args.frame_skip + 1, args.decisions))
+    print("Decisions per second, scene %s %s, --frame-skip %d (%d physics steps a decision), %d decisions a game"
+          % (args.scene, args.game_args, args.frame_skip, args.frame_skip + 1, args.decisions))
     print("%5s %12s %7s %10s %10s %10s %8s %12s %7s %8s   %s" % (
         "procs", "decisions/s", "x one", "proc min", "proc max", "steps/s", "overlap",
         "ping-pong/s", "x one", "overlap", "load (1, 5, 15 min)"))
@@ -209,14 +210,16 @@ def startup(args):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--game", default=os.path.join(ROOT, "build", "tovek"))
-    ap.add_argument("--scene", default="AgentTest", help="a scene whose academy has an External brain")
+    ap.add_argument("--scene", default="Arena", help="a scene whose academy has an External brain")
+    ap.add_argument("--game-args", default="--opponent cpu --cpu-level 3 --seed 1",
+                    help="more options for each game of the decision runs")
     ap.add_argument("--processes", default="1,4,12", help="game process counts, comma separated")
     ap.add_argument("--decisions", type=int, default=6000, help="decisions each game plays")
     ap.add_argument("--frame-skip", type=int, default=3)
     ap.add_argument("--pin", type=int, default=None, metavar="FIRST_CORE",
                     help="pin process pair i (game and trainer) to core FIRST_CORE + i")
     ap.add_argument("--startup-runs", type=int, default=15)
-    ap.add_argument("--startup-scenes", default="Sandbox,BranchlyPersonVSAI,Launcher")
+    ap.add_argument("--startup-scenes", default="Sandbox,BranchlyPersonVSAI,CpuVsCpu,Launcher")
     ap.add_argument("--data-dir", default="/tmp/tovek-bench-data", help="the games' persistent data directory")
     ap.add_argument("--only", choices=["scaling", "startup"], default=None)
     ap.add_argument("--ping-client", type=int, default=None, help=argparse.SUPPRESS)
