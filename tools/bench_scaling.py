@@ -15,7 +15,7 @@ Then the start-up time of a headless run: a whole `--frames 1` run and a `--fram
 scene loaded, no step), each the median of several process starts.
 
     tools/bench_scaling.py [--game build/tovek] [--scene Arena] [--game-args "--opponent cpu"] [--processes 1,4,12]
-                           [--decisions 1500] [--frame-skip 3] [--pin FIRST_CORE] [--startup-runs 15]
+                           [--decisions 6000] [--frame-skip 3] [--repeat 3] [--pin FIRST_CORE] [--startup-runs 15]
 
 Standard library only; prints tables on stdout, each with the machine's load at the time.
 """
@@ -159,8 +159,9 @@ def run_ping_pong(args, n, exchanges):
 
 def scaling(args):
     counts = [int(v) for v in args.processes.split(",")]
-    print("Decisions per second, scene %s %s, --frame-skip %d (%d physics steps a decision), %d decisions a game"
-          % (args.scene, args.game_args, args.frame_skip, args.frame_skip + 1, args.decisions))
+    print("Decisions per second, scene %s %s, --frame-skip %d (%d physics steps a decision), %d decisions a game,"
+          " median of %d runs" % (args.scene, args.game_args, args.frame_skip, args.frame_skip + 1, args.decisions,
+                                 args.repeat))
     print("%5s %12s %7s %10s %10s %10s %8s %12s %7s %8s   %s" % (
         "procs", "decisions/s", "x one", "proc min", "proc max", "steps/s", "overlap",
         "ping-pong/s", "x one", "overlap", "load (1, 5, 15 min)"))
@@ -168,9 +169,14 @@ def scaling(args):
     exchanges = None
     for n in counts:
         before = load()
-        rate, rates, together, ex = run_decisions(args, n)
-        exchanges = exchanges or ex
-        pp, pp_together = run_ping_pong(args, n, exchanges)
+        # The median of the repeats: one run on a busy machine may catch it at a good or bad moment.
+        runs = []
+        for _ in range(args.repeat):
+            runs.append(run_decisions(args, n))
+            exchanges = exchanges or runs[-1][3]
+        rate, rates, together, _ = sorted(runs, key=lambda r: r[0])[len(runs) // 2]
+        pp, pp_together = sorted((run_ping_pong(args, n, exchanges) for _ in range(args.repeat)),
+                                 key=lambda r: r[0])[len(runs) // 2]
         base = base or rate / n
         base_pp = base_pp or pp / n
         print("%5d %12.0f %7.2f %10.0f %10.0f %10.0f %8.2f %12.0f %7.2f %8.2f   %s" % (
@@ -216,6 +222,7 @@ def main():
     ap.add_argument("--processes", default="1,4,12", help="game process counts, comma separated")
     ap.add_argument("--decisions", type=int, default=6000, help="decisions each game plays")
     ap.add_argument("--frame-skip", type=int, default=3)
+    ap.add_argument("--repeat", type=int, default=3, help="runs of each row, of which the median is shown")
     ap.add_argument("--pin", type=int, default=None, metavar="FIRST_CORE",
                     help="pin process pair i (game and trainer) to core FIRST_CORE + i")
     ap.add_argument("--startup-runs", type=int, default=15)
@@ -234,8 +241,9 @@ def main():
         counts = [int(v) for v in args.processes.split(",")]
     except ValueError:
         ap.error("--processes: expected whole numbers separated by commas, got %r" % args.processes)
-    if not counts or min(counts) < 1 or args.decisions < 2 or args.frame_skip < 0 or args.startup_runs < 1:
-        ap.error("--processes, --decisions (at least 2), --frame-skip and --startup-runs must be positive")
+    if not counts or min(counts) < 1 or args.decisions < 2 or args.frame_skip < 0 or args.startup_runs < 1 \
+            or args.repeat < 1:
+        ap.error("--processes, --decisions (at least 2), --frame-skip, --repeat and --startup-runs must be positive")
     if not os.access(args.game, os.X_OK):
         ap.error("--game: %s is not an executable (build it with scripts/test or cmake --build build)" % args.game)
     try:

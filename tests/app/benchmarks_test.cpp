@@ -113,7 +113,7 @@ class ScalingScript : public ::testing::Test {
 
 TEST_F(ScalingScript, PrintsTheScalingTableBesideThePingPongAndTheStartUp) {
     std::string out;
-    ASSERT_EQ(RunCommand(Script("--processes 1,2 --decisions 30 --startup-runs 1 --startup-scenes Sandbox"), out), 0)
+    ASSERT_EQ(RunCommand(Script("--processes 1,2 --decisions 30 --repeat 1 --startup-runs 1 --startup-scenes Sandbox"), out), 0)
         << out;
     auto rows = Rows(out);
     // procs decisions/s x-one min max steps/s overlap ping-pong/s x-one overlap load...
@@ -137,6 +137,7 @@ TEST_F(ScalingScript, RefusesBadCountsAndAMissingGame) {
         {"--processes 1,x", "--processes: expected whole numbers"},
         {"--processes 0", "must be positive"},
         {"--decisions 1", "must be positive"},
+        {"--repeat 0", "must be positive"},
         {"--game /nonexistent/tovek", "is not an executable"},
     };
     for (const Case& c : cases) {
