@@ -136,6 +136,26 @@ TEST(CpuTrace, TheRelayTicksTheTreesOncePerPhysicsStepAtAnyFrameRate) {
     }
 }
 
+TEST(CpuTrace, TheCommandLinesLevelAndModeReachTheTreesGlobals) {
+    Options o;
+    o.cpuLevel = 4;
+    o.mode = "doubles";
+    const CpuRun r = RunCpuSandbox(o, 50, 3, "level");
+    ASSERT_FALSE(r.lines.empty()) << r.error;
+    const Json& g = r.lines[0]["globals"];
+    EXPECT_EQ(g["CPUStrength"], 4);
+    EXPECT_EQ(g["maxActChar"], 2);
+    EXPECT_EQ(g["PrioritySurvivalDI"], 100);
+    EXPECT_NEAR(g["MultiFocusProb"].get<double>(), 0.7, 1e-6);
+    Options training;
+    training.mode = "training";
+    const CpuRun t = RunCpuSandbox(training, 50, 3, "training");
+    ASSERT_FALSE(t.lines.empty()) << t.error;
+    EXPECT_EQ(t.lines[0]["globals"]["IsTraining"], true);
+    EXPECT_EQ(t.lines[0]["globals"]["CPUStrength"], 1);
+    EXPECT_EQ(t.lines[0]["globals"]["maxActChar"], 2);
+}
+
 TEST(CpuTrace, BadCpuScriptsAndTreesAreRefusedNamingFileAndLine) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("tovek_cpu_script_" + std::to_string(::getpid()))).string();

@@ -139,6 +139,12 @@ void KrossDraw::Draw(Vec2 target) {
 bt::TaskResult KrossDraw::onTaskUpdate() {
     Kross* k = kross.Get();
     if (!k || !hasAngles_) return bt::TaskResult::Failure;
+    if (!k->IsDrawing()) {
+        // Just loaded, the bow is still coming up: wait for the aiming state before the drag starts,
+        // or the aim would be set outside it and the release would load again instead of shooting.
+        if (k->isFirstFrameDrawing() && decisionState != DecisionState::Cancel) return bt::TaskResult::Running;
+        return bt::TaskResult::Failure;  // no arrow on the string: nothing to aim
+    }
     if (k->isFirstFrameDrawing()) {
         k->DrawInputHandle(TouchSample{});  // the drag starts at (0, 0)
         return bt::TaskResult::Running;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
 #include "engine/core/random.h"
@@ -105,6 +106,22 @@ TEST_F(KrossDrawTest, TheAimMovesAtMostPointThreePerTickAndACommittedShotEndsWit
         EXPECT_LE((kross->lastDraw - before).Length(), 0.3f + 1e-5f);
         EXPECT_EQ(i == 4, (kross->lastDraw - Vec2{0.7f, 0.7f}).Length() < 1e-4f) << "reached on the fourth tick";
     }
+    // Outside the aiming state: Running while a loaded bow comes up, Failure with nothing loaded.
+    task->decisionState = State::Draw;
+    world.GetModule<bt::BehaviorTreeManager>().Tick();
+    EXPECT_EQ(tree->lastResult(), TaskResult::Failure) << "no arrow on the string";
+    Frames(10);  // past the input buffer of the game's first moments
+    kross->LoadArrow(TouchSample{});
+    int comingUp = 0;
+    for (int i = 0; i < 30 && !kross->IsDrawing(); ++i) {
+        world.GetModule<bt::BehaviorTreeManager>().Tick();
+        comingUp += tree->lastResult() == TaskResult::Running;
+        EXPECT_TRUE(kross->isFirstFrameDrawing()) << "the drag's start waits for the aiming state";
+        Frame();
+    }
+    ASSERT_TRUE(kross->IsDrawing()) << kross->animator->CurrentStateFullPath(0) << " active "
+                                    << kross->object().ActiveInHierarchy();
+    EXPECT_GT(comingUp, 0);
     // A full draw of 183 pixels never turns the pose back exactly (0.7 comes back a rounding off); the shot still ends.
     kross->maxDrawPixelDeltaPositionMagnitude = 183.f;
     kross->lastDraw = {};
