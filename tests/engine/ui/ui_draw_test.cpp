@@ -13,6 +13,10 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/ui_system.h"
+#include "engine/ui/button.h"
+#include "engine/ui/type_scale.h"
+#include "engine/scene/fields.h"
+#include "engine/core/log.h"
 #include "support/world_fixture.h"
 
 namespace tovek {
@@ -198,6 +202,26 @@ TEST_F(UiDrawTest, ATextWiderThanItsRectangleShrinksToFitIt) {
         }
     EXPECT_GT(inside, 30) << "the line still shows";
     EXPECT_EQ(outside, 0) << "no glyph runs past the rectangle";
+}
+
+TEST_F(UiDrawTest, TextsAndButtonsTakeTheirSizeFromTheTypeScaleByName) {
+    auto* t = MakeRect("Label", {0.5f, 0.5f}, {0.5f, 0.5f}, {400, 200})->AddComponent<Text>();
+    auto* b = MakeRect("Play", {0.5f, 0.5f}, {0.5f, 0.5f}, {400, 200})->AddComponent<Button>();
+    LoadContext ctx;
+    ctx.world = &world;
+    ctx.where = "menu.json: objects[0].components[1]";
+    ApplyFields(*t, Json::parse(R"({"size": "number"})"), ctx);
+    ApplyFields(*b, Json::parse(R"({"size": "label"})"), ctx);
+    EXPECT_EQ(ctx.errors, 0);
+    EXPECT_EQ(t->fontSize, type_scale::kNumber);
+    EXPECT_EQ(b->fontSize, type_scale::kLabel);
+
+    LogCapture log;
+    ApplyFields(*t, Json::parse(R"({"size": "huge"})"), ctx);
+    EXPECT_EQ(ctx.errors, 1);
+    EXPECT_TRUE(log.ContainsSubstring("size: expected a size of the type scale (caption, body, label, heading, number, "
+                                      "title, display), not \"huge\""));
+    EXPECT_EQ(t->fontSize, type_scale::kNumber) << "a bad name leaves the size as it was";
 }
 
 }  // namespace
