@@ -20,6 +20,8 @@
 #include "engine/render/render_system.h"
 #include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
+#include "game/agents/agent_run_settings.h"
+#include "game/agents/trainer_connection.h"
 
 namespace tovek::app {
 
@@ -28,7 +30,10 @@ constexpr const char* kWindowTitle = "Tovek";
 }
 
 Application::Application(Options options) : options_(std::move(options)) {}
-Application::~Application() = default;
+Application::~Application() {
+    // The trainer's connection lives as long as the application.
+    game::TrainerConnection::CloseShared();
+}
 
 std::string Application::NoDisplayMessage(const std::string& sdlReason) {
     return "tovek: no display available (SDL: " + sdlReason + "); run with --headless to play without a window";
@@ -62,6 +67,15 @@ bool Application::SetupScene() {
     if (options_.seconds >= 0) stopStep_ = std::llround(options_.seconds / step);
     if (options_.screenshotAt >= 0) screenshotStep_ = std::llround(options_.screenshotAt / step);
     Random::Seed(options_.seed);
+    game::AgentRunSettings& agents = game::AgentRunSettings::Current();
+    agents = game::AgentRunSettings{};
+    agents.commandLine = options_.args;
+    if (options_.frameSkip >= 0) agents.frameSkip = options_.frameSkip;
+    agents.trainerTimeout = options_.trainerTimeout;
+    agents.headless = options_.headless;
+    agents.sizeGiven = options_.sizeGiven;
+    agents.width = options_.width;
+    agents.height = options_.height;
     // Cameras and UI lay out against the screen before the first scene wakes.
     Screen::SetSize(options_.width, options_.height);
     Input::SetScreenSize(Screen::width(), Screen::height());
@@ -144,6 +158,8 @@ bool Application::MaybeScreenshot(bool endOfRun) {
 
 int Application::Finish(int status) {
     world_.NotifyQuit();
+    // A part of the game that quit the run with a status (the learning agents' errors) has its say.
+    if (status == 0) status = world_.ExitStatus();
     for (auto& fn : atFinish) {
         std::string error;
         if (!fn(error)) {
@@ -205,7 +221,7 @@ int Application::RunWindowed() {
     syncScreen();
     window_ = &window;
     RenderSystem& render = world_.GetModule<RenderSystem>();
-    const double target = 1.0 / static_cast<double>(options_.fps);
+    double target = 1.0 / static_cast<double>(options_.fps);
     const double ticks = static_cast<double>(SDL_GetPerformanceFrequency());
     // The app layer may read the wall clock: it measures real frame time and paces the loop. The
     // game sees only the resulting deltas.
@@ -236,6 +252,10 @@ int Application::RunWindowed() {
         for (auto& fn : beforeFrame) fn(frame);
         world_.RunFrame(delta);
         for (auto& fn : afterFrame) fn(frame);
+        // The learning agents' screen configuration sets the screen size; the window follows it.
+        if ((Screen::width() != window.width() || Screen::height() != window.height()) &&
+            window.Resize(Screen::width(), Screen::height()))
+            syncScreen();
 
         render.Render(window.canvas());
         if (!MaybeScreenshot(false)) break;
@@ -243,6 +263,8 @@ int Application::RunWindowed() {
         window.Present();
         world_.EndOfFrame();
 
+        // The learning agents' screen configuration may ask for another frame rate.
+        if (Screen::targetFrameRate() > 0) target = 1.0 / static_cast<double>(Screen::targetFrameRate());
         if (!window.vsync()) {
             const double spent = static_cast<double>(SDL_GetPerformanceCounter() - last) / ticks;
             if (spent < target) SDL_Delay(static_cast<uint32_t>((target - spent) * 1000.0));

@@ -3,7 +3,12 @@
 #include "app/touch_script.h"
 #include "app/trace_writer.h"
 #include "engine/input/input.h"
+#include <iostream>
+
+#include "engine/core/log.h"
 #include "engine/render/camera.h"
+#include "engine/scene/world.h"
+#include "game/match/initial_spawner.h"
 
 namespace tovek::app {
 
@@ -12,6 +17,8 @@ GameTools::~GameTools() = default;
 
 bool GameTools::Install(Application& app, std::string& error) {
     const Options& o = app.options();
+    game::InitialSpawner::forcedHumanPort = o.humanPort;
+    if (o.humanPort >= 0) Log::Info("The human plays on port " + std::to_string(o.humanPort) + " (--human-port)");
     if (!o.touchScript.empty()) {
         script_ = std::make_unique<TouchScript>();
         if (!script_->Load(o.touchScript, error)) return false;
@@ -42,12 +49,25 @@ bool GameTools::Install(Application& app, std::string& error) {
             // A restart replays as it was played: the scene reloads at the end of this frame.
             if (script_->RestartsAt(frame)) app.world().ReloadScene();
             std::vector<TouchSample> samples;
-            script_->Feed(frame, [](Vec2 w) {
+            auto worldToScreen = [](Vec2 w) {
                 Camera* cam = Camera::main();
                 if (!cam) return w;
                 Vec3 s = cam->WorldToScreenPoint(Vec3{w.x, w.y, 0.f});
                 return Vec2{s.x, s.y};
-            }, samples);
+            };
+            World& world = app.world();
+            auto objectToScreen = [&world, &worldToScreen](const std::string& name, Vec2 offset) -> std::optional<Vec2> {
+                const Object* o = world.Find(name);
+                if (!o || !o->ActiveInHierarchy()) return std::nullopt;
+                const Vec3 p = o->position();
+                return worldToScreen(Vec2{p.x + offset.x, p.y + offset.y});
+            };
+            std::string error;
+            if (!script_->Feed(frame, worldToScreen, objectToScreen, samples, error)) {
+                std::cerr << "tovek: touch script " << error << "\n";
+                failed_ = true;
+                world.Quit();
+            }
             for (const TouchSample& s : samples) Input::InjectSample(s);
         });
     }

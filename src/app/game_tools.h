@@ -18,11 +18,14 @@ public:
     /// Opens the files the options name and joins the application's frame; false with a message when
     /// a file cannot be read or written.
     bool Install(Application& app, std::string& error);
+    /// A touch script named an object that was not there when its sample was due; the run stopped.
+    bool Failed() const { return failed_; }
 
 private:
     std::unique_ptr<TouchScript> script_;
     std::unique_ptr<TouchRecorder> recorder_;
     std::unique_ptr<TraceWriter> trace_;
+    bool failed_ = false;
 };
 
 }  // namespace tovek::app

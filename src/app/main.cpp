@@ -27,5 +27,6 @@ int main(int argc, char** argv) {
         std::cerr << "tovek: " << error << "\n";
         return 1;
     }
-    return app.Run();
+    const int status = app.Run();
+    return tools.Failed() ? 1 : status;
 }

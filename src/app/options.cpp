@@ -97,10 +97,15 @@ Options:
   --record-touches FILE  write the session's touches to FILE in the same format
   --trace FILE           write one JSON line per physics step with every fighter's state
   --show-hitboxes        draw colliders and active hitboxes (key H toggles in a window)
-  --port N               TCP port of the external trainer
+  --port N               TCP port of the external trainer on 127.0.0.1 (read when a brain is
+                         External; the last --port wins; a missing or bad one ends the run with 2)
+  --frame-skip K         physics steps between two decisions of the learning agents (overrides
+                         the academy's frameToSkip)
+  --trainer-timeout S    give up after S seconds of waiting for the trainer (exit 1; default: wait)
   --bench NAME           run the built-in benchmark NAME headless, print its figures and exit:
                          sandbox-steps  wall-clock steps per second of the Sandbox and of an
                                         empty world's loop, one step per frame
+  --human-port 0|1       put the human on this port instead of drawing it (match scenes)
 
 Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 )";
@@ -108,6 +113,7 @@ Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
     Options o;
+    o.args = args;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -171,9 +177,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--width") {
             if (!integer(64, 16384, n)) return std::nullopt;
             o.width = static_cast<int>(n);
+            o.sizeGiven = true;
         } else if (a == "--height") {
             if (!integer(64, 16384, n)) return std::nullopt;
             o.height = static_cast<int>(n);
+            o.sizeGiven = true;
         } else if (a == "--screenshot") {
             if (!value(o.screenshot)) return std::nullopt;
         } else if (a == "--screenshot-at") {
@@ -185,8 +193,24 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--trace") {
             if (!value(o.trace)) return std::nullopt;
         } else if (a == "--port") {
-            if (!integer(1, 65535, n)) return std::nullopt;
-            o.port = static_cast<int>(n);
+            // Read by the academy when a brain is External, which reports a missing or bad value.
+            o.port = -1;
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+                ++i;
+                if (ParseInt(args[i], n) && n >= 1 && n <= 65535) o.port = static_cast<int>(n);
+            }
+        } else if (a == "--frame-skip") {
+            if (!integer(0, 1000000, n)) return std::nullopt;
+            o.frameSkip = static_cast<int>(n);
+        } else if (a == "--trainer-timeout") {
+            if (!value(v)) return std::nullopt;
+            if (!ParseDouble(v, o.trainerTimeout) || o.trainerTimeout <= 0) {
+                error = "option --trainer-timeout expects a number of seconds above 0, got \"" + v + "\"";
+                return std::nullopt;
+            }
+        } else if (a == "--human-port") {
+            if (!integer(0, 1, n)) return std::nullopt;
+            o.humanPort = static_cast<int>(n);
         } else if (a == "--bench") {
             if (!value(o.bench)) return std::nullopt;
             bool known = false;

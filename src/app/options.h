@@ -27,8 +27,13 @@ struct Options {
     std::string recordTouches;
     std::string trace;
     bool showHitboxes = false;
-    int port = -1;  ///< the external trainer's TCP port
+    int port = -1;  ///< the external trainer's TCP port (the last "--port"), -1 when none or unreadable
+    int frameSkip = -1;          ///< overrides the academy's frameToSkip; -1: the scene's
+    double trainerTimeout = 0;   ///< seconds each wait for the trainer may take; 0: no bound
+    bool sizeGiven = false;      ///< --width or --height was given
+    std::vector<std::string> args;  ///< the arguments as given (the trainer's port is read from them)
     std::string bench;  ///< name of a built-in benchmark run
+    int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
 };
 
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.

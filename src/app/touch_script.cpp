@@ -56,6 +56,7 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
     int64_t lastFrame = -1;
     next_ = 0;
     lastPosition_.clear();
+    name_ = name;
     std::istringstream in(text);
     std::string lineText;
     int line = 0;
@@ -65,7 +66,7 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         restartFrames_.clear();
         return false;
     };
-    static const char* kKeys[] = {"frame", "finger", "phase", "x", "y", "wx", "wy", "dx", "dy"};
+    static const char* kKeys[] = {"frame", "finger", "phase", "x", "y", "wx", "wy", "dx", "dy", "at"};
     while (std::getline(in, lineText)) {
         ++line;
         if (lineText.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -114,18 +115,35 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         std::string pairError;
         e.screen = ReadPair(j, "x", "y", "a pixel position", pairError);
         if (!pairError.empty()) return fail(pairError);
-        e.world = ReadPair(j, "wx", "wy", "a world position", pairError);
+        if (j.contains("at")) {
+            // Beside "at", wx and wy are each an optional offset.
+            Json offset = Json::object();
+            for (const char* k : {"wx", "wy"}) offset[k] = j.contains(k) ? j[k] : Json(0);
+            e.world = ReadPair(offset, "wx", "wy", "an offset", pairError);
+        } else {
+            e.world = ReadPair(j, "wx", "wy", "a world position", pairError);
+        }
         if (!pairError.empty()) return fail(pairError);
+        if (j.contains("at") && e.screen) return fail("give the position as x/y or as \"at\", not both");
         if (e.screen && e.world) return fail("give the position as x/y or as wx/wy, not both");
+        if (j.contains("at")) {
+            if (!j["at"].is_string() || j["at"].get<std::string>().empty())
+                return fail("\"at\" must be the name of an object (a non-empty string)");
+            e.at = j["at"].get<std::string>();
+            // With "at", wx/wy move the point off the object's origin.
+            e.atOffset = e.world.value_or(Vec2{});
+            e.world.reset();
+        }
         e.delta = ReadPair(j, "dx", "dy", "a delta", pairError);
         if (!pairError.empty()) return fail(pairError);
         if (e.frame < lastFrame)
             return fail("frame " + std::to_string(e.frame) + " comes after frame " + std::to_string(lastFrame) +
                         ": lines must be in frame order");
         lastFrame = e.frame;
-        if (!e.screen && !e.world && !e.delta) return fail("a sample needs a position (x/y or wx/wy) or a delta");
-        if (e.phase == FingerPhase::Began && !e.screen && !e.world)
-            return fail("a Began sample needs a position (x/y or wx/wy)");
+        const bool positioned = e.screen || e.world || !e.at.empty();
+        if (!positioned && !e.delta) return fail("a sample needs a position (x/y, wx/wy or at) or a delta");
+        if (e.phase == FingerPhase::Began && !positioned)
+            return fail("a Began sample needs a position (x/y, wx/wy or at)");
         entries_.push_back(e);
     }
     return true;
@@ -136,6 +154,13 @@ bool TouchScript::RestartsAt(int64_t frame) const {
 }
 
 void TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out) {
+    std::string error;
+    Feed(frame, worldToScreen, [](const std::string&, Vec2) { return std::optional<Vec2>{}; }, out, error);
+}
+
+bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen,
+                       const ObjectToScreen& objectToScreen, std::vector<TouchSample>& out, std::string& error) {
+    bool ok = true;
     while (next_ < entries_.size() && entries_[next_].frame < frame) ++next_;  // frames already gone
     for (; next_ < entries_.size() && entries_[next_].frame == frame; ++next_) {
         const Entry& e = entries_[next_];
@@ -144,12 +169,23 @@ void TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
         TouchSample s;
         s.fingerId = e.finger;
         s.phase = e.phase;
-        if (e.screen)
+        if (e.screen) {
             s.position = *e.screen;
-        else if (e.world)
+        } else if (e.world) {
             s.position = worldToScreen(*e.world);
-        else
+        } else if (!e.at.empty()) {
+            const std::optional<Vec2> p = objectToScreen(e.at, e.atOffset);
+            if (!p) {
+                if (ok)
+                    error = name_ + ":" + std::to_string(e.line) + ": no active object named \"" + e.at +
+                            "\" at frame " + std::to_string(frame);
+                ok = false;
+                continue;
+            }
+            s.position = *p;
+        } else {
             s.position = (hasLast ? last->second : Vec2{}) + *e.delta;
+        }
         if (e.delta)
             s.deltaPosition = *e.delta;
         else
@@ -157,6 +193,7 @@ void TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
         lastPosition_[e.finger] = s.position;
         out.push_back(s);
     }
+    return ok;
 }
 
 TouchRecorder::~TouchRecorder() {

@@ -2,9 +2,10 @@
 // the recorder that writes a session's real touches in the same format.
 //
 // One sample per line: {"frame": 12, "finger": 0, "phase": "Moved", "x": 640, "y": 300, "dx": 0, "dy": 25}
-// The position is "x"/"y" (pixels, y up) or "wx"/"wy" (world units, through the main camera); a
-// missing position is the finger's previous position plus the delta; a missing delta is the
-// difference to the finger's previous position (0 for Began).
+// The position is "x"/"y" (pixels, y up), "wx"/"wy" (world units, through the main camera) or
+// "at": "OBJECT NAME" (that object's screen point when the sample is fed, plus "wx"/"wy" as a world
+// offset; a path "A/B" names a child); a missing position is the finger's previous position plus the
+// delta; a missing delta is the difference to the finger's previous position (0 for Began).
 // A line {"frame": 40, "key": "R"} is the restart key pressed in that frame (the scene reloads at its
 // end), so a session with restarts replays step for step.
 #pragma once
@@ -30,6 +31,8 @@ public:
         std::optional<Vec2> screen;  ///< pixels
         std::optional<Vec2> world;   ///< world units, converted when fed
         std::optional<Vec2> delta;   ///< pixels
+        std::string at;              ///< an object whose screen point is the position; empty: none
+        Vec2 atOffset{};             ///< world units added to the object's position
         int line = 0;
     };
 
@@ -39,6 +42,12 @@ public:
 
     /// Appends the samples of `frame` to `out`. `worldToScreen` converts "wx"/"wy" positions.
     void Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out);
+    /// The screen point of a named object plus a world offset, or none when no such object is active.
+    using ObjectToScreen = std::function<std::optional<Vec2>(const std::string& name, Vec2 worldOffset)>;
+    /// As above, resolving "at" samples; a sample whose object cannot be found is dropped and false
+    /// returned with "FILE:LINE: message" in `error`.
+    bool Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, const ObjectToScreen& objectToScreen,
+              std::vector<TouchSample>& out, std::string& error);
     /// Whether the restart key was pressed in `frame`.
     bool RestartsAt(int64_t frame) const;
     bool Finished() const { return next_ >= entries_.size(); }
@@ -51,6 +60,7 @@ private:
     std::vector<int64_t> restartFrames_;  ///< in frame order
     size_t next_ = 0;
     std::map<int32_t, Vec2> lastPosition_;
+    std::string name_;
 };
 
 /// Writes every frame's samples as touch-script lines.

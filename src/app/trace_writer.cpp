@@ -7,8 +7,17 @@
 #include "engine/anim/animator_controller.h"
 #include "engine/physics/collider2d.h"
 #include "engine/scene/world.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/slider.h"
+#include "game/characters/arrow_controller.h"
+#include "game/characters/arrow_hitbox_manager.h"
 #include "game/characters/ken.h"
+#include "game/characters/kross.h"
+#include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
+#include "game/hud/player_holder.h"
+#include "game/hud/player_ui.h"
+#include "game/input/touch_controller.h"
 #include "game/match/ai_game_controller.h"
 
 namespace tovek::app {
@@ -40,6 +49,120 @@ void AppendString(std::string& s, const char* key, const std::string& v) {
         s += c;
     }
     s += "\", ";
+}
+/// The object's name, or null when there is none.
+void AppendName(std::string& s, const char* key, const Object* o) {
+    if (o) return AppendString(s, key, o->name());
+    s += '"';
+    s += key;
+    s += "\": null, ";
+}
+void AppendKross(std::string& s, const game::Kross& k) {
+    AppendFloat(s, "lastDrawX", k.lastDraw.x);
+    AppendFloat(s, "lastDrawY", k.lastDraw.y);
+    AppendBool(s, "firstFrameDrawing", k.isFirstFrameDrawing());
+    AppendName(s, "arrow", k.currentArrow.Get());
+}
+void AppendArrows(std::string& s, World& world) {
+    s += ", \"arrows\": [";
+    bool first = true;
+    world.ForEachObject([&](Object& o) {
+        const auto* a = o.GetComponent<game::ArrowController>();
+        if (!a || !a->IsAlive()) return;
+        const auto* hitbox = o.GetComponent<game::ArrowHitboxManager>();
+        if (!first) s += ", ";
+        first = false;
+        s += '{';
+        AppendString(s, "name", o.name());
+        AppendName(s, "shooter", hitbox && hitbox->myPlayerController ? &hitbox->myPlayerController->object() : nullptr);
+        const Vec3 pos = o.position();
+        AppendFloat(s, "x", pos.x);
+        AppendFloat(s, "y", pos.y);
+        AppendFloat(s, "vx", a->velocity.x);
+        AppendFloat(s, "vy", a->velocity.y);
+        AppendFloat(s, "angle", o.roll());
+        AppendBool(s, "onSurface", a->isOnSurface);
+        s += "\"active\": ";
+        s += o.ActiveInHierarchy() ? "true" : "false";
+        s += '}';
+    });
+    s += ']';
+}
+
+void AppendNameOrNull(std::string& s, const char* key, const Object* o) {
+    if (o) {
+        AppendString(s, key, o->name());
+    } else {
+        s += '"';
+        s += key;
+        s += "\": null, ";
+    }
+}
+void AppendColor(std::string& s, const char* key, Color c) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "\"%s\": [%.9g, %.9g, %.9g, %.9g], ", key, static_cast<double>(c.r),
+                  static_cast<double>(c.g), static_cast<double>(c.b), static_cast<double>(c.a));
+    s += buf;
+}
+/// Drops the ", " after a record's last field.
+void CloseRecord(std::string& s) {
+    if (s.size() >= 2 && s.compare(s.size() - 2, 2, ", ") == 0) s.resize(s.size() - 2);
+    s += '}';
+}
+
+void AppendBadges(std::string& s, World& world) {
+    s += ", \"badges\": [";
+    bool first = true;
+    world.ForEachObject([&](Object& o) {
+        auto* ui = o.GetComponent<game::PlayerUI>();
+        if (!ui) return;
+        if (!first) s += ", ";
+        first = false;
+        s += '{';
+        AppendString(s, "name", o.name());
+        AppendInt(s, "port", ui->iPlayerPort);
+        AppendInt(s, "iCharacter", ui->iCharacter);
+        const game::Player* pc = ui->playerController.Get();
+        AppendNameOrNull(s, "fighter", pc ? &pc->object() : nullptr);
+        const Object* icon = ui->spriteRendererObject.Get();
+        const Vec3 p = icon ? icon->position() : o.position();
+        AppendFloat(s, "x", p.x);
+        AppendFloat(s, "y", p.y);
+        AppendString(s, "damageText", ui->damageText ? ui->damageText->text : std::string());
+        const bool shown = ui->countDownText && ui->countDownText->object().ActiveInHierarchy();
+        AppendBool(s, "countdownShown", shown);
+        AppendString(s, "countdownText", ui->countDownText ? ui->countDownText->text : std::string());
+        AppendFloat(s, "slider", ui->countDownSlider ? ui->countDownSlider->value : 0.f);
+        AppendBool(s, "touchable", pc && ui->CanTouch(pc->isLocalPlayer));
+        AppendColor(s, "iconColor", ui->IconColor());
+        AppendColor(s, "textColor", ui->damageText ? ui->damageText->color : Color{0.f, 0.f, 0.f, 0.f});
+        CloseRecord(s);
+    });
+    s += "], \"holders\": [";
+    first = true;
+    world.ForEachObject([&](Object& o) {
+        auto* h = o.GetComponent<game::PlayerHolder>();
+        if (!h) return;
+        if (!first) s += ", ";
+        first = false;
+        s += '{';
+        AppendInt(s, "port", h->iPlayerPort);
+        AppendInt(s, "numActive", h->NumActivePlayers());
+        CloseRecord(s);
+    });
+    s += "], \"bindings\": [";
+    first = true;
+    if (const game::TouchController* tc = game::TouchController::Current())
+        for (const auto& b : tc->touchGoDict) {
+            if (!b.owner) continue;
+            if (!first) s += ", ";
+            first = false;
+            s += '{';
+            AppendInt(s, "finger", b.fingerId);
+            AppendString(s, "target", b.owner->object().name());
+            CloseRecord(s);
+        }
+    s += ']';
 }
 
 // Names from an asset: escaped, and never cut to a buffer's size.
@@ -156,13 +279,29 @@ bool TraceWriter::WriteStep(World& world) {
             AppendFloat(s, "impactX", p->currentImpact().impactVelocity.x);
             AppendFloat(s, "impactY", p->currentImpact().impactVelocity.y);
             AppendString(s, "state", p->animator ? p->animator->CurrentStateFullPath(0) : std::string());
+            AppendInt(s, "iCharacter", p->iCharacter);
+            if (p->playerHolder)
+                AppendInt(s, "holderPort", p->playerHolder->iPlayerPort);
+            else
+                s += "\"holderPort\": null, ";
+            AppendNameOrNull(s, "badge", p->playerUI ? &p->playerUI->object() : nullptr);
+            const auto* executer = o.GetComponent<game::AIActionExecuter>();
+            AppendBool(s, "executer", executer && executer->enabled());
+            if (executer && executer->pendingAction >= 0)
+                AppendString(s, "cpuAction", game::AIActionNameText(executer->pendingAction));
+            else
+                s += "\"cpuAction\": null, ";
             AppendAnimation(s, *p);
+            if (const auto* k = dynamic_cast<const game::Kross*>(p)) AppendKross(s, *k);
             s += "\"finished\": ";
             s += p->isFinished ? "true" : "false";
             s += '}';
         }
     });
-    s += "]}\n";
+    s += ']';
+    AppendArrows(s, world);
+    AppendBadges(s, world);
+    s += "}\n";
     // Every line is complete on disk, so a trace of a run that crashes still reads back.
     errno = 0;
     if (std::fwrite(s.data(), 1, s.size(), file_) != s.size() || std::fflush(file_) != 0) {

@@ -59,6 +59,10 @@ TEST(TouchScript, RejectsMalformedLinesWithTheLineNumber) {
          "t.jsonl:2: frame 4 comes after frame 5"},
         {"{\"frame\": 0, \"finger\": 99999999999, \"phase\": \"Began\", \"x\": 1, \"y\": 2}", "t.jsonl:1: \"finger\" must be a 32-bit"},
         {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"wx\": 1e39, \"wy\": 2}", "t.jsonl:1: \"wx\" is out of range"},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"\"}", "t.jsonl:1: \"at\" must be the name of an object"},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": 3}", "t.jsonl:1: \"at\" must be the name of an object"},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"P0 Jony\", \"x\": 1, \"y\": 2}", "t.jsonl:1: give the position as x/y or as \"at\""},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"P0 Jony\", \"wy\": \"up\"}", "t.jsonl:1: \"wx\" and \"wy\" must be numbers"},
         {"\n{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"wx\": 1e400, \"wy\": 2}",
          "t.jsonl:2: not valid JSON (column 55: number overflow parsing '1e400' (field \"wx\"))"},
     };
@@ -69,6 +73,37 @@ TEST(TouchScript, RejectsMalformedLinesWithTheLineNumber) {
         EXPECT_EQ(error.rfind(c.message, 0), 0u) << "got: " << error;
         EXPECT_TRUE(script.entries().empty());
     }
+}
+
+TEST(TouchScript, AnAtSampleTouchesTheNamedObjectsScreenPointPlusItsWorldOffsetWhenFed) {
+    TouchScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse(R"({"frame": 0, "finger": 1, "phase": "Began", "at": "P0 Jony", "wy": 0.7}
+{"frame": 1, "finger": 1, "phase": "Moved", "at": "P0 Jony Badge/Icon", "wx": -1, "wy": 2}
+{"frame": 2, "finger": 1, "phase": "Ended", "at": "Nobody"}
+)",
+                             "t.jsonl", error))
+        << error;
+    auto toScreen = [](Vec2 w) { return Vec2{w.x * 10.f, w.y * 10.f}; };
+    std::vector<std::string> asked;
+    auto objects = [&](const std::string& name, Vec2 offset) -> std::optional<Vec2> {
+        asked.push_back(name);
+        if (name == "Nobody") return std::nullopt;
+        const Vec2 base = name == "P0 Jony" ? Vec2{1.f, 0.f} : Vec2{5.f, 6.f};
+        return toScreen(base + offset);
+    };
+    std::vector<TouchSample> f0, f1, f2;
+    EXPECT_TRUE(script.Feed(0, toScreen, objects, f0, error));
+    EXPECT_TRUE(script.Feed(1, toScreen, objects, f1, error));
+    ASSERT_EQ(f0.size(), 1u);
+    EXPECT_EQ(f0[0].position, (Vec2{10.f, 7.f}));
+    ASSERT_EQ(f1.size(), 1u);
+    EXPECT_EQ(f1[0].position, (Vec2{40.f, 80.f}));
+    EXPECT_EQ(f1[0].deltaPosition, (Vec2{30.f, 73.f}));
+    EXPECT_FALSE(script.Feed(2, toScreen, objects, f2, error));
+    EXPECT_TRUE(f2.empty());
+    EXPECT_EQ(error, "t.jsonl:3: no active object named \"Nobody\" at frame 2");
+    EXPECT_EQ(asked, (std::vector<std::string>{"P0 Jony", "P0 Jony Badge/Icon", "Nobody"}));
 }
 
 TEST(TouchScript, ARecordingReplaysAsTheSamplesThatWereRecorded) {
@@ -119,6 +154,12 @@ TEST(Options, ParsesValuesAndRejectsBadOnesNamingTheOption) {
     EXPECT_EQ(o->seed, 42u);
     EXPECT_DOUBLE_EQ(o->seconds, 2.5);
     EXPECT_EQ(o->fps, 30);
+    EXPECT_EQ(o->humanPort, -1) << "drawn unless given";
+    for (int port : {0, 1}) {
+        auto forced = ParseOptions({"--human-port", std::to_string(port)}, error);
+        ASSERT_TRUE(forced) << error;
+        EXPECT_EQ(forced->humanPort, port);
+    }
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -130,6 +171,10 @@ TEST(Options, ParsesValuesAndRejectsBadOnesNamingTheOption) {
         {{"--seconds", "abc"}, "option --seconds expects a number"},
         {{"--log-level", "loud"}, "option --log-level expects info, warning, error or off"},
         {{"--screenshot-at", "1"}, "option --screenshot-at needs --screenshot FILE"},
+        {{"--human-port", "2"}, "option --human-port expects an integer from 0 to 1, got \"2\""},
+        {{"--human-port", "-1"}, "option --human-port expects an integer from 0 to 1"},
+        {{"--human-port", "left"}, "option --human-port expects an integer from 0 to 1"},
+        {{"--human-port"}, "option --human-port needs a value"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(ParseOptions(c.args, error));

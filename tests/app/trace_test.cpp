@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
@@ -25,14 +27,17 @@ std::vector<nlohmann::json> ReadLines(const std::string& path) {
 }
 
 /// Runs a scene headless with a touch script from tests/data and returns the trace's lines.
-std::vector<nlohmann::json> RunSandbox(const char* script, int fps, int64_t frames, const char* scene = "Sandbox") {
-    // One file per script: ctest may run the tests of this binary side by side.
+std::vector<nlohmann::json> RunScene(const char* scene, const char* script, int fps, int64_t frames, int humanPort = -1,
+                                     bool* failed = nullptr) {
+    // One file per script and process: ctest runs tests side by side, other checkouts too.
     const std::string trace =
-        (std::filesystem::temp_directory_path() / (std::string("tovek_trace_") + script)).string();
+        (std::filesystem::temp_directory_path() /
+         (std::string("tovek_trace_") + std::to_string(::getpid()) + "_" + script)).string();
     Options o;
     o.headless = true;
     o.scene = scene;
     o.fps = fps;
+    o.humanPort = humanPort;
     o.frames = frames;
     o.touchScript = std::string(TOVEK_TEST_DATA) + "/" + script;
     o.trace = trace;
@@ -42,9 +47,13 @@ std::vector<nlohmann::json> RunSandbox(const char* script, int fps, int64_t fram
     std::string error;
     EXPECT_TRUE(tools.Install(app, error)) << error;
     EXPECT_EQ(app.Run(), 0);
+    if (failed) *failed = tools.Failed();
     auto lines = ReadLines(trace);
     std::remove(trace.c_str());
     return lines;
+}
+std::vector<nlohmann::json> RunSandbox(const char* script, int fps, int64_t frames, const char* scene = "Sandbox") {
+    return RunScene(scene, script, fps, frames);
 }
 
 TEST(Trace, ATouchScriptedSmashShowsInTheTraceStepByStep) {
@@ -112,6 +121,44 @@ TEST(Trace, AScriptedRunJumpDoubleJumpAndFastFallShowStepByStep) {
     ASSERT_LT(at + 2, runOut.end());
     EXPECT_NEAR(*(at + 1), 4.2f, 1e-5f);
     EXPECT_NEAR(*(at + 2), 0.f, 1e-5f);
+}
+
+TEST(Trace, SandboxTeamsShowsBadgesHoldersAndTheFingersBindingWithTheHumanForcedOntoPortOne) {
+    auto lines = RunScene("SandboxTeams", "teams_hold.jsonl", 50, 40, 1);
+    ASSERT_EQ(lines.size(), 40u);
+    const auto& l = lines[20];
+    ASSERT_GE(l["fighters"].size(), 2u);
+    // The human's port is spawned first, whichever it is.
+    const auto& human = l["fighters"][0];
+    const auto& cpu = l["fighters"][1];
+    EXPECT_EQ(human["name"], "P1 Jony");
+    EXPECT_TRUE(human["human"].get<bool>());
+    EXPECT_EQ(human["holderPort"], 0) << "the human's fighters join the holder without an agent";
+    EXPECT_EQ(human["badge"], "P1 Jony Badge");
+    EXPECT_FALSE(human["executer"].get<bool>());
+    EXPECT_EQ(cpu["name"], "P0 Jony");
+    EXPECT_TRUE(cpu["executer"].get<bool>());
+    EXPECT_TRUE(cpu["cpuAction"].is_null()) << "nothing sets the CPU an action yet";
+    EXPECT_EQ(cpu["iCharacter"], 0);
+    ASSERT_GE(l["badges"].size(), 2u);
+    for (const auto& b : l["badges"])
+        for (const char* key : {"name", "port", "iCharacter", "fighter", "x", "y", "damageText", "countdownShown",
+                                "countdownText", "slider", "touchable", "iconColor", "textColor"})
+            ASSERT_TRUE(b.contains(key)) << key;
+    EXPECT_EQ(l["badges"][0]["fighter"], "P1 Jony");
+    EXPECT_EQ(l["badges"][0]["damageText"], "0");
+    EXPECT_FALSE(l["badges"][0]["touchable"].get<bool>()) << "its character is on the stage";
+    EXPECT_EQ(l["badges"][0]["iconColor"].size(), 4u);
+    EXPECT_EQ(l["holders"], nlohmann::json::parse(R"([{"port": 0, "numActive": 1}, {"port": 1, "numActive": 1}])"));
+    EXPECT_EQ(l["bindings"], nlohmann::json::parse(R"([{"finger": 0, "target": "P1 Jony"}])"));
+    EXPECT_TRUE(lines.back()["bindings"].empty()) << "lifted";
+}
+
+TEST(Trace, AScriptThatTouchesAMissingObjectStopsTheRunNamingTheLine) {
+    bool failed = false;
+    auto lines = RunScene("SandboxTeams", "teams_missing_object.jsonl", 50, 40, -1, &failed);
+    EXPECT_TRUE(failed);
+    EXPECT_LT(lines.size(), 10u) << "the run stops at the bad sample";
 }
 
 TEST(Trace, KenTakesAPostureThrustsIntoTheJonyAndGlides) {

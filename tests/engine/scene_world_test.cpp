@@ -246,6 +246,27 @@ TEST_F(WorldHooks, ObjectsHungOnADyingObjectByItsHooksGoWithIt) {
     EXPECT_EQ(sibling->parent(), nullptr) << "not moved under an object that was going away";
 }
 
+class DestroyOnDisable : public Component {
+    TOVEK_COMPONENT(DestroyOnDisable, Component)
+    void onDisable() override { world().Destroy(&object()); }
+};
+TOVEK_DEFINE_COMPONENT(DestroyOnDisable, "DestroyOnDisable") {}
+
+TEST_F(WorldHooks, AnObjectDestroyedByItsOwnDeactivationDisablesEveryComponentOnce) {
+    Object* o = world.CreateObject("Shot");
+    o->AddComponent<DestroyOnDisable>();
+    o->AddComponent<Probe>()->label = "later";
+    world.CreateObject("Trail", o)->AddComponent<Probe>()->label = "child";
+    g_events.clear();
+    o->SetActive(false);
+    // The components after the one that destroyed the object still hear onDisable (renderers and
+    // colliders leave their modules there), and only once.
+    EXPECT_EQ(g_events, (std::vector<std::string>{"child.disable", "child.destroy", "later.disable", "later.destroy"}));
+    world.Destroy(o);  // already being destroyed: harmless
+    EXPECT_EQ(g_events.size(), 4u);
+    Steps(1);
+}
+
 class NestedStopper : public Component {
     TOVEK_COMPONENT(NestedStopper, Component)
     SequenceHandle handle;

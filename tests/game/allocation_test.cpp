@@ -17,9 +17,13 @@
 #include "engine/scene/scene_builder.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
+#include "game/characters/arrow_controller.h"
 #include "game/characters/jony.h"
+#include "game/cpu/ai_action_executer.h"
+#include "game/match/game_prefs.h"
 #include "game/match/fixed_step_behaviour_manager.h"
 #include "support/sandbox_fixture.h"
+#include "support/teams_fixture.h"
 
 namespace {
 std::atomic<bool> g_counting{false};
@@ -78,6 +82,21 @@ TEST_F(Allocations, ARunningFighterStepsWithoutAllocating) {
     EXPECT_EQ(CountWhileRunning(120), 0);
 }
 
+TEST_F(Allocations, AnArrowFliesWithoutAllocating) {
+    for (int i = 0; i < 200; ++i) Frame();
+    Object* arrow = SceneBuilder::Instantiate(world, "arrow", {0.f, 6.f, 0.f}, 0.f);
+    ASSERT_NE(arrow, nullptr);
+    auto* flight = arrow->GetComponent<ArrowController>();
+    flight->velocity = {4.f, 3.f};
+    for (int i = 0; i < 3; ++i) Frame();
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 30; ++i) Frame();
+    g_counting = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_FALSE(flight->isOnSurface) << "still in flight: every counted step cast";
+}
+
 TEST_F(Allocations, BehaviourTreesTickWithoutAllocating) {
     // Every stock node but Log, with waits drawn from a global range, so starts, halts, draws and
     // variable traffic all happen inside the counted steps.
@@ -110,6 +129,34 @@ TEST_F(Allocations, BehaviourTreesTickWithoutAllocating) {
     g_counting = false;
     EXPECT_EQ(g_allocations.load(), 0);
     EXPECT_EQ(tree->ticks(), 350);
+}
+
+using TeamAllocations = testing::TeamsTest;
+
+TEST_F(TeamAllocations, TheCpusFingerBadgeCountdownsAndDriftAndTheAgentsFocusStepWithoutAllocating) {
+    GamePrefs::gamePrefs()->iCpuLevel = 5;  // the focus is chosen anew every step
+    Load({"jony", "kross", "ken"});
+    Frames(5);
+    auto* ex = Pc(1, 0)->object().GetComponent<AIActionExecuter>();
+    PlayerUI* waiting = Badge(1, 1);
+    waiting->StartSpawnCount();
+    Badge(0, 0)->object().SetPosition(Badge(0, 0)->originalPosition + Vec3{30.f, 0.f, 0.f});
+    auto swipe = [&](int i) { ex->SetTouch(static_cast<int>((i / 10) % 2 ? AIActionName::SmallLeft : AIActionName::SmallRight)); };
+    for (int i = 0; i < 20; ++i) {
+        swipe(i);
+        Frame();
+    }
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 100; ++i) {
+        swipe(i);
+        Frame();
+    }
+    g_counting = false;
+    GamePrefs::gamePrefs()->iCpuLevel = 1;
+    EXPECT_TRUE(waiting->IsCounting()) << "measured while the countdown runs";
+    EXPECT_NE(Badge(0, 0)->object().position(), Badge(0, 0)->originalPosition) << "... and the badge drifts";
+    EXPECT_EQ(g_allocations.load(), 0);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ TEST_F(Content, EveryGameSceneLoadsWithoutErrors) {
     for (const std::string& name : names)
         EXPECT_EQ(name.rfind("Test", 0), std::string::npos) << "test fixtures are not shipped: " << name;
     for (const std::string& name : names) {
+        // Its External brains need a trainer; the trainer protocol tests load it with one.
+        if (name == "AgentTest") continue;
         LogCapture logs;
         EXPECT_TRUE(world.LoadSceneNow(name)) << name;
         // Pieces a scene leaves out on purpose (badges, trees, agents) are told at info level only.

@@ -78,6 +78,12 @@ void Window::Close() {
 
 uint32_t Window::id() const { return window_ ? SDL_GetWindowID(window_) : 0; }
 
+bool Window::Resize(int width, int height) {
+    if (!window_) return false;
+    SDL_SetWindowSize(window_, width, height);
+    return RefreshSize();
+}
+
 bool Window::RefreshSize() {
     if (!renderer_) return false;
     int w = 0, h = 0;

@@ -44,6 +44,8 @@ public:
     int height() const { return height_; }
     /// Reads the size again after a resize; true when it changed.
     bool RefreshSize();
+    /// Asks for a new size (the game's screen configuration); true when the drawable size changed.
+    bool Resize(int width, int height);
 
     /// The canvas for this frame's picture (valid until the next resize).
     Canvas2D& canvas();

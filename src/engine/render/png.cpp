@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -98,11 +99,8 @@ bool RenderScreenToPixels(World& world, int width, int height, std::vector<uint8
     return target->ReadPixels(rgba);
 }
 
-bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
-               std::string& error) {
-    png.clear();
-    if (!CheckPixels(width, height, rgba, error)) return false;
-    SDL_Surface* surface = WrapPixels(width, height, rgba);
+namespace {
+bool SaveSurface(SDL_Surface* surface, std::vector<uint8_t>& png, std::string& error) {
     if (!surface) {
         error = std::string("cannot wrap the pixels: ") + SDL_GetError();
         return false;
@@ -128,6 +126,94 @@ bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vec
         png.clear();
         return false;
     }
+    return true;
+}
+}  // namespace
+
+bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
+               std::string& error) {
+    png.clear();
+    if (!CheckPixels(width, height, rgba, error)) return false;
+    return SaveSurface(WrapPixels(width, height, rgba), png, error);
+}
+
+namespace {
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 24));
+    out.push_back(static_cast<uint8_t>(v >> 16));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+void PutChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
+    PutU32(out, static_cast<uint32_t>(size));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    PutU32(out, static_cast<uint32_t>(crc32(0L, out.data() + start, static_cast<uInt>(size + 4))));
+}
+}  // namespace
+
+bool EncodePngRgb(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
+                  std::string& error) {
+    png.clear();
+    if (!CheckPixels(width, height, rgba, error)) return false;
+    // Observations go out at every decision: rows filtered by their left neighbour ("Sub") and
+    // compressed for speed, which suits flat-coloured pictures well.
+    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    thread_local std::vector<uint8_t> raw;
+    raw.resize(h * (1 + w * 3));
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* row = &raw[y * (1 + w * 3)];
+        row[0] = 1;
+        const uint8_t* src = &rgba[y * w * 4];
+        uint8_t* dst = row + 1;
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+        for (size_t x = 1; x < w; ++x) {
+            const uint8_t* p = src + x * 4;
+            uint8_t* d = dst + x * 3;
+            d[0] = static_cast<uint8_t>(p[0] - p[-4]);
+            d[1] = static_cast<uint8_t>(p[1] - p[-3]);
+            d[2] = static_cast<uint8_t>(p[2] - p[-2]);
+        }
+    }
+    // One compressor kept for the thread: making its tables anew for every picture costs more than
+    // the picture.
+    struct Deflater {
+        z_stream z{};
+        bool ok = false;
+        Deflater() { ok = deflateInit(&z, Z_BEST_SPEED) == Z_OK; }
+        ~Deflater() {
+            if (ok) deflateEnd(&z);
+        }
+    };
+    thread_local Deflater deflater;
+    thread_local std::vector<uint8_t> packed;
+    packed.resize(deflateBound(&deflater.z, static_cast<uLong>(raw.size())));
+    z_stream& z = deflater.z;
+    if (!deflater.ok || deflateReset(&z) != Z_OK) {
+        error = "PNG encoding failed: the compressor could not start";
+        return false;
+    }
+    z.next_in = raw.data();
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
+        error = "PNG encoding failed: the compressed picture did not fit";
+        return false;
+    }
+    const size_t packedSize = static_cast<size_t>(z.total_out);
+    static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    png.assign(kSignature, kSignature + 8);
+    std::vector<uint8_t> header;
+    PutU32(header, static_cast<uint32_t>(width));
+    PutU32(header, static_cast<uint32_t>(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
+    PutChunk(png, "IHDR", header.data(), header.size());
+    PutChunk(png, "IDAT", packed.data(), packedSize);
+    PutChunk(png, "IEND", nullptr, 0);
     return true;
 }
 

@@ -10,6 +10,12 @@ public:
     static int height();
     /// Sizes below 1 pixel are raised to 1, so conversions never divide by zero.
     static void SetSize(int width, int height);
+    /// The renderer's quality level (an index; the software renderer draws the same at every level).
+    static int qualityLevel();
+    static void SetQualityLevel(int level);
+    /// Frames per second asked of a windowed loop; 0 leaves the loop's own rate.
+    static int targetFrameRate();
+    static void SetTargetFrameRate(int fps);
 };
 
 }  // namespace tovek

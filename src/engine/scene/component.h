@@ -124,6 +124,8 @@ private:
     Object* object_ = nullptr;
     bool enabled_ = true;
     bool destroyed_ = false;
+    /// onEnable has run and onDisable has not since: destruction owes it an onDisable.
+    bool enableHooked_ = false;
     ComponentState state_ = ComponentState::Constructed;
     uint64_t order_ = 0;  ///< creation sequence number: "scene order" among equals
 };

@@ -61,6 +61,7 @@ void World::Awaken(Component* c) {
     c->state_ = ComponentState::Created;
     CallHook(c, "onCreate", &Component::onCreate);
     if (c->IsActiveAndEnabled() && c->IsAlive()) {
+        c->enableHooked_ = true;
         CallHook(c, "onEnable", &Component::onEnable);
         pendingStart_.push_back(c);
     }
@@ -98,14 +99,17 @@ void World::OnActiveChanged(Object* object, bool was) {
             if (c->state_ == ComponentState::Constructed) {
                 if (!deferWake) Awaken(c);
             } else if (c->enabled_) {
+                c->enableHooked_ = true;
                 CallHook(c, "onEnable", &Component::onEnable);
                 if (c->state_ == ComponentState::Created) pendingStart_.push_back(c);
             }
         } else {
             // Routines end with their object, without their remaining actions.
             StopSequencesOf(c);
-            if (c->enabled_ && c->state_ != ComponentState::Constructed)
+            if (c->enableHooked_) {
+                c->enableHooked_ = false;
                 CallHook(c, "onDisable", &Component::onDisable);
+            }
         }
     }
     --activationDepth_;
@@ -115,9 +119,11 @@ void World::OnEnabledChanged(Component* c, bool was) {
     bool now = c->IsActiveAndEnabled();
     if (was == now || c->state_ == ComponentState::Constructed) return;
     if (now) {
+        c->enableHooked_ = true;
         CallHook(c, "onEnable", &Component::onEnable);
         if (c->state_ == ComponentState::Created) pendingStart_.push_back(c);
-    } else {
+    } else if (c->enableHooked_) {
+        c->enableHooked_ = false;
         CallHook(c, "onDisable", &Component::onDisable);
     }
 }
@@ -136,7 +142,10 @@ void World::Destroy(Object* object) {
 
 void World::Destroy(Component* c) {
     if (!c || c->destroyed_) return;
-    bool wasActive = c->IsActiveAndEnabled() && c->state_ != ComponentState::Constructed;
+    // Owed even when the object is already inactive: a component destroyed by an earlier one's onDisable
+    // in the same deactivation has not had its own yet (and would stay registered with its module).
+    const bool wasActive = c->enableHooked_;
+    c->enableHooked_ = false;
     c->destroyed_ = true;
     c->MarkDestroyed();
     StopSequencesOf(c);

@@ -120,7 +120,14 @@ public:
 
     // Quit.
     void Quit() { quitRequested_ = true; }
+    /// Quits with a process exit status; the highest status asked for wins (a failure is not
+    /// overwritten by a later normal quit).
+    void Quit(int exitStatus) {
+        quitRequested_ = true;
+        if (exitStatus > exitStatus_) exitStatus_ = exitStatus;
+    }
     bool QuitRequested() const { return quitRequested_; }
+    int ExitStatus() const { return exitStatus_; }
     /// Calls `onQuit` on every component.
     void NotifyQuit();
 
@@ -185,6 +192,7 @@ private:
     bool sceneLoadPending_ = false;
     std::string failedSceneLoad_;
     bool quitRequested_ = false;
+    int exitStatus_ = 0;
 };
 
 template <class T>

@@ -33,7 +33,8 @@ class HitboxManager : public Component {
     Vec2 impactVelocity{};
     /// Colliders already hit since the hitbox was last enabled.
     std::vector<int32_t> colliderIdList;
-    Player* myPlayerController = nullptr;
+    /// The attacker; a shooter may go before its arrows do, so this reads empty then.
+    Ref<Player> myPlayerController;
     const AudioClip* audioClip = nullptr;
     AudioSource* audioSource = nullptr;
     float audioPitch = 1.f;

@@ -11,6 +11,7 @@
 #include "engine/scene/world.h"
 #include "game/common/my_utils.h"
 #include "game/hud/player_holder.h"
+#include "game/hud/player_ui.h"
 #include "game/match/game_prefs.h"
 
 namespace tovek::game {
@@ -173,11 +174,28 @@ void Player::VsCpuFindPlayerHolder() {
 void Player::SpecificInitPlayerHolder() { Log::Error("Player: SpecificInitPlayerHolder is not implemented", &object()); }
 
 void Player::FindPlayerUI() {
-    if (isLogEnabled) Log::Info("playerUIArray.Length: 0", &object());
-    if (IsLeftOut("playerUI"))
-        Log::Info("Player UI is Null", &object());
-    else
-        Log::Error("Player UI is Null", &object());
+    const std::vector<PlayerUI*> badges = world().FindComponents<PlayerUI>(true);
+    if (isLogEnabled) Log::Info("playerUIArray.Length: " + std::to_string(badges.size()), &object());
+    for (PlayerUI* ui : badges) {
+        if (isLogEnabled)
+            Log::Info("playerUIfound.playerController: " +
+                          (ui->playerController ? ui->playerController->name() : std::string("null")),
+                      &object());
+        if (ui->iPlayerPort == iPlayerPort && ui->iCharacter == iCharacter) {
+            ui->playerController = this;
+            playerUI = ui;
+            break;
+        }
+    }
+    if (!playerUI) {
+        if (IsLeftOut("playerUI"))
+            Log::Info("Player UI is Null", &object());
+        else
+            Log::Error("Player UI is Null", &object());
+        return;
+    }
+    playerUI->SetSprite(object());
+    playerUI->UpdateDamage(cumulativeDamage);
 }
 
 bool Player::IsLeftOut(std::string_view piece) const {

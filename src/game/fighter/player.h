@@ -21,6 +21,7 @@ class Animator;
 namespace tovek::game {
 
 class PlayerHolder;
+class PlayerUI;
 
 class Player : public Component, public ITouchable {
     TOVEK_COMPONENT(Player, Component)
@@ -95,6 +96,8 @@ class Player : public Component, public ITouchable {
     Ref<Component> agent;
     bool isLocalPlayer = false;
     Ref<PlayerHolder> playerHolder;
+    /// The character's badge, bound at start; none in scenes without badges.
+    Ref<PlayerUI> playerUI;
     Vec2 lastTouchDeltaPosition{};
     bool isFinished = false;
     int numFramesAfterLastHorizontalMove = 0;

@@ -3,6 +3,7 @@
 #include "engine/scene/world.h"
 #include "game/common/my_utils.h"
 #include "game/fighter/player.h"
+#include "game/hud/player_ui.h"
 
 namespace tovek::game {
 
@@ -14,6 +15,11 @@ void Player::TakeHit(const Impact& impact, Player* takeHitPc) {
     currentImpact_ = impact;
     cumulativeDamage += impact.damage;
     currentImpact_.ComputeDamageEffect(heaviness, cumulativeDamage);
+    // Scenes without badges (the Sandbox) have fighters without one.
+    if (PlayerUI* ui = playerUI.Get()) {
+        ui->UpdateDamage(cumulativeDamage);
+        ui->DamageShake(currentImpact_.damage, currentImpact_.impactVelocity.Length(), currentImpact_.hitstun);
+    }
     if (takeHitPc && currentImpact_.attackLag > 0.f) takeHitPc->CallAttackLag(currentImpact_.attackLag);
     velocity = {};
     CallHitLag(takeHitPc);

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/scene/fields.h"
 #include "game/fighter/player.h"
+#include "game/hud/player_ui.h"
 #include "game/match/game_prefs.h"
 
 namespace tovek::game {
@@ -23,6 +24,29 @@ std::vector<Object*> PlayerHolder::ActiveGoList() const {
     for (const auto& go : goList)
         if (go && go->ActiveInHierarchy()) out.push_back(go.Get());
     return out;
+}
+
+std::vector<PlayerUI*> PlayerHolder::TouchablePlayerUIList() const {
+    std::vector<PlayerUI*> out;
+    const Player* first = pcList.empty() ? nullptr : pcList.front().Get();
+    if (!first) {
+        Log::Warning("PlayerHolder: port " + std::to_string(iPlayerPort) + " has no fighters; no badge to pick",
+                     &object());
+        return out;
+    }
+    const bool t = first->isLocalPlayer;
+    for (const auto& pc : pcList)
+        if (pc && pc->playerUI && pc->playerUI->CanTouch(t)) out.push_back(pc->playerUI.Get());
+    return out;
+}
+
+void PlayerHolder::SpawnWhenDestruction() {
+    for (PlayerUI* ui : TouchablePlayerUIList()) ui->StartSpawnCount();
+}
+
+void PlayerHolder::CancelOtherCounts(const PlayerUI* playerUI) {
+    for (const auto& pc : pcList)
+        if (pc && pc->playerUI && pc->playerUI.Get() != playerUI) pc->playerUI->CancellSpawnCount();
 }
 
 bool PlayerHolder::IsStarter() {

@@ -10,6 +10,7 @@
 namespace tovek::game {
 
 class Player;
+class PlayerUI;
 
 class PlayerHolder : public Component {
     TOVEK_COMPONENT(PlayerHolder, Component)
@@ -25,10 +26,16 @@ class PlayerHolder : public Component {
     Color color{1.f, 0.5f, 0.5f, 1.f};
     int numSetCharacter = 0;
 
+    /// The side's badges that its own kind of toucher may pick now (waiting characters), in order.
+    std::vector<PlayerUI*> TouchablePlayerUIList() const;
     int NumActivePlayers() const;
     std::vector<Object*> ActiveGoList() const;
     /// True for the first `maxActChar` fighters of the side that ask.
     bool IsStarter();
+    /// After a knock-out: every waiting character of the side starts its countdown.
+    void SpawnWhenDestruction();
+    /// Stops the countdown of every badge of the side but `playerUI`.
+    void CancelOtherCounts(const PlayerUI* playerUI);
     /// Registers a fighter in the side's lists (the characters call this from SpecificInitPlayerHolder).
     void Register(Player& pc);
 };

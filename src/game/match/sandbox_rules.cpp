@@ -25,8 +25,14 @@ void SandboxRules::onStart() {
     Ref<SandboxRules> self = this;
     boundary->boundaryExit.push_back([self](Collider2D& c) {
         if (!self) return;
-        // Hitboxes and arrows report too; only a fighter's own collider sends it back.
-        if (Player* pc = c.object().GetComponent<Player>()) self->Respawn(*pc);
+        // A fighter's own collider sends it back; anything else that got this far (a stray arrow)
+        // would only fall forever, so it goes.
+        if (c.object().tag != "Player") {
+            if (self->isLogEnabled) Log::Info("SandboxRules: " + c.object().name() + " left the stage", &self->object());
+            c.object().SetActive(false);
+        } else if (Player* pc = c.object().GetComponent<Player>()) {
+            self->Respawn(*pc);
+        }
     });
 }
 

@@ -1,5 +1,6 @@
 // Practice rules: a fighter that leaves through the blast zone comes back on its port's spawn point
-// with its damage reset, so one can train a move again and again.
+// with its damage reset, so one can train a move again and again; anything else that leaves (a
+// stray arrow) is deactivated.
 #pragma once
 
 #include "engine/scene/component.h"

@@ -204,3 +204,46 @@ TEST(Offscreen, RejectsSizesOutOfRangeWithAReason) {
 
 }  // namespace
 }  // namespace tovek
+
+namespace tovek {
+namespace {
+
+TEST(Png, RgbBytesDecodeToTheSamePixelsWithoutAlpha) {
+    // A gradient with every channel varying, so that a filtering slip shows.
+    const int w = 7, h = 5;
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4), png;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = static_cast<uint8_t>(x * 37 + y * 11);
+            p[1] = static_cast<uint8_t>(250 - x * 29);
+            p[2] = static_cast<uint8_t>(y * 60 + x);
+            p[3] = 77;  // dropped: the picture has three channels
+        }
+    std::string error;
+    ASSERT_TRUE(EncodePngRgb(w, h, rgba, png, error)) << error;
+    EXPECT_EQ(png[24], 8);  // bit depth
+    EXPECT_EQ(png[25], 2);  // colour type: RGB
+    SDL_RWops* rw = SDL_RWFromConstMem(png.data(), static_cast<int>(png.size()));
+    SDL_Surface* loaded = IMG_LoadPNG_RW(rw);
+    SDL_RWclose(rw);
+    ASSERT_NE(loaded, nullptr) << IMG_GetError();
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->w, w);
+    ASSERT_EQ(s->h, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* got = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+            const uint8_t* want = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+            EXPECT_EQ(got[0], want[0]);
+            EXPECT_EQ(got[1], want[1]);
+            EXPECT_EQ(got[2], want[2]);
+            EXPECT_EQ(got[3], 255);
+        }
+    SDL_FreeSurface(s);
+}
+
+}  // namespace
+}  // namespace tovek

@@ -168,6 +168,7 @@ TEST_F(CpuConditions, BernoulliSucceedsWithItsProbability) {
     for (const Row& row : rows) {
         auto* tree = jony->object().GetComponent<bt::BehaviorTree>();
         if (!tree) tree = jony->object().AddComponent<bt::BehaviorTree>();
+        tree->SetEnabled(true);  // the template's tree is off until a CPU side takes the fighter
         ASSERT_TRUE(tree->LoadFromJson(Json::parse(std::string(R"({"variables": {"p": {"type": "float", "global": "MultiFocusProb"}},
             "root": {"type": "Bernoulli", "successProbability": )") + row.p + "}}"), "bernoulli"));
         int successes = 0;

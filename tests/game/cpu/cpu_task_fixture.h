@@ -15,6 +15,8 @@ protected:
     bt::BehaviorTree* Tree(Player* pc, const std::string& root) {
         auto* tree = pc->object().GetComponent<bt::BehaviorTree>();
         if (!tree) tree = pc->object().AddComponent<bt::BehaviorTree>();
+        // The character templates carry their tree disabled until a CPU side takes the fighter.
+        tree->SetEnabled(true);
         EXPECT_TRUE(tree->LoadFromJson(
             Json::parse(R"({"variables": {"t": "object", "u": "object", "l": "object"}, "root": )" + root + "}"),
             "task tree"))

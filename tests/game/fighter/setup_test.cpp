@@ -11,7 +11,10 @@ TEST_F(FighterTest, ACpuFighterRunsFivePercentSlowerAndTakesItsHoldersTint) {
     EXPECT_FLOAT_EQ(jony->inputGroundSpeed, 7.f);
     EXPECT_FLOAT_EQ(target->inputGroundSpeed, 6.65f);
     EXPECT_TRUE(logs.Contains("agent IS NULL", LogLevel::Warning));
-    EXPECT_TRUE(logs.Contains("behaviorTree IS NULL", LogLevel::Warning));
+    // The template carries a (disabled) behaviour tree, so the look-up at creation finds it.
+    EXPECT_FALSE(logs.Contains("behaviorTree IS NULL", LogLevel::Warning));
+    ASSERT_TRUE(jony->behaviorTree);
+    EXPECT_FALSE(jony->behaviorTree->enabled());
 }
 
 TEST_F(FighterTest, HolderCountsActiveFightersAndStartersFollowMaxActChar) {

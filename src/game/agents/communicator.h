@@ -1,0 +1,24 @@
+// How the academy talks to a trainer process.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+namespace tovek::game {
+
+class Brain;
+
+/// The trainer's commands, in their wire order.
+enum class ExternalCommand { STEP = 0, RESET = 1, QUIT = 2 };
+
+class Communicator {
+public:
+    virtual ~Communicator() = default;
+    virtual void SubscribeBrain(Brain* brain) = 0;
+    virtual void InitializeCommunicator() = 0;
+    virtual void UpdateActions() = 0;
+    virtual ExternalCommand GetCommand() = 0;
+    virtual std::unordered_map<std::string, float> GetResetParameters() = 0;
+};
+
+}  // namespace tovek::game

@@ -1,0 +1,46 @@
+#include "game/agents/core_brain_external.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/scene/object.h"
+#include "game/agents/academy.h"
+#include "game/agents/brain.h"
+#include "game/agents/external_communicator.h"
+#include "game/agents/pallum_agents_exception.h"
+
+namespace tovek::game {
+
+void CoreBrainExternal::ReadSettings(const nlohmann::json& settings) {
+    if (!settings.is_object() || !settings.empty())
+        throw std::runtime_error("the External back-end has no settings (the port comes from --port)");
+}
+
+void CoreBrainExternal::InitializeCoreBrain() {
+    Object* parent = brain->object().parent();
+    Academy* academy = parent ? parent->GetComponent<Academy>() : nullptr;
+    if (!academy)
+        throw PallumAgentsException("External brain " + brain->name() +
+                                    " must be a direct child of the academy's object");
+    if (!academy->communicator) {
+        academy->communicator = std::make_unique<ExternalCommunicator>(academy);
+        coord = static_cast<ExternalCommunicator*>(academy->communicator.get());
+        coord->SubscribeBrain(brain);
+    } else if (auto* external = dynamic_cast<ExternalCommunicator*>(academy->communicator.get())) {
+        coord = external;
+        coord->SubscribeBrain(brain);
+    }
+}
+
+void CoreBrainExternal::SendState() {
+    if (coord) coord->giveBrainInfo(brain);
+}
+
+void CoreBrainExternal::DecideAction() {
+    if (!coord) return;
+    const std::string& name = brain->name();
+    brain->SendActions(coord->GetDecidedAction(name));
+    brain->SendMemories(coord->GetMemories(name));
+    brain->SendValues(coord->GetValues(name));
+}
+
+}  // namespace tovek::game

@@ -1,0 +1,28 @@
+// The heuristic back-end: a `Decision` component on the brain's object decides every agent.
+#pragma once
+
+#include "engine/scene/ref.h"
+#include "game/agents/core_brain.h"
+
+namespace tovek::game {
+
+class Decision;
+
+class CoreBrainHeuristic : public CoreBrain {
+public:
+    Brain* brain = nullptr;
+    Ref<Decision> decision;
+
+    void SetBrain(Brain* b) override { brain = b; }
+    void InitializeCoreBrain() override;
+    void DecideAction() override;
+    void SendState() override {}
+    void ReadSettings(const nlohmann::json& settings) override;
+    std::unique_ptr<CoreBrain> Clone() const override;
+
+private:
+    bool warnedAction_ = false;
+    bool warnedMemory_ = false;
+};
+
+}  // namespace tovek::game

@@ -1,0 +1,178 @@
+#include "game/agents/trainer_connection.h"
+
+#include <memory>
+#include <sstream>
+
+#include "game/agents/pallum_agents_exception.h"
+
+namespace tovek::game {
+
+namespace {
+std::unique_ptr<TrainerConnection>& SharedSlot() {
+    static std::unique_ptr<TrainerConnection> slot;
+    return slot;
+}
+constexpr const char* kCommands[] = {"STEP", "RESET", "QUIT"};
+
+std::string Seconds(double s) {
+    std::ostringstream o;
+    o << s << " s";
+    return o.str();
+}
+}  // namespace
+
+TrainerConnection* TrainerConnection::Shared() { return SharedSlot().get(); }
+
+TrainerConnection& TrainerConnection::Open(int port, double timeoutSeconds) {
+    CloseShared();
+    auto c = std::make_unique<TrainerConnection>();
+    try {
+        c->client_.Connect(port);
+    } catch (const NetError& e) {
+        throw PallumAgentsException(std::string("cannot reach the trainer: ") + e.what());
+    }
+    c->client_.SetTimeout(timeoutSeconds);
+    SharedSlot() = std::move(c);
+    return *SharedSlot();
+}
+
+void TrainerConnection::CloseShared() { SharedSlot().reset(); }
+
+std::string TrainerConnection::Escape(const std::string& text) {
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char ch : text) {
+        if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else if (ch == '\\' || ch == '"') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else if (ch < 0x20 || ch >= 0x7f) {
+            out += "\\x";
+            out += kHex[ch >> 4];
+            out += kHex[ch & 15];
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out;
+}
+
+void TrainerConnection::Send(const std::string& text, const std::string& what) {
+    try {
+        client_.SendAll(text);
+    } catch (const NetTimeout&) {
+        throw PallumAgentsException("the trainer stopped reading while the game sent " + what + " (no progress within " +
+                                    Seconds(client_.timeout()) + ")");
+    } catch (const NetError& e) {
+        throw PallumAgentsException("cannot send " + what + " to the trainer: " + e.what());
+    }
+}
+
+void TrainerConnection::Send(const std::vector<uint8_t>& bytes, const std::string& what) {
+    try {
+        client_.SendAll(bytes.data(), bytes.size());
+    } catch (const NetTimeout&) {
+        throw PallumAgentsException("the trainer stopped reading while the game sent " + what + " (no progress within " +
+                                    Seconds(client_.timeout()) + ")");
+    } catch (const NetError& e) {
+        throw PallumAgentsException("cannot send " + what + " to the trainer: " + e.what());
+    }
+}
+
+bool TrainerConnection::Fill(const std::string& what) {
+    size_t n = 0;
+    try {
+        n = client_.ReceiveSome(chunk_.data(), chunk_.size());
+    } catch (const NetTimeout&) {
+        throw PallumAgentsException("no answer from the trainer within " + Seconds(client_.timeout()) +
+                                    " while waiting for " + what);
+    } catch (const NetError& e) {
+        throw PallumAgentsException("cannot read " + what + " from the trainer: " + e.what());
+    }
+    if (n == 0) return false;
+    buffer_.append(chunk_.data(), n);
+    if (buffer_.size() > kMaxMessageBytes)
+        throw PallumAgentsException(what + " from the trainer exceeds the limit of 16 MiB");
+    return true;
+}
+
+std::string TrainerConnection::ReadJson(const std::string& what) {
+    size_t pos = 0;
+    size_t start = std::string::npos;
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (;;) {
+        for (; pos < buffer_.size(); ++pos) {
+            const char ch = buffer_[pos];
+            if (start == std::string::npos) {
+                if (ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t') continue;
+                if (ch != '{')
+                    throw PallumAgentsException("expected " + what + " (a JSON object) from the trainer, got \"" +
+                                                Escape(buffer_.substr(pos, 200)) + "\"");
+                start = pos;
+            }
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (ch == '\\')
+                    escaped = true;
+                else if (ch == '"')
+                    inString = false;
+            } else if (ch == '"') {
+                inString = true;
+            } else if (ch == '{' || ch == '[') {
+                ++depth;
+            } else if (ch == '}' || ch == ']') {
+                if (--depth == 0) {
+                    std::string message = buffer_.substr(start, pos + 1 - start);
+                    buffer_.erase(0, pos + 1);
+                    return message;
+                }
+            }
+        }
+        if (!Fill(what))
+            throw PallumAgentsException("the trainer closed the connection while the game waited for " + what +
+                                        (buffer_.empty() ? std::string() : " (it had sent " +
+                                                                              std::to_string(buffer_.size()) +
+                                                                              " bytes of it)"));
+    }
+}
+
+std::optional<ExternalCommand> TrainerConnection::ReadCommand() {
+    for (;;) {
+        if (!buffer_.empty()) {
+            bool isPrefix = false;
+            for (int c = 0; c < 3; ++c) {
+                const std::string word = kCommands[c];
+                if (buffer_ == word) {
+                    buffer_.clear();
+                    return static_cast<ExternalCommand>(c);
+                }
+                if (buffer_.size() < word.size() && word.compare(0, buffer_.size(), buffer_) == 0) isPrefix = true;
+            }
+            if (!isPrefix)
+                throw PallumAgentsException("unknown command from the trainer: \"" + Escape(buffer_.substr(0, 200)) +
+                                            "\" (expected STEP, RESET or QUIT)");
+        }
+        if (!Fill("a command")) {
+            if (buffer_.empty()) return std::nullopt;
+            throw PallumAgentsException("unknown command from the trainer: \"" + Escape(buffer_) +
+                                        "\" (the connection closed after it)");
+        }
+    }
+}
+
+std::string TrainerConnection::ReadAck(const std::string& what) {
+    if (buffer_.empty() && !Fill(what))
+        throw PallumAgentsException("the trainer closed the connection while the game waited for " + what);
+    std::string text;
+    text.swap(buffer_);
+    return text;
+}
+
+}  // namespace tovek::game

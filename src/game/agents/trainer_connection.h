@@ -1,0 +1,54 @@
+// The one connection to the trainer process, kept for the whole run: a scene that reloads builds a
+// new academy, which attaches to the open connection instead of connecting and greeting again.
+// It also frames the stream: the trainer's messages carry no length or delimiter, so a JSON message
+// is read until it is one complete value, and a command until it is a whole command word; bytes
+// that arrive early wait for the next read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/net/tcp_client.h"
+#include "game/agents/communicator.h"
+
+namespace tovek::game {
+
+class TrainerConnection {
+public:
+    /// The longest message the trainer may send.
+    static constexpr size_t kMaxMessageBytes = 16u << 20;
+
+    /// The open connection, or null.
+    static TrainerConnection* Shared();
+    /// Connects to 127.0.0.1:port (closing any earlier connection); throws PallumAgentsException.
+    static TrainerConnection& Open(int port, double timeoutSeconds);
+    static void CloseShared();
+
+    int port() const { return client_.port(); }
+    bool handshakeDone = false;
+
+    /// Each throws PallumAgentsException naming what was being sent or awaited.
+    void Send(const std::string& text, const std::string& what);
+    void Send(const std::vector<uint8_t>& bytes, const std::string& what);
+    /// One complete JSON value (an object), leading white space skipped.
+    std::string ReadJson(const std::string& what);
+    /// The next command; nullopt when the trainer closed the connection before sending one.
+    std::optional<ExternalCommand> ReadCommand();
+    /// An acknowledgement: whatever non-empty text has arrived.
+    std::string ReadAck(const std::string& what);
+
+    /// Text made printable for a log line: control and non-ASCII bytes escaped.
+    static std::string Escape(const std::string& text);
+
+private:
+    /// One read appended to the buffer; false when the trainer closed the connection.
+    bool Fill(const std::string& what);
+
+    TcpClient client_;
+    std::string buffer_;
+    std::vector<char> chunk_ = std::vector<char>(64 * 1024);
+};
+
+}  // namespace tovek::game
