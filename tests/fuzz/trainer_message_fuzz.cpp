@@ -1,7 +1,9 @@
-// The trainer's byte stream as the game reads it: the input arrives over a loopback connection (all of
-// it, then the end of the stream) and the game's reader takes it apart the way a session does — the
-// acknowledgement, then commands, each STEP followed by an actions message and each RESET by a reset
-// parameters message, parsed as JSON. Any fault must be a named protocol error, nothing else.
+// The trainer's byte stream after its acknowledgement of the academy parameters, as the game reads it:
+// the input arrives over a loopback connection (all of it, then the end of the stream) and the game's
+// reader takes it apart the way a session does — commands, each STEP followed by an actions message
+// and each RESET by a reset parameters message, parsed as JSON. Any fault must be a named protocol
+// error, nothing else. (The acknowledgement itself is whatever has arrived when it is read, so it is
+// left out: it would swallow the whole input.)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,7 +45,6 @@ int Listener(int& port) {
 
 void ReadSession(tovek::game::TrainerConnection& c) {
     using tovek::game::ExternalCommand;
-    c.ReadAck("the acknowledgement of the academy parameters");
     for (int i = 0; i < 1000; ++i) {
         std::optional<ExternalCommand> command = c.ReadCommand();
         if (!command || *command == ExternalCommand::QUIT) return;
