@@ -20,15 +20,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<tovek::TouchSample> samples;
     const auto toScreen = [](tovek::Vec2 w) { return tovek::Vec2{w.x * 40.f + 640.f, w.y * 40.f + 360.f}; };
+    // Two objects exist ("P0 Jony" and its child "P0 Jony/Icon"); any other name is not found.
+    const auto objectToScreen = [&](const std::string& name, tovek::Vec2 offset) -> std::optional<tovek::Vec2> {
+        if (name == "P0 Jony") return toScreen({-0.75f + offset.x, 0.7f + offset.y});
+        if (name == "P0 Jony/Icon") return toScreen({-4.f + offset.x, 5.f + offset.y});
+        return std::nullopt;
+    };
+    // Entries come in frame order: feed each frame once, counting the samples it holds.
+    const auto& entries = script.entries();
     size_t fed = 0;
-    int64_t lastFrame = -1;  // frames are never negative
-    for (const auto& entry : script.entries()) {
-        if (entry.frame == lastFrame) continue;
-        lastFrame = entry.frame;
+    for (size_t i = 0; i < entries.size();) {
+        const int64_t frame = entries[i].frame;
+        size_t missing = 0;
+        for (; i < entries.size() && entries[i].frame == frame; ++i)
+            missing += !entries[i].at.empty() && !objectToScreen(entries[i].at, entries[i].atOffset);
         samples.clear();
-        script.Feed(entry.frame, toScreen, samples);
-        fed += samples.size();
-        script.RestartsAt(entry.frame);
+        std::string feedError;
+        if (!script.Feed(frame, toScreen, objectToScreen, samples, feedError) &&
+            (missing == 0 || feedError.rfind("fuzz.jsonl:", 0) != 0))
+            __builtin_trap();  // only a missing object is refused, and it is named
+        fed += samples.size() + missing;
+        script.RestartsAt(frame);
     }
     if (fed != script.entries().size() || !script.Finished()) __builtin_trap();
     return 0;
