@@ -22,6 +22,7 @@
 #include "engine/scene/scene_builder.h"
 #include "game/agents/agent_run_settings.h"
 #include "game/agents/trainer_connection.h"
+#include "game/hud/effects_switch.h"
 #include "game/match/analytics_service.h"
 
 namespace tovek::app {
@@ -81,6 +82,7 @@ bool Application::SetupScene() {
     Screen::SetSize(options_.width, options_.height);
     Input::SetScreenSize(Screen::width(), Screen::height());
     world_.GetModule<RenderSystem>().showColliders = options_.showHitboxes;
+    game::Effects::SetEnabled(options_.effects);
     SceneBuilder::InstallSceneLoader(world_);
     game::AnalyticsService::InstallDefault(!options_.noAnalytics);
     std::string scene = options_.scene;
@@ -215,6 +217,7 @@ int Application::RunHeadless() {
 
 int Application::RunWindowed() {
     Window window;
+    window.preferGpu = options_.gpu;
     std::string error;
     if (!window.Open(kWindowTitle, Screen::width(), Screen::height(), error)) {
         std::cerr << "tovek: " << error << "\n";
