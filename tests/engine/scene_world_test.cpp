@@ -248,6 +248,17 @@ TEST_F(WorldHooks, BadSceneDataNamesFileAndPlace) {
     EXPECT_TRUE(logs.ContainsSubstring("Unknown scene \"NoSuchScene\""));
 }
 
+// 65 objects inside each other: the file fails at once, naming where, instead of recursing as deep
+// as the file goes (a large broken file exhausted the stack and memory).
+TEST_F(WorldHooks, ObjectsNestedTooDeeplyFailTheLoad) {
+    LogCapture logs;
+    SceneBuilder::InstallSceneLoader(world);
+    EXPECT_FALSE(world.LoadSceneNow("TestTooDeepScene"));
+    std::string place = "too_deep_scene.json: objects[0]";
+    for (int i = 0; i < 64; ++i) place += ".children[0]";
+    EXPECT_TRUE(logs.ContainsSubstring(place + ": objects nest too deeply (more than 64 levels)"));
+}
+
 class Spawner : public Component {
     TOVEK_COMPONENT(Spawner, Component)
     Object* spawned = nullptr;
