@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -241,6 +242,36 @@ TEST(CpuTrace, ASmashedCpuJonySteersItsKnockbackWithItsDiTree) {
     }
     EXPECT_GT(up, 0);
     EXPECT_GT(down, 0) << "random influence bends both ways over seeds";
+}
+
+TEST(CpuTrace, ACpuKenSwingsBackOnlyAtATargetBehindIt) {
+    Options o;
+    o.scene = "CpuVsCpu";
+    o.cpuLevel = 5;
+    o.seed = 3;
+    o.seedGiven = true;
+    const CpuRun r = RunCpuSandbox(o, 50, 2500, "ken_back");
+    ASSERT_FALSE(r.lines.empty()) << r.error;
+    std::map<std::string, std::string> lastState;
+    int swings = 0;
+    for (const Json& l : r.lines) {
+        std::map<std::string, const Json*> byName;
+        for (const Json& f : l["fighters"]) byName[f["name"].get<std::string>()] = &f;
+        for (const Json& f : l["fighters"]) {
+            const std::string name = f["name"], state = f["state"];
+            const bool starts = f["character"] == "Ken" && state == "Base Layer.BackSwing" &&
+                                lastState[name] != "Base Layer.BackSwing";
+            lastState[name] = state;
+            if (!starts) continue;
+            ++swings;
+            ASSERT_TRUE(f["target"].is_string()) << "step " << l["step"];
+            const Json* t = byName.at(f["target"].get<std::string>());
+            const double ahead = (*t)["x"].get<double>() - f["x"].get<double>();
+            EXPECT_LT(f["facingRight"].get<bool>() ? ahead : -ahead, 0.0)
+                << name << " swings back at " << f["target"] << " in front of it, step " << l["step"];
+        }
+    }
+    EXPECT_GT(swings, 0) << "the CPU Ken never swung back in " << r.lines.size() << " steps";
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ Vec2 KrossDraw::Decision() {
             decisionState = r < 0.8f ? DecisionState::Draw : DecisionState::Shoot;
         } else if (r < 0.5f || targetPc->numPossibleDoubleJump() == 0) {
             decisionState = DecisionState::Shoot;
-        } else if (r >= 0.8f && cpuStrength.Get() >= minStreangthReadJump) {
+        } else if (r >= 0.8f && cpuStrength.Get() >= minStreangthReadJump && (!targetPc->grounded() || tv.y > 0.f)) {
+            // Only a target already off the ground (or taking off) can be read into a jump: a grounded
+            // one always has its double jumps, and leading it sends a weak arrow over its head.
             decisionState = DecisionState::Shoot;
             return jumpReads[static_cast<size_t>(key)];
         } else {
