@@ -35,22 +35,43 @@ Pcg32& Source() {
     return source;
 }
 
+// Its own increment keeps it a different sequence from the game's for the same seed.
+constexpr uint64_t kCosmeticStream = 0x9e3779b97f4a7c15ULL;
+
+Pcg32& CosmeticSource() {
+    static Pcg32 source = [] {
+        Pcg32 s;
+        s.Seed(kCosmeticStream);
+        return s;
+    }();
+    return source;
+}
+
+float UnitFrom(Pcg32& source) {
+    // 24 bits over 2^24 - 1 so that 1.0 itself can come out.
+    return static_cast<float>(source.Next() >> 8) / 16777215.0f;
+}
+
+float RangeFrom(Pcg32& source, float a, float b) {
+    float v = a + (b - a) * UnitFrom(source);
+    return v > b && a <= b ? b : v;
+}
+
 }  // namespace
 
-void Random::Seed(uint64_t seed) { Source().Seed(seed); }
+void Random::Seed(uint64_t seed) {
+    Source().Seed(seed);
+    CosmeticSource().Seed(seed ^ kCosmeticStream);
+}
 uint64_t Random::State() { return Source().state ^ (Source().inc * 0x9e3779b97f4a7c15ULL); }
 uint64_t Random::CurrentSeed() { return Source().seed; }
 uint32_t Random::NextU32() { return Source().Next(); }
 
-float Random::Value() {
-    // 24 bits over 2^24 - 1 so that 1.0 itself can come out.
-    return static_cast<float>(NextU32() >> 8) / 16777215.0f;
-}
+float Random::Value() { return UnitFrom(Source()); }
 
-float Random::Range(float a, float b) {
-    float v = a + (b - a) * Value();
-    return v > b && a <= b ? b : v;
-}
+float Random::Range(float a, float b) { return RangeFrom(Source(), a, b); }
+
+float Random::CosmeticRange(float a, float b) { return RangeFrom(CosmeticSource(), a, b); }
 
 int Random::Range(int a, int b) {
     if (b <= a) return a;

@@ -1,4 +1,6 @@
-// The one seeded random source of the game. Nothing else draws random numbers.
+// The one seeded random source of the game. Nothing else draws random numbers for the game.
+// Presentation (shakes, sound pitch) draws from a stream of its own, seeded alongside, so that
+// what is drawn or heard can change without moving the game by one draw.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,10 @@ public:
     static uint32_t NextU32();
     /// Where the source stands in its sequence (without drawing), for state hashes.
     static uint64_t State();
+
+    /// The presentation stream: uniform float in [a, b], for looks and sounds only. Never read by
+    /// game logic and not part of State(); Seed restarts it too, so a seed still replays the look.
+    static float CosmeticRange(float a, float b);
 };
 
 }  // namespace tovek

@@ -33,9 +33,9 @@ TweenHandle ShakePosition(Object& object, float duration, float strength, int vi
     // One new point per 1/vibrato seconds, at least two so that even a short shake moves and returns.
     const int segments = std::max(2, static_cast<int>(static_cast<float>(std::max(vibrato, 1)) * tween->duration));
     tween->points_.reserve(static_cast<size_t>(segments));
-    float angle = Random::Range(0.f, 360.f);
+    float angle = Random::CosmeticRange(0.f, 360.f);
     for (int i = 0; i < segments - 1; ++i) {
-        if (i > 0) angle = angle - 180.f + Random::Range(-randomness, randomness);
+        if (i > 0) angle = angle - 180.f + Random::CosmeticRange(-randomness, randomness);
         const float s = fadeOut ? strength * (1.f - static_cast<float>(i) / static_cast<float>(segments)) : strength;
         tween->points_.push_back(Vec2{std::cos(angle * kDegToRad), std::sin(angle * kDegToRad)} * s);
     }

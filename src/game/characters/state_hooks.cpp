@@ -107,7 +107,7 @@ void AudioPlayBehavior::onAnimStateEnter(Animator& animator, const AnimStateInfo
     }
     audioSource->clip = audioClip;
     audioSource->time = audioStartTime;
-    audioSource->pitch = pitch * Random::Range(0.95f, 1.05f);
+    audioSource->pitch = pitch * Random::CosmeticRange(0.95f, 1.05f);
     audioSource->Play();
 }
 

@@ -56,7 +56,7 @@ void HitboxManager::onTriggerEnter(Collider2D& other) {
     if (doFlip && object().parent() && object().parent()->yaw() != 0.f) v.x = -v.x;
     if (audioClip && audioSource) {
         audioSource->PlayOneShot(audioClip);
-        audioSource->pitch = audioPitch * Random::Range(0.95f, 1.05f);
+        audioSource->pitch = audioPitch * Random::CosmeticRange(0.95f, 1.05f);
         audioSource->volume = audioVolume;
     }
     const Impact impact(damage, impactCoef, hitstun, hitstunCoef, attackLag, constantDuration, decayRate, v,
