@@ -59,6 +59,37 @@ TEST(StateHash, SameSeedAndTouchesGiveTheSameHashAndOneChangedSampleOrSeedAnothe
     std::filesystem::remove(changed);
 }
 
+/// The hash at the end of a headless CPU-against-CPU match of 600 frames at 50 fps.
+uint64_t CpuMatchHash(uint64_t seed, bool effects) {
+    Options o;
+    o.headless = true;
+    o.scene = "CpuVsCpu";
+    o.fps = 50;
+    o.frames = 600;
+    o.seed = seed;
+    o.seedGiven = true;
+    o.effects = effects;
+    const std::filesystem::path data = std::filesystem::temp_directory_path() / "tovek_hash_cpu_data";
+    std::filesystem::remove_all(data);
+    o.dataDir = data.string();
+    LogCapture quiet;
+    Application app(o);
+    GameTools tools;
+    std::string error;
+    EXPECT_TRUE(tools.Install(app, error)) << error;
+    EXPECT_EQ(app.Run(), 0);
+    const uint64_t hash = StateHash(app.world());
+    std::filesystem::remove_all(data);
+    return hash;
+}
+
+TEST(StateHash, ACpuMatchRepeatsWithTheSameSeedWhateverIsDrawnAndDiffersWithAnother) {
+    const uint64_t first = CpuMatchHash(7, true);
+    EXPECT_EQ(CpuMatchHash(7, true), first);
+    EXPECT_EQ(CpuMatchHash(7, false), first) << "drawing fewer effects changed the match";
+    EXPECT_NE(CpuMatchHash(8, true), first);
+}
+
 TEST(StateHash, IsAskedForWithHashAndPrintedAsSixteenHexDigits) {
     std::string error;
     auto o = ParseOptions({"--headless", "--hash"}, error);

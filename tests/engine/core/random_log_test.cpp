@@ -27,6 +27,25 @@ TEST(Random, SameSeedSameDrawsIntegersExcludeTheUpperEnd) {
     }
 }
 
+TEST(Random, PresentationDrawsLeaveTheGameSourceWhereItWas) {
+    Random::Seed(7);
+    const uint64_t before = Random::State();
+    const float next = Random::Value();
+    Random::Seed(7);
+    std::vector<float> looks;
+    for (int i = 0; i < 100; ++i) looks.push_back(Random::CosmeticRange(0.95f, 1.05f));
+    EXPECT_EQ(Random::State(), before) << "a sound's pitch must not move the game";
+    EXPECT_EQ(Random::Value(), next);
+    for (float f : looks) {
+        ASSERT_GE(f, 0.95f);
+        ASSERT_LE(f, 1.05f);
+    }
+    EXPECT_NE(looks[0], looks[1]);
+    // The same seed replays the look too.
+    Random::Seed(7);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Random::CosmeticRange(0.95f, 1.05f), looks[static_cast<size_t>(i)]) << i;
+}
+
 TEST(MyUtils, IsNullWarnsWithTheNameAndArrayToDictPairsKeys) {
     World world;
     LogCapture logs;

@@ -62,6 +62,16 @@ TEST_F(ShakeTest, TheSameSeedShakesTheSameWay) {
     EXPECT_EQ(Track(o, 20), first);
 }
 
+TEST_F(ShakeTest, ShakingDrawsNothingFromTheGameSource) {
+    // A badge's shake is looks only: changing its length or vibrato must not change the match.
+    Object* o = MakeBadge();
+    Random::Seed(7);
+    const uint64_t before = Random::State();
+    ShakePosition(*o, 2.f, 1.5f, 100, 90.f, true);
+    Track(o, 30);
+    EXPECT_EQ(Random::State(), before);
+}
+
 TEST_F(ShakeTest, KillStopsInPlaceAndCompleteRestores) {
     Object* o = MakeBadge();
     TweenHandle h = ShakePosition(*o, 1.f, 1.f, 20, 90.f, false);
