@@ -138,6 +138,10 @@ TEST_F(MatchFlowScripts, AWonSetUnlocksTheNextLevelChangingOnlyTheValueBytes) {
     o.scoreLost = 0;
     o.frames = 3200;
     o.cpuTree = "trees/dummy.json";  // the script wins against CPU characters that stand still
+    // The script's swipes are laid out for where and when the CPU characters come on with this
+    // seed's draws; another sequence of draws puts them elsewhere and the swipes miss.
+    o.seed = 81;
+    o.seedGiven = true;
     const GameRun r = Play(o, "match_singles_won.jsonl");
     ASSERT_EQ(r.status, 0);
     const int64_t won = r.FrameWhen("GameUI/Canvas/GameText", [](const Json& e) {
