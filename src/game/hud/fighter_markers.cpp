@@ -48,7 +48,7 @@ void FighterMarkers::Draw(Canvas2D& canvas, const Camera&) {
     // The tab is sized on the screen; its place (and the climbing below) is worked out in world units.
     const float ppu = std::max(canvas.PixelsPerUnit(), 1e-3f);
     const float px = labelSize * static_cast<float>(canvas.height()) / 720.f;
-    const float tabW = px * 2.3f / ppu, tabH = px * 1.35f / ppu;
+    const float tabW = px * 2.6f / ppu, tabH = px * 1.35f / ppu;
     ForEachFighter(holders_, [&](Player& pc) {
         if (n >= static_cast<int>(tabs.size()) || !pc.object().ActiveInHierarchy()) return;
         const Vec3 p = pc.object().position();
