@@ -56,7 +56,7 @@ def test_another_brain_and_a_missing_one(binary):
 
 
 def test_a_game_that_cannot_start_is_reported_with_its_output(binary):
-    with pytest.raises(ProtocolError, match=r'exited with status 1 before it connected.*Unknown scene "NoSuchScene"'):
+    with pytest.raises(ProtocolError, match=r'(?s)exited with status 1 before it connected.*Unknown scene "NoSuchScene"'):
         TovekEnv(binary=binary, scene="NoSuchScene", opponent=None, cpu_level=None, frame_skip=None, timeout=10)
 
 
