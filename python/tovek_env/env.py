@@ -204,6 +204,10 @@ class TovekEnv(Env):
         return a.tolist()
 
     def _send_step(self, action, others=None):
+        actions = self._step_actions(action, others)
+        self.session.send_step(actions)
+
+    def _step_actions(self, action, others=None):
         if self._need_reset:
             raise RuntimeError("step() before reset(), or after an episode ended: call reset() first")
         actions = {}
@@ -216,7 +220,7 @@ class TovekEnv(Env):
             raise ProtocolError("brain %s has %d agents; agent %d is gone" % (self.brain, count, self.agent_index))
         for i, a in [(self.agent_index, action)] + list((others or {}).items()):
             acts[i * per:(i + 1) * per] = self._numbers(a)
-        self.session.send_step(actions)
+        return actions
 
     def _recv_step(self):
         messages, academy_done = self.session.read_states()
@@ -322,8 +326,12 @@ class VectorTovekEnv:
         actions = list(actions)
         if len(actions) != self.num_envs:
             raise ValueError("step() needs one action per env (%d), got %d" % (self.num_envs, len(actions)))
-        for e, a in zip(self.envs, actions):
-            e._send_step(a)
+        # Every game gets its command before any is waited on, so their answers overlap.
+        prepared = [e._step_actions(a) for e, a in zip(self.envs, actions)]
+        for e in self.envs:
+            e.session.send_step_command()
+        for e, a in zip(self.envs, prepared):
+            e.session.send_actions(a)
         results = [e._recv_step() for e in self.envs]
         ended = [i for i, r in enumerate(results) if r[2] or r[3]]
         for i in ended:

@@ -304,7 +304,13 @@ class Session:
 
     def send_step(self, actions, memories=None, values=None):
         """`actions`: {brain: flat list for its agents in the last order}; memories and values default."""
+        self.send_step_command()
+        self.send_actions(actions, memories, values)
+
+    def send_step_command(self):
         self.stream.send("STEP", "the command STEP")
+
+    def send_actions(self, actions, memories=None, values=None):
         if not self.have_states:
             return  # the very first STEP is answered with the states themselves
         self.stream.word(["STEPPING"])
