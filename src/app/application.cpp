@@ -76,6 +76,7 @@ bool Application::SetupScene() {
     agents.sizeGiven = options_.sizeGiven;
     agents.width = options_.width;
     agents.height = options_.height;
+    agents.cpuPolicy = options_.cpuPolicy;
     // Cameras and UI lay out against the screen before the first scene wakes.
     Screen::SetSize(options_.width, options_.height);
     Input::SetScreenSize(Screen::width(), Screen::height());

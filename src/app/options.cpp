@@ -106,6 +106,8 @@ Options:
                          sandbox-steps  wall-clock steps per second of the Sandbox and of an
                                         empty world's loop, one step per frame
   --human-port 0|1       put the human on this port instead of drawing it (match scenes)
+  --cpu-policy FILE      a trained policy (an asset name such as policies/fighter.json, or a
+                         file) drives the CPU side's Jony and Kross instead of their trees
 
 Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 )";
@@ -211,6 +213,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--human-port") {
             if (!integer(0, 1, n)) return std::nullopt;
             o.humanPort = static_cast<int>(n);
+        } else if (a == "--cpu-policy") {
+            if (!value(o.cpuPolicy)) return std::nullopt;
         } else if (a == "--bench") {
             if (!value(o.bench)) return std::nullopt;
             bool known = false;

@@ -34,6 +34,7 @@ struct Options {
     std::vector<std::string> args;  ///< the arguments as given (the trainer's port is read from them)
     std::string bench;  ///< name of a built-in benchmark run
     int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
+    std::string cpuPolicy;  ///< a trained policy (asset name or file) that plays the CPU's Jony and Kross
 };
 
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.
