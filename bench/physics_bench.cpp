@@ -80,6 +80,9 @@ void BM_BoxCastAmong20Colliders(benchmark::State& state) {
         benchmark::DoNotOptimize(hits);
     }
     state.counters["colliders"] = stage.world.GetModule<Physics2D>().ColliderCount();
+    // Two casts an iteration: this is the time of one.
+    state.counters["per_cast"] = benchmark::Counter(static_cast<double>(2 * state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["hits/iter"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 

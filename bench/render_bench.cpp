@@ -61,4 +61,27 @@ void BM_CameraObservation84x84(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraObservation84x84)->Unit(benchmark::kMicrosecond);
 
+void BM_EncodePng1280x720(benchmark::State& state) {
+    World world;
+    if (!LoadRenderScene(world)) {
+        state.SkipWithError("RenderTest scene did not load");
+        return;
+    }
+    std::vector<uint8_t> rgba, png;
+    std::string error;
+    if (!RenderScreenToPixels(world, 1280, 720, rgba)) {
+        state.SkipWithError("the screen did not render");
+        return;
+    }
+    for (auto _ : state) {
+        if (!EncodePng(1280, 720, rgba, png, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["png_bytes"] = static_cast<double>(png.size());
+}
+BENCHMARK(BM_EncodePng1280x720)->Unit(benchmark::kMillisecond);
+
 }  // namespace

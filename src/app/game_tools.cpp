@@ -22,6 +22,7 @@ bool GameTools::Install(Application& app, std::string& error) {
     if (!o.touchScript.empty()) {
         script_ = std::make_unique<TouchScript>();
         if (!script_->Load(o.touchScript, error)) return false;
+        scriptSamples_.reserve(16);
     }
     if (!o.recordTouches.empty()) {
         recorder_ = std::make_unique<TouchRecorder>();
@@ -48,7 +49,8 @@ bool GameTools::Install(Application& app, std::string& error) {
             if (!script_) return;
             // A restart replays as it was played: the scene reloads at the end of this frame.
             if (script_->RestartsAt(frame)) app.world().ReloadScene();
-            std::vector<TouchSample> samples;
+            std::vector<TouchSample>& samples = scriptSamples_;
+            samples.clear();
             auto worldToScreen = [](Vec2 w) {
                 Camera* cam = Camera::main();
                 if (!cam) return w;

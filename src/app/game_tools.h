@@ -2,8 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "app/application.h"
+#include "engine/input/touch_sample.h"
 
 namespace tovek::app {
 
@@ -25,6 +27,7 @@ private:
     std::unique_ptr<TouchScript> script_;
     std::unique_ptr<TouchRecorder> recorder_;
     std::unique_ptr<TraceWriter> trace_;
+    std::vector<TouchSample> scriptSamples_;  ///< this frame's scripted samples, reused every frame
     bool failed_ = false;
 };
 

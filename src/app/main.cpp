@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/benchmarks.h"
 #include "app/game_tools.h"
+#include "app/state_hash.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -28,5 +29,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int status = app.Run();
-    return tools.Failed() ? 1 : status;
+    if (tools.Failed()) return 1;
+    if (status == 0 && app.options().hash)
+        std::cout << "state hash: " << tovek::app::FormatStateHash(tovek::app::StateHash(app.world())) << "\n";
+    return status;
 }

@@ -96,6 +96,7 @@ Options:
   --touch-script FILE    feed the touch screen from a JSON Lines file
   --record-touches FILE  write the session's touches to FILE in the same format
   --trace FILE           write one JSON line per physics step with every fighter's state
+  --hash                 print a hash of the game state at the end of the run ("state hash: ...")
   --show-hitboxes        draw colliders and active hitboxes (key H toggles in a window)
   --port N               TCP port of the external trainer on 127.0.0.1 (read when a brain is
                          External; the last --port wins; a missing or bad one ends the run with 2)
@@ -152,6 +153,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.headless = true;
         } else if (a == "--show-hitboxes") {
             o.showHitboxes = true;
+        } else if (a == "--hash") {
+            o.hash = true;
         } else if (a == "--scene") {
             if (!value(o.scene)) return std::nullopt;
         } else if (a == "--seed") {

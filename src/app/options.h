@@ -26,6 +26,7 @@ struct Options {
     std::string touchScript;
     std::string recordTouches;
     std::string trace;
+    bool hash = false;  ///< print the state hash at the end of the run
     bool showHitboxes = false;
     int port = -1;  ///< the external trainer's TCP port (the last "--port"), -1 when none or unreadable
     int frameSkip = -1;          ///< overrides the academy's frameToSkip; -1: the scene's

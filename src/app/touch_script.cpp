@@ -164,7 +164,8 @@ bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
     while (next_ < entries_.size() && entries_[next_].frame < frame) ++next_;  // frames already gone
     for (; next_ < entries_.size() && entries_[next_].frame == frame; ++next_) {
         const Entry& e = entries_[next_];
-        auto last = lastPosition_.find(e.finger);
+        auto last = std::find_if(lastPosition_.begin(), lastPosition_.end(),
+                                 [&](const std::pair<int32_t, Vec2>& p) { return p.first == e.finger; });
         const bool hasLast = last != lastPosition_.end() && e.phase != FingerPhase::Began;
         TouchSample s;
         s.fingerId = e.finger;
@@ -190,7 +191,10 @@ bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
             s.deltaPosition = *e.delta;
         else
             s.deltaPosition = hasLast ? s.position - last->second : Vec2{};
-        lastPosition_[e.finger] = s.position;
+        if (last != lastPosition_.end())
+            last->second = s.position;
+        else
+            lastPosition_.emplace_back(e.finger, s.position);
         out.push_back(s);
     }
     return ok;

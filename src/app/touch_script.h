@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/input/touch_sample.h"
@@ -59,7 +59,9 @@ private:
     std::vector<Entry> entries_;
     std::vector<int64_t> restartFrames_;  ///< in frame order
     size_t next_ = 0;
-    std::map<int32_t, Vec2> lastPosition_;
+    /// Each finger's last position; a short flat list, so that feeding a frame never allocates once
+    /// every finger of the script has been seen.
+    std::vector<std::pair<int32_t, Vec2>> lastPosition_;
     std::string name_;
 };
 

@@ -1,25 +1,38 @@
 // The per-step paths allocate nothing once warm: the fighters' casts and overlaps, the touch
-// dispatch, the trigger pass, the animator. Counted by replacing the global allocation functions in
-// this test binary (they only count while a test asks them to).
+// dispatch, the trigger pass, the animator, the routines of jumps, hits and lags, the knock-out and
+// the countdown. Counted by replacing the global allocation functions in this test binary (they
+// only count while a test asks them to).
 // The replacement pair below is malloc/free on purpose; the compiler cannot see that they match.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <execinfo.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <ostream>
+#include <string>
+
+#include "app/application.h"
+#include "app/game_tools.h"
 #include "engine/core/log.h"
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
-#include "engine/render/screen.h"
-#include "engine/scene/scene_builder.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
+#include "engine/physics/collider2d.h"
+#include "engine/render/screen.h"
+#include "engine/scene/scene_builder.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/jony.h"
 #include "game/cpu/ai_action_executer.h"
+#include "game/match/ai_game_controller.h"
+#include "game/match/boundary.h"
 #include "game/match/game_prefs.h"
 #include "game/match/fixed_step_behaviour_manager.h"
 #include "support/sandbox_fixture.h"
@@ -28,10 +41,29 @@
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
+
+// TOVEK_ALLOC_TRACE=1 prints a backtrace of every counted allocation, to find where one comes from
+// (addr2line -f -C -i -e build/tests/game_tests ADDRESS names the line).
+thread_local bool t_tracing = false;
+void TraceAllocation(std::size_t size) {
+    static const bool enabled = std::getenv("TOVEK_ALLOC_TRACE") != nullptr;
+    if (!enabled || t_tracing) return;
+    t_tracing = true;
+    void* frames[24];
+    const int n = backtrace(frames, 24);
+    char line[64];
+    const int len = std::snprintf(line, sizeof line, "counted allocation of %zu bytes:\n", size);
+    if (len > 0 && ::write(2, line, static_cast<size_t>(len)) < 0) {}
+    backtrace_symbols_fd(frames, n, 2);
+    t_tracing = false;
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (g_counting.load(std::memory_order_relaxed)) {
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+        TraceAllocation(size);
+    }
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -80,6 +112,159 @@ protected:
 TEST_F(Allocations, ARunningFighterStepsWithoutAllocating) {
     for (int i = 0; i < 200; ++i) Frame();  // past the countdown, everything warm
     EXPECT_EQ(CountWhileRunning(120), 0);
+}
+
+class MoveAllocations;
+
+/// One thing a player does, from standing still until all it started has settled. It asserts that
+/// what it drives really happened, so that a quiet count cannot come from a move that was missed.
+struct Move {
+    const char* name;
+    std::function<void(MoveAllocations&, int finger)> play;
+};
+void PrintTo(const Move& m, std::ostream* os) { *os << m.name; }
+
+class MoveAllocations : public Allocations, public ::testing::WithParamInterface<Move> {
+public:
+    using SandboxTest::cpu;
+    using SandboxTest::Frame;
+    using SandboxTest::human;
+    using SandboxTest::rules;
+    using SandboxTest::ScreenOf;
+    using WorldTest::world;
+
+    void Idle(int frames) {
+        for (int i = 0; i < frames; ++i) Frame();
+    }
+    /// A finger on the fighter held for `held` frames (moving by `delta` in the first), then lifted.
+    void Press(int finger, int held, Vec2 delta = {}) {
+        const Vec2 at = ScreenOf(human);
+        Frame({{finger, FingerPhase::Began, at, {}}});
+        for (int i = 0; i < held; ++i)
+            Frame({{finger, i == 0 && delta != Vec2{} ? FingerPhase::Moved : FingerPhase::Stationary, at,
+                    i == 0 ? delta : Vec2{}}});
+        Frame({{finger, FingerPhase::Ended, at, {}}});
+    }
+    /// Both fighters on the floor, a step apart, the human facing the other, neither hurt nor busy.
+    void StandFacing() {
+        for (int i = 0; i < 200 && !(human->grounded() && cpu->grounded() && human->canMove() && cpu->canMove()); ++i)
+            Frame();
+        human->object().SetPosition(cpu->object().position().xy() - Vec2{0.9f, 0.f});
+        human->FaceRight(true);
+        Idle(5);
+    }
+};
+
+const Move kMoves[] = {
+    {"Tap",
+     [](MoveAllocations& t, int finger) {
+         t.Press(finger, 2);
+         t.Idle(40);
+     }},
+    {"Smash",
+     [](MoveAllocations& t, int finger) {
+         t.Press(finger, 15);
+         t.Idle(60);
+     }},
+    {"JumpAndDoubleJump",
+     [](MoveAllocations& t, int finger) {
+         const Vec2 at = t.ScreenOf(t.human);
+         const float groundY = t.human->object().position().y;
+         t.Frame({{finger, FingerPhase::Began, at, {}}});
+         t.Frame({{finger, FingerPhase::Moved, at, {0.f, 30.f}}});
+         for (int i = 0; i < 30 && t.human->grounded(); ++i) t.Frame({{finger, FingerPhase::Stationary, at, {}}});
+         ASSERT_FALSE(t.human->grounded()) << "the swipe up jumps";
+         // Past the delay before a double jump is allowed.
+         for (int i = 0; i < 18; ++i) t.Frame({{finger, FingerPhase::Stationary, at, {}}});
+         const int left = t.human->numPossibleDoubleJump();
+         t.Frame({{finger, FingerPhase::Moved, at, {0.f, 30.f}}});
+         for (int i = 0; i < 3; ++i) t.Frame({{finger, FingerPhase::Stationary, at, {}}});
+         EXPECT_EQ(t.human->numPossibleDoubleJump(), left - 1) << "the second swipe up jumps again";
+         EXPECT_GT(t.human->object().position().y, groundY + 0.5f);
+         t.Frame({{finger, FingerPhase::Ended, at, {}}});
+         for (int i = 0; i < 200 && !t.human->grounded(); ++i) t.Frame();
+         t.Idle(30);
+     }},
+    {"HitWithItsLags",
+     [](MoveAllocations& t, int finger) {
+         t.StandFacing();
+         const float damage = t.cpu->cumulativeDamage;
+         bool lagged = false;
+         t.Press(finger, 2);
+         for (int i = 0; i < 80; ++i) {
+             lagged |= t.cpu->duringHitLag() && t.human->duringAttackLag();
+             t.Frame();
+         }
+         EXPECT_GT(t.cpu->cumulativeDamage, damage) << "the jab lands";
+         EXPECT_TRUE(lagged) << "both freeze for the hit lag";
+     }},
+    {"KnockOut",
+     [](MoveAllocations& t, int) {
+         // Straight into the blast zone: the knock-out path is the same however the fighter got there.
+         const int before = t.rules->respawnCount;
+         auto* side = t.world.FindComponent<Boundary>()->object().GetComponent<BoxCollider2D>();
+         const Rect r = side->WorldBounds();
+         t.cpu->object().SetPosition(Vec2{r.x + 0.5f * r.width, r.y + 0.5f * r.height});
+         t.Idle(3);
+         EXPECT_EQ(t.rules->respawnCount, before + 1);
+         t.Idle(120);
+     }},
+};
+
+TEST_P(MoveAllocations, OnceWarmAllocatesNothing) {
+    Idle(200);  // past the countdown
+    // Warm-up plays it twice: a fighter's routine handles keep the last time's state until they
+    // are replaced, so the routine pool reaches its working size only then.
+    int finger = 10;
+    for (int i = 0; i < 2; ++i) {
+        GetParam().play(*this, ++finger);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    g_allocations = 0;
+    g_counting = true;
+    GetParam().play(*this, ++finger);
+    g_counting = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, MoveAllocations, ::testing::ValuesIn(kMoves),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Allocations, TheCountdownAllocatesNothingAfterItsFirstStep) {
+    auto* gc = AIGameController::gameController();
+    ASSERT_TRUE(gc && !gc->isGameStarted);
+    Frame();
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 200 && !gc->isGameStarted; ++i) Frame();
+    g_counting = false;
+    EXPECT_TRUE(gc->isGameStarted);
+    EXPECT_EQ(g_allocations.load(), 0);
+}
+
+TEST(ScriptAllocations, AReplayedTouchScriptFeedsItsFramesWithoutAllocating) {
+    app::Options options;
+    options.touchScript = TOVEK_TEST_DATA "/sandbox_moves.jsonl";
+    app::Application application(options);
+    app::GameTools tools;
+    std::string error;
+    ASSERT_TRUE(tools.Install(application, error)) << error;
+    ASSERT_EQ(application.beforeFrame.size(), 1u);
+    int fed = 0;
+    auto feed = [&](int from, int to) {
+        for (int frame = from; frame < to; ++frame) {
+            Input::BeginFrame(1280, 720);
+            application.beforeFrame[0](frame);
+            for (const TouchSample& t : Input::touches()) fed += t.phase == FingerPhase::Moved ? 1 : 0;
+        }
+    };
+    feed(0, 12);  // up to the script's first move
+    g_allocations = 0;
+    g_counting = true;
+    feed(12, 60);
+    g_counting = false;
+    EXPECT_GT(fed, 20) << "the script's moves were fed";
+    EXPECT_EQ(g_allocations.load(), 0);
 }
 
 TEST_F(Allocations, AnArrowFliesWithoutAllocating) {

@@ -38,6 +38,7 @@ Pcg32& Source() {
 }  // namespace
 
 void Random::Seed(uint64_t seed) { Source().Seed(seed); }
+uint64_t Random::State() { return Source().state ^ (Source().inc * 0x9e3779b97f4a7c15ULL); }
 uint64_t Random::CurrentSeed() { return Source().seed; }
 uint32_t Random::NextU32() { return Source().Next(); }
 

@@ -17,6 +17,8 @@ public:
     /// Uniform float in [0, 1].
     static float Value();
     static uint32_t NextU32();
+    /// Where the source stands in its sequence (without drawing), for state hashes.
+    static uint64_t State();
 };
 
 }  // namespace tovek

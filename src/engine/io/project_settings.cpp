@@ -12,6 +12,12 @@ ProjectSettings& ProjectSettings::Get() {
     return settings;
 }
 
+namespace {
+uint64_t g_loadCount = 0;
+}  // namespace
+
+uint64_t ProjectSettings::LoadCount() { return g_loadCount; }
+
 bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
     const Json* j = Assets::LoadJson(assetName, error);
     if (!j) return false;
@@ -64,6 +70,7 @@ bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
     Get() = std::move(s);
     Layers::SetNames(Get().layers);
     Get().layers = Layers::Names();
+    ++g_loadCount;
     return true;
 }
 

@@ -2,6 +2,7 @@
 // named layers, which layer pairs never collide, and the order of the step hooks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -27,6 +28,9 @@ struct ProjectSettings {
     static ProjectSettings& Get();
     /// Reads the file into Get() and publishes the layer names; false with a message on bad data.
     static bool Load(const std::string& assetName, std::string& error);
+    /// Counts successful loads, so that what is derived from the settings (the collision matrix)
+    /// is rebuilt only when they change.
+    static uint64_t LoadCount();
     /// Sets the world's clock step and execution order from Get().
     static void ApplyTo(World& world);
 };

@@ -1,11 +1,14 @@
 // The collision module: a table of enabled colliders with their world shapes, a dynamic AABB tree
 // over them for the broadphase, and the exact narrowphase of geometry2d for every candidate.
-// Shapes are re-read from the scene before every query and trigger pass, because objects move by
-// setting their transforms directly and nothing tells the module.
+// Objects move by setting their transforms directly and nothing tells the module, so before every
+// query and trigger pass each entry compares what its shape was made from (the local transforms up
+// its chain of parents, its offset, size, layer, trigger flag and body) with the scene as it is now;
+// only an entry where something differs recomputes its shape, bounds and tree proxy.
 #include "engine/physics/physics2d.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include <box2d/b2_collision.h>
@@ -26,6 +29,8 @@ namespace {
 
 // Casts longer than this are cut to it, so that swept bounds stay finite.
 constexpr double kMaxCastDistance = 1e6;
+// Up to this many colliders a query tests every one's bounds in turn, which beats walking the tree.
+constexpr size_t kScanUpTo = 48;
 // Bounds are widened by this before they go to the float tree, so that rounding can never drop a
 // pair that touches exactly; the narrowphase decides.
 constexpr float kBoundsPad = 1e-3f;
@@ -67,16 +72,33 @@ b2AABB Bounds(const Shape& s) {
 
 bool InMask(int layer, uint32_t mask) { return layer >= 0 && layer < 32 && ((mask >> layer) & 1u) != 0; }
 
-/// The collision matrix from the project settings: row L = the layers L collides with.
-void BuildMatrix(uint32_t out[32]) {
-    for (int i = 0; i < 32; ++i) out[i] = ~0u;
-    for (const auto& [first, second] : ProjectSettings::Get().ignoredCollisions) {
-        int a = Layers::NameToLayer(first), b = Layers::NameToLayer(second);
-        if (a < 0 || b < 0 || a >= 32 || b >= 32) continue;
-        out[a] &= ~(1u << b);
-        out[b] &= ~(1u << a);
+/// The collision matrix from the project settings: row L = the layers L collides with. Built once
+/// per settings load (the names in it resolve through the layers that load publishes).
+const uint32_t* Matrix() {
+    static uint32_t matrix[32];
+    static uint64_t builtFor = ~0ull;
+    if (builtFor != ProjectSettings::LoadCount()) {
+        builtFor = ProjectSettings::LoadCount();
+        for (int i = 0; i < 32; ++i) matrix[i] = ~0u;
+        for (const auto& [first, second] : ProjectSettings::Get().ignoredCollisions) {
+            int a = Layers::NameToLayer(first), b = Layers::NameToLayer(second);
+            if (a < 0 || b < 0 || a >= 32 || b >= 32) continue;
+            matrix[a] &= ~(1u << b);
+            matrix[b] &= ~(1u << a);
+        }
     }
+    return matrix;
 }
+
+/// The size a collider's shape is made from: a box's size, or a circle's radius in x.
+Vec2 Extent(const Collider2D& c, bool isBox) {
+    return isBox ? static_cast<const BoxCollider2D&>(c).size
+                 : Vec2{static_cast<const CircleCollider2D&>(c).radius, 0.f};
+}
+
+// Transforms compare bit for bit: a NaN that stays put is no change, and any real write is.
+bool SameTransform(const LocalTransform& a, const LocalTransform& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameVec(Vec2 a, Vec2 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 uint64_t PairKey(int32_t a, int32_t b) {
     uint32_t lo = static_cast<uint32_t>(std::min(a, b)), hi = static_cast<uint32_t>(std::max(a, b));
@@ -113,6 +135,16 @@ struct Physics2D::Impl {
         Ref<Body2D> bodyRef;
         uint64_t bodyGeneration = ~0ull;
         uintptr_t parentChain = 0;
+        bool bodySimulated = true;
+        bool isBox = true;  ///< a collider's kind never changes
+        // What the shape was made from. The objects are only compared, never dereferenced: one of
+        // them may be gone by the next query, and then the live chain differs from this one.
+        static constexpr int kChainDepth = 6;
+        const Object* chain[kChainDepth]{};
+        LocalTransform chainLocal[kChainDepth];
+        int chainLength = -1;  ///< -1: never made, or a chain too deep to keep (remade every time)
+        Vec2 offset{};
+        Vec2 extent{};
     };
     struct Hit {
         CastHit2D hit;
@@ -138,7 +170,6 @@ struct Physics2D::Impl {
     std::vector<Pair> pairs;      ///< overlapping at the last pass, sorted by key
     std::vector<Pair> nextPairs;  ///< being gathered by the current pass
     std::vector<Pair> begins;     ///< pairs of the current pass to report
-    uint32_t matrix[32]{};
 
     // b2DynamicTree::Query callback.
     bool QueryCallback(int32 proxyId) {
@@ -147,10 +178,47 @@ struct Physics2D::Impl {
     }
     void Query(const b2AABB& box) {
         candidates.clear();
-        tree.Query(this, box);
+        if (entries.size() <= kScanUpTo) {
+            for (int i = 0; i < static_cast<int>(entries.size()); ++i)
+                if (b2TestOverlap(entries[i].aabb, box)) candidates.push_back(i);
+        } else {
+            tree.Query(this, box);
+        }
         // The tree's order depends on its history; results must not.
         std::sort(candidates.begin(), candidates.end(),
                   [this](int x, int y) { return entries[x].id < entries[y].id; });
+    }
+
+    /// Whether anything the entry's shape, flags or body were made from has changed since.
+    static bool Stale(const Entry& e) {
+        const Collider2D& c = *e.collider;
+        const Object& object = c.object();
+        if (e.chainLength < 0 || c.isTrigger != e.trigger || object.layer != e.layer || !SameVec(c.offset, e.offset) ||
+            !SameVec(Extent(c, e.isBox), e.extent))
+            return true;
+        int k = 0;
+        for (const Object* o = &object; o; o = o->parent(), ++k)
+            if (k == e.chainLength || e.chain[k] != o || !SameTransform(e.chainLocal[k], o->local)) return true;
+        if (k != e.chainLength) return true;
+        if (e.bodyGeneration != physics::BodyGeneration()) return true;
+        return e.body && (!e.bodyRef || e.body->simulated != e.bodySimulated);
+    }
+
+    void Remember(Entry& e) {
+        const Collider2D& c = *e.collider;
+        e.offset = c.offset;
+        e.extent = Extent(c, e.isBox);
+        e.bodySimulated = e.body ? e.body->simulated : true;
+        int k = 0;
+        for (const Object* o = &c.object(); o; o = o->parent(), ++k) {
+            if (k == Entry::kChainDepth) {
+                e.chainLength = -1;
+                return;
+            }
+            e.chain[k] = o;
+            e.chainLocal[k] = o->local;
+        }
+        e.chainLength = k;
     }
 
     void SyncEntry(Entry& e) {
@@ -182,9 +250,11 @@ struct Physics2D::Impl {
         }
         e.aabb = Bounds(e.shape);
         if (e.proxy >= 0) tree.MoveProxy(e.proxy, e.aabb, b2Vec2(0.f, 0.f));
+        Remember(e);
     }
     void Sync() {
-        for (Entry& e : entries) SyncEntry(e);
+        for (Entry& e : entries)
+            if (Stale(e)) SyncEntry(e);
     }
 
     static bool Accepts(const QueryFilter2D& f, const Entry& e) {
@@ -221,9 +291,7 @@ Vec2 Physics2D::gravity() { return ProjectSettings::Get().gravity; }
 
 uint32_t Physics2D::GetLayerCollisionMask(int layer) {
     if (layer < 0 || layer >= 32) return 0;
-    uint32_t m[32];
-    BuildMatrix(m);
-    return m[layer];
+    return Matrix()[layer];
 }
 
 bool Physics2D::GetIgnoreLayerCollision(int a, int b) {
@@ -244,6 +312,7 @@ void Physics2D::Register(Collider2D& c) {
     Impl& m = *impl_;
     Impl::Entry e;
     e.collider = &c;
+    e.isBox = c.IsBox();
     e.id = c.GetInstanceID();
     c.physics_ = this;
     c.entry_ = static_cast<int>(m.entries.size());
@@ -381,7 +450,7 @@ void Physics2D::PostFixedStep(World&) {
     Impl& m = *impl_;
     if (m.entries.empty() && m.pairs.empty()) return;
     m.Sync();
-    BuildMatrix(m.matrix);
+    const uint32_t* matrix = Matrix();
     m.nextPairs.clear();
     for (int i = 0; i < static_cast<int>(m.entries.size()); ++i) {
         const Impl::Entry& trigger = m.entries[i];
@@ -392,7 +461,7 @@ void Physics2D::PostFixedStep(World&) {
             if (j == i || !other.live || other.bodyKey == trigger.bodyKey) continue;
             // Two triggers find each other; the one with the lower id records the pair.
             if (other.trigger && other.id < trigger.id) continue;
-            if (trigger.layer < 0 || trigger.layer >= 32 || !InMask(other.layer, m.matrix[trigger.layer])) continue;
+            if (trigger.layer < 0 || trigger.layer >= 32 || !InMask(other.layer, matrix[trigger.layer])) continue;
             if (!physics::ShapesMeet(trigger.shape, other.shape, false)) continue;
             Impl::Pair p;
             p.key = PairKey(trigger.id, other.id);

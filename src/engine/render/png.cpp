@@ -1,7 +1,6 @@
 #include "engine/render/png.h"
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_image.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -34,40 +33,55 @@ bool CheckPixels(int width, int height, const std::vector<uint8_t>& rgba, std::s
     return true;
 }
 
-// A read-only surface over the caller's pixels; SDL never writes through it.
-SDL_Surface* WrapPixels(int width, int height, const std::vector<uint8_t>& rgba) {
-    return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()), width, height, 32, width * 4,
-                                              SDL_PIXELFORMAT_RGBA32);
-}
+// Screenshots are flat colours with long runs, which deflate well unfiltered:
+// no filter at level 3 is about five times faster than the library's defaults (every filter tried
+// on every row, level 6) for about 15 % more bytes (measured by BM_EncodePng1280x720).
+constexpr int kPngFilters = PNG_FILTER_NONE;
+constexpr int kZlibLevel = 3;
+constexpr int kZlibStrategy = Z_DEFAULT_STRATEGY;
 
-// An SDL stream that appends whatever is written to a byte vector.
-struct VectorStream {
-    static size_t Write(SDL_RWops* ctx, const void* ptr, size_t size, size_t num) {
-        auto* out = static_cast<std::vector<uint8_t>*>(ctx->hidden.unknown.data1);
-        const auto* bytes = static_cast<const uint8_t*>(ptr);
-        size_t pos = static_cast<size_t>(reinterpret_cast<intptr_t>(ctx->hidden.unknown.data2));
-        size_t n = size * num;
-        if (out->size() < pos + n) out->resize(pos + n);
-        std::copy(bytes, bytes + n, out->begin() + static_cast<long>(pos));
-        ctx->hidden.unknown.data2 = reinterpret_cast<void*>(static_cast<intptr_t>(pos + n));
-        return num;
+struct PngWriter {
+    std::vector<uint8_t>* out;
+    std::string message;
+
+    static void Write(png_structp p, png_bytep data, png_size_t n) {
+        auto* self = static_cast<PngWriter*>(png_get_io_ptr(p));
+        self->out->insert(self->out->end(), data, data + n);
     }
-    static Sint64 Seek(SDL_RWops* ctx, Sint64 offset, int whence) {
-        auto* out = static_cast<std::vector<uint8_t>*>(ctx->hidden.unknown.data1);
-        Sint64 pos = static_cast<Sint64>(reinterpret_cast<intptr_t>(ctx->hidden.unknown.data2));
-        Sint64 next = whence == RW_SEEK_SET ? offset : whence == RW_SEEK_CUR ? pos + offset
-                                                                             : static_cast<Sint64>(out->size()) + offset;
-        if (next < 0) return -1;
-        ctx->hidden.unknown.data2 = reinterpret_cast<void*>(static_cast<intptr_t>(next));
-        return next;
+    static void Flush(png_structp) {}
+    [[noreturn]] static void Error(png_structp p, png_const_charp text) {
+        static_cast<PngWriter*>(png_get_error_ptr(p))->message = text ? text : "";
+        png_longjmp(p, 1);
     }
-    static Sint64 Size(SDL_RWops* ctx) {
-        return static_cast<Sint64>(static_cast<std::vector<uint8_t>*>(ctx->hidden.unknown.data1)->size());
-    }
-    static size_t Read(SDL_RWops*, void*, size_t, size_t) { return 0; }
-    static int Close(SDL_RWops* ctx) {
-        SDL_FreeRW(ctx);
-        return 0;
+    static void Warning(png_structp, png_const_charp) {}
+
+    /// Everything that lives across the jump is made before it, so that a failure frees it all.
+    bool Encode(int width, int height, const std::vector<uint8_t>& rgba) {
+        png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, Error, Warning);
+        if (!p) {
+            message = "out of memory";
+            return false;
+        }
+        png_infop info = png_create_info_struct(p);
+        if (!info || setjmp(png_jmpbuf(p))) {
+            png_destroy_write_struct(&p, info ? &info : nullptr);
+            if (message.empty()) message = "out of memory";
+            return false;
+        }
+        png_set_write_fn(p, this, Write, Flush);
+        png_set_IHDR(p, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_filter(p, PNG_FILTER_TYPE_BASE, kPngFilters);
+        png_set_compression_level(p, kZlibLevel);
+        png_set_compression_strategy(p, kZlibStrategy);
+        png_write_info(p, info);
+        const size_t stride = static_cast<size_t>(width) * 4;
+        for (int y = 0; y < height; ++y)
+            png_write_row(p, const_cast<png_bytep>(rgba.data() + static_cast<size_t>(y) * stride));
+        png_write_end(p, info);
+        png_destroy_write_struct(&p, &info);
+        return true;
     }
 };
 
@@ -99,42 +113,18 @@ bool RenderScreenToPixels(World& world, int width, int height, std::vector<uint8
     return target->ReadPixels(rgba);
 }
 
-namespace {
-bool SaveSurface(SDL_Surface* surface, std::vector<uint8_t>& png, std::string& error) {
-    if (!surface) {
-        error = std::string("cannot wrap the pixels: ") + SDL_GetError();
-        return false;
-    }
-    SDL_RWops* rw = SDL_AllocRW();
-    if (!rw) {
-        SDL_FreeSurface(surface);
-        error = std::string("out of memory: ") + SDL_GetError();
-        return false;
-    }
-    rw->type = SDL_RWOPS_UNKNOWN;
-    rw->size = VectorStream::Size;
-    rw->seek = VectorStream::Seek;
-    rw->read = VectorStream::Read;
-    rw->write = VectorStream::Write;
-    rw->close = VectorStream::Close;
-    rw->hidden.unknown.data1 = &png;
-    rw->hidden.unknown.data2 = nullptr;
-    int rc = IMG_SavePNG_RW(surface, rw, 1);
-    SDL_FreeSurface(surface);
-    if (rc != 0) {
-        error = std::string("PNG encoding failed: ") + IMG_GetError();
-        png.clear();
-        return false;
-    }
-    return true;
-}
-}  // namespace
-
 bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
                std::string& error) {
     png.clear();
     if (!CheckPixels(width, height, rgba, error)) return false;
-    return SaveSurface(WrapPixels(width, height, rgba), png, error);
+    png.reserve(rgba.size() / 16);
+    PngWriter writer{&png, {}};
+    if (!writer.Encode(width, height, rgba)) {
+        error = "PNG encoding failed: " + (writer.message.empty() ? std::string("unknown error") : writer.message);
+        png.clear();
+        return false;
+    }
+    return true;
 }
 
 namespace {

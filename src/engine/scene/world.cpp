@@ -9,7 +9,12 @@ namespace {
 World* g_current = nullptr;
 }
 
-World::World() { g_current = this; }
+World::World() {
+    g_current = this;
+    // Routines start and end every few steps; their lists never need to grow in a fight.
+    sequences_.reserve(64);
+    sequenceSnapshot_.reserve(64);
+}
 
 World::~World() {
     // Destroy everything while the world still answers questions from destructors.
@@ -343,10 +348,11 @@ void World::RemoveSystem(WorldSystem* s) { systems_.erase(std::remove(systems_.b
 
 SequenceHandle World::StartSequence(Component* owner, TimedSequence sequence) {
     if (!sequence.Valid()) return nullptr;
-    auto state = std::make_shared<SequenceState>();
+    auto state = std::allocate_shared<SequenceState>(PoolAllocator<SequenceState>{});
     state->world = this;
     state->owner = owner;
-    state->ownerDescription = owner ? owner->Describe() : "world";
+    state->ownerRef = owner;
+    state->ownerType = owner ? owner->GetType().name.c_str() : nullptr;
     state->root = sequence.Release();
     state->root.promise().state = state.get();
     state->leaf = state->root;

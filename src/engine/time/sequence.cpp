@@ -1,6 +1,7 @@
 #include "engine/time/sequence.h"
 
 #include "engine/core/log.h"
+#include "engine/scene/component.h"
 #include "engine/scene/world.h"
 
 namespace tovek {
@@ -21,7 +22,7 @@ std::coroutine_handle<> TimedSequence::promise_type::FinalAwaiter::await_suspend
 }
 
 void TimedSequence::promise_type::unhandled_exception() {
-    std::string who = state ? state->ownerDescription : std::string("a routine");
+    std::string who = state ? state->OwnerDescription() : std::string("a routine");
     try {
         throw;
     } catch (const std::exception& e) {
@@ -31,6 +32,13 @@ void TimedSequence::promise_type::unhandled_exception() {
     }
     // The whole routine ends: a failing nested part does not let its parent run on half-done.
     if (state) state->stopped = true;
+}
+
+std::string SequenceState::OwnerDescription() const {
+    if (!owner) return "world";
+    if (const Component* c = ownerRef.Get()) return c->Describe();
+    // The owner destroyed itself inside this very routine: its name may be gone, its kind is not.
+    return ownerType ? "a destroyed " + std::string(ownerType) : std::string("a destroyed component");
 }
 
 TimedSequence& TimedSequence::operator=(TimedSequence&& o) noexcept {

@@ -12,6 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/scene/ref.h"
+#include "engine/time/block_pool.h"
+
 namespace tovek {
 
 class World;
@@ -39,6 +42,10 @@ public:
         FinalAwaiter final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception();
+
+        // Frames come from the pool: routines start and end every few steps of a fight.
+        static void* operator new(std::size_t bytes) { return BlockPool::Allocate(bytes); }
+        static void operator delete(void* frame, std::size_t bytes) noexcept { BlockPool::Free(frame, bytes); }
     };
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -73,7 +80,8 @@ struct SequenceState {
 
     World* world = nullptr;
     const Component* owner = nullptr;  ///< only compared, never dereferenced after destruction
-    std::string ownerDescription;      ///< "Type on 'Object'", for error messages
+    Ref<Component> ownerRef;           ///< for error messages, which are composed only when needed
+    const char* ownerType = nullptr;   ///< the owner's type name, which outlives it
     TimedSequence::Handle root;
     std::coroutine_handle<> leaf;
     Wait wait = Wait::None;
@@ -84,6 +92,8 @@ struct SequenceState {
     bool running = false;
 
     bool Active() const { return !finished && !stopped; }
+    /// "Type on 'Object'", "a destroyed Type" or "world", for error messages.
+    std::string OwnerDescription() const;
 };
 
 /// Resumes at the next physics-step boundary.

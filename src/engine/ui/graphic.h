@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/core/math.h"
 #include "engine/scene/component.h"
@@ -34,7 +35,8 @@ class Text : public Graphic {
     /// A one-pixel dark outline keeps light text readable over the stage.
     bool outline = true;
 
-    void SetText(std::string value) { text = std::move(value); }
+    // Assigned in place: a label redrawn with a line of the same length reuses its buffer.
+    void SetText(std::string_view value) { text.assign(value.data(), value.size()); }
 };
 
 /// A filled shape; with a "sprite" name it stands in for that sprite and writes the name on itself.

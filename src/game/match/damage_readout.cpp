@@ -1,5 +1,6 @@
 #include "game/match/damage_readout.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "engine/scene/fields.h"
@@ -24,14 +25,31 @@ void DamageReadout::onStart() {
 
 std::string DamageReadout::Compose() const {
     std::string line;
+    ComposeInto(line);
+    return line;
+}
+
+void DamageReadout::ComposeInto(std::string& line) const {
+    // Written in place, so that redrawing after a hit reuses the buffers of the line and the text.
+    line.clear();
+    char number[16];
+    auto appendNumber = [&](int n) {
+        auto [end, ec] = std::to_chars(number, number + sizeof number, n);
+        (void)ec;  // an int always fits
+        line.append(number, end);
+    };
     for (const Ref<Player>& ref : fighters_) {
         const Player* pc = ref.Get();
         if (!pc) continue;
         if (!line.empty()) line += "      ";
-        line += "P" + std::to_string(pc->iPlayerPort + 1) + " " + pc->CharacterName() + " " +
-                std::to_string(WholePercent(*pc)) + "%";
+        line += 'P';
+        appendNumber(pc->iPlayerPort + 1);
+        line += ' ';
+        line += pc->CharacterName();
+        line += ' ';
+        appendNumber(WholePercent(*pc));
+        line += '%';
     }
-    return line;
 }
 
 void DamageReadout::onLateFrame() {
@@ -41,7 +59,9 @@ void DamageReadout::onLateFrame() {
         changed |= now != shown_[i];
         shown_[i] = now;
     }
-    if (changed && text) text->SetText(Compose());
+    if (!changed || !text) return;
+    ComposeInto(line_);
+    text->SetText(line_);
 }
 
 }  // namespace tovek::game

@@ -22,10 +22,12 @@ class DamageReadout : public Component {
     void onLateFrame() override;
     /// The line as it reads now.
     std::string Compose() const;
+    void ComposeInto(std::string& line) const;
 
 private:
     std::vector<Ref<Player>> fighters_;  ///< found at start: the scene's fighters do not change
     std::vector<int> shown_;             ///< the whole percentages on screen, to redraw only on change
+    std::string line_;                   ///< reused for every redraw
 };
 
 }  // namespace tovek::game
