@@ -121,3 +121,14 @@ def test_self_play_has_two_agents_on_one_brain(binary, has_arena):
             env.action_space("port_2")
     finally:
         env.close()
+
+
+def test_a_game_that_dies_mid_episode_is_reported_with_its_status(binary):
+    env = TovekEnv(binary=binary, **AGENT_TEST)
+    try:
+        env.reset()
+        env._game.process.proc.kill()
+        with pytest.raises(ProtocolError, match=r"closed the connection while the trainer waited for .*exited with status -9"):
+            env.step([0, 0])
+    finally:
+        env.close()

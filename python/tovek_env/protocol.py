@@ -37,6 +37,7 @@ class Stream:
         self.timeout = timeout
         self.record = record  # a list that receives every byte string read, when given
         self.last = None  # the object of the last JSON message
+        self.peer_state = None  # a callable that says how the game fares, for error messages
 
     def _fill(self, what):
         try:
@@ -47,8 +48,9 @@ class Stream:
         except OSError as e:
             raise ProtocolError("the connection failed while waiting for %s: %s" % (what, e)) from None
         if not data:
-            raise ProtocolError("the game closed the connection while the trainer waited for %s%s"
-                                % (what, "; unread: " + _show(self.buf) if self.buf else ""))
+            raise ProtocolError("the game closed the connection while the trainer waited for %s%s%s"
+                                % (what, "; unread: " + _show(self.buf) if self.buf else "",
+                                   self.peer_state() if self.peer_state else ""))
         if self.record is not None:
             self.record.append(data)
         self.buf += data
@@ -192,6 +194,13 @@ class GameProcess:
         return ProtocolError("the game exited with status %d %s; command: %s\n%s"
                              % (code, what, " ".join(self.command), self.output()))
 
+    def _peer_state(self):
+        try:
+            code = self.proc.wait(timeout=1)
+        except subprocess.TimeoutExpired:
+            return "; the game (pid %d) is still running" % self.proc.pid
+        return "; the game exited with status %d:\n%s" % (code, self.output())
+
     def connect(self):
         deadline = time.monotonic() + (self.timeout or 1e9)
         self.server.settimeout(0.1)
@@ -209,6 +218,7 @@ class GameProcess:
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.sock.settimeout(self.timeout or None)
         self.stream = Stream(self.sock, self.timeout, self.record)
+        self.stream.peer_state = self._peer_state
         try:
             self.params = self.stream.json("the academy parameters")
         except ProtocolError as e:
