@@ -46,7 +46,8 @@ class Stream:
             raise ProtocolError("timed out after %gs waiting for %s; received so far: %s"
                                 % (self.timeout, what, _show(self.buf))) from None
         except OSError as e:
-            raise ProtocolError("the connection failed while waiting for %s: %s" % (what, e)) from None
+            raise ProtocolError("the connection failed while the trainer waited for %s: %s%s"
+                                % (what, e, self.peer_state() if self.peer_state else "")) from None
         if not data:
             raise ProtocolError("the game closed the connection while the trainer waited for %s%s%s"
                                 % (what, "; unread: " + _show(self.buf) if self.buf else "",
