@@ -128,7 +128,7 @@ def test_a_game_that_dies_mid_episode_is_reported_with_its_status(binary):
     try:
         env.reset()
         env._game.process.proc.kill()
-        with pytest.raises(ProtocolError, match=r"(?s)while the trainer waited for .*the game exited with status -9"):
+        with pytest.raises(ProtocolError, match=r"(?s)(while the trainer waited for|sending the command STEP failed).*the game exited with status -9"):
             env.step([0, 0])
     finally:
         env.close()

@@ -64,7 +64,8 @@ class Stream:
         try:
             self.sock.sendall(data)
         except OSError as e:
-            raise ProtocolError("sending %s failed: %s" % (what, e)) from None
+            raise ProtocolError("sending %s failed: %s%s" % (what, e, self.peer_state() if self.peer_state else "")) \
+                from None
 
     def json(self, what):
         """One complete JSON object; returns the decoded object."""
