@@ -8,6 +8,7 @@ from tovek_env import ProtocolError, SelfPlayTovekEnv, TovekEnv, VectorTovekEnv,
 from tovek_env.spaces import Box, MultiDiscrete
 
 AGENT_TEST = dict(scene="AgentTest", opponent=None, cpu_level=None, frame_skip=None, timeout=10)
+FIGHTER = dict(scene="Arena", frame_skip=3, timeout=20)
 
 
 def test_the_binary_is_found_by_argument_then_environment(binary, monkeypatch, tmp_path):
@@ -73,20 +74,25 @@ def test_the_vector_runs_in_lockstep_and_resets_what_ends(binary):
             venv.step(np.zeros((3, 2)))
 
 
-def test_the_same_seed_gives_the_same_first_episode_on_the_wire(binary):
+@pytest.mark.parametrize("scene", ["AgentTest", "Arena"])
+def test_the_same_seed_gives_the_same_first_episode_on_the_wire(binary, has_arena, scene):
+    if scene == "Arena" and not has_arena:
+        pytest.skip("the Arena scene is not in this build yet")
+    kwargs = AGENT_TEST if scene == "AgentTest" else dict(FIGHTER, opponent="cpu")
     wires = []
-    for _ in range(2):
+    for seed in (9, 9, 10):
         record = []
-        with TovekEnv(binary=binary, record=record, max_episode_steps=4, **AGENT_TEST) as env:
-            env.reset(seed=9)
-            for i in range(4):
-                env.step([0.25 * i, -1.0])
+        with TovekEnv(binary=binary, record=record, max_episode_steps=40, **kwargs) as env:
+            env.reset(seed=seed)
+            for i in range(40):
+                env.step([0.25 * i, -1.0] if scene == "AgentTest" else [i % 18, (3 * i) % 18])
         wires.append(b"".join(record))
     assert len(wires[0]) > 1000
     assert wires[0] == wires[1]
+    if scene == "Arena":  # the seed reaches the game: another one starts elsewhere
+        assert wires[0] != wires[2]
 
 
-FIGHTER = dict(scene="Arena", frame_skip=3, timeout=20)
 
 
 def test_the_arena_fighter(binary, has_arena):
