@@ -22,6 +22,7 @@
 #include "engine/scene/scene_builder.h"
 #include "game/agents/agent_run_settings.h"
 #include "game/agents/trainer_connection.h"
+#include "game/match/analytics_service.h"
 
 namespace tovek::app {
 
@@ -82,12 +83,17 @@ bool Application::SetupScene() {
     Input::SetScreenSize(Screen::width(), Screen::height());
     world_.GetModule<RenderSystem>().showColliders = options_.showHitboxes;
     SceneBuilder::InstallSceneLoader(world_);
+    game::AnalyticsService::InstallDefault(!options_.noAnalytics);
     std::string scene = options_.scene;
+    if (scene.empty()) scene = SceneOfMode(options_.mode);
     if (scene.empty()) {
         scene = SceneBuilder::StartScene();
         if (scene.empty()) return false;
     }
-    return world_.LoadSceneNow(scene);
+    if (!world_.LoadSceneNow(scene)) return false;
+    for (auto& fn : afterFirstLoad)
+        if (!fn(world_)) return false;
+    return true;
 }
 
 bool Application::ShouldStop() const {

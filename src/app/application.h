@@ -31,6 +31,9 @@ public:
 
     /// Called before each frame's physics steps (touch feeds); `frame` counts from 0.
     std::vector<std::function<void(int64_t frame)>> beforeFrame;
+    /// Called once the first scene is loaded, before its first step; false (with a logged error)
+    /// fails the start.
+    std::vector<std::function<bool(World&)>> afterFirstLoad;
     /// Called after each frame, before the end of frame frees objects.
     std::vector<std::function<void(int64_t frame)>> afterFrame;
     /// Called when the player presses the restart key (R) in a window, with the frame it falls in.

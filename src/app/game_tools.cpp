@@ -8,15 +8,60 @@
 #include "engine/core/log.h"
 #include "engine/render/camera.h"
 #include "engine/scene/world.h"
+#include "engine/ui/canvas.h"
+#include "game/match/game_prefs.h"
 #include "game/match/initial_spawner.h"
 
 namespace tovek::app {
+
+namespace {
+
+/// --mode, --cpu-level and --score set the first preferences object of a match scene started directly.
+bool ApplyPrefs(const Options& o, World& world) {
+    if (o.mode.empty() && o.cpuLevel < 0 && o.scoreWon < 0) return true;
+    game::GamePrefs* prefs = game::GamePrefs::gamePrefs();
+    if (!prefs) {
+        Log::Error("--mode, --cpu-level and --score need a scene with GamePrefs; \"" + world.activeScene() +
+                   "\" has none");
+        return false;
+    }
+    if (!o.mode.empty()) {
+        prefs->maxActChar = o.mode == "singles" ? 1 : 2;
+        prefs->isTraining = o.mode == "training";
+        if (prefs->isTraining) prefs->iCpuLevel = 1;
+    }
+    if (o.cpuLevel > 0) prefs->iCpuLevel = o.cpuLevel;
+    if (o.scoreWon >= 0) {
+        prefs->numGamesPlayerWon = o.scoreWon;
+        prefs->numGamesAIWon = o.scoreLost;
+    }
+    return true;
+}
+
+/// The centre of a UI element on the screen, for touch-script presses.
+std::optional<Vec2> LocateUi(World& world, std::string path, std::string& why) {
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    Object* o = world.FindByPath(path, true);
+    if (!o) {
+        why = "press: no object at path \"" + path + "\" in scene \"" + world.activeScene() + "\"";
+        return std::nullopt;
+    }
+    if (!UiLayout::CanvasOf(*o)) {
+        why = "press: object \"" + path + "\" is not a UI element (it is under no canvas)";
+        return std::nullopt;
+    }
+    const Rect r = UiLayout::ScreenRect(*o);
+    return Vec2{r.x + r.width * 0.5f, r.y + r.height * 0.5f};
+}
+
+}  // namespace
 
 GameTools::GameTools() = default;
 GameTools::~GameTools() = default;
 
 bool GameTools::Install(Application& app, std::string& error) {
     const Options& o = app.options();
+    app.afterFirstLoad.push_back([&o](World& w) { return ApplyPrefs(o, w); });
     game::InitialSpawner::forcedHumanPort = o.humanPort;
     if (o.humanPort >= 0) Log::Info("The human plays on port " + std::to_string(o.humanPort) + " (--human-port)");
     if (!o.touchScript.empty()) {
@@ -65,8 +110,10 @@ bool GameTools::Install(Application& app, std::string& error) {
                 return worldToScreen(Vec2{p.x + offset.x, p.y + offset.y});
             };
             std::string error;
-            if (!script_->Feed(frame, worldToScreen, objectToScreen, samples, error)) {
+            auto locate = [&world](const std::string& path, std::string& why) { return LocateUi(world, path, why); };
+            if (!script_->Feed(frame, worldToScreen, objectToScreen, locate, samples, error)) {
                 std::cerr << "tovek: touch script " << error << "\n";
+                if (error_.empty()) error_ = error;
                 failed_ = true;
                 world.Quit();
             }

@@ -3,10 +3,13 @@
 #include "app/application.h"
 #include "app/benchmarks.h"
 #include "app/game_tools.h"
+#include "app/progress_command.h"
 #include "app/state_hash.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "progress")
+        return tovek::app::RunProgressCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     std::string error;
     auto options = tovek::app::ParseOptions(args, error);
     if (!options) {

@@ -109,6 +109,15 @@ Options:
   --human-port 0|1       put the human on this port instead of drawing it (match scenes)
   --cpu-policy FILE      a trained policy (an asset name such as policies/fighter.json, or a
                          file) drives the CPU side's Jony and Kross instead of their trees
+  --mode MODE            singles, doubles or training: the mode of a match scene started directly
+                         (without --scene, starts that mode's scene)
+  --cpu-level N          CPU level 1 to 5 of that match
+  --score W-L            games of the set already won by you (W) and the CPU (L), each 0 or 1
+  --no-analytics         write no level events to <data dir>/analytics.jsonl
+
+  tovek progress [--data-dir DIR] [--reset]
+                         print the unlocked CPU levels as {"singles": S, "doubles": D};
+                         --reset sets both back to 1
 
 Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 )";
@@ -230,6 +239,25 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 error = "unknown benchmark \"" + o.bench + "\" (built-in benchmarks: " + names + ")";
                 return std::nullopt;
             }
+        } else if (a == "--mode") {
+            if (!value(o.mode)) return std::nullopt;
+            if (SceneOfMode(o.mode).empty()) {
+                error = "option --mode expects singles, doubles or training, got \"" + o.mode + "\"";
+                return std::nullopt;
+            }
+        } else if (a == "--cpu-level") {
+            if (!integer(1, 5, n)) return std::nullopt;
+            o.cpuLevel = static_cast<int>(n);
+        } else if (a == "--score") {
+            if (!value(v)) return std::nullopt;
+            if (v.size() != 3 || v[1] != '-' || (v[0] != '0' && v[0] != '1') || (v[2] != '0' && v[2] != '1')) {
+                error = "option --score expects W-L with W and L each 0 or 1 (e.g. 1-0), got \"" + v + "\"";
+                return std::nullopt;
+            }
+            o.scoreWon = v[0] - '0';
+            o.scoreLost = v[2] - '0';
+        } else if (a == "--no-analytics") {
+            o.noAnalytics = true;
         } else {
             error = "unknown option \"" + a + "\" (see --help)";
             return std::nullopt;
@@ -240,6 +268,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
     }
     return o;
+}
+
+std::string SceneOfMode(const std::string& mode) {
+    if (mode == "singles" || mode == "doubles") return "BranchlyPersonVSAI";
+    if (mode == "training") return "Training";
+    return {};
 }
 
 }  // namespace tovek::app

@@ -34,9 +34,17 @@ struct Options {
     bool sizeGiven = false;      ///< --width or --height was given
     std::vector<std::string> args;  ///< the arguments as given (the trainer's port is read from them)
     std::string bench;  ///< name of a built-in benchmark run
+    std::string mode;       ///< "singles", "doubles" or "training"; empty: as the scene sets it
+    int cpuLevel = -1;      ///< 1..5; -1: as the scene sets it
+    int scoreWon = -1;      ///< --score W-L: games of the set won so far; -1: as the scene sets it
+    int scoreLost = -1;
+    bool noAnalytics = false;
     int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
     std::string cpuPolicy;  ///< a trained policy (asset name or file) that plays the CPU's Jony and Kross
 };
+
+/// The match scene a mode is played in ("BranchlyPersonVSAI", "Training"), empty for no mode.
+std::string SceneOfMode(const std::string& mode);
 
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);

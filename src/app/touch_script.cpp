@@ -56,6 +56,7 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
     int64_t lastFrame = -1;
     next_ = 0;
     lastPosition_.clear();
+    pendingEnds_.clear();
     name_ = name;
     std::istringstream in(text);
     std::string lineText;
@@ -66,7 +67,7 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         restartFrames_.clear();
         return false;
     };
-    static const char* kKeys[] = {"frame", "finger", "phase", "x", "y", "wx", "wy", "dx", "dy", "at"};
+    static const char* kKeys[] = {"frame", "finger", "phase", "x", "y", "wx", "wy", "dx", "dy", "at", "press"};
     while (std::getline(in, lineText)) {
         ++line;
         if (lineText.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -103,6 +104,18 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         if (!j.contains("frame") || !j["frame"].is_number_integer() || j["frame"].get<int64_t>() < 0)
             return fail("\"frame\" must be a non-negative integer");
         e.frame = j["frame"].get<int64_t>();
+        if (e.frame < lastFrame)
+            return fail("frame " + std::to_string(e.frame) + " comes after frame " + std::to_string(lastFrame) +
+                        ": lines must be in frame order");
+        lastFrame = e.frame;
+        if (j.contains("press")) {
+            if (!j["press"].is_string() || j["press"].get<std::string>().empty())
+                return fail("\"press\" must be the object path of a UI element");
+            if (j.size() != 2) return fail("a press line takes only \"frame\" and \"press\"");
+            e.press = j["press"].get<std::string>();
+            entries_.push_back(e);
+            continue;
+        }
         if (!j.contains("finger") || !j["finger"].is_number_integer() || j["finger"].get<int64_t>() < INT32_MIN ||
             j["finger"].get<int64_t>() > INT32_MAX)
             return fail("\"finger\" must be a 32-bit integer");
@@ -136,10 +149,6 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         }
         e.delta = ReadPair(j, "dx", "dy", "a delta", pairError);
         if (!pairError.empty()) return fail(pairError);
-        if (e.frame < lastFrame)
-            return fail("frame " + std::to_string(e.frame) + " comes after frame " + std::to_string(lastFrame) +
-                        ": lines must be in frame order");
-        lastFrame = e.frame;
         const bool positioned = e.screen || e.world || !e.at.empty();
         if (!positioned && !e.delta) return fail("a sample needs a position (x/y, wx/wy or at) or a delta");
         if (e.phase == FingerPhase::Began && !positioned)
@@ -155,15 +164,41 @@ bool TouchScript::RestartsAt(int64_t frame) const {
 
 void TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out) {
     std::string error;
-    Feed(frame, worldToScreen, [](const std::string&, Vec2) { return std::optional<Vec2>{}; }, out, error);
+    Feed(frame, worldToScreen, [](const std::string&, Vec2) { return std::optional<Vec2>{}; }, nullptr, out, error);
 }
 
 bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen,
-                       const ObjectToScreen& objectToScreen, std::vector<TouchSample>& out, std::string& error) {
+                       const ObjectToScreen& objectToScreen, const UiLocator& locate, std::vector<TouchSample>& out,
+                       std::string& error) {
     bool ok = true;
+    for (auto it = pendingEnds_.begin(); it != pendingEnds_.end();) {
+        if (it->frame <= frame) {
+            out.push_back(it->sample);
+            it = pendingEnds_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     while (next_ < entries_.size() && entries_[next_].frame < frame) ++next_;  // frames already gone
     for (; next_ < entries_.size() && entries_[next_].frame == frame; ++next_) {
         const Entry& e = entries_[next_];
+        if (!e.press.empty()) {
+            std::string why = "presses need a running scene";
+            std::optional<Vec2> centre = locate ? locate(e.press, why) : std::nullopt;
+            if (!centre) {
+                if (ok) error = name_ + ":" + std::to_string(e.line) + ": " + why;
+                ok = false;
+                continue;
+            }
+            TouchSample s;
+            s.fingerId = kPressFingerBase + e.line;
+            s.phase = FingerPhase::Began;
+            s.position = *centre;
+            out.push_back(s);
+            s.phase = FingerPhase::Ended;
+            pendingEnds_.push_back({frame + 1, s});
+            continue;
+        }
         auto last = std::find_if(lastPosition_.begin(), lastPosition_.end(),
                                  [&](const std::pair<int32_t, Vec2>& p) { return p.first == e.finger; });
         const bool hasLast = last != lastPosition_.end() && e.phase != FingerPhase::Began;

@@ -8,6 +8,10 @@
 // delta; a missing delta is the difference to the finger's previous position (0 for Began).
 // A line {"frame": 40, "key": "R"} is the restart key pressed in that frame (the scene reloads at its
 // end), so a session with restarts replays step for step.
+//
+// A press line {"frame": 40, "press": "GameUI/Canvas/Leave Button"} touches the centre of the UI
+// element at that object path: Began at that frame, Ended at the next, through the UI's own hit
+// test, so a hidden or non-interactable button gets no click.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +35,15 @@ public:
         std::optional<Vec2> screen;  ///< pixels
         std::optional<Vec2> world;   ///< world units, converted when fed
         std::optional<Vec2> delta;   ///< pixels
+        std::string press;           ///< a press line: the UI element's object path
         std::string at;              ///< an object whose screen point is the position; empty: none
         Vec2 atOffset{};             ///< world units added to the object's position
         int line = 0;
     };
+    /// Finger ids of press lines: this plus the line number, clear of any real finger.
+    static constexpr int32_t kPressFingerBase = 1 << 24;
+    /// The screen centre (pixels) of the UI element at an object path, or a message why there is none.
+    using UiLocator = std::function<std::optional<Vec2>(const std::string& path, std::string& why)>;
 
     /// Parses the whole file; on a malformed line returns false with "FILE:LINE: message".
     bool Load(const std::string& path, std::string& error);
@@ -44,10 +53,16 @@ public:
     void Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out);
     /// The screen point of a named object plus a world offset, or none when no such object is active.
     using ObjectToScreen = std::function<std::optional<Vec2>(const std::string& name, Vec2 worldOffset)>;
-    /// As above, resolving "at" samples; a sample whose object cannot be found is dropped and false
-    /// returned with "FILE:LINE: message" in `error`.
+    /// As above, resolving "at" samples and press lines; a sample whose object or UI element cannot be
+    /// found is dropped and false returned with "FILE:LINE: message" in `error`.
     bool Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, const ObjectToScreen& objectToScreen,
+              const UiLocator& locate,
               std::vector<TouchSample>& out, std::string& error);
+    /// Without press lines' UI look-up (a press then fails, naming its line).
+    bool Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, const ObjectToScreen& objectToScreen,
+              std::vector<TouchSample>& out, std::string& error) {
+        return Feed(frame, worldToScreen, objectToScreen, nullptr, out, error);
+    }
     /// Whether the restart key was pressed in `frame`.
     bool RestartsAt(int64_t frame) const;
     bool Finished() const { return next_ >= entries_.size(); }
@@ -63,6 +78,11 @@ private:
     /// every finger of the script has been seen.
     std::vector<std::pair<int32_t, Vec2>> lastPosition_;
     std::string name_;
+    struct PendingEnd {
+        int64_t frame;
+        TouchSample sample;
+    };
+    std::vector<PendingEnd> pendingEnds_;
 };
 
 /// Writes every frame's samples as touch-script lines.

@@ -6,7 +6,9 @@
 #include "engine/anim/animator.h"
 #include "engine/anim/animator_controller.h"
 #include "engine/physics/collider2d.h"
+#include "engine/render/camera.h"
 #include "engine/scene/world.h"
+#include "engine/ui/button.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/slider.h"
 #include "game/characters/arrow_controller.h"
@@ -19,6 +21,8 @@
 #include "game/hud/player_ui.h"
 #include "game/input/touch_controller.h"
 #include "game/match/ai_game_controller.h"
+#include "game/match/game_prefs.h"
+#include "game/match/house_advert.h"
 
 namespace tovek::app {
 
@@ -87,6 +91,30 @@ void AppendArrows(std::string& s, World& world) {
         s += '}';
     });
     s += ']';
+}
+
+/// A JSON string literal: quotes, backslashes and control characters (the game text's line breaks)
+/// escaped.
+void AppendJsonString(std::string& s, const std::string& v) {
+    s += '"';
+    for (char c : v) {
+        switch (c) {
+        case '"': s += "\\\""; break;
+        case '\\': s += "\\\\"; break;
+        case '\n': s += "\\n"; break;
+        case '\r': s += "\\r"; break;
+        case '\t': s += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                s += buf;
+            } else {
+                s += c;
+            }
+        }
+    }
+    s += '"';
 }
 
 void AppendNameOrNull(std::string& s, const char* key, const Object* o) {
@@ -210,6 +238,89 @@ void AppendAnimation(std::string& s, const game::Player& p) {
 
 }  // namespace
 
+void TraceWriter::AppendMatch(World& world) {
+    std::string& s = line_;
+    AppendString(s, "scene", world.activeScene());
+    AppendInt(s, "load", world.sceneLoadCount());
+    s += "\"prefs\": ";
+    if (const game::GamePrefs* p = game::GamePrefs::gamePrefs()) {
+        s += '{';
+        AppendInt(s, "maxActChar", p->maxActChar);
+        AppendInt(s, "iCpuLevel", p->iCpuLevel);
+        AppendInt(s, "won", p->numGamesPlayerWon);
+        AppendInt(s, "lost", p->numGamesAIWon);
+        s += "\"isTraining\": ";
+        s += p->isTraining ? "true}, " : "false}, ";
+    } else {
+        s += "null, ";
+    }
+    s += "\"match\": ";
+    if (const game::AIGameController* c = game::AIGameController::gameController()) {
+        s += "{\"started\": ";
+        s += c->isGameStarted ? "true" : "false";
+        s += ", \"over\": ";
+        s += c->IsOver() ? "true}, " : "false}, ";
+    } else {
+        s += "null, ";
+    }
+    AppendBool(s, "ad", world.FindComponent<game::HouseAdvert>() != nullptr);
+    s += "\"camera\": ";
+    if (const Camera* cam = Camera::main()) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "[%.9g, %.9g, %.9g, %.9g], ", static_cast<double>(cam->rect.x),
+                      static_cast<double>(cam->rect.y), static_cast<double>(cam->rect.width),
+                      static_cast<double>(cam->rect.height));
+        s += buf;
+    } else {
+        s += "null, ";
+    }
+    s += "\"persistent\": [";
+    bool first = true;
+    for (const Object* r : world.roots()) {
+        if (!r->persistent() || !r->IsAlive()) continue;
+        if (!first) s += ", ";
+        first = false;
+        AppendJsonString(s, r->name());
+    }
+    s += "], ";
+}
+
+void TraceWriter::AppendUi(World& world) {
+    // A new load starts afresh: its first line lists every element.
+    if (world.sceneLoadCount() != lastLoad_) {
+        lastLoad_ = world.sceneLoadCount();
+        lastUi_.clear();
+    }
+    std::string& s = line_;
+    s += "\"ui\": {";
+    bool first = true;
+    std::string entry;
+    world.ForEachObject([&](Object& o) {
+        const Text* text = o.GetComponent<Text>();
+        const Button* button = o.GetComponent<Button>();
+        if ((!text || !text->IsAlive()) && (!button || !button->IsAlive())) return;
+        entry = "{\"shown\": ";
+        entry += o.ActiveInHierarchy() ? "true" : "false";
+        entry += ", \"text\": ";
+        AppendJsonString(entry, text ? text->text : button->label);
+        if (button) {
+            entry += ", \"interactable\": ";
+            entry += button->interactable ? "true" : "false";
+        }
+        entry += '}';
+        const std::string path = o.Path();
+        auto it = lastUi_.find(path);
+        if (it != lastUi_.end() && it->second == entry) return;
+        lastUi_[path] = entry;
+        if (!first) s += ", ";
+        first = false;
+        AppendJsonString(s, path);
+        s += ": ";
+        s += entry;
+    });
+    s += "}, ";
+}
+
 TraceWriter::~TraceWriter() {
     if (file_) std::fclose(file_);
 }
@@ -248,6 +359,8 @@ bool TraceWriter::WriteStep(World& world) {
     AppendFloat(s, "time", world.clock().Now());
     const game::AIGameController* gc = game::AIGameController::gameController();
     AppendBool(s, "gameStarted", gc && gc->isGameStarted);
+    AppendMatch(world);
+    AppendUi(world);
     s += "\"fighters\": [";
     bool first = true;
     world.ForEachObject([&](Object& o) {

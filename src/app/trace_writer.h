@@ -1,7 +1,10 @@
-// Traces: one JSON line after every physics step with the state of every fighter in the scene.
+// Traces: one JSON line after every physics step with the state of every fighter in the scene, the
+// scene and its load count, the preferences, the match, the advert overlay, the camera's viewport,
+// the objects kept across loads, and the UI texts and buttons that changed since the line before.
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace tovek {
@@ -22,9 +25,13 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    void AppendMatch(World& world);
+    void AppendUi(World& world);
     std::FILE* file_ = nullptr;
     std::string path_;
     std::string line_;  ///< reused between steps
+    int lastLoad_ = -1;
+    std::map<std::string, std::string> lastUi_;  ///< object path -> its last written entry
     std::string error_;
 };
 

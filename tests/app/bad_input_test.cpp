@@ -108,7 +108,8 @@ TEST_F(BadInput, BrokenContentEndsTheRunNamingTheFileAndPlace) {
         ASSERT_NE(at, std::string::npos) << c.file;
         text.replace(at, std::string(c.from).size(), c.to);
         std::ofstream(assets / c.file) << text;
-        EXPECT_EQ(Run("--headless --seconds 1 --log-level off", "TOVEK_ASSETS=" + assets.string()), 1) << output;
+        EXPECT_EQ(Run("--headless --seconds 1 --log-level off --scene Sandbox", "TOVEK_ASSETS=" + assets.string()), 1)
+            << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << c.file << "\n" << output;
         EXPECT_NE(output.find("\"Sandbox\""), std::string::npos) << "names the scene\n" << output;
     }

@@ -11,14 +11,14 @@
 namespace tovek::app {
 namespace {
 
-TEST(StartScene, ARunWithoutASceneBeginsInTheRegistrysStartScene) {
+TEST(StartScene, ARunWithoutASceneBeginsInTheMenu) {
     LogCapture logs;
     Options o;
     o.headless = true;
     o.frames = 1;
     Application app(o);
     ASSERT_EQ(app.Run(), 0);
-    EXPECT_EQ(app.world().activeScene(), "Sandbox");
+    EXPECT_EQ(app.world().activeScene(), "Launcher");
 }
 
 TEST(StartScene, AnUnknownSceneFailsTheRunNamingIt) {
@@ -64,6 +64,7 @@ TEST(StartScene, ARecordedRestartReplaysAsAReloadInItsFrame) {
         o.fps = 50;
         o.frames = 200;
         o.touchScript = path;
+        o.scene = "Sandbox";
         Application app(o);
         GameTools tools;
         std::string error;

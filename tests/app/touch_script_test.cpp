@@ -59,6 +59,10 @@ TEST(TouchScript, RejectsMalformedLinesWithTheLineNumber) {
          "t.jsonl:2: frame 4 comes after frame 5"},
         {"{\"frame\": 0, \"finger\": 99999999999, \"phase\": \"Began\", \"x\": 1, \"y\": 2}", "t.jsonl:1: \"finger\" must be a 32-bit"},
         {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"wx\": 1e39, \"wy\": 2}", "t.jsonl:1: \"wx\" is out of range"},
+        {"{\"frame\": 0, \"press\": 3}", "t.jsonl:1: \"press\" must be the object path"},
+        {"{\"frame\": 0, \"press\": \"\"}", "t.jsonl:1: \"press\" must be the object path"},
+        {"{\"frame\": 0, \"press\": \"A/B\", \"finger\": 1}", "t.jsonl:1: a press line takes only"},
+        {"{\"press\": \"A/B\"}", "t.jsonl:1: \"frame\" must be"},
         {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"\"}", "t.jsonl:1: \"at\" must be the name of an object"},
         {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": 3}", "t.jsonl:1: \"at\" must be the name of an object"},
         {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"P0 Jony\", \"x\": 1, \"y\": 2}", "t.jsonl:1: give the position as x/y or as \"at\""},
@@ -154,6 +158,13 @@ TEST(Options, ParsesValuesAndRejectsBadOnesNamingTheOption) {
     EXPECT_EQ(o->seed, 42u);
     EXPECT_DOUBLE_EQ(o->seconds, 2.5);
     EXPECT_EQ(o->fps, 30);
+    o = ParseOptions({"--mode", "doubles", "--cpu-level", "4", "--score", "0-1", "--no-analytics"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->mode, "doubles");
+    EXPECT_EQ(o->cpuLevel, 4);
+    EXPECT_EQ(o->scoreWon, 0);
+    EXPECT_EQ(o->scoreLost, 1);
+    EXPECT_TRUE(o->noAnalytics);
     EXPECT_EQ(o->humanPort, -1) << "drawn unless given";
     for (int port : {0, 1}) {
         auto forced = ParseOptions({"--human-port", std::to_string(port)}, error);
@@ -171,6 +182,12 @@ TEST(Options, ParsesValuesAndRejectsBadOnesNamingTheOption) {
         {{"--seconds", "abc"}, "option --seconds expects a number"},
         {{"--log-level", "loud"}, "option --log-level expects info, warning, error or off"},
         {{"--screenshot-at", "1"}, "option --screenshot-at needs --screenshot FILE"},
+        {{"--mode", "triples"}, "option --mode expects singles, doubles or training, got \"triples\""},
+        {{"--cpu-level", "6"}, "option --cpu-level expects an integer from 1 to 5"},
+        {{"--cpu-level", "0"}, "option --cpu-level expects an integer from 1 to 5"},
+        {{"--score", "2-0"}, "option --score expects W-L"},
+        {{"--score", "1:0"}, "option --score expects W-L"},
+        {{"--score", "1-01"}, "option --score expects W-L"},
         {{"--human-port", "2"}, "option --human-port expects an integer from 0 to 1, got \"2\""},
         {{"--human-port", "-1"}, "option --human-port expects an integer from 0 to 1"},
         {{"--human-port", "left"}, "option --human-port expects an integer from 0 to 1"},

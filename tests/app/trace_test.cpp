@@ -1,5 +1,6 @@
 // The executable's tools end to end: a touch script drives the Sandbox and the trace shows the hit.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>

@@ -452,7 +452,10 @@ bool World::LoadSceneNow(const std::string& name) {
     }
     ClearScene();
     bool ok = sceneLoader_(*this, name);
-    if (ok) activeScene_ = name;
+    if (ok) {
+        activeScene_ = name;
+        ++sceneLoadCount_;
+    }
     return ok;
 }
 

@@ -114,6 +114,8 @@ public:
     /// the run to quit: the world it left behind is incomplete.
     const std::string& failedSceneLoad() const { return failedSceneLoad_; }
     const std::string& activeScene() const { return activeScene_; }
+    /// Scene loads that succeeded so far: 1 after the first.
+    int sceneLoadCount() const { return sceneLoadCount_; }
     void SetActiveSceneName(std::string name) { activeScene_ = std::move(name); }
     /// Destroys every non-persistent object now (used by scene loads).
     void ClearScene();
@@ -190,6 +192,7 @@ private:
     std::string activeScene_;
     std::string pendingScene_;
     bool sceneLoadPending_ = false;
+    int sceneLoadCount_ = 0;
     std::string failedSceneLoad_;
     bool quitRequested_ = false;
     int exitStatus_ = 0;

@@ -26,7 +26,8 @@ TOVEK_DEFINE_COMPONENT(Canvas, "Canvas") {
         .Field("referenceResolution", &Canvas::referenceResolution)
         .Field("heightWeight", &Canvas::heightWeight)
         .Field("pixelsPerUnit", &Canvas::pixelsPerUnit)
-        .Field("sortingOrder", &Canvas::sortingOrder);
+        .Field("sortingOrder", &Canvas::sortingOrder)
+        .Field("fitToCameraViewport", &Canvas::fitToCameraViewport);
 }
 
 TOVEK_DEFINE_COMPONENT(UiRect, "UiRect") {
@@ -42,8 +43,9 @@ float Canvas::ScaleFactor() const {
         Vec2 a = ToScreen({0.f, 0.f}), b = ToScreen({1.f, 0.f});
         return (b - a).Length();
     }
-    const Vec2 screen = ui::ScreenSize();
-    if (referenceResolution.x <= 0.f || referenceResolution.y <= 0.f) return 1.f;
+    const Rect area = Area();
+    const Vec2 screen{area.width, area.height};
+    if (referenceResolution.x <= 0.f || referenceResolution.y <= 0.f || screen.x <= 0.f || screen.y <= 0.f) return 1.f;
     // Blending the logarithms keeps a 2x wider and 2x taller screen symmetric around the match.
     const float logW = std::log2(screen.x / referenceResolution.x);
     const float logH = std::log2(screen.y / referenceResolution.y);
@@ -52,9 +54,9 @@ float Canvas::ScaleFactor() const {
 
 Rect Canvas::LocalRect() const {
     if (renderMode == RenderMode::WorldSpace) return {0.f, 0.f, referenceResolution.x, referenceResolution.y};
-    const Vec2 screen = ui::ScreenSize();
+    const Rect area = Area();
     const float s = ScaleFactor();
-    return {0.f, 0.f, screen.x / s, screen.y / s};
+    return {0.f, 0.f, area.width / s, area.height / s};
 }
 
 Vec2 Canvas::ToScreen(Vec2 p) const {
@@ -65,7 +67,14 @@ Vec2 Canvas::ToScreen(Vec2 p) const {
                          centre.y + (p.y - referenceResolution.y * 0.5f) * unit, centre.z};
         return ui::WorldToScreen(world);
     }
-    return p * ScaleFactor();
+    const Rect area = Area();
+    return Vec2{area.x, area.y} + p * ScaleFactor();
+}
+
+Rect Canvas::Area() const {
+    if (fitToCameraViewport) return ui::CameraArea();
+    const Vec2 screen = ui::ScreenSize();
+    return {0.f, 0.f, screen.x, screen.y};
 }
 
 Rect Canvas::ScreenRect() const {

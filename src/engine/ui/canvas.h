@@ -23,6 +23,9 @@ class Canvas : public Component {
     float pixelsPerUnit = 100.f;
     /// Higher orders draw later, on top; equal orders keep scene order.
     int sortingOrder = 0;
+    /// Screen canvases: lay out in the main camera's viewport instead of the whole screen, so that a
+    /// letterboxed picture keeps its UI inside the picture.
+    bool fitToCameraViewport = false;
 
     /// Screen pixels per reference pixel at the current screen size.
     float ScaleFactor() const;
@@ -35,6 +38,10 @@ class Canvas : public Component {
 
     void onEnable() override;
     void onDisable() override;
+
+private:
+    /// The part of the screen a screen canvas covers, pixels.
+    Rect Area() const;
 };
 
 /// Places a UI object inside its parent's rectangle (or the canvas's). Values in reference pixels,

@@ -15,6 +15,13 @@ Vec2 ScreenSize() {
     return {static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
 }
 
+Rect CameraArea() {
+    const Vec2 size = ScreenSize();
+    const Camera* camera = Camera::main();
+    if (!camera) return {0.f, 0.f, size.x, size.y};
+    return camera->PixelRectFor(static_cast<int>(size.x), static_cast<int>(size.y));
+}
+
 Vec2 WorldToScreen(Vec3 world) {
     const Camera* camera = Camera::main();
     if (!camera) {

@@ -103,9 +103,13 @@ struct DrawPass {
     }
 
     void Text(const tovek::Text& t, const Rect& r) {
-        if (t.text.empty()) return;
+        // A closing line break ends the last line; it does not start an empty one that would push
+        // the block off centre.
+        std::string_view shown = t.text;
+        while (!shown.empty() && shown.back() == '\n') shown.remove_suffix(1);
+        if (shown.empty()) return;
         const Align a = ToAlign(t.alignment);
-        DrawLabel(canvas, t.text, AnchorPoint(r, a), t.fontSize * scale, t.color, a, t.bold, t.outline);
+        DrawLabel(canvas, shown, AnchorPoint(r, a), t.fontSize * scale, t.color, a, t.bold, t.outline);
     }
 
     void Walk(const Object& o) {

@@ -5,10 +5,22 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/log.h"
+#include "engine/physics/collider2d.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/slider.h"
+#include "game/agents/agents_controller.h"
+#include "game/fighter/player.h"
+#include "game/hud/player_holder.h"
+#include "game/hud/player_ui.h"
+#include "game/input/touch_controller.h"
+#include "game/match/boundary.h"
+#include "game/match/game_prefs.h"
+#include "game/match/level.h"
+#include "game/match/pallum_ads_manager.h"
+#include "game/match/pallum_analytics_manager.h"
+#include "game/match/persistent_cpu_level_manager.h"
 
 namespace tovek::game {
 
@@ -22,7 +34,12 @@ TOVEK_DEFINE_COMPONENT(AIGameController, "AIGameController") {
         .Field("gameText", &AIGameController::gameText)
         .Field("isLauncher", &AIGameController::isLauncher)
         .Field("strongDestructionAudioSource", &AIGameController::strongDestructionAudioSource)
-        .Field("weakDestructionAudioSource", &AIGameController::weakDestructionAudioSource);
+        .Field("weakDestructionAudioSource", &AIGameController::weakDestructionAudioSource)
+        .Field("isHandlingKnockOuts", &AIGameController::isHandlingKnockOuts)
+        .Method("RestartGame", &AIGameController::RestartGame)
+        .Method("RestartSet", &AIGameController::RestartSet)
+        .Method("LeaveRoom", &AIGameController::LeaveRoom)
+        .Method("NextLevel", &AIGameController::NextLevel);
 }
 
 void AIGameController::onCreate() { PublishInstance(this, false); }
@@ -46,10 +63,23 @@ void AIGameController::onStart() {
     Show(ObjectOf(countDownSlider), false);
     Show(ObjectOf(countDownText), false);
     Show(ObjectOf(gameText), false);
-    if (isLauncher)
+    if (!isHandlingKnockOuts) {
+        // The scene's own practice rules hear the blast zone.
+    } else if (Boundary* boundary = world().FindComponent<Boundary>()) {
+        Ref<AIGameController> self = this;
+        boundary->boundaryExit.push_back([self](Collider2D& c) {
+            if (self) self->BoundaryExit(c);
+        });
+    } else {
+        Log::Error("AIGameController: no Boundary in the scene; nothing is knocked out", &object());
+    }
+    if (isLauncher) {
         isGameStarted = true;
-    else
+        gameState_ = GameState::Started;
+    } else {
+        gameState_ = GameState::CountingDown;
         StartSequence(GameStartCountSequence(3.f));
+    }
 }
 
 TimedSequence AIGameController::GameStartCountSequence(float timeToWait) {
@@ -73,6 +103,171 @@ TimedSequence AIGameController::GameStartCountSequence(float timeToWait) {
     Show(ObjectOf(countDownSlider), false);
     Show(ObjectOf(countDownText), false);
     isGameStarted = true;
+    if (gameState_ == GameState::CountingDown) gameState_ = GameState::Started;
+}
+
+void AIGameController::BoundaryExit(Collider2D& other) {
+    if (!IsActiveAndEnabled()) return;
+    if (isLogEnabled) Log::Info("boundary exit", &object());
+    Object& go = other.object();
+    Player* pc = go.tag == "Player" ? go.GetComponent<Player>() : nullptr;
+    if (!pc) {
+        // Arrows and anything else that flies off leave play; they are never counted.
+        go.SetActive(false);
+        return;
+    }
+    if (!isGameStarted) {
+        Level* level = Level::level();
+        const int port = pc->iPlayerPort;
+        const Object* spawn = nullptr;
+        if (level && port >= 0 && port < static_cast<int>(level->spawnTransformListList.size()) &&
+            !level->spawnTransformListList[port].empty())
+            spawn = level->spawnTransformListList[port][0].Get();
+        if (!spawn) {
+            Log::Error("AIGameController: no spawn point for port " + std::to_string(port), &object());
+            return;
+        }
+        go.SetPosition(spawn->position());
+        go.SetYaw(spawn->yaw());
+        go.SetRoll(spawn->roll());
+        return;
+    }
+    KnockOut(*pc);
+}
+
+void AIGameController::KnockOut(Player& pc) {
+    GamePrefs* prefs = GamePrefs::gamePrefs();
+    const bool over = gameState_ == GameState::Over;
+    if (!over && prefs && prefs->isTraining) {
+        Show(restartButton, true);
+        Show(leaveButton, true);
+    }
+    // A finger that held the fighter lets go with it: the next character needs a new touch.
+    if (TouchController* touch = TouchController::Current())
+        while (touch->BoundTouchable(&pc)) touch->RemoveKeyHavingITouchable(&pc);
+    pc.object().SetActive(false);
+    pc.isFinished = true;
+    PlayerUI* badge = pc.playerUI.Get();
+    if (badge) badge->DeathShake();
+    if (badge) badge->KOedColoarChange();
+    // Once the game is over, a late exit (the winner's last character within the reload delay, or a
+    // second side out in the same step) only leaves the stage and darkens its badge: it counts,
+    // spawns and ends nothing.
+    if (over) return;
+    ++numKnockOuts_;
+    if (strongDestructionAudioSource) strongDestructionAudioSource->Play();
+    if (weakDestructionAudioSource) weakDestructionAudioSource->Play();
+    PlayerHolder* holder = pc.playerHolder.Get();
+    if (!holder) {
+        Log::Error("AIGameController: " + pc.name() + " has no player holder; its side cannot be counted", &object());
+        return;
+    }
+    const bool sideOut = std::all_of(holder->pcList.begin(), holder->pcList.end(),
+                                     [](const Ref<Player>& p) { return !p || p->isFinished; });
+    if (sideOut) {
+        GameOver(pc.isLocalPlayer);
+        return;
+    }
+    holder->SpawnWhenDestruction();
+    if (auto* agent = dynamic_cast<AgentsController*>(pc.agent.Get())) StartSequence(agent->Spawn());
+}
+
+void AIGameController::GameOver(bool isKOedLocalPlayer) {
+    if (isLauncher || gameState_ == GameState::Over) return;
+    if (isLogEnabled) Log::Info("GameOver", &object());
+    gameState_ = GameState::Over;
+    GamePrefs* prefs = GamePrefs::gamePrefs();
+    if (!prefs) {
+        Log::Error("AIGameController: no GamePrefs; the game's result is not counted", &object());
+        return;
+    }
+    Show(ObjectOf(gameText), true);
+    if (isKOedLocalPlayer)
+        prefs->numGamesAIWon += 1;
+    else
+        prefs->numGamesPlayerWon += 1;
+    std::string text = "Best of 3\nYou " + std::to_string(prefs->numGamesPlayerWon) + " - " +
+                       std::to_string(prefs->numGamesAIWon) + " CPU Lv." + std::to_string(prefs->iCpuLevel) + "\n";
+    if (prefs->numGamesPlayerWon != 2 && prefs->numGamesAIWon != 2) {
+        if (gameText) gameText->SetText(text);
+        Ref<AIGameController> self = this;
+        Invoke("RestartGame", kRestartDelay, [self] {
+            if (self) self->RestartGame();
+        });
+        return;
+    }
+    prefs->ResetWinCount();
+    text += isKOedLocalPlayer ? "You Lost\n" : "You Won\n";
+    PallumAnalyticsManager* analytics = PallumAnalyticsManager::analyticsManager();
+    bool isNewLevelUnlocked = false;
+    if (isKOedLocalPlayer) {
+        if (analytics) analytics->LevelFail(prefs->maxActChar, prefs->iCpuLevel);
+    } else {
+        if (analytics) analytics->LevelComplete(prefs->maxActChar, prefs->iCpuLevel);
+        isNewLevelUnlocked = PersistentCPULevelManager::UnlockWhenBeatCPU(prefs->iCpuLevel, prefs->maxActChar);
+        if (isNewLevelUnlocked) text += "A New CPU Level Unlocked!";
+    }
+    if (gameText) gameText->SetText(text);
+    StartSequence(ShowButtonsAfterGameSet(isNewLevelUnlocked));
+}
+
+TimedSequence AIGameController::ShowButtonsAfterGameSet(bool isNewLevelUnlocked) {
+    co_await WaitSeconds{1.5f};
+    if (PallumAdsManager* ads = PallumAdsManager::adsManager()) ads->ShowPallumVideo();
+    co_await WaitSeconds{1.f};
+    if (isNewLevelUnlocked) Show(nextButton, true);
+    Show(leaveButton, true);
+    Show(restartButton, true);
+}
+
+bool AIGameController::BeginLeaving() {
+    if (isLeaving_) return false;
+    isLeaving_ = true;
+    return true;
+}
+
+void AIGameController::RestartGame() {
+    Log::Info("GameController: RestartGame", &object());
+    if (!BeginLeaving()) return;
+    world().ReloadScene();
+}
+
+void AIGameController::RestartSet() {
+    if (isLeaving_) return;
+    GamePrefs* prefs = GamePrefs::gamePrefs();
+    // A training set restarted after a knock-out would otherwise carry its score into the new set.
+    if (prefs) prefs->ResetWinCount();
+    if (PallumAnalyticsManager* analytics = PallumAnalyticsManager::analyticsManager(); analytics && prefs)
+        analytics->LevelStart(prefs->maxActChar, prefs->iCpuLevel);
+    RestartGame();
+}
+
+void AIGameController::LeaveRoom() {
+    Log::Info("GameController: LeaveRoom", &object());
+    if (!BeginLeaving()) return;
+    if (GamePrefs* prefs = GamePrefs::gamePrefs()) {
+        prefs->isTraining = false;
+        prefs->ResetWinCount();
+    }
+    world().LoadScene(kLauncherScene);
+}
+
+void AIGameController::NextLevel() {
+    GamePrefs* prefs = GamePrefs::gamePrefs();
+    if (!prefs) {
+        Log::Error("AIGameController: no GamePrefs; NextLevel does nothing", &object());
+        return;
+    }
+    // Levels above the top have no CPU settings: the next button is never offered there.
+    if (prefs->iCpuLevel >= PersistentCPULevelManager::kMaxLevel) {
+        Log::Warning("AIGameController: CPU level " + std::to_string(prefs->iCpuLevel) + " is the top level", &object());
+        return;
+    }
+    if (!BeginLeaving()) return;
+    prefs->iCpuLevel += 1;
+    if (PallumAnalyticsManager* analytics = PallumAnalyticsManager::analyticsManager())
+        analytics->LevelStart(prefs->maxActChar, prefs->iCpuLevel);
+    world().ReloadScene();
 }
 
 }  // namespace tovek::game

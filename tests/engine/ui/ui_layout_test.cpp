@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/input/input.h"
+#include "engine/render/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/slider.h"
 #include "support/world_fixture.h"
@@ -95,6 +96,22 @@ TEST_F(UiLayoutTest, TheCanvasScalesWithTheScreen) {
         // The box keeps to the bottom-right corner of any screen, at the scaled size.
         ExpectRect(UiLayout::ScreenRect(*box), {c.w - 100 * c.scale, 0, 100 * c.scale, 100 * c.scale});
     }
+}
+
+TEST_F(UiLayoutTest, ACanvasFittedToTheCameraLaysOutInsideTheLetterbox) {
+    Input::SetScreenSize(1440, 1080);
+    Object* camObject = world.CreateObject("Main Camera");
+    camObject->tag = "MainCamera";
+    camObject->AddComponent<Camera>()->rect = {0.f, 0.125f, 1.f, 0.75f};
+    Object* root = MakeCanvas();
+    canvas->fitToCameraViewport = true;
+    Object* box = MakeRect(root, {1, 0}, {1, 0}, {1, 0}, {0, 0}, {100, 100});
+    EXPECT_NEAR(canvas->ScaleFactor(), 1.125f, 1e-4f);  // 1440 x 810 for 1280 x 720
+    ExpectRect(canvas->ScreenRect(), {0, 135, 1440, 810});
+    ExpectRect(UiLayout::ScreenRect(*box), {1440 - 112.5f, 135, 112.5f, 112.5f});
+    canvas->fitToCameraViewport = false;
+    ExpectRect(UiLayout::ScreenRect(*box), {1440 - 100 * canvas->ScaleFactor(), 0, 100 * canvas->ScaleFactor(),
+                                           100 * canvas->ScaleFactor()});
 }
 
 TEST(SliderValue, NormalisesClampsAndFillsInItsDirection) {

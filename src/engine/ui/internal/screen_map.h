@@ -7,6 +7,8 @@ namespace tovek::ui {
 
 /// The screen in pixels, or the picture being drawn while a `TargetScope` lives.
 Vec2 ScreenSize();
+/// The main camera's viewport on the screen (or the picture), pixels; the whole of it without a camera.
+Rect CameraArea();
 /// A world point on the screen (or the picture) through the main camera, pixels, y up.
 Vec2 WorldToScreen(Vec3 world);
 
