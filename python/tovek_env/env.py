@@ -349,6 +349,9 @@ class VectorTovekEnv:
         return obs, rewards, terminated, truncated, [r[4] for r in results]
 
     def close(self):
+        for e in self.envs:  # all at once, so that they wind down together
+            if not e.closed:
+                e._game.process.ask_to_quit()
         for e in self.envs:
             e.close()
 

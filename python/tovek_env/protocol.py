@@ -235,13 +235,17 @@ class GameProcess:
         time.sleep(0.02)
         return self.params
 
-    def close(self):
-        """Asks the game to quit, then ends its process by its id if it does not go by itself."""
+    def ask_to_quit(self):
         if self.stream is not None and self.proc is not None and self.proc.poll() is None:
             try:
                 self.sock.sendall(b"QUIT")
             except OSError:
                 pass
+            self.stream = None
+
+    def close(self):
+        """Asks the game to quit, then ends its process by its id if it does not go by itself."""
+        self.ask_to_quit()
         if self.sock is not None:
             self.sock.close()
             self.sock = None
