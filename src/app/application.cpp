@@ -23,6 +23,7 @@
 #include "game/agents/agent_run_settings.h"
 #include "game/agents/policy_network.h"
 #include "game/agents/trainer_connection.h"
+#include "game/hud/effects_switch.h"
 #include "game/match/analytics_service.h"
 
 namespace tovek::app {
@@ -91,6 +92,7 @@ bool Application::SetupScene() {
     Screen::SetSize(options_.width, options_.height);
     Input::SetScreenSize(Screen::width(), Screen::height());
     world_.GetModule<RenderSystem>().showColliders = options_.showHitboxes;
+    game::Effects::SetEnabled(options_.effects);
     SceneBuilder::InstallSceneLoader(world_);
     game::AnalyticsService::InstallDefault(!options_.noAnalytics);
     std::string scene = options_.scene;
@@ -225,6 +227,7 @@ int Application::RunHeadless() {
 
 int Application::RunWindowed() {
     Window window;
+    window.preferGpu = options_.gpu;
     std::string error;
     if (!window.Open(kWindowTitle, Screen::width(), Screen::height(), error)) {
         std::cerr << "tovek: " << error << "\n";

@@ -98,6 +98,8 @@ Options:
   --trace FILE           write one JSON line per physics step with every fighter's state
   --hash                 print a hash of the game state at the end of the run ("state hash: ...")
   --show-hitboxes        draw colliders and active hitboxes (key H toggles in a window)
+  --gpu                  draw a window through the graphics driver (default: straight into memory)
+  --no-effects           draw no sparks, dust, markers, cues or side colours (the trace stays the same)
   --port N               TCP port of the external trainer on 127.0.0.1 (read when a brain is
                          External; the last --port wins; a missing or bad one ends the run with 2)
   --frame-skip K         physics steps between two decisions of the learning agents (overrides
@@ -162,6 +164,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.headless = true;
         } else if (a == "--show-hitboxes") {
             o.showHitboxes = true;
+        } else if (a == "--gpu") {
+            o.gpu = true;
+        } else if (a == "--no-effects") {
+            o.effects = false;
         } else if (a == "--hash") {
             o.hash = true;
         } else if (a == "--scene") {

@@ -28,6 +28,8 @@ struct Options {
     std::string trace;
     bool hash = false;  ///< print the state hash at the end of the run
     bool showHitboxes = false;
+    bool effects = true;  ///< false: --no-effects
+    bool gpu = false;     ///< --gpu: windows draw through the graphics driver
     int port = -1;  ///< the external trainer's TCP port (the last "--port"), -1 when none or unreadable
     int frameSkip = -1;          ///< overrides the academy's frameToSkip; -1: the scene's
     double trainerTimeout = 0;   ///< seconds each wait for the trainer may take; 0: no bound

@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/render/draw.h"
 #include "engine/render/internal/draw_resources.h"
+#include "engine/render/offscreen.h"
 
 namespace tovek {
 
@@ -51,6 +52,17 @@ bool Window::Open(const std::string& title, int width, int height, std::string& 
         return false;
     }
     SDL_SetWindowMinimumSize(window_, 160, 90);
+    if (!preferGpu) {
+        // Left to itself SDL would put the window's surface on a graphics-driver texture, starting
+        // the very driver this path avoids.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_GetWindowSurface(window_)) {
+            RefreshSize();
+            if (frame_) return true;
+        }
+        Log::Warning(std::string("drawing through the graphics driver: the window's surface is unavailable (") +
+                     SDL_GetError() + ")");
+    }
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -68,6 +80,7 @@ bool Window::Open(const std::string& title, int width, int height, std::string& 
 
 void Window::Close() {
     canvas_.reset();
+    frame_.reset();
     resources_.reset();
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -85,7 +98,23 @@ bool Window::Resize(int width, int height) {
 }
 
 bool Window::RefreshSize() {
-    if (!renderer_) return false;
+    if (!renderer_) {
+        if (!window_ || (preferGpu && !frame_)) return false;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        w = w < 1 ? 1 : w;
+        h = h < 1 ? 1 : h;
+        if (frame_ && w == width_ && h == height_) return false;
+        auto frame = std::make_unique<OffscreenTarget>(w, h);
+        if (!frame->ok()) {
+            Log::Error("cannot make the window's picture: " + frame->error());
+            return false;
+        }
+        frame_ = std::move(frame);
+        width_ = w;
+        height_ = h;
+        return true;
+    }
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) SDL_GetWindowSize(window_, &w, &h);
     w = w < 1 ? 1 : w;
@@ -98,6 +127,7 @@ bool Window::RefreshSize() {
 }
 
 Canvas2D& Window::canvas() {
+    if (frame_) return frame_->canvas();
     if (!canvas_) canvas_ = std::make_unique<Canvas2D>(renderer_, width_ < 1 ? 1 : width_, height_ < 1 ? 1 : height_,
                                                        resources_);
     return *canvas_;
@@ -105,6 +135,11 @@ Canvas2D& Window::canvas() {
 
 bool Window::ReadPixels(std::vector<uint8_t>& rgba, std::string& error) {
     rgba.clear();
+    if (frame_) {
+        if (frame_->ReadPixels(rgba)) return true;
+        error = "cannot read the window's picture";
+        return false;
+    }
     if (!renderer_) {
         error = "the window is closed";
         return false;
@@ -119,6 +154,34 @@ bool Window::ReadPixels(std::vector<uint8_t>& rgba, std::string& error) {
 }
 
 void Window::Present() {
+    if (frame_) {
+        // The window's surface may be remade by a resize: ask for it each frame.
+        SDL_Surface* screen = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+        SDL_Surface* picture = frame_->Flushed();
+        if (screen && picture) {
+            const uint32_t f = screen->format->format;
+            if ((f == SDL_PIXELFORMAT_ARGB8888 || f == SDL_PIXELFORMAT_RGB888) && screen->w == picture->w &&
+                screen->h == picture->h && !SDL_MUSTLOCK(screen)) {
+                // The usual window format is the picture's with red and blue swapped: one pass that
+                // the compiler vectorises, where the general blit converts pixel by pixel.
+                for (int y = 0; y < picture->h; ++y) {
+                    const auto* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(picture->pixels) +
+                                                                        static_cast<size_t>(y) * picture->pitch);
+                    auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(screen->pixels) +
+                                                            static_cast<size_t>(y) * screen->pitch);
+                    for (int x = 0; x < picture->w; ++x) {
+                        const uint32_t p = src[x];
+                        dst[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+                    }
+                }
+            } else {
+                SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
+                SDL_BlitSurface(picture, nullptr, screen, nullptr);
+            }
+            SDL_UpdateWindowSurface(window_);
+        }
+        return;
+    }
     if (!renderer_) return;
     SDL_RenderPresent(renderer_);
     if (resources_) resources_->NextFrame();

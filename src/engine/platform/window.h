@@ -1,5 +1,7 @@
-// The game's window: SDL video, a resizable window titled by the caller, a renderer (vsync where
-// the driver offers it, software as the fallback) and the canvas that draws into it.
+// The game's window: SDL video, a resizable window titled by the caller and the canvas that draws
+// into it. By default the picture is drawn straight into memory and copied to the window's
+// surface (no graphics driver is started: cheap in memory, and as fast as the offscreen pictures);
+// `preferGpu` asks for the driver's renderer instead (vsync where offered, software as the fallback).
 #pragma once
 
 #include <cstdint>
@@ -9,10 +11,12 @@
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Surface;
 
 namespace tovek {
 
 class Canvas2D;
+class OffscreenTarget;
 
 namespace render_detail {
 class DrawResources;
@@ -32,6 +36,10 @@ public:
 
     /// Opens a resizable window of width x height pixels; false with a reason.
     bool Open(const std::string& title, int width, int height, std::string& error);
+    /// Set before `Open`: draw through the graphics driver rather than into memory.
+    bool preferGpu = false;
+    /// Whether this window draws into memory (the driver was not asked for, or not available).
+    bool drawsIntoMemory() const { return frame_ != nullptr; }
     void Close();
     bool isOpen() const { return window_ != nullptr; }
     /// Whether presenting waits for the display's refresh (then the app need not sleep).
@@ -62,6 +70,7 @@ private:
     int height_ = 0;
     std::shared_ptr<render_detail::DrawResources> resources_;
     std::unique_ptr<Canvas2D> canvas_;
+    std::unique_ptr<OffscreenTarget> frame_;  ///< the picture in memory, when drawing there
 };
 
 }  // namespace tovek

@@ -30,6 +30,7 @@ TOVEK_DEFINE_COMPONENT(Camera, "Camera") {
                     c.rect = r;
                 })
         .Animated("backgroundColor", &Camera::backgroundColor)
+        .Animated("backgroundTopColor", &Camera::backgroundTopColor)
         .Field("depth", &Camera::depth);
 }
 

@@ -20,6 +20,9 @@ class Camera : public Component {
     Rect rect{0.f, 0.f, 1.f, 1.f};
     /// Fills the viewport before anything else is drawn.
     Color backgroundColor{0.19f, 0.30f, 0.47f, 1.f};
+    /// With alpha above 0 the background is a vertical gradient: `backgroundColor` at the bottom of
+    /// the viewport, this at the top (a sky at any aspect ratio, for the price of one fill).
+    Color backgroundTopColor{0.f, 0.f, 0.f, 0.f};
     /// Cameras draw in increasing depth; the later one paints over the earlier.
     float depth = 0.f;
 

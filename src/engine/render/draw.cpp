@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/render/camera.h"
 #include "engine/render/internal/draw_resources.h"
+#include "engine/render/internal/soft_raster.h"
 #include "engine/scene/object.h"
 
 namespace tovek {
@@ -30,8 +32,13 @@ uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Clamp01(v) * 2
 
 SDL_Color ToSdlColor(Color c) { return {ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)}; }
 
+render_detail::RasterColor ToRaster(SDL_Color c) { return {c.r, c.g, c.b, c.a}; }
+
+// Chords of about five pixels: they stray from the true edge by well under a pixel at any size,
+// and every segment more is three more triangles to fill (a small picture, such as an agent's
+// camera, would otherwise pay thousands of them for a few figures).
 int CircleSegments(float radius) {
-    return std::clamp(static_cast<int>(2.f * kPi * radius / 3.f), 12, 128);
+    return std::clamp(static_cast<int>(2.f * kPi * radius / 5.f), 6, 96);
 }
 
 float SignedArea(const Vec2* p, int n) {
@@ -59,7 +66,7 @@ bool PointInTriangle(Vec2 p, Vec2 a, Vec2 b, Vec2 c) {
     return d1 >= 0 && d2 >= 0 && d3 >= 0;
 }
 
-void FillConvexInto(const Vec2* p, int n, Color color, float height, std::vector<SDL_Vertex>& out,
+void FillConvexInto(const Vec2* p, int n, Color color, float height, bool soft, std::vector<SDL_Vertex>& out,
                     std::vector<int>& idx, std::vector<int>& rim);
 
 }  // namespace
@@ -77,6 +84,48 @@ Canvas2D::Canvas2D(SDL_Renderer* renderer, int width, int height,
 
 Canvas2D::~Canvas2D() {
     if (renderer_ && clipped_) SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+bool Canvas2D::SavePixels(std::vector<uint8_t>& out) const {
+    if (!raster_ || !surface_) return false;
+    const size_t bytes = static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h);
+    out.resize(bytes);
+    std::memcpy(out.data(), surface_->pixels, bytes);
+    return true;
+}
+
+bool Canvas2D::RestorePixels(const std::vector<uint8_t>& in) {
+    if (!raster_ || !surface_) return false;
+    const size_t bytes = static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h);
+    if (in.size() != bytes) return false;
+    std::memcpy(surface_->pixels, in.data(), bytes);
+    return true;
+}
+
+void Canvas2D::DrawStraightInto(SDL_Surface* surface) {
+    raster_.reset();
+    surface_ = nullptr;
+    if (!surface || surface->format->format != SDL_PIXELFORMAT_RGBA32 || SDL_MUSTLOCK(surface)) return;
+    raster_ = std::make_unique<render_detail::SoftRaster>(static_cast<uint8_t*>(surface->pixels), surface->w,
+                                                         surface->h, surface->pitch);
+    surface_ = surface;
+    if (resources_) resources_->KeepTextMasks();
+    ApplyClip();
+}
+
+void Canvas2D::Geometry(bool blended, const SDL_Vertex* vertices, int vertexCount, const int* indices, int indexCount) {
+    if (indexCount <= 0) return;
+    ++drawCalls_;
+    if (raster_) {
+        raster_->Triangles(vertices, indices, indexCount);
+        return;
+    }
+    if (!renderer_) return;
+    // An opaque interior needs no blending; the software renderer then fills it directly instead
+    // of blending through a scratch surface, which is most of a picture's cost.
+    if (!blended) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_RenderGeometry(renderer_, blended ? BlendTexture() : nullptr, vertices, vertexCount, indices, indexCount);
+    if (!blended) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
 void Canvas2D::PushTint(Color tint) {
@@ -105,6 +154,7 @@ void Canvas2D::ApplyClip() {
     if (!renderer_) return;
     if (!clipped_) {
         SDL_RenderSetClipRect(renderer_, nullptr);
+        if (raster_) raster_->ResetClip();
         return;
     }
     int x0 = static_cast<int>(std::floor(clip_.x));
@@ -116,14 +166,22 @@ void Canvas2D::ApplyClip() {
     // everything, so it becomes a rectangle outside the target.
     if (r.w == 0 || r.h == 0) r = {-10, -10, 1, 1};
     SDL_RenderSetClipRect(renderer_, &r);
+    if (raster_) raster_->SetClip(r.x, r.y, r.x + r.w, r.y + r.h);
 }
 
 void Canvas2D::Clear(Color color) {
     if (!renderer_) return;
     SDL_Color c = ToSdlColor(Tinted(color));
+    ++drawCalls_;
+    if (raster_) {
+        // Clearing ignores the clip, as the renderer's own clear does.
+        raster_->ResetClip();
+        raster_->Clear(ToRaster(c));
+        ApplyClip();
+        return;
+    }
     SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
     SDL_RenderClear(renderer_);
-    ++drawCalls_;
 }
 
 void Canvas2D::PushVertex(Vec2 p, Color c) {
@@ -143,11 +201,8 @@ void Canvas2D::PushTriangle(int a, int b, int c) {
 
 void Canvas2D::Flush() {
     Buffers& b = *buffers_;
-    if (renderer_ && !b.indices.empty()) {
-        SDL_RenderGeometry(renderer_, BlendTexture(), b.vertices.data(), static_cast<int>(b.vertices.size()),
-                           b.indices.data(), static_cast<int>(b.indices.size()));
-        ++drawCalls_;
-    }
+    Geometry(true, b.vertices.data(), static_cast<int>(b.vertices.size()), b.indices.data(),
+             static_cast<int>(b.indices.size()));
     b.vertices.clear();
     b.indices.clear();
 }
@@ -157,22 +212,11 @@ SDL_Texture* Canvas2D::BlendTexture() { return resources_ ? resources_->White() 
 void Canvas2D::FillConvex(const Vec2* p, int n, Color tinted) {
     Buffers& b = *buffers_;
     b.rimIndices.clear();
-    FillConvexInto(p, n, tinted, static_cast<float>(height_), b.vertices, b.indices, b.rimIndices);
-    // An opaque interior needs no blending; the software renderer then fills it directly instead
-    // of blending through a scratch surface, which is most of a picture's cost.
+    FillConvexInto(p, n, tinted, static_cast<float>(height_), softEdges_, b.vertices, b.indices, b.rimIndices);
     const bool opaque = ToByte(tinted.a) == 255;
-    if (renderer_ && !b.indices.empty()) {
-        if (opaque) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-        SDL_RenderGeometry(renderer_, opaque ? nullptr : BlendTexture(), b.vertices.data(), static_cast<int>(b.vertices.size()),
-                           b.indices.data(), static_cast<int>(b.indices.size()));
-        if (opaque) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-        ++drawCalls_;
-    }
-    if (renderer_ && !b.rimIndices.empty()) {
-        SDL_RenderGeometry(renderer_, BlendTexture(), b.vertices.data(), static_cast<int>(b.vertices.size()),
-                           b.rimIndices.data(), static_cast<int>(b.rimIndices.size()));
-        ++drawCalls_;
-    }
+    const int nv = static_cast<int>(b.vertices.size());
+    Geometry(!opaque, b.vertices.data(), nv, b.indices.data(), static_cast<int>(b.indices.size()));
+    Geometry(true, b.vertices.data(), nv, b.rimIndices.data(), static_cast<int>(b.rimIndices.size()));
     b.vertices.clear();
     b.indices.clear();
     b.rimIndices.clear();
@@ -182,6 +226,12 @@ void Canvas2D::FillRect(Rect rect, Color color) {
     if (!renderer_ || rect.width <= 0.f || rect.height <= 0.f) return;
     SDL_Color c = ToSdlColor(Tinted(color));
     if (c.a == 0) return;
+    if (raster_) {
+        raster_->FillRect(rect.x, static_cast<float>(height_) - (rect.y + rect.height), rect.width, rect.height,
+                          ToRaster(c));
+        ++drawCalls_;
+        return;
+    }
     SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
     SDL_FRect r{rect.x, static_cast<float>(height_) - (rect.y + rect.height), rect.width, rect.height};
     // Opaque fills skip blending: the software renderer blends pixel by pixel even at full alpha.
@@ -203,11 +253,11 @@ void Canvas2D::OutlineRect(Rect rect, float width, Color color) {
 // Fills a convex outline (either winding) with a feathered rim: the solid part is inset by half the
 // feather and the rim fades to transparent half a feather outside, so the shape keeps its size.
 namespace {
-void FillConvexInto(const Vec2* p, int n, Color color, float height, std::vector<SDL_Vertex>& out,
+void FillConvexInto(const Vec2* p, int n, Color color, float height, bool soft, std::vector<SDL_Vertex>& out,
                     std::vector<int>& idx, std::vector<int>& rim) {
     float area = SignedArea(p, n);
     float wind = area >= 0.f ? 1.f : -1.f;  // outward normal of edge (d.x, d.y) is wind * (d.y, -d.x)
-    bool feather = std::fabs(area) > 4.f;
+    bool feather = soft && std::fabs(area) > 4.f;
     SDL_Color solid = ToSdlColor(color);
     SDL_Color clear = solid;
     clear.a = 0;
@@ -320,6 +370,37 @@ void Canvas2D::Circle(Vec2 center, float radius, float width, Color color) {
     Flush();
 }
 
+void Canvas2D::StrokeConvex(const Vec2* p, int n, float width, Color color) {
+    if (!p || n < 3 || width <= 0.f) return;
+    Color c = Tinted(color);
+    Color clear = c;
+    clear.a = 0.f;
+    const float wind = SignedArea(p, n) >= 0.f ? 1.f : -1.f;
+    // Four rings along the outline, outside in: faded, solid, solid, faded; one band of quads
+    // instead of a capsule per edge.
+    const float h = 0.5f * kFeather, half = width * 0.5f;
+    const float offsets[4] = {half + h, half - h, -half + h, -half - h};
+    const Color colors[4] = {clear, c, c, clear};
+    for (int i = 0; i < n; ++i) {
+        const Vec2 prev = p[(i + n - 1) % n], cur = p[i], next = p[(i + 1) % n];
+        const Vec2 d0 = (cur - prev).Normalized(), d1 = (next - cur).Normalized();
+        const Vec2 n0 = Vec2{d0.y, -d0.x} * wind, n1 = Vec2{d1.y, -d1.x} * wind;
+        const Vec2 normal = (n0 + n1).Normalized();
+        const float cosHalf = Vec2::Dot(normal, n1);
+        const float scale = cosHalf > 0.25f ? 1.f / cosHalf : 1.f;
+        for (int k = 0; k < 4; ++k) PushVertex(cur + normal * (offsets[k] * scale), colors[k]);
+    }
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        for (int k = 0; k < 3; ++k) {
+            const int a0 = i * 4 + k, a1 = a0 + 1, b0 = j * 4 + k, b1 = b0 + 1;
+            PushTriangle(a0, b0, b1);
+            PushTriangle(a0, b1, a1);
+        }
+    }
+    Flush();
+}
+
 void Canvas2D::Line(Vec2 a, Vec2 b, float width, Color color) {
     if (width <= 0.f) return;
     float r = width * 0.5f;
@@ -333,7 +414,7 @@ void Canvas2D::Line(Vec2 a, Vec2 b, float width, Color color) {
     auto& pts = buffers_->points;
     pts.clear();
     float base = std::atan2(d.y, d.x);
-    int seg = std::max(4, CircleSegments(r) / 2);
+    int seg = std::max(3, CircleSegments(r) / 2);
     for (int i = 0; i <= seg; ++i) {
         float t = base - kPi * 0.5f + kPi * static_cast<float>(i) / static_cast<float>(seg);
         pts.push_back(b + Vec2{std::cos(t), std::sin(t)} * r);
@@ -447,17 +528,61 @@ void Canvas2D::Text(std::string_view text, Vec2 position, float pixelSize, Color
     SDL_Color sc = ToSdlColor(c);
     ForEachLine(text, [&](std::string_view line, int i) {
         const auto& t = resources_->Line(line, size, weight);
-        if (!t.texture) return;
+        if (!t.texture && t.mask.empty()) return;
         float w = static_cast<float>(t.width);
         float x = position.x - (column == 1 ? w * 0.5f : column == 2 ? w : 0.f);
         float lineTop = top - skip * static_cast<float>(i);
         SDL_FRect dst{std::round(x), std::round(static_cast<float>(height_) - lineTop), w,
                       static_cast<float>(t.height)};
+        if (raster_) {
+            raster_->Mask(t.mask.data(), t.width, t.height, static_cast<int>(dst.x), static_cast<int>(dst.y),
+                          ToRaster(sc));
+            ++drawCalls_;
+            return;
+        }
         SDL_SetTextureColorMod(t.texture, sc.r, sc.g, sc.b);
         SDL_SetTextureAlphaMod(t.texture, sc.a);
         SDL_RenderCopyF(renderer_, t.texture, nullptr, &dst);
         ++drawCalls_;
     });
+}
+
+void Canvas2D::OutlinedText(std::string_view text, Vec2 position, float pixelSize, Color color, Color rim,
+                            float rimPx, Align align, FontWeight weight) {
+    const int o = std::clamp(static_cast<int>(std::lround(rimPx)), 0, 16);
+    if (o == 0 || rim.a <= 0.f) {
+        Text(text, position, pixelSize, color, align, weight);
+        return;
+    }
+    if (!raster_) {
+        for (Vec2 d : {Vec2{-1.f, 0.f}, Vec2{1.f, 0.f}, Vec2{0.f, -1.f}, Vec2{0.f, 1.f}})
+            Text(text, position + d * static_cast<float>(o), pixelSize, rim, align, weight);
+        Text(text, position, pixelSize, color, align, weight);
+        return;
+    }
+    if (!resources_ || text.empty()) return;
+    const Color rc = Tinted(rim);
+    if (rc.a > 0.f) {
+        const int size = PixelSizeOf(pixelSize);
+        const Vec2 box = MeasureText(text, pixelSize, weight);
+        const int idx = static_cast<int>(align);
+        const int column = idx % 3, row = idx / 3;
+        const float top = position.y + (row == 0 ? box.y : row == 1 ? box.y * 0.5f : 0.f);
+        const float skip = static_cast<float>(resources_->LineSkip(size, weight));
+        const SDL_Color sc = ToSdlColor(rc);
+        ForEachLine(text, [&](std::string_view line, int i) {
+            auto& t = resources_->Line(line, size, weight);
+            if (t.mask.empty()) return;
+            const float w = static_cast<float>(t.width);
+            const float x = position.x - (column == 1 ? w * 0.5f : column == 2 ? w : 0.f);
+            const float lineTop = top - skip * static_cast<float>(i);
+            const auto& mask = render_detail::DrawResources::Rim(t, o);
+            raster_->Mask(mask.data(), t.width + 2 * o, t.height + 2 * o, static_cast<int>(std::round(x)) - o,
+                          static_cast<int>(std::round(static_cast<float>(height_) - lineTop)) - o, ToRaster(sc));
+            ++drawCalls_;
+        });
+    }
+    Text(text, position, pixelSize, color, align, weight);
 }
 
 bool Canvas2D::Image(const std::string& assetPath, Rect rect, Color tint) {
@@ -470,6 +595,8 @@ bool Canvas2D::Image(const std::string& assetPath, Rect rect, Color tint) {
     SDL_SetTextureAlphaMod(tex, sc.a);
     SDL_FRect dst{rect.x, static_cast<float>(height_) - (rect.y + rect.height), rect.width, rect.height};
     SDL_RenderCopyF(renderer_, tex, nullptr, &dst);
+    // Drawing straight into the surface must not overtake the renderer's queued copy.
+    if (raster_) SDL_RenderFlush(renderer_);
     ++drawCalls_;
     return true;
 }

@@ -13,6 +13,8 @@
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
+struct SDL_Vertex;
 
 namespace tovek {
 
@@ -20,6 +22,7 @@ class Camera;
 
 namespace render_detail {
 class DrawResources;
+class SoftRaster;
 }
 
 /// Which point of a text's box lands on the given position.
@@ -46,6 +49,14 @@ public:
     int height() const { return height_; }
     SDL_Renderer* sdlRenderer() const { return renderer_; }
 
+    /// Shapes and texts then go straight into `surface` (RGBA32, the renderer's own target) instead
+    /// of through the renderer's general triangle path; images still go through the renderer.
+    void DrawStraightInto(SDL_Surface* surface);
+    bool drawsStraight() const { return raster_ != nullptr; }
+    /// Copies the whole picture out and back (drawing straight only; false otherwise).
+    bool SavePixels(std::vector<uint8_t>& out) const;
+    bool RestorePixels(const std::vector<uint8_t>& in);
+
     // State. Tints multiply into every colour drawn until popped; clipping limits drawing to a
     // rectangle (pixels, y up) until cleared.
     void PushTint(Color tint);
@@ -53,6 +64,10 @@ public:
     Color tint() const { return tint_; }
     void SetClip(Rect clip);
     void ClearClip();
+    /// Soft (feathered) edges on filled shapes, on by default. A shape drawn wholly over an edge of
+    /// its own (a limb over its outline) needs none: its edge lands on opaque colour either way.
+    void SetSoftEdges(bool soft) { softEdges_ = soft; }
+    bool softEdges() const { return softEdges_; }
 
     // Shapes, pixels, y up. Widths and radii in pixels; colours are tinted by the current tint.
     void Clear(Color color);
@@ -65,6 +80,8 @@ public:
     void Circle(Vec2 center, float radius, float width, Color color);
     /// A thick segment with round caps, so joined segments form a continuous limb.
     void Line(Vec2 a, Vec2 b, float width, Color color);
+    /// An outline `width` pixels wide centred on the edges of a convex polygon (either winding).
+    void StrokeConvex(const Vec2* points, int n, float width, Color color);
     /// A simple polygon (convex or not, either winding) of `n` >= 3 points.
     void FillPolygon(const Vec2* points, int n, Color color);
     /// Filled triangle, one colour per corner (gradients).
@@ -74,6 +91,10 @@ public:
     // about 1.17 times that apart); sizes round to whole pixels.
     void Text(std::string_view text, Vec2 position, float pixelSize, Color color, Align align = Align::BottomLeft,
               FontWeight weight = FontWeight::Regular);
+    /// The same with a dark rim of `rimPx` pixels around every glyph, so light type reads over any
+    /// part of the picture.
+    void OutlinedText(std::string_view text, Vec2 position, float pixelSize, Color color, Color rim, float rimPx,
+                      Align align = Align::BottomLeft, FontWeight weight = FontWeight::Regular);
     /// The size of the text's box in pixels (widest line x lines * line height).
     Vec2 MeasureText(std::string_view text, float pixelSize, FontWeight weight = FontWeight::Regular);
 
@@ -106,6 +127,8 @@ public:
 
 private:
     void Flush();
+    /// Triangles through the renderer, or into the surface when drawing straight.
+    void Geometry(bool blended, const SDL_Vertex* vertices, int vertexCount, const int* indices, int indexCount);
     /// A convex outline with soft edges, colour already tinted.
     void FillConvex(const Vec2* points, int n, Color tinted);
     SDL_Texture* BlendTexture();
@@ -126,8 +149,11 @@ private:
     Color tint_ = Color::White();
     std::vector<Color> tintStack_;
     bool clipped_ = false;
+    bool softEdges_ = true;
     Rect clip_{};
     int64_t drawCalls_ = 0;
+    std::unique_ptr<render_detail::SoftRaster> raster_;
+    SDL_Surface* surface_ = nullptr;
     // Vertex and index buffers reused by every call: no allocation once they have grown.
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;

@@ -5,6 +5,7 @@
 #include <SDL2/SDL_ttf.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -77,7 +78,7 @@ int DrawResources::LineWidth(std::string_view line, int pixelSize, FontWeight we
     return Line(line, pixelSize, weight).width;
 }
 
-const DrawResources::TextTexture& DrawResources::Line(std::string_view line, int pixelSize, FontWeight weight) {
+DrawResources::TextTexture& DrawResources::Line(std::string_view line, int pixelSize, FontWeight weight) {
     if (line.empty()) return none_;
     key_.assign(line);
     key_.push_back('\0');
@@ -94,7 +95,25 @@ const DrawResources::TextTexture& DrawResources::Line(std::string_view line, int
     SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
     TextTexture entry;
     entry.lastUse = frame_;
-    if (surface) {
+    if (surface && keepMasks_) {
+        // Blended text is white with its coverage in alpha: only the alpha is worth keeping.
+        entry.width = surface->w;
+        entry.height = surface->h;
+        entry.mask.resize(static_cast<size_t>(surface->w) * static_cast<size_t>(surface->h));
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        const SDL_PixelFormat* f = surface->format;
+        for (int y = 0; y < surface->h; ++y) {
+            const auto* row = static_cast<const uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
+            uint8_t* out = entry.mask.data() + static_cast<size_t>(y) * static_cast<size_t>(surface->w);
+            for (int x = 0; x < surface->w; ++x) {
+                uint32_t px;
+                std::memcpy(&px, row + static_cast<size_t>(x) * 4, 4);
+                out[x] = static_cast<uint8_t>((px & f->Amask) >> f->Ashift);
+            }
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        SDL_FreeSurface(surface);
+    } else if (surface) {
         entry.texture = SDL_CreateTextureFromSurface(renderer_, surface);
         entry.width = surface->w;
         entry.height = surface->h;
@@ -103,6 +122,27 @@ const DrawResources::TextTexture& DrawResources::Line(std::string_view line, int
     }
     if (texts_.size() >= kMaxCachedTexts) Evict();
     return texts_.emplace(key_, entry).first->second;
+}
+
+const std::vector<uint8_t>& DrawResources::Rim(TextTexture& t, int px) {
+    if (t.rimPx == px && !t.rim.empty()) return t.rim;
+    const int w = t.width + 2 * px, h = t.height + 2 * px;
+    t.rim.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    t.rimPx = px;
+    if (t.mask.empty()) return t.rim;
+    // The strongest coverage within `px` pixels along either axis: the same rim the four shifted
+    // copies of a text used to paint, in one pass.
+    auto at = [&](int x, int y) -> uint8_t {
+        if (x < 0 || y < 0 || x >= t.width || y >= t.height) return 0;
+        return t.mask[static_cast<size_t>(y) * static_cast<size_t>(t.width) + static_cast<size_t>(x)];
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int sx = x - px, sy = y - px;
+            uint8_t v = std::max({at(sx - px, sy), at(sx + px, sy), at(sx, sy - px), at(sx, sy + px), at(sx, sy)});
+            t.rim[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = v;
+        }
+    return t.rim;
 }
 
 void DrawResources::Evict() {

@@ -34,6 +34,7 @@ OffscreenTarget::OffscreenTarget(int width, int height) : width_(width), height_
     }
     resources_ = std::make_shared<render_detail::DrawResources>(renderer_);
     canvas_ = std::make_unique<Canvas2D>(renderer_, width, height, resources_);
+    canvas_->DrawStraightInto(surface_);
 }
 
 OffscreenTarget::~OffscreenTarget() {
@@ -46,6 +47,13 @@ OffscreenTarget::~OffscreenTarget() {
 Canvas2D& OffscreenTarget::canvas() {
     if (!canvas_) canvas_ = std::make_unique<Canvas2D>(nullptr, width_, height_);
     return *canvas_;
+}
+
+SDL_Surface* OffscreenTarget::Flushed() {
+    if (!ok()) return nullptr;
+    SDL_RenderFlush(renderer_);
+    resources_->NextFrame();
+    return surface_;
 }
 
 bool OffscreenTarget::ReadPixels(std::vector<uint8_t>& rgba) {

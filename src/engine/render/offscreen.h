@@ -37,6 +37,8 @@ public:
     /// Copies the picture out as RGBA8, rows from the top down (image order): width * height * 4
     /// bytes. False (and `rgba` emptied) when the target is not ok.
     bool ReadPixels(std::vector<uint8_t>& rgba);
+    /// The picture itself (RGBA32), after any queued drawing has landed; null when not ok.
+    SDL_Surface* Flushed();
 
 private:
     int width_;

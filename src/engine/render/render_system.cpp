@@ -75,10 +75,12 @@ void RenderSystem::Unregister(Camera* camera) { Erase(cameras_, camera); }
 void RenderSystem::Register(Renderer2D* renderer) {
     InsertBySceneOrder(renderers_, renderer);
     sortDirty_ = true;
+    ++version_;
 }
 void RenderSystem::Unregister(Renderer2D* renderer) {
     Erase(renderers_, renderer);
     sortDirty_ = true;
+    ++version_;
 }
 
 void RenderSystem::OnObjectFreed(Object& object) {
@@ -87,17 +89,29 @@ void RenderSystem::OnObjectFreed(Object& object) {
     size_t before = renderers_.size();
     renderers_.erase(std::remove_if(renderers_.begin(), renderers_.end(), onObject), renderers_.end());
     if (renderers_.size() != before) sortDirty_ = true;
+    ++version_;
 }
 
 void RenderSystem::Render(Canvas2D& canvas) {
     ++renderedFrames_;
     canvas.ClearClip();
-    canvas.Clear(Color::Black());
     cameraOrder_.assign(cameras_.begin(), cameras_.end());
     // A stable insertion sort: a handful of cameras, and unlike std::stable_sort no scratch buffer.
     for (size_t i = 1; i < cameraOrder_.size(); ++i)
         for (size_t j = i; j > 0 && cameraOrder_[j]->depth < cameraOrder_[j - 1]->depth; --j)
             std::swap(cameraOrder_[j], cameraOrder_[j - 1]);
+    // Clearing a picture that a camera's opaque background covers anyway is a full-screen pass for
+    // nothing.
+    bool covered = false;
+    for (Camera* camera : cameraOrder_) {
+        if (!camera->IsActiveAndEnabled()) continue;
+        const Rect px = camera->PixelRectFor(canvas.width(), canvas.height());
+        covered = camera->backgroundColor.a >= 1.f && (camera->backgroundTopColor.a <= 0.f || camera->backgroundTopColor.a >= 1.f) &&
+                  px.x <= 0.f && px.y <= 0.f && px.x + px.width >= static_cast<float>(canvas.width()) &&
+                  px.y + px.height >= static_cast<float>(canvas.height());
+        break;
+    }
+    if (!covered) canvas.Clear(Color::Black());
     for (Camera* camera : cameraOrder_) {
         if (!camera->IsActiveAndEnabled()) continue;
         DrawCamera(*camera, canvas, camera->PixelRectFor(canvas.width(), canvas.height()));
@@ -114,10 +128,6 @@ void RenderSystem::RenderCamera(const Camera& camera, Canvas2D& canvas, bool wit
 }
 
 void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels) {
-    canvas.SetClip(pixels);
-    canvas.FillRect(pixels, camera.backgroundColor);
-    canvas.SetCamera(&camera, pixels);
-
     // Sorting orders may change while the game runs (an object brought to the front).
     auto before = [](const Renderer2D* a, const Renderer2D* b) {
         if (a->sortingOrder != b->sortingOrder) return a->sortingOrder < b->sortingOrder;
@@ -127,11 +137,56 @@ void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixel
         sorted_.assign(renderers_.begin(), renderers_.end());
         std::sort(sorted_.begin(), sorted_.end(), before);
         sortDirty_ = false;
+        ++version_;
     }
-    for (Renderer2D* r : sorted_) {
-        if (!r->IsAlive() || !r->IsActiveAndEnabled()) continue;
-        world_.SafeCall(r, "Draw", [&] { r->Draw(canvas, camera); });
+    // The leading static renderers and the background are the same picture frame after frame while
+    // the camera stands still: drawn straight into memory, they are copied back instead (a fraction
+    // of the cost of filling a sky and its scenery again).
+    size_t first = 0;
+    while (first < sorted_.size() && sorted_[first]->isStatic) ++first;
+    const bool whole = pixels.x <= 0.f && pixels.y <= 0.f && pixels.x + pixels.width >= static_cast<float>(canvas.width()) &&
+                       pixels.y + pixels.height >= static_cast<float>(canvas.height());
+    const bool cacheable = first > 0 && whole && !showColliders && canvas.drawsStraight();
+    StaticKey key;
+    if (cacheable) {
+        key = StaticKey{&camera, camera.object().position(), camera.orthographicSize, pixels, camera.backgroundColor,
+                        camera.backgroundTopColor, canvas.width(), canvas.height(), version_, first};
+        if (hasStatic_ && key == staticKey_ && canvas.RestorePixels(staticPixels_)) {
+            canvas.SetClip(pixels);
+            canvas.SetCamera(&camera, pixels);
+            DrawRenderers(camera, canvas, first);
+            return;
+        }
     }
+    canvas.SetClip(pixels);
+    if (camera.backgroundTopColor.a > 0.f) {
+        const Vec2 bl{pixels.x, pixels.y}, br{pixels.x + pixels.width, pixels.y};
+        const Vec2 tl{pixels.x, pixels.y + pixels.height}, tr{pixels.x + pixels.width, pixels.y + pixels.height};
+        const Color bottom = camera.backgroundColor, top = camera.backgroundTopColor;
+        canvas.FillTriangle(bl, br, tr, bottom, bottom, top);
+        canvas.FillTriangle(bl, tr, tl, bottom, top, top);
+    } else {
+        canvas.FillRect(pixels, camera.backgroundColor);
+    }
+    canvas.SetCamera(&camera, pixels);
+    if (cacheable) {
+        for (size_t i = 0; i < first; ++i) DrawOne(camera, canvas, sorted_[i]);
+        hasStatic_ = canvas.SavePixels(staticPixels_);
+        ++staticBuilds_;
+        staticKey_ = key;
+        DrawRenderers(camera, canvas, first);
+        return;
+    }
+    DrawRenderers(camera, canvas, 0);
+}
+
+void RenderSystem::DrawOne(const Camera& camera, Canvas2D& canvas, Renderer2D* r) {
+    if (!r->IsAlive() || !r->IsActiveAndEnabled()) return;
+    world_.SafeCall(r, "Draw", [&] { r->Draw(canvas, camera); });
+}
+
+void RenderSystem::DrawRenderers(const Camera& camera, Canvas2D& canvas, size_t first) {
+    for (size_t i = first; i < sorted_.size(); ++i) DrawOne(camera, canvas, sorted_[i]);
     if (showColliders) DrawColliders(canvas);
     canvas.SetCamera(nullptr);
     canvas.ClearClip();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/math.h"
 #include "engine/scene/world.h"
 
 namespace tovek {
@@ -56,11 +57,15 @@ public:
 
     /// Frames rendered since the world began (tests).
     int64_t renderedFrames() const { return renderedFrames_; }
+    /// How often the picture of the static renderers was drawn afresh (tests, benchmarks).
+    int64_t staticPictureBuilds() const { return staticBuilds_; }
 
 private:
     template <class T>
     static void InsertBySceneOrder(std::vector<T*>& list, T* item);
     void DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels);
+    void DrawRenderers(const Camera& camera, Canvas2D& canvas, size_t first);
+    void DrawOne(const Camera& camera, Canvas2D& canvas, Renderer2D* renderer);
     void DrawColliders(Canvas2D& canvas);
     void DrawOverlays(Canvas2D& canvas);
 
@@ -78,6 +83,23 @@ private:
     std::vector<OverlayEntry> overlays_;
     std::vector<int> overlayIds_;
     int nextOverlayId_ = 1;
+    // The picture after the background and the leading static renderers, and what it was made of.
+    struct StaticKey {
+        const Camera* camera = nullptr;
+        Vec3 position{};
+        float orthographicSize = 0.f;
+        Rect pixels{};
+        Color background{}, backgroundTop{};
+        int width = 0, height = 0;
+        uint64_t version = 0;
+        size_t count = 0;
+        bool operator==(const StaticKey&) const = default;
+    };
+    StaticKey staticKey_{};
+    bool hasStatic_ = false;
+    std::vector<uint8_t> staticPixels_;
+    uint64_t version_ = 1;
+    int64_t staticBuilds_ = 0;  ///< bumped whenever the set of renderers changes
     std::unique_ptr<OffscreenTarget> offscreen_;
     bool sortDirty_ = true;
     int64_t renderedFrames_ = 0;

@@ -6,7 +6,9 @@
 
 namespace tovek {
 
-TOVEK_DEFINE_COMPONENT(Renderer2D, "Renderer2D") { fields.Field("sortingOrder", &Renderer2D::sortingOrder); }
+TOVEK_DEFINE_COMPONENT(Renderer2D, "Renderer2D") {
+    fields.Field("sortingOrder", &Renderer2D::sortingOrder).Field("isStatic", &Renderer2D::isStatic);
+}
 
 void Renderer2D::onEnable() { world().GetModule<RenderSystem>().Register(this); }
 void Renderer2D::onDisable() { world().GetModule<RenderSystem>().Unregister(this); }

@@ -16,6 +16,10 @@ class Renderer2D : public Component {
 
     /// Lower orders draw first (behind); equal orders keep scene order.
     int sortingOrder = 0;
+    /// A promise that this renderer looks the same in every picture while the camera stands still
+    /// (sky, scenery, the stage). The leading static renderers of a picture are drawn once and
+    /// reused until the camera, the picture's size or the set of renderers changes.
+    bool isStatic = false;
 
     /// Draws this object into `canvas`, whose camera is already set (use the World* helpers or
     /// `canvas.WorldToCanvas`).

@@ -80,8 +80,7 @@ void SpriteRenderer::Draw(Canvas2D& canvas, const Camera&) {
     const Color fill = color * tint;
     const int n = static_cast<int>(points_.size());
     canvas.FillPolygon(points_.data(), n, fill);
-    if (outlineWidth > 0.f)
-        for (int i = 0; i < n; ++i) canvas.Line(points_[i], points_[(i + 1) % n], outlineWidth, outlineColor * tint);
+    if (outlineWidth > 0.f) canvas.StrokeConvex(points_.data(), n, outlineWidth, outlineColor * tint);
     if (!text.empty()) {
         const Affine2 m = object().LocalToWorld();
         const Vec3 scale = object().worldScale();

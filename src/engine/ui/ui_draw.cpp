@@ -42,8 +42,8 @@ void DrawLabel(Canvas2D& canvas, std::string_view text, Vec2 at, float px, Color
     if (outline && color.a > 0.f) {
         const float o = std::max(1.f, std::round(px / 24.f));
         const Color rim{0.f, 0.f, 0.f, color.a * 0.75f};
-        for (Vec2 d : {Vec2{-o, 0}, Vec2{o, 0}, Vec2{0, -o}, Vec2{0, o}})
-            canvas.Text(text, at + d, px, rim, align, weight);
+        canvas.OutlinedText(text, at, px, color, rim, o, align, weight);
+        return;
     }
     canvas.Text(text, at, px, color, align, weight);
 }

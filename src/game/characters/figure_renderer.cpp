@@ -118,6 +118,8 @@ struct Pen {
     bool HasOutline() const { return outline.a > 0.01f; }
 
     void Segment(Vec2 a, Vec2 b, float width, Color c) const { canvas.Line(P(a), P(b), width * pxPerUnit, C(c)); }
+    // A fill over its own outline: the outline's soft rim is the edge the eye sees.
+    void OverOutline(bool on) const { canvas.SetSoftEdges(!(on && HasOutline())); }
     void OutlineSegment(Vec2 a, Vec2 b, float width) const {
         if (HasOutline()) canvas.Line(P(a), P(b), width * pxPerUnit + 2.f * kOutlinePx, outline);
     }
@@ -126,14 +128,18 @@ struct Pen {
     void Limb(Vec2 a, Vec2 b, Vec2 c, float width, Color color) const {
         OutlineSegment(a, b, width);
         OutlineSegment(b, c, width);
+        OverOutline(true);
         Segment(a, b, width, color);
         Segment(b, c, width, color);
+        OverOutline(false);
     }
     void Disc(Vec2 center, float radius, Color c) const {
         Vec2 p = P(center);
         float r = radius * pxPerUnit;
         if (HasOutline()) canvas.FillCircle(p, r + kOutlinePx, outline);
+        OverOutline(true);
         canvas.FillCircle(p, r, C(c));
+        OverOutline(false);
     }
     void Polygon(const Vec2* local, int n, Color c, std::vector<Vec2>& scratch) const {
         scratch.clear();

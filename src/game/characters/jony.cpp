@@ -25,4 +25,8 @@ void Jony::SpecificOnTouchEnded(const TouchSample& touch) {
     CallPAPSequence(HasRestedFor(longTouchThreshold) ? hard_attackAnimatorParamHash : weak_attackAnimatorParamHash);
 }
 
+bool Jony::IsSmashReady() const {
+    return isTouched() && canMove() && world().clock().Now() - touchStillStartTime >= longTouchThreshold;
+}
+
 }  // namespace tovek::game

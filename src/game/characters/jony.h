@@ -17,6 +17,7 @@ class Jony : public Player {
     void SpecificOnTouchMoved(const TouchSample& touch) override;
     void SpecificOnTouchEnded(const TouchSample& touch) override;
     const char* CharacterName() const override { return "Jony"; }
+    bool IsSmashReady() const override;
 };
 
 }  // namespace tovek::game

@@ -190,6 +190,9 @@ class Player : public Component, public ITouchable {
     /// Whether the finger has been still (since `touchStillStartTime`) for `seconds` or more.
     bool HasRestedFor(float seconds) const;
 
+    /// True while a release of the resting finger would smash (the cue drawn around the fighter).
+    virtual bool IsSmashReady() const { return false; }
+
     /// The character's name as traces and the HUD show it ("Jony", "Kross", "Ken").
     virtual const char* CharacterName() const { return "Player"; }
 

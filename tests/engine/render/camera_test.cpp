@@ -130,3 +130,37 @@ TEST_F(CameraTest, MainIsTheFirstActiveTaggedCameraElseTheFirstActiveOne) {
 
 }  // namespace
 }  // namespace tovek
+
+#include "engine/render/camera_fit.h"
+
+namespace tovek {
+namespace {
+
+class CameraFitTest : public testing::WorldTest {};
+
+// A stage 16.8 units wide, authored for 16:9 at half-height 4.8: wide screens keep that view,
+// narrower ones widen it just enough.
+TEST_F(CameraFitTest, NarrowScreensWidenTheViewAndWideOnesKeepIt) {
+    struct Case {
+        int w, h;
+        float ortho;
+    };
+    const Case cases[] = {{1280, 720, 4.8f}, {2160, 1080, 4.8f}, {1440, 1080, 6.3f}, {1080, 1920, 14.933333f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        testing::ScreenSize screen(c.w, c.h);
+        Object* o = world.CreateObject("Camera");
+        auto* camera = o->AddComponent<Camera>();
+        camera->orthographicSize = 4.8f;
+        auto* fit = o->AddComponent<CameraFit>();
+        fit->minVisibleWidth = 16.8f;
+        world.RunFrame(0.02f);
+        EXPECT_NEAR(camera->orthographicSize, c.ortho, 1e-4f);
+        EXPECT_GE(camera->WorldBounds().width, 16.8f - 1e-3f);
+        world.Destroy(o);
+        world.EndOfFrame();
+    }
+}
+
+}  // namespace
+}  // namespace tovek

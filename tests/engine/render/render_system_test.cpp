@@ -216,3 +216,43 @@ TEST(SpriteRendererData, AnUnknownShapeIsAnErrorThatNamesThePlaceAndTheShape) {
 
 }  // namespace
 }  // namespace tovek
+
+namespace tovek {
+namespace {
+
+class StaticLayerTest : public RenderSystemTest {};
+
+// The reused picture of static renderers must match a fresh one whenever what it shows changes:
+// the camera moving, a static renderer going away, a live renderer over it.
+TEST_F(StaticLayerTest, AReusedStaticPictureMatchesAFreshOneAsTheSceneChanges) {
+    auto* sky = Sprite("Sky", {0, 0}, {4, 4}, {0.2f, 0.6f, 0.3f, 1}, -10);
+    auto* hill = Sprite("Hill", {-1, -1}, {1, 1}, {0.5f, 0.4f, 0.1f, 1}, -5);
+    auto* fighter = Sprite("Fighter", {0, 0}, {0.4f, 0.4f}, {1, 0, 0, 1}, 10);
+    sky->isStatic = hill->isStatic = true;
+    struct Step {
+        const char* what;
+        void (*change)(Camera&, SpriteRenderer& hill, SpriteRenderer& fighter);
+    };
+    const Step steps[] = {
+        {"nothing changed", [](Camera&, SpriteRenderer&, SpriteRenderer&) {}},
+        {"the fighter moved", [](Camera&, SpriteRenderer&, SpriteRenderer& f) { f.object().local.position = {1, 1, 0}; }},
+        {"the camera moved", [](Camera& c, SpriteRenderer&, SpriteRenderer&) { c.object().local.position = {0.5f, 0, -10}; }},
+        {"the camera zoomed", [](Camera& c, SpriteRenderer&, SpriteRenderer&) { c.orthographicSize = 3.f; }},
+        {"the hill went away", [](Camera&, SpriteRenderer& h, SpriteRenderer&) { h.SetEnabled(false); }},
+    };
+    Render();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change(*camera, *hill, *fighter);
+        Render();
+        const std::vector<uint8_t> reused = pixels;
+        sky->isStatic = hill->isStatic = false;  // drawn afresh
+        Render();
+        EXPECT_TRUE(reused == pixels);
+        sky->isStatic = hill->isStatic = true;
+        Render();  // made again for the next step
+    }
+}
+
+}  // namespace
+}  // namespace tovek

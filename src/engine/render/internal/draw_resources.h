@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/core/math.h"
 #include "engine/render/draw.h"
@@ -29,10 +30,21 @@ public:
         int width = 0;
         int height = 0;
         int64_t lastUse = 0;
+        /// The text's coverage, one byte a pixel, rows packed (kept when drawing straight into a surface).
+        std::vector<uint8_t> mask;
+        /// The mask grown by `rimPx` on every side (an outline drawn once under the text), made on
+        /// first use; (width + 2 rimPx) x (height + 2 rimPx).
+        std::vector<uint8_t> rim;
+        int rimPx = 0;
     };
+    /// The rim of `text` for an outline of `px` pixels (made once per text and width).
+    static const std::vector<uint8_t>& Rim(TextTexture& text, int px);
+    /// Texts keep a coverage mask instead of a texture from now on (a canvas that draws straight
+    /// into its surface).
+    void KeepTextMasks() { keepMasks_ = true; }
     /// One line of text rendered white (tinted at draw time); null texture for an empty line or when
     /// no font could be opened.
-    const TextTexture& Line(std::string_view line, int pixelSize, FontWeight weight);
+    TextTexture& Line(std::string_view line, int pixelSize, FontWeight weight);
     /// Width of one line in pixels.
     int LineWidth(std::string_view line, int pixelSize, FontWeight weight);
     /// Distance between baselines of consecutive lines, pixels.
@@ -55,6 +67,7 @@ private:
     SDL_Renderer* renderer_;
     bool ttfReady_ = false;
     bool fontMissingLogged_ = false;
+    bool keepMasks_ = false;
     int64_t frame_ = 0;
     std::unordered_map<int, TTF_Font*> fonts_;  ///< key: size * 2 + weight
     std::unordered_map<std::string, TextTexture> texts_;

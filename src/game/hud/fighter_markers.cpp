@@ -1,0 +1,77 @@
+#include "game/hud/fighter_markers.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "engine/render/draw.h"
+#include "engine/scene/fields.h"
+#include "game/characters/figure_renderer.h"
+#include "game/hud/effects_switch.h"
+#include "game/hud/fighter_roster.h"
+#include "game/hud/side_palette.h"
+
+namespace tovek::game {
+
+TOVEK_DEFINE_COMPONENT(FighterMarkers, "FighterMarkers") {
+    fields.Field("labelSize", &FighterMarkers::labelSize).Field("gap", &FighterMarkers::gap);
+}
+
+const char* FighterMarkers::Label(int port, bool human) {
+    if (!human) return "CPU";
+    static const char* const kPorts[] = {"P1", "P2", "P3", "P4"};
+    return kPorts[std::clamp(port, 0, 3)];
+}
+
+void FighterMarkers::onStart() { FindHolders(world(), holders_); }
+
+void FighterMarkers::Draw(Canvas2D& canvas, const Camera&) {
+    if (!Effects::enabled()) return;
+    struct Tab {
+        Vec2 at;
+        Vec2 head;
+        Color color;
+        const char* label;
+    };
+    std::array<Tab, 16> tabs{};
+    int n = 0;
+    const float now = world().clock().Now();
+    const float tabW = labelSize * 2.3f, tabH = labelSize * 1.35f;
+    ForEachFighter(holders_, [&](Player& pc) {
+        if (n >= static_cast<int>(tabs.size()) || !pc.object().ActiveInHierarchy()) return;
+        const Vec3 p = pc.object().position();
+        float top = 1.3f;
+        if (const auto* fig = pc.object().GetComponent<FigureRenderer>())
+            top = fig->height * std::fabs(pc.object().worldScale().y) + fig->bodyY + fig->offset.y;
+        const Color side = SidePalette::SideColor(pc.iPlayerPort);
+        if (pc.IsSmashReady()) {
+            // Pulses four times a second so it reads as "now" even while the fighter stands still.
+            const float pulse = 0.5f + 0.5f * std::sin(now * 25.f);
+            const Vec2 c{p.x, p.y + top * 0.5f};
+            canvas.WorldCircle(c, top * (0.62f + 0.05f * pulse), 4.f + 3.f * pulse, Color{1.f, 1.f, 1.f, 0.9f});
+            canvas.WorldCircle(c, top * (0.70f + 0.05f * pulse), 3.f, Color{side.r, side.g, side.b, 0.9f});
+        }
+        tabs[n++] = Tab{{p.x, p.y + top + gap + tabH * 0.5f}, {p.x, p.y + top}, side, Label(pc.iPlayerPort, pc.isLocalPlayer)};
+    });
+    // Overlapping fighters: each later tab climbs above any earlier one it would cover.
+    for (int i = 1; i < n; ++i)
+        for (int j = 0; j < i; ++j)
+            if (std::fabs(tabs[i].at.x - tabs[j].at.x) < tabW && std::fabs(tabs[i].at.y - tabs[j].at.y) < tabH * 1.05f)
+                tabs[i].at.y = tabs[j].at.y + tabH * 1.1f;
+    const float ppu = canvas.PixelsPerUnit();
+    for (int i = 0; i < n; ++i) {
+        const Tab& t = tabs[i];
+        const Vec2 c = canvas.WorldToCanvas(t.at);
+        const float w = tabW * ppu, h = tabH * ppu;
+        const Vec2 tip = canvas.WorldToCanvas(t.head + Vec2{0.f, gap * 0.35f});
+        const Vec2 pointer[3] = {{c.x - h * 0.28f, c.y - h * 0.45f}, {c.x + h * 0.28f, c.y - h * 0.45f}, tip};
+        canvas.FillPolygon(pointer, 3, t.color);
+        canvas.FillRoundedRect({c.x - w * 0.5f - 1.5f, c.y - h * 0.5f - 1.5f, w + 3.f, h + 3.f}, h * 0.35f,
+                               Color{0.04f, 0.05f, 0.08f, 0.9f});
+        canvas.FillRoundedRect({c.x - w * 0.5f, c.y - h * 0.5f, w, h}, h * 0.3f, t.color);
+        canvas.OutlinedText(t.label, c, labelSize * ppu, Color::White(), Color{0.f, 0.f, 0.f, 0.7f},
+                            std::max(1.f, labelSize * ppu / 16.f), Align::Center, FontWeight::Bold);
+    }
+}
+
+}  // namespace tovek::game

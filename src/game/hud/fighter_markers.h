@@ -1,0 +1,32 @@
+// Over each fighter, a tab in its side's colour naming who drives it ("P1", "P2" or "CPU"), lifted
+// clear of the others when fighters overlap; around a fighter whose resting finger would now
+// smash, a pulsing ring.
+#pragma once
+
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/render/renderer.h"
+
+namespace tovek::game {
+
+class PlayerHolder;
+
+class FighterMarkers : public Renderer2D {
+    TOVEK_COMPONENT(FighterMarkers, Renderer2D)
+    /// The label's height, world units.
+    float labelSize = 0.3f;
+    /// Gap between the head and the tab, world units.
+    float gap = 0.25f;
+
+    /// The label over a fighter of `port`: "P<port + 1>" for the human's fighters, "CPU" otherwise.
+    static const char* Label(int port, bool human);
+
+    void onStart() override;
+    void Draw(Canvas2D& canvas, const Camera& camera) override;
+
+private:
+    std::vector<Ref<PlayerHolder>> holders_;
+};
+
+}  // namespace tovek::game

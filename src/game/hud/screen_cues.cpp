@@ -1,0 +1,95 @@
+#include "game/hud/screen_cues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/render/camera.h"
+#include "engine/render/draw.h"
+#include "engine/render/render_system.h"
+#include "engine/scene/fields.h"
+#include "game/hud/effects_switch.h"
+#include "game/hud/fighter_roster.h"
+#include "game/hud/side_palette.h"
+#include "game/match/ai_game_controller.h"
+
+namespace tovek::game {
+
+TOVEK_DEFINE_COMPONENT(ScreenCues, "ScreenCues") {
+    fields.Field("goDuration", &ScreenCues::goDuration).Field("bubbleRadius", &ScreenCues::bubbleRadius);
+}
+
+namespace {
+// Above the UI (its overlay draws at 100).
+constexpr int kOverlayOrder = 150;
+}  // namespace
+
+void ScreenCues::onStart() {
+    FindHolders(world(), holders_);
+    const AIGameController* gc = AIGameController::gameController();
+    wasStarted_ = !gc || gc->isGameStarted;
+}
+
+void ScreenCues::onEnable() {
+    if (overlayId_ < 0)
+        overlayId_ = world().GetModule<RenderSystem>().AddOverlay([this](Canvas2D& canvas) { Draw(canvas); }, kOverlayOrder);
+}
+
+void ScreenCues::onDisable() {
+    if (overlayId_ >= 0)
+        if (RenderSystem* rs = world().FindModule<RenderSystem>()) rs->RemoveOverlay(overlayId_);
+    overlayId_ = -1;
+}
+
+void ScreenCues::onLateFrame() {
+    const AIGameController* gc = AIGameController::gameController();
+    const bool started = gc && gc->isGameStarted;
+    if (started && !wasStarted_) goShownAt_ = world().clock().Now();
+    wasStarted_ = started;
+}
+
+void ScreenCues::Draw(Canvas2D& canvas) {
+    if (!Effects::enabled() || !IsAlive() || !IsActiveAndEnabled()) return;
+    const float scale = static_cast<float>(canvas.height()) / 720.f;
+    DrawOffscreen(canvas, scale);
+    if (goShownAt_ < 0.f) return;
+    const float age = world().clock().Now() - goShownAt_;
+    if (age < 0.f || age >= goDuration) return;
+    const float t = age / goDuration;
+    // Lands big and settles, then fades over the last third.
+    const float size = 140.f * scale * (1.f + 0.35f * std::max(0.f, 1.f - t * 4.f));
+    const float alpha = t < 0.66f ? 1.f : 1.f - (t - 0.66f) / 0.34f;
+    const Vec2 at{canvas.width() * 0.5f, canvas.height() * 0.7f};
+    canvas.OutlinedText("GO!", at, size, Color{1.f, 0.88f, 0.25f, alpha}, Color{0.1f, 0.05f, 0.f, 0.85f * alpha * alpha * alpha},
+                        std::max(2.f, size / 22.f), Align::Center, FontWeight::Bold);
+}
+
+void ScreenCues::DrawOffscreen(Canvas2D& canvas, float scale) {
+    const Camera* camera = Camera::main();
+    if (!camera) return;
+    const float w = static_cast<float>(canvas.width()), h = static_cast<float>(canvas.height());
+    const float r = bubbleRadius * scale;
+    const float inset = r + 8.f * scale;
+    ForEachFighter(holders_, [&](Player& pc) {
+        if (!pc.object().ActiveInHierarchy()) return;
+        const Vec3 p = pc.object().position();
+        // The fighter's middle, so a fighter half out of the picture is still "on screen".
+        const Vec3 s = camera->WorldToScreenPoint(Vec3{p.x, p.y + 0.6f, p.z}, canvas.width(), canvas.height());
+        if (s.x >= 0.f && s.x <= w && s.y >= 0.f && s.y <= h) return;
+        const Vec2 at{Clamp(s.x, inset, w - inset), Clamp(s.y, inset, h - inset)};
+        Vec2 dir = Vec2{s.x, s.y} - at;
+        dir = dir.Length() > 1e-3f ? dir.Normalized() : Vec2{0.f, 1.f};
+        const Color side = SidePalette::SideColor(pc.iPlayerPort);
+        const Vec2 side90{-dir.y, dir.x};
+        const Vec2 arrow[3] = {at + dir * (r * 1.45f), at + side90 * (r * 0.6f) + dir * (r * 0.55f),
+                               at - side90 * (r * 0.6f) + dir * (r * 0.55f)};
+        canvas.FillPolygon(arrow, 3, side);
+        canvas.FillCircle(at, r + 2.f * scale, Color{0.04f, 0.05f, 0.08f, 0.92f});
+        canvas.FillCircle(at, r, side);
+        std::snprintf(text_, sizeof text_, "%d%%", static_cast<int>(std::floor(pc.cumulativeDamage)));
+        canvas.OutlinedText(text_, at, r * 0.75f, Color::White(), Color{0.f, 0.f, 0.f, 0.75f}, std::max(1.f, scale * 1.5f),
+                            Align::Center, FontWeight::Bold);
+    });
+}
+
+}  // namespace tovek::game

@@ -1,0 +1,82 @@
+#include "game/hud/side_palette.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/scene/fields.h"
+#include "game/characters/figure_renderer.h"
+#include "game/hud/effects_switch.h"
+#include "game/hud/fighter_roster.h"
+#include "game/hud/player_ui.h"
+#include "engine/render/sprite_renderer.h"
+
+namespace tovek::game {
+
+TOVEK_DEFINE_COMPONENT(SidePalette, "SidePalette") {
+    fields.Field("sideColors", &SidePalette::sideColors)
+        .Field("accentColors", &SidePalette::accentColors)
+        .Field("characterShades", &SidePalette::characterShades)
+        .Field("humanSortingBoost", &SidePalette::humanSortingBoost);
+}
+
+namespace {
+
+const Color kDefaultSides[2] = {Color{0.22f, 0.52f, 0.98f, 1.f}, Color{0.95f, 0.27f, 0.25f, 1.f}};
+
+int CharacterIndex(const Player& pc) {
+    const char* name = pc.CharacterName();
+    if (std::strcmp(name, "Kross") == 0) return 1;
+    if (std::strcmp(name, "Ken") == 0) return 2;
+    return 0;
+}
+
+template <class T>
+const T& Pick(const std::vector<T>& list, int i, const T& fallback) {
+    if (list.empty()) return fallback;
+    return list[static_cast<size_t>(std::clamp(i, 0, static_cast<int>(list.size()) - 1))];
+}
+
+}  // namespace
+
+Color SidePalette::SideColor(int port) {
+    const Color fallback = kDefaultSides[port == 1 ? 1 : 0];
+    if (const SidePalette* p = instance()) return Pick(p->sideColors, port, fallback);
+    return fallback;
+}
+
+void SidePalette::onStart() {
+    FindHolders(world(), holders_);
+}
+
+void SidePalette::onLateFrame() {
+    if (!Effects::enabled()) return;
+    // Applied every frame: a fighter may join its side or change character after the start, and
+    // only drawing fields change, never what the game steps on.
+    ForEachFighter(holders_, [&](Player& pc) {
+        auto* figure = pc.object().GetComponent<FigureRenderer>();
+        if (!figure) return;
+        const float shade = Pick(characterShades, CharacterIndex(pc), 1.f);
+        const Color body = Pick(sideColors, pc.iPlayerPort, kDefaultSides[pc.iPlayerPort == 1 ? 1 : 0]);
+        figure->primaryColor = Color{body.r * shade, body.g * shade, body.b * shade, body.a};
+        figure->secondaryColor = Pick(accentColors, pc.iPlayerPort, Color::White());
+        figure->tint = Color::White();
+        // The fighter's badge wears the same colours (its tint stays: a knocked-out badge darkens).
+        if (const PlayerUI* ui = pc.playerUI.Get()) {
+            Object* icon = ui->spriteRendererObject.Get();
+            if (auto* badge = icon ? icon->GetComponent<FigureRenderer>() : nullptr) {
+                badge->primaryColor = figure->primaryColor;
+                badge->secondaryColor = figure->secondaryColor;
+            }
+            if (auto* plate = ui->object().GetComponent<SpriteRenderer>())
+                plate->outlineColor = Color{body.r, body.g, body.b, 0.95f};
+        }
+    });
+    if (sorted_) return;
+    sorted_ = true;
+    ForEachFighter(holders_, [&](Player& pc) {
+        if (auto* figure = pc.object().GetComponent<FigureRenderer>(); figure && pc.isLocalPlayer)
+            figure->sortingOrder += humanSortingBoost;
+    });
+}
+
+}  // namespace tovek::game
