@@ -1,14 +1,21 @@
 #include "app/game_tools.h"
 
+#include "app/cpu_script.h"
 #include "app/touch_script.h"
 #include "app/trace_writer.h"
 #include "engine/input/input.h"
 #include <iostream>
 
+#include "engine/bt/behavior_tree.h"
+#include "engine/bt/behavior_tree_manager.h"
 #include "engine/core/log.h"
+#include "engine/io/assets.h"
 #include "engine/render/camera.h"
 #include "engine/scene/world.h"
+#include "game/match/arena_rules.h"
 #include "engine/ui/canvas.h"
+#include "game/agents/tovek_academy.h"
+#include "game/fighter/player.h"
 #include "game/match/game_prefs.h"
 #include "game/match/initial_spawner.h"
 
@@ -59,15 +66,77 @@ std::optional<Vec2> LocateUi(World& world, std::string path, std::string& why) {
 GameTools::GameTools() = default;
 GameTools::~GameTools() = default;
 
+void GameTools::PrepareSideGlobals(World& world, const Options& o) {
+    bt::GlobalVariables& shared = world.GetModule<bt::BehaviorTreeManager>().globals();
+    auto* academy = world.FindComponent<game::TovekAcademy>();
+    for (int port = 0; port < 2; ++port) {
+        sideGlobals_[port].reset();
+        if (!o.cpuSideLevel[port]) continue;
+        if (!academy) {
+            Log::Warning("--cpu-side-level: the scene has no TovekAcademy; every side plays the scene's level");
+            return;
+        }
+        // The scene's globals (stage points, match settings) with this side's strength settings.
+        auto scope = std::make_unique<bt::GlobalVariables>();
+        for (const std::string& name : shared.names())
+            if (const bt::VarSlot* from = shared.Find(name))
+                if (bt::VarSlot* to = scope->Declare(name, from->type)) to->Assign(*from);
+        const game::GamePrefs* prefs = game::GamePrefs::gamePrefs();
+        academy->PublishGlobals(*scope, o.cpuSideLevel[port], prefs && prefs->isTraining, prefs ? prefs->maxActChar : 1);
+        sideGlobals_[port] = std::move(scope);
+    }
+}
+
 bool GameTools::Install(Application& app, std::string& error) {
     const Options& o = app.options();
     app.afterFirstLoad.push_back([&o](World& w) { return ApplyPrefs(o, w); });
     game::InitialSpawner::forcedHumanPort = o.humanPort;
+    // Also at the preferences' creation: the agents and the academy read the level as the scene wakes.
+    game::GamePrefs::forcedCpuLevel = o.cpuLevel;
+    game::ArenaRules::forcedOpponent = o.opponent;
     if (o.humanPort >= 0) Log::Info("The human plays on port " + std::to_string(o.humanPort) + " (--human-port)");
     if (!o.touchScript.empty()) {
         script_ = std::make_unique<TouchScript>();
         if (!script_->Load(o.touchScript, error)) return false;
         scriptSamples_.reserve(16);
+    }
+    if (!o.cpuScript.empty()) {
+        cpuScript_ = std::make_unique<CpuScript>();
+        if (!cpuScript_->Load(o.cpuScript, error)) return false;
+    }
+    if (!o.cpuTree.empty()) {
+        std::string assetError;
+        if (!Assets::LoadJson(o.cpuTree, assetError)) {
+            error = "--cpu-tree: " + assetError;
+            return false;
+        }
+    }
+    if (cpuScript_ || !o.cpuTree.empty() || o.cpuSideLevel[0] || o.cpuSideLevel[1]) {
+        // In the relay's slot of each step, before the trees tick: what a tree would do there.
+        app.world().GetModule<bt::BehaviorTreeManager>().beforeStepTick.push_back([this, &app](int64_t step) {
+            World& world = app.world();
+            const Options& opts = app.options();
+            if (world.sceneLoadCount() != cpuTreeLoad_) {
+                cpuTreeLoad_ = world.sceneLoadCount();
+                PrepareSideGlobals(world, opts);
+                for (bt::BehaviorTree* tree : world.FindComponents<bt::BehaviorTree>(true)) {
+                    const auto* pc = tree->object().GetComponent<game::Player>();
+                    if (!tree->enabled()) continue;
+                    const int port = pc ? pc->iPlayerPort : -1;
+                    const bool ownLevel = (port == 0 || port == 1) && sideGlobals_[port];
+                    const bool swap = !opts.cpuTree.empty() && (opts.cpuTreePort < 0 || port == opts.cpuTreePort);
+                    if (!ownLevel && !swap) continue;
+                    if (ownLevel) tree->UseGlobals(sideGlobals_[port].get());
+                    tree->SetAsset(swap ? opts.cpuTree : tree->asset);
+                }
+            }
+            std::string scriptError;
+            if (cpuScript_ && !cpuScript_->Apply(world, step, scriptError)) {
+                std::cerr << "tovek: CPU script " << scriptError << "\n";
+                failed_ = true;
+                world.Quit();
+            }
+        });
     }
     if (!o.recordTouches.empty()) {
         recorder_ = std::make_unique<TouchRecorder>();

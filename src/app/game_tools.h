@@ -1,4 +1,5 @@
-// The replay and inspection tools of the executable: touch scripts, touch recording and traces.
+// The replay and inspection tools of the executable: touch scripts, touch recording, traces, and the
+// CPU's script, tree and per-side level options.
 #pragma once
 
 #include <memory>
@@ -7,8 +8,13 @@
 #include "app/application.h"
 #include "engine/input/touch_sample.h"
 
+namespace tovek::bt {
+class GlobalVariables;
+}
+
 namespace tovek::app {
 
+class CpuScript;
 class TouchScript;
 class TouchRecorder;
 class TraceWriter;
@@ -26,9 +32,14 @@ public:
     bool Failed() const { return failed_; }
 
 private:
+    void PrepareSideGlobals(World& world, const Options& o);
     std::unique_ptr<TouchScript> script_;
     std::unique_ptr<TouchRecorder> recorder_;
     std::unique_ptr<TraceWriter> trace_;
+    std::unique_ptr<CpuScript> cpuScript_;
+    int64_t cpuTreeLoad_ = -1;  ///< the scene load whose trees took --cpu-tree and --cpu-side-level
+    /// Per port, the globals its CPU trees read with --cpu-side-level.
+    std::unique_ptr<bt::GlobalVariables> sideGlobals_[2];
     std::string error_;
     std::vector<TouchSample> scriptSamples_;  ///< this frame's scripted samples, reused every frame
     bool failed_ = false;

@@ -111,6 +111,11 @@ Options:
   --human-port 0|1       put the human on this port instead of drawing it (match scenes)
   --cpu-policy FILE      a trained policy (an asset name such as policies/fighter.json, or a
                          file) drives the CPU side's Jony and Kross instead of their trees
+  --cpu-script FILE      drive CPU fighters by script: JSON lines {"step": N, "fighter": "P1 Jony",
+                         "action": "LargeRight"}; the named fighters' trees are switched off
+  --cpu-tree [PORT:]ASSET  run this tree asset on the enabled CPU trees (of PORT only, 0 or 1)
+  --cpu-side-level PORT:LEVEL  the CPU trees of PORT (0 or 1) play with the settings of LEVEL (1..5)
+                         while the other side keeps the scene's; repeat for both sides (tools/cpu_ladder)
   --mode MODE            singles, doubles or training: the mode of a match scene started directly
                          (without --scene, starts that mode's scene)
   --cpu-level N          CPU level 1 to 5 of that match
@@ -120,6 +125,8 @@ Options:
   tovek progress [--data-dir DIR] [--reset]
                          print the unlocked CPU levels as {"singles": S, "doubles": D};
                          --reset sets both back to 1
+  --opponent MODE        the Arena's opponent: cpu (the CPU level's trees), idle (stands still)
+                         or self (a second agent on the same brain)
 
 Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 )";
@@ -228,11 +235,40 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 error = "option --trainer-timeout expects a number of seconds above 0, got \"" + v + "\"";
                 return std::nullopt;
             }
+        } else if (a == "--cpu-script") {
+            if (!value(o.cpuScript)) return std::nullopt;
+        } else if (a == "--cpu-tree") {
+            if (!value(v)) return std::nullopt;
+            if (v.size() > 2 && (v[0] == '0' || v[0] == '1') && v[1] == ':') {
+                o.cpuTreePort = v[0] - '0';
+                v = v.substr(2);
+            } else if (const size_t colon = v.find(':'); colon != std::string::npos && colon < v.find('/')) {
+                error = "option --cpu-tree expects [PORT:]ASSET with PORT 0 or 1, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            if (v.empty()) {
+                error = "option --cpu-tree expects a tree asset such as trees/jony.json";
+                return std::nullopt;
+            }
+            o.cpuTree = v;
+        } else if (a == "--cpu-side-level") {
+            if (!value(v)) return std::nullopt;
+            if (v.size() != 3 || (v[0] != '0' && v[0] != '1') || v[1] != ':' || v[2] < '1' || v[2] > '5') {
+                error = "option --cpu-side-level expects PORT:LEVEL with PORT 0 or 1 and LEVEL 1 to 5, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            o.cpuSideLevel[v[0] - '0'] = v[2] - '0';
         } else if (a == "--human-port") {
             if (!integer(0, 1, n)) return std::nullopt;
             o.humanPort = static_cast<int>(n);
         } else if (a == "--cpu-policy") {
             if (!value(o.cpuPolicy)) return std::nullopt;
+        } else if (a == "--opponent") {
+            if (!value(o.opponent)) return std::nullopt;
+            if (o.opponent != "cpu" && o.opponent != "idle" && o.opponent != "self") {
+                error = "option --opponent expects cpu, idle or self, got \"" + o.opponent + "\"";
+                return std::nullopt;
+            }
         } else if (a == "--bench") {
             if (!value(o.bench)) return std::nullopt;
             bool known = false;

@@ -36,12 +36,18 @@ struct Options {
     bool sizeGiven = false;      ///< --width or --height was given
     std::vector<std::string> args;  ///< the arguments as given (the trainer's port is read from them)
     std::string bench;  ///< name of a built-in benchmark run
+    std::string cpuScript;  ///< --cpu-script: named actions for CPU fighters by step
+    std::string cpuTree;    ///< --cpu-tree: the asset that replaces the enabled CPU trees'
+    int cpuTreePort = -1;   ///< ... on that port only; -1: every port
+    /// --cpu-side-level PORT:LEVEL: the CPU trees of that port read the settings of that level; 0: none.
+    int cpuSideLevel[2] = {0, 0};
     std::string mode;       ///< "singles", "doubles" or "training"; empty: as the scene sets it
     int cpuLevel = -1;      ///< 1..5; -1: as the scene sets it
     int scoreWon = -1;      ///< --score W-L: games of the set won so far; -1: as the scene sets it
     int scoreLost = -1;
     bool noAnalytics = false;
     int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
+    std::string opponent;  ///< the training arena's opponent: "cpu", "idle" or "self"; empty: the scene's
     std::string cpuPolicy;  ///< a trained policy (asset name or file) that plays the CPU's Jony and Kross
 };
 

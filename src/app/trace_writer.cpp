@@ -16,6 +16,8 @@
 #include "game/characters/ken.h"
 #include "game/characters/kross.h"
 #include "game/cpu/ai_action_executer.h"
+#include "engine/bt/behavior_tree.h"
+#include "engine/bt/behavior_tree_manager.h"
 #include "game/fighter/player.h"
 #include "game/hud/player_holder.h"
 #include "game/hud/player_ui.h"
@@ -66,6 +68,28 @@ void AppendKross(std::string& s, const game::Kross& k) {
     AppendFloat(s, "lastDrawY", k.lastDraw.y);
     AppendBool(s, "firstFrameDrawing", k.isFirstFrameDrawing());
     AppendName(s, "arrow", k.currentArrow.Get());
+}
+/// Every global tree variable, name → value, in declaration order.
+void AppendGlobals(std::string& s, bt::BehaviorTreeManager* trees) {
+    Json globals = Json::object();
+    if (trees)
+        for (const std::string& name : trees->globals().names())
+            if (const bt::VarSlot* slot = trees->globals().Find(name)) globals[name] = bt::VarValueToJson(*slot);
+    s += "\"globals\": ";
+    s += globals.dump();
+    s += ", ";
+}
+/// The CPU's tree on a fighter: whether it runs, its deepest running node and the target it chose.
+void AppendTree(std::string& s, Object& o) {
+    auto* tree = o.GetComponent<bt::BehaviorTree>();
+    AppendBool(s, "tree", tree && tree->enabled());
+    const bt::Task* leaf = tree ? tree->DeepestRunningTask() : nullptr;
+    if (leaf)
+        AppendString(s, "treeLeaf", leaf->name());
+    else
+        s += "\"treeLeaf\": null, ";
+    bt::VarSlot* target = tree ? tree->FindVariable("targetGo") : nullptr;
+    AppendName(s, "target", target && target->type == bt::VarType::Object ? target->o.Get() : nullptr);
 }
 void AppendArrows(std::string& s, World& world) {
     s += ", \"arrows\": [";
@@ -359,6 +383,12 @@ bool TraceWriter::WriteStep(World& world) {
     AppendFloat(s, "time", world.clock().Now());
     const game::AIGameController* gc = game::AIGameController::gameController();
     AppendBool(s, "gameStarted", gc && gc->isGameStarted);
+    bt::BehaviorTreeManager* trees = world.FindModule<bt::BehaviorTreeManager>();
+    AppendInt(s, "treeTicks", trees ? trees->ticks() : 0);
+    if (world.sceneLoadCount() != lastSceneLoad_) {
+        lastSceneLoad_ = world.sceneLoadCount();
+        AppendGlobals(s, trees);
+    }
     AppendMatch(world);
     AppendUi(world);
     s += "\"fighters\": [";
@@ -404,6 +434,7 @@ bool TraceWriter::WriteStep(World& world) {
                 AppendString(s, "cpuAction", game::AIActionNameText(executer->pendingAction));
             else
                 s += "\"cpuAction\": null, ";
+            AppendTree(s, o);
             AppendAnimation(s, *p);
             if (const auto* k = dynamic_cast<const game::Kross*>(p)) AppendKross(s, *k);
             s += "\"finished\": ";

@@ -3,6 +3,7 @@
 // the objects kept across loads, and the UI texts and buttons that changed since the line before.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -33,6 +34,7 @@ private:
     int lastLoad_ = -1;
     std::map<std::string, std::string> lastUi_;  ///< object path -> its last written entry
     std::string error_;
+    int64_t lastSceneLoad_ = -1;  ///< the scene load whose first line carried the globals
 };
 
 }  // namespace tovek::app

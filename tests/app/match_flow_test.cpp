@@ -93,6 +93,8 @@ protected:
 TEST_F(MatchFlowScripts, FromTheMenuALostSetThenBackToTheMenu) {
     Options o;
     o.frames = 2400;
+    o.cpuTree = "trees/dummy.json";  // the human's characters walk off on their own, on cue
+    o.cpuTreePort = 1;
     const GameRun r = Play(o, "menu_singles_lost_leave.jsonl");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.error, "");
@@ -135,6 +137,7 @@ TEST_F(MatchFlowScripts, AWonSetUnlocksTheNextLevelChangingOnlyTheValueBytes) {
     o.scoreWon = 1;
     o.scoreLost = 0;
     o.frames = 3200;
+    o.cpuTree = "trees/dummy.json";  // the script wins against CPU characters that stand still
     const GameRun r = Play(o, "match_singles_won.jsonl");
     ASSERT_EQ(r.status, 0);
     const int64_t won = r.FrameWhen("GameUI/Canvas/GameText", [](const Json& e) {

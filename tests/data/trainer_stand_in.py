@@ -8,6 +8,10 @@ the game the way a trainer does. At the end it prints one JSON line with everyth
     trainer_stand_in.py [--plan STEP,STEP,RESET,QUIT] [--fault NAME] [--inference] [--timeout S]
     trainer_stand_in.py --plan RESET --forever   (then STEP until the game closes, for timing)
     trainer_stand_in.py --ping-pong 8:300,900:3,5:4   (a raw exchange of fixed sizes, for timing)
+    trainer_stand_in.py --plan RESET,STEP*40,QUIT --actions '[[3,0]]' --reset-params '{"seed": 7}'
+      (STEP*40 is forty STEPs; turn t acts with entry t-1 of --actions, the last one repeating, for
+      the first brain; --reset-params replaces the parameters every RESET sends; --texts keeps each
+      step message's exact text in the report)
 
 Faults (each breaks one rule of the exchange, to test the game's answer):
   split          every message goes out a few bytes at a time
@@ -112,7 +116,7 @@ def png_info(data):
     return [int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big"), data[24], data[25]]
 
 
-def actions_for(brains, last, fault, turn):
+def actions_for(brains, last, fault, turn, scripted=None):
     msg = {"action": {}, "memory": {}, "value": {}}
     for i, (name, p) in enumerate(brains):
         agents = last.get(name, [])
@@ -123,6 +127,8 @@ def actions_for(brains, last, fault, turn):
             acts = [float((k + turn) % 5) for k in range(len(agents))]
         mem = [0.5 + k for k in range(len(agents)) for _ in range(p["memorySize"])]
         val = [0.25 * (k + 1) for k in range(len(agents))]
+        if i == 0 and scripted:
+            acts = scripted[min(turn, len(scripted)) - 1]
         if i == 0 and fault == "short-actions":
             acts = acts[:-1]
         if i == 0 and fault == "not-a-number":
@@ -138,7 +144,7 @@ def actions_for(brains, last, fault, turn):
     return text
 
 
-def session(s, plan, fault, report, inference=False, keep=0):
+def session(s, plan, fault, report, inference=False, keep=0, scripted=None, reset_params=None, texts=False):
     params_text = s.json()
     report["params"] = params_text
     params = json.loads(params_text)
@@ -159,7 +165,8 @@ def session(s, plan, fault, report, inference=False, keep=0):
             return
         if cmd == "RESET":
             s.word(["CONFIG_REQUEST"])
-            s.send(json.dumps({"parameters": {"speed": 2.5, "added": 7}, "train_model": not inference}, indent=2))
+            params = reset_params if reset_params is not None else {"speed": 2.5, "added": 7}
+            s.send(json.dumps({"parameters": params, "train_model": not inference}, indent=2))
         exchanges = []  # [bytes the game sent, bytes of the answer], for the timing peer
         if cmd == "RESET":
             pass
@@ -169,15 +176,19 @@ def session(s, plan, fault, report, inference=False, keep=0):
                 report["closed"] = "actions"
                 return
             turn += 1
-            text = actions_for(brains, last, fault, turn)
+            text = actions_for(brains, last, fault, turn, scripted)
             s.send(text)
             exchanges.append([len("STEPPING"), len(text)])
         # The states of the decision.
         decision = {"messages": [], "pngs": []}
+        if texts:
+            decision["texts"] = []
         for name, p in brains:
             text = s.json()
             m = s.last
             decision["messages"].append(m)
+            if texts:
+                decision["texts"].append(text)
             last[m["brain_name"]] = m["agents"]
             s.send("ack")
             exchanges.append([len(text), 3])
@@ -225,6 +236,9 @@ def main():
     ap.add_argument("--timeout", type=float, default=20.0)
     ap.add_argument("--forever", action="store_true", help="after the plan, STEP until the game closes")
     ap.add_argument("--ping-pong", default="", help="sent:answer byte counts, comma separated")
+    ap.add_argument("--actions", default="", help="JSON list of the first brain's actions, one list per turn")
+    ap.add_argument("--reset-params", default="", help="JSON object of the parameters each RESET sends")
+    ap.add_argument("--texts", action="store_true", help="keep each step message's exact text")
     args = ap.parse_args()
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.bind(("127.0.0.1", 0))
@@ -247,7 +261,12 @@ def main():
             except (socket.timeout, ConnectionResetError):
                 pass
             return 0
-        plan = args.plan.split(",")
+        plan = []
+        for item in args.plan.split(","):
+            cmd, _, count = item.partition("*")
+            plan += [cmd] * (int(count) if count else 1)
+        scripted = json.loads(args.actions) if args.actions else None
+        reset_params = json.loads(args.reset_params) if args.reset_params else None
         if args.forever:
             try:
                 session(s, Forever(plan), args.fault, report, args.inference, 3)
@@ -255,7 +274,7 @@ def main():
                 report["eof"] = True
             print(json.dumps(report), flush=True)
             return 0
-        session(s, plan, args.fault, report, args.inference)
+        session(s, plan, args.fault, report, args.inference, 0, scripted, reset_params, args.texts)
         if report.get("closed"):
             conn.close()
             raise SystemExit(print(json.dumps(report), flush=True))

@@ -21,7 +21,9 @@
 #include "app/application.h"
 #include "app/game_tools.h"
 #include "engine/core/log.h"
+#include "engine/core/random.h"
 #include "engine/input/input.h"
+#include "engine/io/project_settings.h"
 #include "engine/render/camera.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
@@ -342,6 +344,69 @@ TEST_F(TeamAllocations, TheCpusFingerBadgeCountdownsAndDriftAndTheAgentsFocusSte
     EXPECT_TRUE(waiting->IsCounting()) << "measured while the countdown runs";
     EXPECT_NE(Badge(0, 0)->object().position(), Badge(0, 0)->originalPosition) << "... and the badge drifts";
     EXPECT_EQ(g_allocations.load(), 0);
+}
+
+}  // namespace
+}  // namespace tovek::game
+
+namespace tovek::game {
+namespace {
+
+// The trees' decisions while both sides really play (hits, arrows, knock-outs): the game's own events
+// may start routines, which the fighters' allocation tests cover; the ticks themselves allocate nothing.
+TEST(CpuTreeAllocations, TwoCpuSidesDecidingWithTheirTreesAllocateNothing) {
+    World world;
+    ProjectSettings::ApplyTo(world);
+    Random::Seed(3);
+    LogCapture logs;
+    Screen::SetSize(1280, 720);
+    Input::Reset();
+    SceneBuilder::InstallSceneLoader(world);
+    ASSERT_TRUE(world.LoadSceneNow("CpuVsCpu"));
+    auto& trees = world.GetModule<bt::BehaviorTreeManager>();
+    auto frame = [&] {
+        Input::BeginFrame(1280, 720);
+        world.RunFrame(0.02f);
+        world.EndOfFrame();
+    };
+    for (int i = 0; i < 250; ++i) frame();  // past the countdown, every task awake and started once
+    world.Find("BehaviourRelay")->SetActive(false);  // the test ticks the trees itself, counted
+    long allocations = 0;
+    const int64_t ticks = trees.ticks();
+    for (int i = 0; i < 600; ++i) {
+        frame();
+        g_allocations = 0;
+        g_counting = true;
+        trees.Tick();
+        g_counting = false;
+        allocations += g_allocations.load();
+    }
+    EXPECT_EQ(trees.ticks() - ticks, 600);
+    EXPECT_EQ(allocations, 0);
+}
+
+TEST(CpuTreeAllocations, TheKnockbackMessageIsFormattedOnlyAtInfoLevel) {
+    World world;
+    ProjectSettings::ApplyTo(world);
+    LogCapture logs;
+    Screen::SetSize(1280, 720);
+    SceneBuilder::InstallSceneLoader(world);
+    ASSERT_TRUE(world.LoadSceneNow("CpuSandbox"));
+    for (int i = 0; i < 5; ++i) {
+        world.RunFrame(0.02f);
+        world.EndOfFrame();
+    }
+    auto* cpu = world.Find("Jony CPU")->GetComponent<Player>();
+    auto* tree = cpu->behaviorTree.Get();
+    ASSERT_TRUE(tree && tree->enabled());
+    EXPECT_FALSE(logs.ContainsSubstring("impactMagnitude")) << "warning level: not even formatted";
+    cpu->velocity = {2.5f, -1.f};
+    Log::SetLevel(LogLevel::Info);
+    cpu->FeedTreeVariables();
+    Log::SetLevel(LogLevel::Warning);
+    EXPECT_TRUE(logs.ContainsSubstring("impactMagnitude: 0"));
+    EXPECT_EQ(tree->FindVariable("velocityX")->f, 2.5f);
+    EXPECT_EQ(tree->FindVariable("impactMagnitude")->f, 0.f);
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ bool BehaviorTree::SetAsset(std::string assetName) {
 bool BehaviorTree::LoadFromJson(const Json& tree, const std::string& label) {
     Clear();
     loadError_.clear();
-    GlobalVariables* globals = &world().GetModule<BehaviorTreeManager>().globals();
+    GlobalVariables* globals = globalsScope_ ? globalsScope_ : &world().GetModule<BehaviorTreeManager>().globals();
     TreeLoader loader(*this, globals);
     std::string error;
     if (!loader.Load(tree, label, error)) {

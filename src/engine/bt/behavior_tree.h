@@ -32,6 +32,10 @@ class BehaviorTree : public Component {
     /// Replaces the asset and loads it at once (the running nodes of the old tree are halted first).
     /// False, with the error logged, when the new one does not load; the tree then stays idle.
     bool SetAsset(std::string assetName);
+    /// Binds this tree's global variables to `scope` instead of the world's from its next load on
+    /// (null: the world's again), so one side's trees can read settings of their own. The scope must
+    /// outlive the tree's use of it.
+    void UseGlobals(GlobalVariables* scope) { globalsScope_ = scope; }
     /// Loads a tree from JSON already in hand; `label` names it in messages.
     bool LoadFromJson(const Json& tree, const std::string& label);
     bool loaded() const { return root_ != nullptr; }
@@ -72,6 +76,7 @@ private:
     std::string loadError_;
     bool awake_ = false;
     BehaviorTreeManager* manager_ = nullptr;  ///< set while registered
+    GlobalVariables* globalsScope_ = nullptr;
     int64_t ticks_ = 0;
     TaskResult lastResult_ = TaskResult::Failure;
 };

@@ -81,6 +81,7 @@ void BehaviorTreeManager::Tick() {
 bool BehaviorTreeManager::TickForStep(int64_t step) {
     if (step == lastStep_) return false;
     lastStep_ = step;
+    for (auto& hook : beforeStepTick) hook(step);
     Tick();
     return true;
 }

@@ -3,6 +3,9 @@
 // calls TickForStep once per physics step.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +29,8 @@ public:
     /// Tick, at most once for a given physics step: a second relay in the scene cannot double the
     /// trees' rate. Returns false when the step was already ticked.
     bool TickForStep(int64_t step);
+    /// Called in each step's tick slot just before the trees tick (tools that drive the CPU by script).
+    std::vector<std::function<void(int64_t step)>> beforeStepTick;
     /// Manager ticks so far.
     int64_t ticks() const { return ticks_; }
 

@@ -44,6 +44,7 @@ void Log::Write(LogLevel level, std::string_view text, const Object* context) {
 
 void Log::SetLevel(LogLevel level) { g_level = level; }
 LogLevel Log::Level() { return g_level; }
+bool Log::IsEnabled(LogLevel level) { return level >= g_level; }
 
 bool Log::ParseLevel(std::string_view name, LogLevel& out) {
     static constexpr std::pair<std::string_view, LogLevel> kNames[] = {

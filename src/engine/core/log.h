@@ -28,6 +28,9 @@ public:
     /// Messages below this level are not printed (captures still see them).
     static void SetLevel(LogLevel level);
     static LogLevel Level();
+    /// Whether a message of `level` would be printed. Per-step messages that allocate to format are
+    /// written only then, so captures see them only at that level too.
+    static bool IsEnabled(LogLevel level);
     /// Parses "info", "warning", "error" or "off"; false for anything else.
     static bool ParseLevel(std::string_view name, LogLevel& out);
 };

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
+#include "engine/core/random.h"
 #include "engine/input/input.h"
 #include "engine/render/screen.h"
 #include "engine/scene/fields.h"
@@ -174,6 +175,7 @@ void Academy::RunMdp() {
                 }
                 if (externalCommand == ExternalCommand::RESET) {
                     for (const auto& [key, value] : communicator->GetResetParameters()) resetParameters[key] = value;
+                    if (const std::optional<uint64_t> seed = communicator->TakeResetSeed()) Random::Seed(*seed);
                     Reset();
                     externalCommand = ExternalCommand::STEP;
                     continue;
@@ -218,6 +220,9 @@ void Academy::Reset() {
         b->ResetDoneAndReward();
     }
     AcademyReset();
+    // A listener may remove itself or others; walk a copy.
+    const auto listeners = resetListeners;
+    for (const auto& fn : listeners) fn();
 }
 
 void Academy::SendState() {

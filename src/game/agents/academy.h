@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,9 @@ class Academy : public Component {
     bool isInference = false;
     bool windowResize = false;
     float timeAtStep = 0.f;
+    /// Told at the end of every reset of the environment, before the states that follow it are
+    /// sent: scene rules that put back what the agents do not reset themselves.
+    std::vector<std::function<void()>> resetListeners;
 
     void onCreate() override;
     void onFixedStep() override;

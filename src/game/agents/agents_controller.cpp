@@ -1,15 +1,26 @@
 #include "game/agents/agents_controller.h"
 
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 
+#include "engine/anim/animator.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
+#include "game/agents/academy.h"
+#include "game/agents/brain.h"
+#include "game/agents/pallum_agents_exception.h"
+#include "game/agents/tovek_academy.h"
+#include "game/characters/arrow_controller.h"
+#include "game/characters/kross.h"
 #include "game/common/my_utils.h"
 #include "game/cpu/ai_action_executer.h"
+#include "game/fighter/player.h"
 #include "game/hud/player_holder.h"
 #include "game/hud/player_ui.h"
+#include "game/input/touch_controller.h"
 #include "game/match/game_prefs.h"
 #include "game/match/level.h"
 
@@ -25,32 +36,76 @@ TOVEK_DEFINE_COMPONENT(AgentsController, "AgentsController") {
         .Field("maxSpawnDelay", &AgentsController::maxSpawnDelay);
 }
 
-// Every onCreate of the scene (the stage's tables included) has run by the first start.
-void AgentsController::onStart() { InitializeAgent(); }
+namespace {
+const int kJabHash = NameHash("Base Layer.Jab");
+const int kSmashHash = NameHash("Base Layer.Smash");
+const int kArrowManInitHash = NameHash("Base Layer.loadDrawShoot.arrowManInit");
+const int kDrawHash = NameHash("Base Layer.loadDrawShoot.Draw");
+
+/// The shape every brain of this agent must have; empty when `p` has it, else what differs.
+std::string ShapeFaults(const BrainParameters& p) {
+    std::ostringstream s;
+    auto differs = [&](const char* what, int got, int want) {
+        if (got != want) s << (s.tellp() > 0 ? ", " : "") << what << " " << got << " (needs " << want << ")";
+    };
+    differs("stateSize", p.stateSize, AgentsController::kStateSize);
+    differs("actionSize", p.actionSize, AgentsController::kActionSize);
+    differs("memorySize", p.memorySize, 0);
+    differs("cameraResolutions", static_cast<int>(p.cameraResolutions.size()), 0);
+    if (p.actionSpaceType != StateType::continuous)
+        s << (s.tellp() > 0 ? ", " : "") << "a discrete action space (needs continuous)";
+    return s.str();
+}
+}  // namespace
 
 void AgentsController::InitializeAgent() {
-    initialized_ = true;
-    // The stage's reference points stand in for the academy's until the academy exists.
+    Object* academyGo = world().Find("TovekAcademy");
+    academy_ = academyGo ? academyGo->GetComponent<Academy>() : nullptr;
+    if (academy_)
+        frameToSkip = academy_->frameToSkip;
+    else if (brain)
+        Log::Error("AgentsController: no object named \"TovekAcademy\" with an academy; decisions every " +
+                       std::to_string(frameToSkip + 1) + " steps",
+                   &object());
+    // The academy's reference points; a scene without a game academy (the sandboxes) has the same
+    // points on its stage.
     Level* level = Level::level();
-    if (level && level->LeftLedge && level->RightLedge) {
-        leftEdgeX = level->LeftLedge->position().x;
-        rightEdgeX = level->RightLedge->position().x;
-        groundHeightY = level->RightLedge->position().y;
+    if (!level) level = world().FindComponent<Level>(true);
+    const auto* game = dynamic_cast<const TovekAcademy*>(academy_.Get());
+    const Object* left = game && game->LeftLedge ? game->LeftLedge.Get() : level ? level->LeftLedge.Get() : nullptr;
+    const Object* right = game && game->RightLedge ? game->RightLedge.Get() : level ? level->RightLedge.Get() : nullptr;
+    const Object* bottomLeft = game && game->BoundaryBottomLeft ? game->BoundaryBottomLeft.Get()
+                               : level                          ? level->BoundaryBottomLeft.Get()
+                                                                : nullptr;
+    const Object* upperRight = game && game->BoundaryUpperRight ? game->BoundaryUpperRight.Get()
+                               : level                          ? level->BoundaryUpperRight.Get()
+                                                                : nullptr;
+    if (left && right) {
+        leftEdgeX = left->position().x;
+        rightEdgeX = right->position().x;
+        groundHeightY = right->position().y;
     } else {
-        Log::Error("AgentsController: no stage with LeftLedge and RightLedge; drags aim at x -1..1 above y 0", &object());
+        Log::Error("AgentsController: no LeftLedge and RightLedge on the academy or the stage; drags aim at x -1..1 above y 0",
+                   &object());
         leftEdgeX = -1.5f;
         rightEdgeX = 1.5f;
         groundHeightY = 0.f;
     }
-    if (level && level->BoundaryBottomLeft && level->BoundaryUpperRight) {
-        const Vec3 bl = level->BoundaryBottomLeft->position(), ur = level->BoundaryUpperRight->position();
+    if (bottomLeft && upperRight) {
+        const Vec3 bl = bottomLeft->position(), ur = upperRight->position();
         halfBoundaryWidth = (bl.x - ur.x) * 0.5f;
         halfBoundaryHeight = (ur.y - bl.y) * 0.5f;
     }
+    if (brain && (halfBoundaryWidth == 0.f || halfBoundaryHeight == 0.f))
+        Log::Error("AgentsController: the boundary markers BoundaryBottomLeft and BoundaryUpperRight give a half-width of " +
+                       std::to_string(halfBoundaryWidth) + " and a half-height of " + std::to_string(halfBoundaryHeight) +
+                       "; the observations divide by both and cannot be sent",
+                   &object());
     i_frame = 0;
     myHolder = object().GetComponent<PlayerHolder>();
     if (!myHolder) Log::Error("AgentsController: no PlayerHolder on this object", &object());
     GamePrefs* prefs = GamePrefs::gamePrefs();
+    if (!prefs) prefs = world().FindComponent<GamePrefs>(true);
     const int level1 = prefs ? prefs->iCpuLevel : 1;
     const size_t n = std::min(minDuraionFocusIntervalList.size(), maxDuraionFocusIntervalList.size());
     if (n == 0) {
@@ -68,12 +123,202 @@ void AgentsController::InitializeAgent() {
     opponentHolder = opponentHolderGo ? opponentHolderGo->GetComponent<PlayerHolder>() : nullptr;
     opponentAgentController = opponentHolderGo ? opponentHolderGo->GetComponent<AgentsController>() : nullptr;
     if (!opponentHolder) Log::Warning("AgentsController: no opponent holder (opponentHolderGo)", &object());
+    if (Brain* b = brain.Get()) {
+        if (const std::string faults = ShapeFaults(b->brainParameters); !faults.empty()) {
+            Log::Error("AgentsController: brain " + b->name() + " does not fit the fighter agent: " + faults +
+                           "; the agent is not attached to it",
+                       &object());
+            RemoveBrain();
+            brain = nullptr;
+            world().Quit(1);
+        }
+    }
 }
 
 void AgentsController::onFixedStep() {
     FocusOnOneChar();
     if (currentTT && currentTT->UpdateTouch()) currentTT.reset();
 }
+
+// ---- Observations ----------------------------------------------------------------------------------
+
+std::vector<float> AgentsController::IntToOneHotVector(int current_i, int length) {
+    std::vector<float> v(static_cast<size_t>(std::max(0, length)), 0.f);
+    if (current_i >= 0 && current_i < length) v[static_cast<size_t>(current_i)] = 1.f;
+    return v;
+}
+
+std::vector<float> AgentsController::GlobalFeature() const {
+    // Index 1 divides by the half-height: a trained policy reads it that way.
+    return {leftEdgeX / halfBoundaryWidth, rightEdgeX / halfBoundaryHeight};
+}
+
+std::vector<float> AgentsController::CommonFeatureFromGo(const Object* go) const {
+    if (!go || !go->ActiveInHierarchy()) return {-1.f, 0.f, 0.f, 0.f};
+    const Vec3 p = go->position();
+    return {1.f, p.x / halfBoundaryWidth, (p.y - groundHeightY) / halfBoundaryHeight, go->yaw() == 0.f ? 1.f : -1.f};
+}
+
+std::vector<float> AgentsController::CommonFeatureFromPC(const Player* pc) const {
+    if (!pc || !pc->IsActiveAndEnabled()) return std::vector<float>(15, 0.f);
+    std::vector<float> v;
+    v.reserve(25);
+    v.insert(v.end(), {pc->velocity.x / 20.f, pc->velocity.y / 20.f, pc->cumulativeDamage / 200.f,
+                       BoolToPlusMinus(pc->canMove()), BoolToPlusMinus(pc->duringHitLag()),
+                       BoolToPlusMinus(pc->duringAttackLag()), BoolToPlusMinus(pc->delayingDoubleJump()),
+                       BoolToPlusMinus(pc->hasFastFallen), BoolToPlusMinus(pc->isAttacking()),
+                       BoolToPlusMinus(pc->grounded()), -1.f});
+    const std::vector<float> jumps = IntToOneHotVector(pc->numPossibleDoubleJump(), 3);
+    v.insert(v.end(), jumps.begin(), jumps.end());
+    // A fighter that has never been hit carries a blank impact, whose knockback is 0.
+    v.push_back(pc->currentImpact().impactVelocity.x / 20.f);
+    return v;
+}
+
+std::vector<float> AgentsController::JonyFeatureFromPC(const Player* pc) const {
+    std::vector<float> v = CommonFeatureFromPC(pc);
+    if (!pc || !pc->IsActiveAndEnabled()) {
+        v.insert(v.end(), {0.f, 0.f});
+        return v;
+    }
+    const int state = pc->animator ? pc->animator->CurrentStateInfo(0).fullPathHash : 0;
+    v.push_back(state == kJabHash ? 1.f : -1.f);
+    v.push_back(state == kSmashHash ? 1.f : -1.f);
+    return v;
+}
+
+std::vector<float> AgentsController::KrossFeatureFromPC(const Player* pc) const {
+    std::vector<float> v = CommonFeatureFromPC(pc);
+    const auto* kross = dynamic_cast<const Kross*>(pc);
+    if (!pc || !pc->IsActiveAndEnabled() || !kross) {
+        v.resize(25, 0.f);
+        return v;
+    }
+    const Object* arrow = kross->currentArrow.Get();
+    const ArrowController* flight = arrow ? arrow->GetComponent<ArrowController>() : nullptr;
+    if (arrow) {
+        const Vec3 p = arrow->position();
+        const Vec2 av = flight ? flight->velocity : Vec2{};
+        v.insert(v.end(), {1.f, p.x / halfBoundaryWidth, (p.y - groundHeightY) / halfBoundaryHeight, av.x / 20.f,
+                           av.y / 20.f});
+    } else {
+        v.insert(v.end(), {-1.f, 0.f, 0.f, 0.f, 0.f});
+    }
+    // Written once, from layer 0, whatever the animator's layer count: the vector keeps its 102.
+    const AnimStateInfo info = pc->animator ? pc->animator->CurrentStateInfo(0) : AnimStateInfo{};
+    v.push_back(info.fullPathHash == kArrowManInitHash ? 1.f : -1.f);
+    v.push_back(info.fullPathHash == kDrawHash ? 1.f : -1.f);
+    v.push_back(pc->animator && info.tagHash == kross->endAnimatorTagHash ? 1.f : -1.f);
+    v.push_back(kross->lastDraw.x / 200.f);
+    v.push_back(kross->lastDraw.y / 200.f);
+    return v;
+}
+
+std::vector<float> AgentsController::CollectState() {
+    if (logEnabled) Log::Info("CollectState", &object());
+    const PlayerHolder* me = myHolder.Get();
+    const PlayerHolder* op = opponentHolder.Get();
+    std::vector<float> state;
+    state.reserve(kStateSize);
+    auto add = [&state](const std::vector<float>& block) { state.insert(state.end(), block.begin(), block.end()); };
+    add(GlobalFeature());
+    add(CommonFeatureFromGo(me ? me->jonyGo.Get() : nullptr));
+    add(JonyFeatureFromPC(me ? me->jonyPc.Get() : nullptr));
+    add(CommonFeatureFromGo(op ? op->jonyGo.Get() : nullptr));
+    add(JonyFeatureFromPC(op ? op->jonyPc.Get() : nullptr));
+    add(CommonFeatureFromGo(me ? me->krossGo.Get() : nullptr));
+    add(KrossFeatureFromPC(me ? me->krossPc.Get() : nullptr));
+    add(CommonFeatureFromGo(op ? op->krossGo.Get() : nullptr));
+    add(KrossFeatureFromPC(op ? op->krossPc.Get() : nullptr));
+    for (size_t i = 0; i < state.size(); ++i)
+        if (!std::isfinite(state[i]))
+            throw PallumAgentsException("AgentsController on " + object().name() + ": observation " +
+                                        std::to_string(i) + " is not a finite number (" + std::to_string(state[i]) +
+                                        "); check the stage's boundary markers");
+    return state;
+}
+
+// ---- Actions -----------------------------------------------------------------------------------------
+
+int AgentsController::ActionFromValue(float value) {
+    // Truncating NaN, infinities or values beyond int is undefined; outside (-1, 21) no action exists.
+    if (!std::isfinite(value) || value <= -1.f || value >= static_cast<float>(kNumAIActions)) return -1;
+    return static_cast<int>(value);
+}
+
+void AgentsController::AgentStep(const std::vector<float>& act) {
+    if (logEnabled) {
+        Log::Info("AgentStep", &object());
+        std::ostringstream t;
+        t << "time: " << world().clock().Now();
+        Log::Info(t.str(), &object());
+        for (size_t i = 0; i < act.size(); ++i) {
+            std::ostringstream a;
+            a << "act " << i << ": " << act[i];
+            Log::Info(a.str(), &object());
+        }
+    }
+    if (i_frame == frameToSkip + 1) i_frame = 0;
+    if (i_frame == 0) {
+        PlayerHolder* me = myHolder.Get();
+        if (!jonyExecuter && me && me->jonyGo) jonyExecuter = me->jonyGo->GetComponent<AIActionExecuter>();
+        if (!krossExecuter && me && me->krossGo) krossExecuter = me->krossGo->GetComponent<AIActionExecuter>();
+        Ref<AIActionExecuter>* executers[] = {&jonyExecuter, &krossExecuter};
+        for (size_t i = 0; i < 2 && i < act.size(); ++i) {
+            const int a = ActionFromValue(act[i]);
+            if (a < 0) {
+                if (logEnabled) Log::Info("act " + std::to_string(i) + " ignored: not an action number", &object());
+                continue;
+            }
+            if (AIActionExecuter* e = executers[i]->Get()) e->SetTouch(a);
+        }
+    }
+    ++i_frame;
+    const PlayerHolder* me = myHolder.Get();
+    const bool jonyOn = me && me->jonyGo && me->jonyGo->ActiveInHierarchy();
+    const bool krossOn = me && me->krossGo && me->krossGo->ActiveInHierarchy();
+    if (!jonyOn && !krossOn) {
+        if (logEnabled) Log::Info("done = true", &object());
+        done = true;
+    }
+}
+
+// ---- Reset -------------------------------------------------------------------------------------------
+
+void AgentsController::PutBackOnStage(Player* pc) {
+    Object& go = pc->object();
+    if (TouchController* touch = TouchController::Current())
+        while (touch->BoundTouchable(pc)) touch->RemoveKeyHavingITouchable(pc);
+    // Leaving the stage ends the routines of the old life (hit lag, hit-stun, attack lag).
+    if (go.activeSelf()) go.SetActive(false);
+    go.SetActive(true);
+    pc->Initialize();
+    float x = Random::Range(-7.f, 7.f);
+    float y = Random::Range(-1.f, 4.f);
+    // The lower part of that range lies inside the floor on a stage whose ground is above -1: such a
+    // fighter would stand in the floor, so it starts on the ground instead.
+    if (x > leftEdgeX && x < rightEdgeX && y < groundHeightY) y = groundHeightY + 0.01f;
+    go.SetPosition({x, y, 0.f});
+    go.SetYaw(Random::Value() > 0.5f ? 180.f : 0.f);
+    if (pc->animator) {
+        pc->animator->SetBool(pc->hitstunAnimatorParamHash, false);
+        pc->animator->speed = pc->originalSpeed > 0.f ? pc->originalSpeed : 1.f;
+        pc->animator->Play("Base Layer.Idle");
+    }
+    if (PlayerUI* ui = pc->playerUI.Get()) ui->Revive();
+}
+
+void AgentsController::AgentReset() {
+    if (logEnabled) Log::Info("AgentReset", &object());
+    if (PlayerHolder* me = myHolder.Get()) {
+        if (Player* jony = me->jonyPc.Get()) PutBackOnStage(jony);
+        if (Player* kross = me->krossPc.Get()) PutBackOnStage(kross);
+    }
+    // A reset in the middle of a skip would otherwise shift every later hand-over by the steps left.
+    i_frame = 0;
+}
+
+// ---- Focus and spawn ---------------------------------------------------------------------------------
 
 void AgentsController::FocusOnOneChar() {
     const float now = world().clock().Now();
@@ -117,6 +362,40 @@ TimedSequence AgentsController::Spawn() {
                       0.f};
     if (logEnabled) Log::Info("AgentsController: dragging " + ui->name() + " in", &object());
     currentTT.emplace(PlayerUI::ScreenPointOf(icon->position()), PlayerUI::ScreenPointOf(target), ui);
+}
+
+// ---- Rewards -----------------------------------------------------------------------------------------
+
+void AgentsController::TakeHitReward(float damage, float impactMagnitude) {
+    const float c = std::clamp(damage / 100.f + impactMagnitude / 20.f, 0.f, 1.f);
+    reward -= c;
+    if (AgentsController* other = opponentAgentController.Get()) other->reward += c;
+}
+
+void AgentsController::ShootReward(const std::string& directionStr, const std::string& drawStr) {
+    if (drawStr == "0" || drawStr == "1") reward += 0.02f;
+    if (drawStr == "2") reward += 0.05f;
+    if (directionStr == "0") reward += 0.05f;
+    if (directionStr == "45") reward += 0.02f;
+}
+
+void AgentsController::DestructionReward(Player* myPc) {
+    reward -= 1.f;
+    Player* attacker = myPc ? myPc->lastHitPc.Get() : nullptr;
+    if (!attacker) return;
+    auto* theirs = dynamic_cast<AgentsController*>(attacker->agent.Get());
+    const PlayerHolder* op = opponentHolder.Get();
+    if (theirs && op && (attacker == op->jonyPc.Get() || attacker == op->krossPc.Get())) theirs->reward += 1.f;
+}
+
+void AgentsController::KnockOutReward(PlayerHolder& side) {
+    Object* academyGo = side.world().Find("TovekAcademy");
+    const Academy* academy = academyGo ? academyGo->GetComponent<Academy>() : nullptr;
+    if (!academy) return;
+    const auto it = academy->resetParameters.find("koReward");
+    if (it == academy->resetParameters.end() || !(it->second > 0.f)) return;
+    for (AgentsController* agent : side.world().FindComponents<AgentsController>())
+        agent->reward += agent->myHolder.Get() == &side ? -it->second : it->second;
 }
 
 }  // namespace tovek::game

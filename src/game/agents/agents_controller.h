@@ -1,21 +1,30 @@
-// The CPU side's agent, on its holder's object: which of the side's fighters the CPU focuses on
-// (`MyChosenGo`, for the behaviour trees), and after a knock-out a badge drag that sends the next
-// character in. The learning parts (observations, actions, rewards) extend this class later.
+// The CPU side's agent, on its holder's object. With or without a brain it chooses which of the
+// side's fighters the CPU focuses on (`MyChosenGo`, for the behaviour trees) and after a knock-out
+// drags a badge that sends the next character in. With a brain it is the fighters' learning agent:
+// it observes both sides' Jony and Kross as 102 numbers, hands its two actions to its Jony's and
+// Kross's executers, and collects the rewards that hits, shots and attack states report to it.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "engine/scene/component.h"
+#include "game/agents/agent.h"
 #include "game/cpu/transition_touch.h"
 
 namespace tovek::game {
 
 class AIActionExecuter;
+class Academy;
+class Kross;
+class Player;
 class PlayerHolder;
 
-class AgentsController : public Component {
-    TOVEK_COMPONENT(AgentsController, Component)
+class AgentsController : public Agent {
+    TOVEK_COMPONENT(AgentsController, Agent)
+    static constexpr int kStateSize = 102;
+    static constexpr int kActionSize = 2;
+
     Ref<Object> opponentHolderGo;
     Ref<PlayerHolder> opponentHolder;
     Ref<AgentsController> opponentAgentController;
@@ -25,6 +34,8 @@ class AgentsController : public Component {
     float leftEdgeX = 0.f;
     float rightEdgeX = 0.f;
     float groundHeightY = 0.f;
+    /// Signed: the bottom-left x minus the upper-right x, halved (negative on a normal stage). Every
+    /// x of the observations is divided by it; a trained policy expects that sign.
     float halfBoundaryWidth = 0.f;
     float halfBoundaryHeight = 0.f;
     int frameToSkip = 0;
@@ -44,17 +55,47 @@ class AgentsController : public Component {
     float minSpawnDelay = 0.5f;
     float maxSpawnDelay = 2.5f;
 
-    void onStart() override;
     void onFixedStep() override;
 
-    void InitializeAgent();
+    void InitializeAgent() override;
+    std::vector<float> CollectState() override;
+    void AgentStep(const std::vector<float>& act) override;
+    void AgentReset() override;
+
     void FocusOnOneChar();
     void FocusOnMyself(Object* myselfGo);
     /// Waits 0.5..2.5 s, then drags one of the side's waiting badges onto the stage.
     TimedSequence Spawn();
 
+    // Rewards, each added to `reward`.
+    void TakeHitReward(float damage, float impactMagnitude);
+    void ShootReward(const std::string& directionStr, const std::string& drawStr);
+    void WeakAttackReward() { reward += 0.02f; }
+    void HardAttackReward() { reward += 0.05f; }
+    void LoadReward() { reward += 0.02f; }
+    void DestructionReward(Player* myPc);
+    /// A fighter of `side` was knocked out: with the academy's reset parameter "koReward" above 0,
+    /// that side's agent loses it and the opposing side's agent gains it.
+    static void KnockOutReward(PlayerHolder& side);
+
+    // Observation blocks.
+    std::vector<float> GlobalFeature() const;
+    std::vector<float> CommonFeatureFromGo(const Object* go) const;
+    std::vector<float> CommonFeatureFromPC(const Player* myPc) const;
+    std::vector<float> JonyFeatureFromPC(const Player* myPc) const;
+    std::vector<float> KrossFeatureFromPC(const Player* kross) const;
+    static float BoolToPlusMinus(bool b) { return b ? 1.f : -1.f; }
+    static std::vector<float> IntToOneHotVector(int current_i, int length);
+
+    /// The action number a trainer's value stands for, or -1 when the value is ignored (not finite,
+    /// or outside (-1, 21)); values truncate towards zero, so -0.5 is Stay.
+    static int ActionFromValue(float value);
+    /// The agent's academy (the object named "TovekAcademy"), or null.
+    Academy* academy() const { return academy_.Get(); }
+
 private:
-    bool initialized_ = false;
+    void PutBackOnStage(Player* pc);
+    Ref<Academy> academy_;
 };
 
 }  // namespace tovek::game

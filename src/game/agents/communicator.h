@@ -1,6 +1,8 @@
 // How the academy talks to a trainer process.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -19,6 +21,9 @@ public:
     virtual void UpdateActions() = 0;
     virtual ExternalCommand GetCommand() = 0;
     virtual std::unordered_map<std::string, float> GetResetParameters() = 0;
+    /// The "seed" of the last reset message, once: it reseeds the game's random source at that
+    /// reset and is not kept with the other reset parameters.
+    virtual std::optional<uint64_t> TakeResetSeed() { return std::nullopt; }
 };
 
 }  // namespace tovek::game

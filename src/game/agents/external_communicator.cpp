@@ -176,7 +176,19 @@ std::unordered_map<std::string, float> ExternalCommunicator::GetResetParameters(
     if (m.contains("parameters")) {
         const Json& p = m["parameters"];
         if (!p.is_object()) throw PallumAgentsException(what + ": \"parameters\" must be an object of numbers");
+        resetSeed_.reset();
         for (const auto& [key, v] : p.items()) {
+            if (key == "seed") {
+                // Read exactly: a float would merge neighbouring seeds above 2^24.
+                const bool whole = v.is_number_unsigned() ||
+                                   (v.is_number_float() && v.get<double>() >= 0 && v.get<double>() < 9007199254740992.0 &&
+                                    std::floor(v.get<double>()) == v.get<double>());
+                if (!whole)
+                    throw PallumAgentsException(what + ": parameter \"seed\" must be a whole number of at least 0, got " +
+                                                v.dump());
+                resetSeed_ = v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<double>());
+                continue;
+            }
             if (!v.is_number() || !std::isfinite(v.get<float>()))
                 throw PallumAgentsException(what + ": parameter \"" + TrainerConnection::Escape(key) +
                                             "\" must be a finite number, got " + v.dump());
@@ -189,6 +201,12 @@ std::unordered_map<std::string, float> ExternalCommunicator::GetResetParameters(
     if (academy->isInference != !trainModel) academy->windowResize = true;
     academy->isInference = !trainModel;
     return out;
+}
+
+std::optional<uint64_t> ExternalCommunicator::TakeResetSeed() {
+    std::optional<uint64_t> s = resetSeed_;
+    resetSeed_.reset();
+    return s;
 }
 
 void ExternalCommunicator::giveBrainInfo(Brain* brain) {

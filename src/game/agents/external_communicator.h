@@ -36,6 +36,7 @@ public:
     void UpdateActions() override;
     ExternalCommand GetCommand() override;
     std::unordered_map<std::string, float> GetResetParameters() override;
+    std::optional<uint64_t> TakeResetSeed() override;
 
     void giveBrainInfo(Brain* brain);
     const AgentMap<std::vector<float>>& GetDecidedAction(const std::string& brainName);
@@ -56,6 +57,7 @@ private:
     /// A command that came in the same read as the parameters' acknowledgement.
     std::optional<ExternalCommand> pendingCommand_;
     std::unordered_set<std::string> warnedExtra_;
+    std::optional<uint64_t> resetSeed_;
 };
 
 }  // namespace tovek::game

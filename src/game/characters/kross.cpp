@@ -9,6 +9,7 @@
 #include "engine/scene/fields.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
+#include "game/agents/agents_controller.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/arrow_hitbox_manager.h"
 #include "game/common/my_utils.h"
@@ -259,8 +260,7 @@ TimedSequence Kross::ShootTransitionSequence(int hashTransision, Vec2 startVeloc
                                              std::string drawStr) {
     if (hashTransision != transitionDict.at("Ready")) {
         currentArrow = MakeArrow(startVelocity, directionStr);
-        // The learning agent's shot reward joins here once fighters carry agents.
-        (void)drawStr;
+        if (auto* learner = dynamic_cast<AgentsController*>(agent.Get())) learner->ShootReward(directionStr, drawStr);
     }
     if (animator) animator->SetInteger(shootAnimatorParamHash, hashTransision);
     co_await MyUtils::WaitForSecondsFixed(0.1f);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/anim/animator.h"
+#include "engine/bt/behavior_tree.h"
 #include "engine/core/hash.h"
 #include "engine/core/log.h"
 #include "engine/physics/physics2d.h"
@@ -128,7 +129,7 @@ void Player::onCreate() {
             Log::Error("Player: leftOut names no piece \"" + piece + "\" (pieces: behaviorTree, agent, playerUI)",
                        &object());
     }
-    behaviorTree = FindComponentOfType(object(), "BehaviorTree");
+    behaviorTree = object().GetComponent<bt::BehaviorTree>();
     IsMissing(*this, behaviorTree.Get(), "behaviorTree");
 }
 
@@ -343,6 +344,18 @@ void Player::onFixedStep() {
     inputVector = {};
     oldGrounded = grounded_;
     doDoubleJump = startingJumpSquat = isJumpingFromSquat = false;
+    FeedTreeVariables();
+}
+
+void Player::FeedTreeVariables() {
+    bt::BehaviorTree* tree = behaviorTree.Get();
+    if (!tree || !tree->enabled()) return;
+    tree->SetVariable<float>("velocityX", velocity.x);
+    tree->SetVariable<float>("velocityY", velocity.y);
+    const float magnitude = currentImpact_.impactVelocity.Length();
+    // Formatting the message allocates; a CPU step must not when nobody reads info messages.
+    if (Log::IsEnabled(LogLevel::Info)) Log::Info("impactMagnitude: " + std::to_string(magnitude), &object());
+    tree->SetVariable<float>("impactMagnitude", magnitude);
 }
 
 void Player::Movement(Vec2 move, bool yMovement) {

@@ -16,6 +16,9 @@
 
 namespace tovek {
 class Animator;
+namespace bt {
+class BehaviorTree;
+}
 }
 
 namespace tovek::game {
@@ -103,7 +106,7 @@ class Player : public Component, public ITouchable {
     int numFramesAfterLastHorizontalMove = 0;
     Vec2 lastMovedInputVector{};
     float groundHeightY = 0.f;
-    Ref<Component> behaviorTree;
+    Ref<bt::BehaviorTree> behaviorTree;
     int iCharacter = 0;
     int iPlayerPort = 0;
     bool isFindingHolderByPlayerPort = false;
@@ -169,6 +172,8 @@ class Player : public Component, public ITouchable {
 
     // Body.
     void Movement(Vec2 move, bool yMovement);
+    /// Hands the step's speed and knockback to the CPU's tree ("velocityX", "velocityY", "impactMagnitude").
+    void FeedTreeVariables();
     void ResolveOverlap();
 
     // Set-up.

@@ -1,6 +1,7 @@
 // The hits a fighter takes and deals: damage, knockback scaling, and the lag routines.
 #include "engine/anim/animator.h"
 #include "engine/scene/world.h"
+#include "game/agents/agents_controller.h"
 #include "game/common/my_utils.h"
 #include "game/fighter/player.h"
 #include "game/hud/player_ui.h"
@@ -30,6 +31,8 @@ void Player::TakeHit(const Impact& impact, Player* takeHitPc) {
                                       scale.y * (o.y - defaultMainColliderOffset.y)};
     }
     if (numPossibleDoubleJump_ == 0) numPossibleDoubleJump_ = 1;
+    if (auto* learner = dynamic_cast<AgentsController*>(agent.Get()))
+        learner->TakeHitReward(currentImpact_.damage, currentImpact_.impactVelocity.Length());
 }
 
 void Player::CallHitLag(Player* takeHitPc) {

@@ -119,12 +119,25 @@ void PlayerUI::DamageShake(float damage, float magnitude, float hitStun) {
 void PlayerUI::DeathShake() { Shake(2.f, 1.5f * object().local.scale.x); }
 
 void PlayerUI::KOedColoarChange() {
+    if (!isKOed_ && damageText) damageTextColor_ = damageText->color;
+    isKOed_ = true;
     const Color dark{0.6f, 0.6f, 0.6f, 0.6f};
     if (Object* icon = spriteRendererObject.Get()) {
         if (auto* fig = icon->GetComponent<FigureRenderer>()) fig->tint = fig->tint * dark;
         if (auto* sprite = icon->GetComponent<SpriteRenderer>()) sprite->color = sprite->color * dark;
     }
     if (damageText) damageText->MultiplyColor(0.6f);
+}
+
+void PlayerUI::Revive() {
+    CancellSpawnCount();
+    Player* pc = playerController.Get();
+    if (pc) {
+        SetSprite(pc->object());
+        UpdateDamage(pc->cumulativeDamage);
+    }
+    if (isKOed_ && damageText) damageText->color = damageTextColor_;
+    isKOed_ = false;
 }
 
 Color PlayerUI::IconColor() const {

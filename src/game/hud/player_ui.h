@@ -59,6 +59,9 @@ class PlayerUI : public Component, public ITouchable {
     void DamageShake(float damage, float magnitude, float hitStun);
     void DeathShake();
     void KOedColoarChange();
+    /// Undoes a knock-out's darkening, stops the countdown and shows the fighter's damage: the badge
+    /// of a fighter put back on the stage by a reset.
+    void Revive();
     /// Takes the fighter's look (figure style and colours, tint included) for the icon.
     void SetSprite(Object& playerSpriteRenderer);
     void StartSpawnCount();
@@ -84,6 +87,8 @@ private:
     /// The badge's fighter, or null with a warning (once) when the badge was never bound.
     Player* Fighter();
     bool warnedNoFighter_ = false;
+    bool isKOed_ = false;
+    Color damageTextColor_{};
 };
 
 }  // namespace tovek::game

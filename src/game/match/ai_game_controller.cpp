@@ -162,6 +162,7 @@ void AIGameController::KnockOut(Player& pc) {
         Log::Error("AIGameController: " + pc.name() + " has no player holder; its side cannot be counted", &object());
         return;
     }
+    AgentsController::KnockOutReward(*holder);
     const bool sideOut = std::all_of(holder->pcList.begin(), holder->pcList.end(),
                                      [](const Ref<Player>& p) { return !p || p->isFinished; });
     if (sideOut) {

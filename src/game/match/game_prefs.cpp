@@ -12,6 +12,11 @@ TOVEK_DEFINE_COMPONENT(GamePrefs, "GamePrefs") {
         .Field("iCpuLevel", &GamePrefs::iCpuLevel);
 }
 
-void GamePrefs::onCreate() { PublishInstance(this, true); }
+int GamePrefs::forcedCpuLevel = -1;
+
+void GamePrefs::onCreate() {
+    if (forcedCpuLevel >= 1) iCpuLevel = forcedCpuLevel;
+    PublishInstance(this, true);
+}
 
 }  // namespace tovek::game

@@ -1,5 +1,6 @@
 #include "game/match/initial_spawner.h"
 
+#include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/io/assets.h"

@@ -65,6 +65,7 @@ void PracticeKnockout::KnockOut(Player& pc) {
         return;
     }
     if (isLogEnabled) Log::Info("PracticeKnockout: " + pc.name() + " is out", &object());
+    AgentsController::KnockOutReward(*holder);
     holder->SpawnWhenDestruction();
     if (auto* agent = holder->object().GetComponent<AgentsController>()) agent->StartSequence(agent->Spawn());
     bool anyLeft = false;

@@ -1,3 +1,4 @@
+#include "engine/bt/behavior_tree.h"
 #include "engine/scene/scene_builder.h"
 #include "game/match/game_prefs.h"
 #include "support/fighter_fixture.h"

@@ -1,5 +1,6 @@
 // The spawner builds both sides from the templates: badge then fighter per port and character,
 // named "P<port> <Character>", the human's port drawn or forced, the CPU's executer and tree on.
+#include "engine/bt/behavior_tree.h"
 #include "engine/core/random.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/match/level.h"
