@@ -4,6 +4,7 @@ import subprocess
 import numpy as np
 import pytest
 
+from tovek_env.env import _Side
 from tovek_env import ProtocolError, SelfPlayTovekEnv, TovekEnv, VectorTovekEnv, find_binary
 from tovek_env.spaces import Box, MultiDiscrete
 
@@ -138,3 +139,36 @@ def test_a_game_that_dies_mid_episode_is_reported_with_its_status(binary):
             env.step([0, 0])
     finally:
         env.close()
+
+
+def fighter_obs(mine=(1, 1), theirs=(1, 1), my_damage=(0, 0), their_damage=(0, 0)):
+    obs = np.zeros(102, np.float32)
+    for (active, damage), up, d in zip(((2, 8), (44, 50)), mine, my_damage):
+        obs[active], obs[damage] = (1 if up else -1), d / 200
+    for (active, damage), up, d in zip(((23, 29), (73, 79)), theirs, their_damage):
+        obs[active], obs[damage] = (1 if up else -1), d / 200
+    return obs
+
+
+@pytest.mark.parametrize("frames,done,expect", [
+    # (their fighters up, their damage) per decision -> hits, damage dealt, KOs dealt, wiped out
+    ([((1, 1), (0, 0)), ((1, 1), (12, 0)), ((1, 1), (12, 7))], False, (2, 19, 0, False)),
+    ([((1, 1), (30, 0)), ((0, 1), (0, 5))], False, (1, 5, 1, False)),
+    # The last one out, and the side straight back on stage within one decision.
+    ([((0, 1), (0, 40)), ((1, 1), (0, 0))], False, (0, 0, 1, True)),
+    # Both out between two decisions: back at once, both damages cleared.
+    ([((1, 1), (50, 60)), ((1, 1), (0, 0))], False, (0, 0, 2, True)),
+])
+def test_the_fighter_side_counts_hits_and_knock_outs(frames, done, expect):
+    side = _Side()
+    for up, damage in frames:
+        side.update(fighter_obs(theirs=up, their_damage=damage), done)
+    info = side.info()
+    assert (info["hits"], info["damage_dealt"], info["kos_dealt"], side.wiped_out) == pytest.approx(expect)
+
+
+def test_our_side_put_back_by_the_game_counts_the_knock_outs():
+    side = _Side()
+    side.update(fighter_obs(mine=(0, 1), my_damage=(0, 20)), False)
+    side.update(fighter_obs(), True)  # done: the reset state in the same message
+    assert side.info()["kos_taken"] == 1

@@ -51,6 +51,7 @@ class _Side:
         self.kos_taken = 0
         self.hits = 0
         self.last = None
+        self.wiped_out = False  # the other side lost its last fighter in the last decision
 
     def update(self, obs, done):
         if done and self.last is not None:
@@ -59,23 +60,34 @@ class _Side:
             self.kos_taken += sum(1 for active, _ in MY_FIGHTERS if self.last[active] > 0)
             self.last = obs.copy()
             return
+        self.wiped_out = False
         if self.last is not None:
             for group, dealt in ((THEIR_FIGHTERS, True), (MY_FIGHTERS, False)):
-                for active, damage in group:
-                    was, now = self.last[active] > 0, obs[active] > 0
-                    if was and now:
+                was = [self.last[a] > 0 for a, _ in group]
+                now = [obs[a] > 0 for a, _ in group]
+                # A side that has lost every fighter comes straight back on stage (the Arena's rule for
+                # a side without an agent): a fighter that was out is up again, and the ones that were
+                # up in the last decision went out in between.
+                comeback = any(n and not w for w, n in zip(was, now))
+                kos = 0
+                for (active, damage), w, n in zip(group, was, now):
+                    if w and n:
                         gain = (obs[damage] - self.last[damage]) * DAMAGE_SCALE
-                        if gain > 1e-3:
+                        if comeback or gain < -1e-3:  # put back with its damage cleared
+                            kos += 1
+                        elif gain > 1e-3:
                             if dealt:
                                 self.damage_dealt += gain
                                 self.hits += 1
                             else:
                                 self.damage_taken += gain
-                    elif was and not now:
-                        if dealt:
-                            self.kos_dealt += 1
-                        else:
-                            self.kos_taken += 1
+                    elif w and not n:
+                        kos += 1
+                if dealt:
+                    self.kos_dealt += kos
+                    self.wiped_out = kos > 0 and (comeback or kos == sum(was))
+                else:
+                    self.kos_taken += kos
         self.last = obs.copy()
 
     def info(self):
@@ -232,8 +244,8 @@ class TovekEnv(Env):
         terminated = self._done(self.agent_index)
         self._track(messages)
         if self.is_fighter and not terminated:
-            # Both of the other side's fighters knocked out: the episode is won and nothing is left to do.
-            terminated = all(obs[a] <= 0 for a, _ in THEIR_FIGHTERS) and self._sides[0].kos_dealt > 0
+            # The other side lost its last fighter: the set is won, the episode over.
+            terminated = self._sides[self.agent_index].wiped_out
         truncated = not terminated and (academy_done or (self.max_episode_steps is not None
                                                          and self._steps >= self.max_episode_steps))
         if terminated or truncated:
@@ -241,7 +253,10 @@ class TovekEnv(Env):
         info = self._info()
         if terminated or truncated:
             info["episode"] = {"r": self._return, "l": self._steps}
-            info["won"] = bool(self.is_fighter and info["kos_dealt"] > info["kos_taken"])
+            # Won: the other side lost its last fighter, or at the time limit more were knocked out
+            # of it than of ours. The agent's own side running out ends the game's episode as lost.
+            info["won"] = bool(self.is_fighter and not self._done(self.agent_index) and (
+                self._sides[self.agent_index].wiped_out or truncated and info["kos_dealt"] > info["kos_taken"]))
         return obs, reward, terminated, truncated, info
 
     def _message(self):
