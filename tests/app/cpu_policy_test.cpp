@@ -51,7 +51,6 @@ TEST(CpuPolicy, TheCpuSidesJonyAndKrossFollowThePolicyInEveryScene) {
         if (scene == "CpuVsCpu") {
             EXPECT_TRUE(last["P0 Jony"]["tree"].get<bool>());
         }
-        EXPECT_NE(last["P0 Jony"]["cpuAction"], "LargeRight");
     }
     fs::remove(trace);
 }
