@@ -217,6 +217,9 @@ def train(args):
                     venv = VectorTovekEnv(args.envs, seed=args.seed * 1000 + 500, **env_kwargs(args, "cpu"))
                     obs, _ = venv.reset()
                     ppo.reward_scale.returns[:] = 0
+    except KeyboardInterrupt:
+        # Stopped by hand: the run still ends with its evaluation, CSV and curves.
+        print("[%s] interrupted; the final evaluation follows" % run.clock(), flush=True)
     finally:
         venv.close()
     if args.opponent == "curriculum" and run.stage == "idle":
