@@ -20,6 +20,7 @@
 #include "engine/core/log.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/ui_system.h"
 #include "game/fighter/player.h"
 #include "game/match/game_prefs.h"
 #if __has_include("game/hud/screen_cues.h")
@@ -225,7 +226,9 @@ void RenderGameScene(benchmark::State& state, const char* scene, int warmFrames,
         SDL_RenderFlush(target.canvas().sdlRenderer());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(std::string(LayerName(layer)) + ", static picture drawn " + std::to_string(rs.staticPictureBuilds()) + " times");
+    const UiSystem& ui = world.GetModule<UiSystem>();
+    state.SetLabel(std::string(LayerName(layer)) + ", static picture drawn " + std::to_string(rs.staticPictureBuilds()) +
+                   " times, UI kept " + std::to_string(ui.uiLayerBuilds()) + " times");
 }
 
 void BM_SandboxScreen1280x720(benchmark::State& state) { RenderGameScene(state, "Sandbox", 40, false); }

@@ -6,8 +6,16 @@ function(tovek_target_defaults target)
   if(TOVEK_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  if(TOVEK_SANITIZE)
+  if(TOVEK_SANITIZE OR TOVEK_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  if(TOVEK_FUZZ)
+    # Coverage feedback for the fuzzer in every layer (the fuzz targets add -fsanitize=fuzzer), and
+    # undefined behaviour stops the run so the fuzzer keeps the input that caused it. The check of
+    # calls through mistyped function pointers is left out: clang 14 cannot assemble its prologue next
+    # to the coverage counters of coroutines.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize-recover=all
+                                             -fno-sanitize=function)
   endif()
 endfunction()

@@ -43,6 +43,9 @@ bool ApplyPrefs(const Options& o, World& world) {
         prefs->numGamesPlayerWon = o.scoreWon;
         prefs->numGamesAIWon = o.scoreLost;
     }
+    // The academy published the scene's own preferences when it was created; the CPU's trees must
+    // read the level and mode given here.
+    if (auto* academy = world.FindComponent<game::TovekAcademy>()) academy->InitializeAcademy();
     return true;
 }
 

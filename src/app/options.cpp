@@ -108,6 +108,10 @@ Options:
   --bench NAME           run the built-in benchmark NAME headless, print its figures and exit:
                          sandbox-steps  wall-clock steps per second of the Sandbox and of an
                                         empty world's loop, one step per frame
+                         steps          the same for singles, doubles and CPU against CPU,
+                                        each against the empty loop (pin it: taskset -c N)
+                         startup        milliseconds to load the settings and a scene and
+                                        run the first step
   --human-port 0|1       put the human on this port instead of drawing it (match scenes)
   --cpu-policy FILE      a trained policy (an asset name such as policies/fighter.json, or a
                          file) drives the CPU side's Jony and Kross instead of their trees

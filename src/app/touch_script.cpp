@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "app/output_file.h"
 #include "engine/io/assets.h"
 
 namespace tovek::app {
@@ -293,15 +294,7 @@ bool TouchRecorder::WriteRestart(int64_t frame) {
 }
 
 bool TouchRecorder::Close(std::string& error) {
-    if (file_) {
-        errno = 0;
-        const bool flushed = std::fflush(file_) == 0;
-        const int flushErrno = errno;
-        const bool closed = std::fclose(file_) == 0;
-        if (error_.empty() && (!flushed || !closed))
-            error_ = "cannot write touch recording " + path_ + ": " + std::strerror(flushed ? errno : flushErrno);
-        file_ = nullptr;
-    }
+    CloseOutput(file_, "touch recording", path_, error_);
     error = error_;
     return error_.empty();
 }

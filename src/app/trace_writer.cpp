@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/output_file.h"
 #include "engine/anim/animator.h"
 #include "engine/anim/animator_controller.h"
 #include "engine/physics/collider2d.h"
@@ -360,15 +361,7 @@ bool TraceWriter::Open(const std::string& path, std::string& error) {
 }
 
 bool TraceWriter::Close(std::string& error) {
-    if (file_) {
-        errno = 0;
-        const bool flushed = std::fflush(file_) == 0;
-        const int flushErrno = errno;
-        const bool closed = std::fclose(file_) == 0;
-        if (error_.empty() && (!flushed || !closed))
-            error_ = "cannot write trace " + path_ + ": " + std::strerror(flushed ? errno : flushErrno);
-        file_ = nullptr;
-    }
+    CloseOutput(file_, "trace", path_, error_);
     error = error_;
     return error_.empty();
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -136,6 +137,26 @@ TEST(CpuTrace, TheRelayTicksTheTreesOncePerPhysicsStepAtAnyFrameRate) {
     }
 }
 
+TEST(CpuTrace, TheCommandLinesLevelAndModeReachTheTreesGlobals) {
+    Options o;
+    o.cpuLevel = 4;
+    o.mode = "doubles";
+    const CpuRun r = RunCpuSandbox(o, 50, 3, "level");
+    ASSERT_FALSE(r.lines.empty()) << r.error;
+    const Json& g = r.lines[0]["globals"];
+    EXPECT_EQ(g["CPUStrength"], 4);
+    EXPECT_EQ(g["maxActChar"], 2);
+    EXPECT_EQ(g["PrioritySurvivalDI"], 100);
+    EXPECT_NEAR(g["MultiFocusProb"].get<double>(), 0.7, 1e-6);
+    Options training;
+    training.mode = "training";
+    const CpuRun t = RunCpuSandbox(training, 50, 3, "training");
+    ASSERT_FALSE(t.lines.empty()) << t.error;
+    EXPECT_EQ(t.lines[0]["globals"]["IsTraining"], true);
+    EXPECT_EQ(t.lines[0]["globals"]["CPUStrength"], 1);
+    EXPECT_EQ(t.lines[0]["globals"]["maxActChar"], 2);
+}
+
 TEST(CpuTrace, BadCpuScriptsAndTreesAreRefusedNamingFileAndLine) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("tovek_cpu_script_" + std::to_string(::getpid()))).string();
@@ -221,6 +242,36 @@ TEST(CpuTrace, ASmashedCpuJonySteersItsKnockbackWithItsDiTree) {
     }
     EXPECT_GT(up, 0);
     EXPECT_GT(down, 0) << "random influence bends both ways over seeds";
+}
+
+TEST(CpuTrace, ACpuKenSwingsBackOnlyAtATargetBehindIt) {
+    Options o;
+    o.scene = "CpuVsCpu";
+    o.cpuLevel = 5;
+    o.seed = 3;
+    o.seedGiven = true;
+    const CpuRun r = RunCpuSandbox(o, 50, 2500, "ken_back");
+    ASSERT_FALSE(r.lines.empty()) << r.error;
+    std::map<std::string, std::string> lastState;
+    int swings = 0;
+    for (const Json& l : r.lines) {
+        std::map<std::string, const Json*> byName;
+        for (const Json& f : l["fighters"]) byName[f["name"].get<std::string>()] = &f;
+        for (const Json& f : l["fighters"]) {
+            const std::string name = f["name"], state = f["state"];
+            const bool starts = f["character"] == "Ken" && state == "Base Layer.BackSwing" &&
+                                lastState[name] != "Base Layer.BackSwing";
+            lastState[name] = state;
+            if (!starts) continue;
+            ++swings;
+            ASSERT_TRUE(f["target"].is_string()) << "step " << l["step"];
+            const Json* t = byName.at(f["target"].get<std::string>());
+            const double ahead = (*t)["x"].get<double>() - f["x"].get<double>();
+            EXPECT_LT(f["facingRight"].get<bool>() ? ahead : -ahead, 0.0)
+                << name << " swings back at " << f["target"] << " in front of it, step " << l["step"];
+        }
+    }
+    EXPECT_GT(swings, 0) << "the CPU Ken never swung back in " << r.lines.size() << " steps";
 }
 
 }  // namespace

@@ -203,6 +203,10 @@ def session(s, plan, fault, report, inference=False, keep=0, scripted=None, rese
         if keep == 0 or len(report["decisions"]) < keep:
             report["decisions"].append(decision)
         report["count"] = report.get("count", 0) + 1
+        # When the decisions came (the system's monotonic clock, which every process shares), so a
+        # timing run counts the exchange alone, without the game's start-up and end.
+        report.setdefault("first", time.monotonic())
+        report["last"] = time.monotonic()
         have_states = True
         if n + 1 < len(plan):
             nxt = plan[n + 1]

@@ -38,6 +38,22 @@ class EarlyProbe : public Probe {
 };
 TOVEK_DEFINE_COMPONENT(EarlyProbe, "EarlyProbe") {}
 
+/// Overrides only the frame hooks: the step pass leaves it out, the frame passes visit it.
+class FrameProbe : public Component {
+    TOVEK_COMPONENT(FrameProbe, Component)
+    std::string label;
+    void onFrame() override { g_events.push_back(label + ".frame"); }
+    void onLateFrame() override { g_events.push_back(label + ".late"); }
+};
+TOVEK_DEFINE_COMPONENT(FrameProbe, "FrameProbe") {}
+
+/// Inherits its step hook from Probe and adds a frame hook of its own.
+class FramedProbe : public Probe {
+    TOVEK_COMPONENT(FramedProbe, Probe)
+    void onFrame() override { g_events.push_back(label + ".frame"); }
+};
+TOVEK_DEFINE_COMPONENT(FramedProbe, "FramedProbe") {}
+
 class WorldHooks : public testing::WorldTest {
 protected:
     void SetUp() override { g_events.clear(); }
@@ -65,6 +81,29 @@ TEST_F(WorldHooks, ExecutionOrderRunsEarlierTypesFirstAndKeepsCreationOrderOther
     g_events.clear();
     Steps(1);
     EXPECT_EQ(g_events, (std::vector<std::string>{"e.step", "l1.step", "l2.step"}));
+}
+
+TEST_F(WorldHooks, EachPassVisitsTheComponentsWithThatHookInOrderHoweverTheyWereMade) {
+    world.SetExecutionOrder({{"FrameProbe", -5}});
+    Object* o = world.CreateObject("O");
+    o->AddComponent<Probe>()->label = "p";
+    // From the type's factory, as scene and template data make them.
+    auto* framed = static_cast<FramedProbe*>(o->AddComponent(ComponentRegistry::Find("FramedProbe")->factory()));
+    framed->label = "fp";
+    auto* frameOnly = static_cast<FrameProbe*>(o->AddComponent(ComponentRegistry::Find("FrameProbe")->factory()));
+    frameOnly->label = "f";
+    Steps(1);
+    g_events.clear();
+    world.RunFrame(world.clock().fixedDeltaTime);
+    world.EndOfFrame();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"p.step", "fp.step", "f.frame", "fp.frame", "f.late"}));
+    // A component made by a hook joins the passes from its first step.
+    o->AddComponent<FrameProbe>()->label = "g";
+    g_events.clear();
+    world.RunFrame(world.clock().fixedDeltaTime);
+    world.EndOfFrame();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"p.step", "fp.step", "f.frame", "g.frame", "fp.frame", "f.late",
+                                                  "g.late"}));
 }
 
 TEST_F(WorldHooks, ExceptionInHookIsLoggedWithComponentAndObjectAndLoopGoesOn) {
@@ -207,6 +246,17 @@ TEST_F(WorldHooks, BadSceneDataNamesFileAndPlace) {
     EXPECT_TRUE(logs.ContainsSubstring("no object at path \"Missing\""));
     EXPECT_FALSE(world.LoadSceneNow("NoSuchScene"));
     EXPECT_TRUE(logs.ContainsSubstring("Unknown scene \"NoSuchScene\""));
+}
+
+// 65 objects inside each other: the file fails at once, naming where, instead of recursing as deep
+// as the file goes (a large broken file exhausted the stack and memory).
+TEST_F(WorldHooks, ObjectsNestedTooDeeplyFailTheLoad) {
+    LogCapture logs;
+    SceneBuilder::InstallSceneLoader(world);
+    EXPECT_FALSE(world.LoadSceneNow("TestTooDeepScene"));
+    std::string place = "too_deep_scene.json: objects[0]";
+    for (int i = 0; i < 64; ++i) place += ".children[0]";
+    EXPECT_TRUE(logs.ContainsSubstring(place + ": objects nest too deeply (more than 64 levels)"));
 }
 
 class Spawner : public Component {

@@ -153,6 +153,23 @@ bool Window::ReadPixels(std::vector<uint8_t>& rgba, std::string& error) {
     return true;
 }
 
+namespace {
+
+// The usual window format is the picture's with red and blue swapped: one pass that vectorises
+// (GCC's default at this level would leave it scalar), where the general blit converts pixel by
+// pixel.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#endif
+void SwapRedBlue(const uint32_t* __restrict src, uint32_t* __restrict dst, int n) {
+    for (int x = 0; x < n; ++x) {
+        const uint32_t p = src[x];
+        dst[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+    }
+}
+
+}  // namespace
+
 void Window::Present() {
     if (frame_) {
         // The window's surface may be remade by a resize: ask for it each frame.
@@ -162,17 +179,12 @@ void Window::Present() {
             const uint32_t f = screen->format->format;
             if ((f == SDL_PIXELFORMAT_ARGB8888 || f == SDL_PIXELFORMAT_RGB888) && screen->w == picture->w &&
                 screen->h == picture->h && !SDL_MUSTLOCK(screen)) {
-                // The usual window format is the picture's with red and blue swapped: one pass that
-                // the compiler vectorises, where the general blit converts pixel by pixel.
                 for (int y = 0; y < picture->h; ++y) {
                     const auto* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(picture->pixels) +
                                                                         static_cast<size_t>(y) * picture->pitch);
                     auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(screen->pixels) +
                                                             static_cast<size_t>(y) * screen->pitch);
-                    for (int x = 0; x < picture->w; ++x) {
-                        const uint32_t p = src[x];
-                        dst[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
-                    }
+                    SwapRedBlue(src, dst, picture->w);
                 }
             } else {
                 SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);

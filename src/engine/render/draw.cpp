@@ -20,6 +20,7 @@ struct Canvas2D::Buffers {
     std::vector<Vec2> points;  ///< outlines built by the shape calls
     std::vector<int> ring;     ///< ear clipping's remaining corners
     std::vector<Vec2> converted;  ///< world polygons in canvas pixels
+    std::vector<float> cornerXy;  ///< a convex outline's inner corners for the span filler
 };
 
 namespace {
@@ -102,7 +103,49 @@ bool Canvas2D::RestorePixels(const std::vector<uint8_t>& in) {
     return true;
 }
 
+bool Canvas2D::BeginLayer(CanvasLayer& layer) {
+    if (!raster_ || !surface_ || pictureRaster_) return false;
+    layer.pixels.assign(static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h), 0);
+    layer.rows.clear();
+    layer_ = &layer;
+    pictureRaster_ = std::move(raster_);
+    raster_ = std::make_unique<render_detail::SoftRaster>(layer.pixels.data(), surface_->w, surface_->h,
+                                                         surface_->pitch);
+    ApplyClip();
+    return true;
+}
+
+void Canvas2D::EndLayer() {
+    if (!pictureRaster_) return;
+    raster_ = std::move(pictureRaster_);
+    ApplyClip();
+    // Where each row was drawn at all, so that laying a sparse layer over a picture passes only
+    // over what it holds.
+    CanvasLayer& layer = *layer_;
+    layer_ = nullptr;
+    layer.rows.assign(static_cast<size_t>(surface_->h) * 2, 0);
+    for (int y = 0; y < surface_->h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(layer.pixels.data() + static_cast<size_t>(y) * surface_->pitch);
+        int first = 0, last = surface_->w;
+        while (first < last && (row[first] >> 24) == 0) ++first;
+        while (last > first && (row[last - 1] >> 24) == 0) --last;
+        layer.rows[static_cast<size_t>(y) * 2] = first;
+        layer.rows[static_cast<size_t>(y) * 2 + 1] = last;
+    }
+}
+
+bool Canvas2D::CompositeLayer(const CanvasLayer& layer) {
+    if (!raster_ || !surface_ || pictureRaster_) return false;
+    if (layer.pixels.size() != static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h) ||
+        layer.rows.size() != static_cast<size_t>(surface_->h) * 2)
+        return false;
+    raster_->Composite(layer.pixels.data(), layer.rows.data());
+    ++drawCalls_;
+    return true;
+}
+
 void Canvas2D::DrawStraightInto(SDL_Surface* surface) {
+    pictureRaster_.reset();
     raster_.reset();
     surface_ = nullptr;
     if (!surface || surface->format->format != SDL_PIXELFORMAT_RGBA32 || SDL_MUSTLOCK(surface)) return;
@@ -215,7 +258,22 @@ void Canvas2D::FillConvex(const Vec2* p, int n, Color tinted) {
     FillConvexInto(p, n, tinted, static_cast<float>(height_), softEdges_, b.vertices, b.indices, b.rimIndices);
     const bool opaque = ToByte(tinted.a) == 255;
     const int nv = static_cast<int>(b.vertices.size());
-    Geometry(!opaque, b.vertices.data(), nv, b.indices.data(), static_cast<int>(b.indices.size()));
+    if (raster_ && !b.indices.empty()) {
+        // The inside is one colour: one span a row, where a fan pays a row's setup per triangle
+        // (dozens of them across a rounded plate or a limb).
+        const int stride = nv == n ? 1 : 2;
+        auto& xy = b.cornerXy;
+        xy.clear();
+        for (int i = 0; i < n; ++i) {
+            xy.push_back(b.vertices[static_cast<size_t>(i * stride)].position.x);
+            xy.push_back(b.vertices[static_cast<size_t>(i * stride)].position.y);
+        }
+        const SDL_Color sc = b.vertices[0].color;
+        raster_->ConvexPolygon(xy.data(), n, ToRaster(sc));
+        ++drawCalls_;
+    } else {
+        Geometry(!opaque, b.vertices.data(), nv, b.indices.data(), static_cast<int>(b.indices.size()));
+    }
     Geometry(true, b.vertices.data(), nv, b.rimIndices.data(), static_cast<int>(b.rimIndices.size()));
     b.vertices.clear();
     b.indices.clear();

@@ -34,6 +34,12 @@ enum class Align {
 
 enum class FontWeight { Regular, Bold };
 
+/// A picture drawn once between `Canvas2D::BeginLayer` and `EndLayer` and laid over others.
+struct CanvasLayer {
+    std::vector<uint8_t> pixels;  ///< colours multiplied by their alpha, the canvas's size and pitch
+    std::vector<int> rows;        ///< per row, the first and one past the last pixel drawn
+};
+
 class Canvas2D {
 public:
     /// Draws into `renderer`, whose output is `width` x `height` pixels. `resources` (fonts, text
@@ -56,6 +62,14 @@ public:
     /// Copies the whole picture out and back (drawing straight only; false otherwise).
     bool SavePixels(std::vector<uint8_t>& out) const;
     bool RestorePixels(const std::vector<uint8_t>& in);
+    /// Drawing straight only: what is drawn from now until `EndLayer` goes into `layer` (made the
+    /// picture's size and cleared to transparent) instead of the picture, ready for
+    /// `CompositeLayer`. False, and nothing redirected, when not drawing straight.
+    bool BeginLayer(CanvasLayer& layer);
+    void EndLayer();
+    /// Lays a layer drawn between `BeginLayer` and `EndLayer` over the picture (within the clip):
+    /// a picture that stays the same costs one pass instead of drawing it again.
+    bool CompositeLayer(const CanvasLayer& layer);
 
     // State. Tints multiply into every colour drawn until popped; clipping limits drawing to a
     // rectangle (pixels, y up) until cleared.
@@ -153,6 +167,8 @@ private:
     Rect clip_{};
     int64_t drawCalls_ = 0;
     std::unique_ptr<render_detail::SoftRaster> raster_;
+    std::unique_ptr<render_detail::SoftRaster> pictureRaster_;  ///< set aside while a layer is drawn
+    CanvasLayer* layer_ = nullptr;
     SDL_Surface* surface_ = nullptr;
     // Vertex and index buffers reused by every call: no allocation once they have grown.
     struct Buffers;

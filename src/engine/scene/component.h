@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -90,6 +91,13 @@ public:
     void SetEnabled(bool enabled);
     bool IsActiveAndEnabled() const;
     ComponentState state() const { return state_; }
+    /// Which of the per-step and per-frame hooks the class overrides (the HookBit values); the world
+    /// walks a component only in the passes it has a hook for, as most components of a scene
+    /// (sprites, colliders, UI) have nothing to do there. Set where the exact class is known
+    /// (`Object::AddComponent<T>`, a type's factory); all of them otherwise.
+    uint8_t steppedHooks() const { return steppedHooks_; }
+    void SetSteppedHooks(uint8_t hooks) { steppedHooks_ = hooks; }
+    enum HookBit : uint8_t { kFixedStepHook = 1, kFrameHook = 2, kLateFrameHook = 4 };
     /// "Type on 'Object'": how errors name a component.
     std::string Describe() const;
 
@@ -128,7 +136,20 @@ private:
     bool enableHooked_ = false;
     ComponentState state_ = ComponentState::Constructed;
     uint64_t order_ = 0;  ///< creation sequence number: "scene order" among equals
+    uint8_t steppedHooks_ = kFixedStepHook | kFrameHook | kLateFrameHook;
 };
+
+namespace detail {
+/// The stepped hooks class T overrides: &T::hook names the class that last declared the hook, which
+/// is Component itself (whose hooks do nothing) unless T or a base of it overrides it.
+template <class T>
+constexpr uint8_t SteppedHooksOf() {
+    using Hook = void (Component::*)();
+    return (std::is_same_v<decltype(&T::onFixedStep), Hook> ? 0 : Component::kFixedStepHook) |
+           (std::is_same_v<decltype(&T::onFrame), Hook> ? 0 : Component::kFrameHook) |
+           (std::is_same_v<decltype(&T::onLateFrame), Hook> ? 0 : Component::kLateFrameHook);
+}
+}  // namespace detail
 
 namespace detail {
 template <class T>

@@ -222,7 +222,11 @@ ComponentType MakeComponentType(const char* name) {
     t.name = name;
     t.base = &T::Base::StaticType();
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
-        t.factory = [] { return std::unique_ptr<Component>(new T()); };
+        t.factory = [] {
+            auto c = std::unique_ptr<Component>(new T());
+            c->SetSteppedHooks(SteppedHooksOf<T>());
+            return c;
+        };
     FieldBuilder<T, Component> builder(t.fields, &t.channels, &t.methods);
     T::DescribeFields(builder);
     return t;

@@ -130,6 +130,7 @@ template <class T, class... Args>
 T* Object::AddComponent(Args&&... args) {
     auto c = std::make_unique<T>(std::forward<Args>(args)...);
     T* raw = c.get();
+    raw->SetSteppedHooks(detail::SteppedHooksOf<T>());
     AddComponent(std::move(c));
     return raw;
 }

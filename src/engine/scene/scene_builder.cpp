@@ -20,7 +20,8 @@ struct Build {
     std::deque<LoadContext> contexts;
     std::vector<Component*> created;
     int errors = 0;
-    int depth = 0;
+    int depth = 0;        ///< templates being built inside each other
+    int objectDepth = 0;  ///< objects being built inside each other, templates' included
 
     explicit Build(World& w) : world(w) {}
     LoadContext& NewContext(Object* root, std::string where) {
@@ -104,7 +105,24 @@ void ApplyOverrides(Build& b, Object* root, const Json& overrides, const std::st
     }
 }
 
+/// Deeper than any real content, shallow enough that a broken or hostile file fails at once instead of
+/// exhausting the stack (or, through the place names, the memory).
+constexpr int kMaxObjectDepth = 64;
+
+Object* BuildObjectAt(Build& b, const Json& spec, Object* parent, const std::string& where, LoadContext& ctx);
+
 Object* BuildObject(Build& b, const Json& spec, Object* parent, const std::string& where, LoadContext& ctx) {
+    if (b.objectDepth >= kMaxObjectDepth) {
+        b.Error(where, "objects nest too deeply (more than " + std::to_string(kMaxObjectDepth) + " levels)");
+        return nullptr;
+    }
+    ++b.objectDepth;
+    Object* o = BuildObjectAt(b, spec, parent, where, ctx);
+    --b.objectDepth;
+    return o;
+}
+
+Object* BuildObjectAt(Build& b, const Json& spec, Object* parent, const std::string& where, LoadContext& ctx) {
     if (!spec.is_object()) {
         b.Error(where, "an object must be a JSON object");
         return nullptr;

@@ -173,7 +173,8 @@ void World::FreeDestroyed() {
     auto dead = [](Component* c) { return c->destroyed_; };
     components_.erase(std::remove_if(components_.begin(), components_.end(), dead), components_.end());
     pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(), dead), pendingStart_.end());
-    stepList_.erase(std::remove_if(stepList_.begin(), stepList_.end(), dead), stepList_.end());
+    for (auto* list : {&stepList_, &fixedStepList_, &frameList_, &lateFrameList_})
+        list->erase(std::remove_if(list->begin(), list->end(), dead), list->end());
     for (auto& o : objects_) {
         auto& cs = o->components_;
         cs.erase(std::remove_if(cs.begin(), cs.end(), [](auto& c) { return c->destroyed_; }), cs.end());
@@ -233,6 +234,7 @@ void World::ForEachObject(const std::function<void(Object&)>& fn) const {
 
 void World::SetExecutionOrder(std::unordered_map<std::string, int> order) {
     executionOrder_ = std::move(order);
+    executionOrderCache_.clear();
     stepListDirty_ = true;
 }
 
@@ -247,14 +249,31 @@ int World::ExecutionOrderOf(const ComponentType& type) const {
 void World::SortStepList() {
     if (!stepListDirty_) return;
     stepListDirty_ = false;
-    stepList_.clear();
-    for (Component* c : components_)
-        if (!c->destroyed_) stepList_.push_back(c);
-    std::stable_sort(stepList_.begin(), stepList_.end(), [this](Component* a, Component* b) {
-        int oa = ExecutionOrderOf(a->GetType()), ob = ExecutionOrderOf(b->GetType());
-        if (oa != ob) return oa < ob;
-        return a->order_ < b->order_;
+    // Each component's key once, not a lookup by type name in every comparison: the list is sorted
+    // again whenever a component comes or goes (every arrow, every scene load).
+    std::vector<StepKey>& keys = stepKeys_;
+    keys.clear();
+    for (Component* c : components_) {
+        if (c->destroyed_) continue;
+        const ComponentType* type = &c->GetType();
+        auto it = executionOrderCache_.find(type);
+        if (it == executionOrderCache_.end()) it = executionOrderCache_.emplace(type, ExecutionOrderOf(*type)).first;
+        keys.push_back({it->second, c->order_, c});
+    }
+    // Creation numbers are unique, so the order is total and a plain sort is stable enough.
+    std::sort(keys.begin(), keys.end(), [](const StepKey& a, const StepKey& b) {
+        return a.executionOrder != b.executionOrder ? a.executionOrder < b.executionOrder : a.order < b.order;
     });
+    stepList_.clear();
+    for (const StepKey& k : keys) stepList_.push_back(k.component);
+    fixedStepList_.clear();
+    frameList_.clear();
+    lateFrameList_.clear();
+    for (Component* c : stepList_) {
+        if (c->steppedHooks_ & Component::kFixedStepHook) fixedStepList_.push_back(c);
+        if (c->steppedHooks_ & Component::kFrameHook) frameList_.push_back(c);
+        if (c->steppedHooks_ & Component::kLateFrameHook) lateFrameList_.push_back(c);
+    }
 }
 
 void World::ReportHookException(const Component* c, const char* hookName, const char* what) {
@@ -281,7 +300,7 @@ void World::FixedStep() {
     StartPending();
     clock_.BeginStep();
     SortStepList();
-    snapshot_.assign(stepList_.begin(), stepList_.end());
+    snapshot_.assign(fixedStepList_.begin(), fixedStepList_.end());
     for (Component* c : snapshot_)
         if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
             CallHook(c, "onFixedStep", &Component::onFixedStep);
@@ -316,13 +335,13 @@ int World::RunFrame(float realDelta) {
     for (int i = 0; i < steps && !quitRequested_; ++i) FixedStep();
     StartPending();
     SortStepList();
-    snapshot_.assign(stepList_.begin(), stepList_.end());
+    snapshot_.assign(frameList_.begin(), frameList_.end());
     for (Component* c : snapshot_)
         if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
             CallHook(c, "onFrame", &Component::onFrame);
     for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->Animate(*this);
     SortStepList();
-    snapshot_.assign(stepList_.begin(), stepList_.end());
+    snapshot_.assign(lateFrameList_.begin(), lateFrameList_.end());
     for (Component* c : snapshot_)
         if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
             CallHook(c, "onLateFrame", &Component::onLateFrame);

@@ -162,6 +162,10 @@ private:
     std::vector<std::unique_ptr<Object>> objects_;  ///< owns every object
     std::vector<Component*> components_;            ///< every live component, creation order
     std::vector<Component*> stepList_;              ///< sorted by execution order, then creation
+    // The parts of stepList_ whose types have the hook, in the same order: what each walk visits.
+    std::vector<Component*> fixedStepList_;
+    std::vector<Component*> frameList_;
+    std::vector<Component*> lateFrameList_;
     std::vector<Component*> snapshot_;              ///< reused copy that hooks walk over
     std::vector<Component*> pendingStart_;
     std::deque<std::vector<Component*>> activationScratch_;  ///< one list per nesting of activations
@@ -170,6 +174,13 @@ private:
     bool destroyPending_ = false;
     uint64_t nextOrder_ = 1;
     std::unordered_map<std::string, int> executionOrder_;
+    std::unordered_map<const ComponentType*, int> executionOrderCache_;  ///< ExecutionOrderOf by type
+    struct StepKey {
+        int executionOrder;
+        uint64_t order;
+        Component* component;
+    };
+    std::vector<StepKey> stepKeys_;  ///< reused by SortStepList
     std::vector<WorldSystem*> systems_;
     std::vector<std::unique_ptr<WorldSystem>> modules_;
 

@@ -1,7 +1,10 @@
 #include "engine/ui/button.h"
 
+#include <stdexcept>
+
 #include "engine/core/log.h"
 #include "engine/scene/fields.h"
+#include "engine/ui/type_scale.h"
 #include "engine/scene/world.h"
 
 namespace tovek {
@@ -67,6 +70,12 @@ TOVEK_DEFINE_COMPONENT(Button, "Button") {
     fields.Field("interactable", &Button::interactable)
         .Field("label", &Button::label)
         .Field("fontSize", &Button::fontSize)
+        .Custom("size",
+                [](Button& b, const Json& j, LoadContext&) {
+                    if (!type_scale::SizeNamed(j.get<std::string>(), b.fontSize))
+                        throw std::runtime_error("expected a size of the type scale (" + type_scale::Names() +
+                                                 "), not \"" + j.get<std::string>() + "\"");
+                })
         .Animated("normalColor", &Button::normalColor)
         .Animated("pressedColor", &Button::pressedColor)
         .Animated("disabledColor", &Button::disabledColor)

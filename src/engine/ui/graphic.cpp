@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/scene/fields.h"
+#include "engine/ui/type_scale.h"
 
 namespace tovek {
 
@@ -11,6 +12,12 @@ TOVEK_DEFINE_COMPONENT(Graphic, "Graphic") { fields.Animated("color", &Graphic::
 TOVEK_DEFINE_COMPONENT(Text, "Text") {
     fields.Field("text", &Text::text)
         .Animated("fontSize", &Text::fontSize)
+        .Custom("size",
+                [](Text& t, const Json& j, LoadContext&) {
+                    if (!type_scale::SizeNamed(j.get<std::string>(), t.fontSize))
+                        throw std::runtime_error("expected a size of the type scale (" + type_scale::Names() +
+                                                 "), not \"" + j.get<std::string>() + "\"");
+                })
         .Custom("alignment",
                 [](Text& t, const Json& j, LoadContext&) {
                     if (!ParseTextAlignment(j.get<std::string>(), t.alignment))

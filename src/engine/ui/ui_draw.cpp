@@ -2,6 +2,7 @@
 // in component order, parents under their children.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/render/draw.h"
 #include "engine/ui/button.h"
@@ -60,10 +61,47 @@ void DrawShape(Canvas2D& canvas, const Rect& r, Image::Shape shape, float radius
     }
 }
 
+/// FNV-1a over everything a pass would draw: equal fingerprints, equal pictures.
+struct Fingerprint {
+    uint64_t value = 1469598103934665603ull;
+    void Bytes(const void* data, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) value = (value ^ b[i]) * 1099511628211ull;
+    }
+    int items = 0;
+    void Item(int kind) {
+        ++items;
+        Add(kind);
+    }
+    void Add(float v) { Bytes(&v, sizeof v); }
+    void Add(int v) { Bytes(&v, sizeof v); }
+    void Add(const Rect& r) { Add(r.x), Add(r.y), Add(r.width), Add(r.height); }
+    void Add(const Color& c) { Add(c.r), Add(c.g), Add(c.b), Add(c.a); }
+    void Add(std::string_view text) {
+        Add(static_cast<int>(text.size()));
+        Bytes(text.data(), text.size());
+    }
+};
+
+/// The largest size up to `px` at which every line of `text` fits `width` (a line that would run
+/// off its rectangle, and off a narrow screen, shrinks instead). Rectangles without width leave
+/// the size alone.
+float FittingSize(Canvas2D& canvas, std::string_view text, float px, float width, FontWeight weight) {
+    if (width < 1.f || px <= 1.f) return px;
+    const float measured = canvas.MeasureText(text, px, weight).x;
+    if (measured <= width) return px;
+    float fitted = std::max(1.f, std::floor(px * width / measured));
+    // Glyph widths do not scale exactly with the size: step down until it fits.
+    while (fitted > 1.f && canvas.MeasureText(text, fitted, weight).x > width) fitted -= 1.f;
+    return fitted;
+}
+
 struct DrawPass {
     Canvas2D& canvas;
     const Canvas* root;
     float scale;
+    /// Set: the pass only adds what it would draw to this fingerprint.
+    Fingerprint* print = nullptr;
 
     void Image(const tovek::Image& im, const Rect& r, const Button* button) {
         Color c = im.color;
@@ -71,6 +109,11 @@ struct DrawPass {
         if (button) {
             if (!button->interactable) c = c * Color{0.55f, 0.55f, 0.55f, 0.6f};
             else if (button->pressed()) c = c * Color{0.78f, 0.78f, 0.78f, 1.f};
+        }
+        if (print) {
+            print->Item(1), print->Add(r), print->Add(static_cast<int>(im.shape)), print->Add(im.cornerRadius * scale);
+            print->Add(c), print->Add(im.sprite);
+            return;
         }
         DrawShape(canvas, r, im.shape, im.cornerRadius * scale, c);
         if (!im.sprite.empty()) {
@@ -87,19 +130,29 @@ struct DrawPass {
         // Just under a half-height pill: with the radius at exactly half, the corner arcs meet in
         // repeated points, and translucent fills show seams there.
         const float radius = std::min(r.width, r.height) * 0.45f;
-        canvas.FillRoundedRect(r, radius, s.backgroundColor);
         const Rect fill = s.FillRect(r);
+        if (print) {
+            print->Item(2), print->Add(r), print->Add(fill), print->Add(s.backgroundColor), print->Add(s.fillColor);
+            return;
+        }
+        canvas.FillRoundedRect(r, radius, s.backgroundColor);
         if (fill.width > 0.5f && fill.height > 0.5f)
             canvas.FillRoundedRect(fill, std::min(radius, std::min(fill.width, fill.height) * 0.45f), s.fillColor);
     }
 
     void Button(const tovek::Button& b, const Rect& r, bool hasImage) {
+        if (print) {
+            print->Item(3), print->Add(r), print->Add(hasImage ? 1 : 0), print->Add(b.CurrentColor());
+            print->Add(b.label), print->Add(b.labelColor), print->Add(b.interactable ? 1 : 0);
+            print->Add(b.fontSize * scale);
+            return;
+        }
         if (!hasImage) canvas.FillRoundedRect(r, std::min(r.height * 0.3f, 18.f * scale), b.CurrentColor());
         if (b.label.empty()) return;
         Color ink = b.labelColor;
         if (!b.interactable) ink = ink * Color{0.7f, 0.7f, 0.7f, 0.6f};
-        DrawLabel(canvas, b.label, {r.x + r.width * 0.5f, r.y + r.height * 0.5f}, b.fontSize * scale, ink,
-                  Align::Center, true, false);
+        const float px = FittingSize(canvas, b.label, b.fontSize * scale, r.width, FontWeight::Bold);
+        DrawLabel(canvas, b.label, {r.x + r.width * 0.5f, r.y + r.height * 0.5f}, px, ink, Align::Center, true, false);
     }
 
     void Text(const tovek::Text& t, const Rect& r) {
@@ -109,7 +162,14 @@ struct DrawPass {
         while (!shown.empty() && shown.back() == '\n') shown.remove_suffix(1);
         if (shown.empty()) return;
         const Align a = ToAlign(t.alignment);
-        DrawLabel(canvas, shown, AnchorPoint(r, a), t.fontSize * scale, t.color, a, t.bold, t.outline);
+        if (print) {
+            print->Item(4), print->Add(r), print->Add(shown), print->Add(static_cast<int>(a)), print->Add(t.fontSize * scale);
+            print->Add(t.color), print->Add((t.bold ? 1 : 0) + (t.outline ? 2 : 0));
+            return;
+        }
+        const float px = FittingSize(canvas, shown, t.fontSize * scale, r.width,
+                                     t.bold ? FontWeight::Bold : FontWeight::Regular);
+        DrawLabel(canvas, shown, AnchorPoint(r, a), px, t.color, a, t.bold, t.outline);
     }
 
     void Walk(const Object& o) {
@@ -137,11 +197,39 @@ struct DrawPass {
 
 void UiSystem::Draw(Canvas2D& canvas) {
     ui::TargetScope target(canvas.width(), canvas.height());
-    for (const Canvas* c : canvases()) {
-        if (!c->IsActiveAndEnabled()) continue;
-        DrawPass pass{canvas, c, c->ScaleFactor()};
-        pass.Walk(c->object());
+    auto drawAll = [&](Fingerprint* print) {
+        for (const Canvas* c : canvases()) {
+            if (!c->IsActiveAndEnabled()) continue;
+            DrawPass pass{canvas, c, c->ScaleFactor(), print};
+            pass.Walk(c->object());
+        }
+    };
+    if (!canvas.drawsStraight()) {
+        drawAll(nullptr);
+        return;
     }
+    // Menus and HUDs stand still for most pictures while the match behind them moves: drawn once
+    // into a layer, they are laid over each new picture in one pass instead of filling their
+    // translucent plates and texts again. A UI that changes every picture (a countdown's slider)
+    // is drawn straight: it is kept only once it has stayed the same for two pictures.
+    Fingerprint print;
+    print.Add(canvas.width()), print.Add(canvas.height()), print.Add(canvas.tint());
+    drawAll(&print);
+    if (print.items == 0) return;
+    if (hasLayer_ && print.value == layerPrint_ && canvas.CompositeLayer(layer_)) {
+        ++layerReuses_;
+        return;
+    }
+    if (print.value == lastPrint_ && canvas.BeginLayer(layer_)) {
+        drawAll(nullptr);
+        canvas.EndLayer();
+        hasLayer_ = canvas.CompositeLayer(layer_);
+        layerPrint_ = print.value;
+        ++layerBuilds_;
+        if (hasLayer_) return;
+    }
+    lastPrint_ = print.value;
+    drawAll(nullptr);
 }
 
 }  // namespace tovek

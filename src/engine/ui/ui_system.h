@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/math.h"
+#include "engine/render/draw.h"
 #include "engine/scene/world.h"
 
 namespace tovek {
@@ -27,6 +28,10 @@ public:
     /// Draws every enabled canvas into a picture (the renderer's overlay calls it after the cameras);
     /// the layout follows the picture's size.
     void Draw(Canvas2D& canvas);
+    /// How often a kept picture of the UI was drawn, and laid over a picture instead of drawing it
+    /// again (benchmarks, tests).
+    int64_t uiLayerBuilds() const { return layerBuilds_; }
+    int64_t uiLayerReuses() const { return layerReuses_; }
 
     /// Presses and clicks from this frame's samples (once per input frame).
     void Animate(World& world) override;
@@ -54,6 +59,13 @@ private:
         bool over;  ///< the finger is over its button now
     };
     std::vector<Press> presses_;
+    // The UI kept as a picture while it stays the same (see Draw).
+    CanvasLayer layer_;
+    bool hasLayer_ = false;
+    uint64_t layerPrint_ = 0;
+    uint64_t lastPrint_ = 0;
+    int64_t layerBuilds_ = 0;
+    int64_t layerReuses_ = 0;
 };
 
 }  // namespace tovek

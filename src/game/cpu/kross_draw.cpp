@@ -108,7 +108,9 @@ Vec2 KrossDraw::Decision() {
             decisionState = r < 0.8f ? DecisionState::Draw : DecisionState::Shoot;
         } else if (r < 0.5f || targetPc->numPossibleDoubleJump() == 0) {
             decisionState = DecisionState::Shoot;
-        } else if (r >= 0.8f && cpuStrength.Get() >= minStreangthReadJump) {
+        } else if (r >= 0.8f && cpuStrength.Get() >= minStreangthReadJump && (!targetPc->grounded() || tv.y > 0.f)) {
+            // Only a target already off the ground (or taking off) can be read into a jump: a grounded
+            // one always has its double jumps, and leading it sends a weak arrow over its head.
             decisionState = DecisionState::Shoot;
             return jumpReads[static_cast<size_t>(key)];
         } else {
@@ -139,6 +141,12 @@ void KrossDraw::Draw(Vec2 target) {
 bt::TaskResult KrossDraw::onTaskUpdate() {
     Kross* k = kross.Get();
     if (!k || !hasAngles_) return bt::TaskResult::Failure;
+    if (!k->IsDrawing()) {
+        // Just loaded, the bow is still coming up: wait for the aiming state before the drag starts,
+        // or the aim would be set outside it and the release would load again instead of shooting.
+        if (k->isFirstFrameDrawing() && decisionState != DecisionState::Cancel) return bt::TaskResult::Running;
+        return bt::TaskResult::Failure;  // no arrow on the string: nothing to aim
+    }
     if (k->isFirstFrameDrawing()) {
         k->DrawInputHandle(TouchSample{});  // the drag starts at (0, 0)
         return bt::TaskResult::Running;

@@ -1,7 +1,8 @@
 // KrossDraw: the CPU Kross's aim. In the aiming state it picks the shot angle nearest the target,
 // decides each tick whether to keep aiming, commit to a shot or give up, and moves the bow's aim at
 // most 0.3 per tick towards the chosen pose with synthetic drag samples. The release that fires is
-// the tree's next action (End).
+// the tree's next action (End). It waits while a loaded bow is still coming up, and fails when Kross
+// holds no arrow to aim.
 #pragma once
 
 #include <array>

@@ -8,6 +8,7 @@
 #include "engine/render/draw.h"
 #include "engine/render/render_system.h"
 #include "engine/scene/fields.h"
+#include "engine/ui/type_scale.h"
 #include "game/hud/effects_switch.h"
 #include "game/hud/fighter_roster.h"
 #include "game/hud/side_palette.h"
@@ -57,7 +58,7 @@ void ScreenCues::Draw(Canvas2D& canvas) {
     if (age < 0.f || age >= goDuration) return;
     const float t = age / goDuration;
     // Lands big and settles, then fades over the last third.
-    const float size = 140.f * scale * (1.f + 0.35f * std::max(0.f, 1.f - t * 4.f));
+    const float size = type_scale::kDisplay * scale * (1.f + 0.35f * std::max(0.f, 1.f - t * 4.f));
     const float alpha = t < 0.66f ? 1.f : 1.f - (t - 0.66f) / 0.34f;
     const Vec2 at{canvas.width() * 0.5f, canvas.height() * 0.7f};
     canvas.OutlinedText("GO!", at, size, Color{1.f, 0.88f, 0.25f, alpha}, Color{0.1f, 0.05f, 0.f, 0.85f * alpha * alpha * alpha},

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +13,10 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/ui_system.h"
+#include "engine/ui/button.h"
+#include "engine/ui/type_scale.h"
+#include "engine/scene/fields.h"
+#include "engine/core/log.h"
 #include "support/world_fixture.h"
 
 namespace tovek {
@@ -130,6 +137,91 @@ TEST_F(UiDrawTest, AWorldCanvasFollowsItsObjectThroughTheCamera) {
     Render();
     EXPECT_LT(At(200, 110)[1], 10);
     EXPECT_GT(At(120, 110)[1], 240);
+}
+
+TEST_F(UiDrawTest, AUiThatStaysTheSameIsKeptAndLaidOverTheMovingPictureUnchanged) {
+    Object* cam = world.CreateObject("Main Camera");
+    cam->local.position = {0.f, 0.f, -10.f};
+    auto* camera = cam->AddComponent<Camera>();
+    camera->backgroundColor = {0.2f, 0.4f, 0.6f, 1.f};
+    Object* plate = MakeRect("Plate", {0.5f, 0.5f}, {0.5f, 0.5f}, {800, 400});
+    auto* im = plate->AddComponent<Image>();
+    im->shape = Image::Shape::Rounded;
+    im->color = {0.f, 0.f, 0.1f, 0.6f};
+    Object* label = MakeRect("Label", {0.5f, 0.5f}, {0.5f, 0.5f}, {800, 200});
+    auto* t = label->AddComponent<Text>();
+    t->text = "Play";
+    t->fontSize = 120.f;
+    t->color = {1.f, 0.8f, 0.2f, 0.9f};
+    const UiSystem& ui = world.GetModule<UiSystem>();
+
+    Render();
+    const std::vector<uint8_t> straight = pixels;
+    EXPECT_EQ(ui.uiLayerBuilds(), 0) << "a UI seen once is drawn straight";
+    Render();
+    Render();
+    EXPECT_EQ(ui.uiLayerBuilds(), 1);
+    EXPECT_EQ(ui.uiLayerReuses(), 1);
+    int worst = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) worst = std::max(worst, std::abs(pixels[i] - straight[i]));
+    EXPECT_LE(worst, 2) << "the kept UI shows what drawing it straight shows";
+
+    // The picture behind moves: the kept plate is laid over the new one, not over the old.
+    camera->backgroundColor = {0.8f, 0.1f, 0.1f, 1.f};
+    Render();
+    EXPECT_EQ(ui.uiLayerBuilds(), 1);
+    const auto under = At(160 - 90, 90);  // inside the plate, clear of the text
+    EXPECT_NEAR(under[0], static_cast<int>(0.8f * 0.4f * 255.f), 3);
+    EXPECT_NEAR(under[2], static_cast<int>((0.1f * 0.4f + 0.1f * 0.6f) * 255.f), 3);
+
+    // A change is drawn at once, and kept again once it holds.
+    t->text = "Go";
+    Render();
+    std::vector<uint8_t> changed = pixels;
+    Render();
+    EXPECT_EQ(ui.uiLayerBuilds(), 2);
+    worst = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) worst = std::max(worst, std::abs(pixels[i] - changed[i]));
+    EXPECT_LE(worst, 2);
+    EXPECT_NE(changed, straight);
+}
+
+TEST_F(UiDrawTest, ATextWiderThanItsRectangleShrinksToFitIt) {
+    // 400 reference pixels wide: 100 on this picture, centred.
+    Object* label = MakeRect("Help", {0.5f, 0.5f}, {0.5f, 0.5f}, {400, 200});
+    auto* t = label->AddComponent<Text>();
+    t->text = "Swipe to run and jump, lift to attack, hold for a smash";
+    t->fontSize = 60.f;
+    t->color = Color::White();
+    Render();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 320; ++x) {
+            if (At(x, y)[0] < 100) continue;
+            (x >= 108 && x < 212 ? inside : outside) += 1;
+        }
+    EXPECT_GT(inside, 30) << "the line still shows";
+    EXPECT_EQ(outside, 0) << "no glyph runs past the rectangle";
+}
+
+TEST_F(UiDrawTest, TextsAndButtonsTakeTheirSizeFromTheTypeScaleByName) {
+    auto* t = MakeRect("Label", {0.5f, 0.5f}, {0.5f, 0.5f}, {400, 200})->AddComponent<Text>();
+    auto* b = MakeRect("Play", {0.5f, 0.5f}, {0.5f, 0.5f}, {400, 200})->AddComponent<Button>();
+    LoadContext ctx;
+    ctx.world = &world;
+    ctx.where = "menu.json: objects[0].components[1]";
+    ApplyFields(*t, Json::parse(R"({"size": "number"})"), ctx);
+    ApplyFields(*b, Json::parse(R"({"size": "label"})"), ctx);
+    EXPECT_EQ(ctx.errors, 0);
+    EXPECT_EQ(t->fontSize, type_scale::kNumber);
+    EXPECT_EQ(b->fontSize, type_scale::kLabel);
+
+    LogCapture log;
+    ApplyFields(*t, Json::parse(R"({"size": "huge"})"), ctx);
+    EXPECT_EQ(ctx.errors, 1);
+    EXPECT_TRUE(log.ContainsSubstring("size: expected a size of the type scale (caption, body, label, heading, number, "
+                                      "title, display), not \"huge\""));
+    EXPECT_EQ(t->fontSize, type_scale::kNumber) << "a bad name leaves the size as it was";
 }
 
 }  // namespace

@@ -50,24 +50,32 @@ TEST_F(CpuActions, SetTouchHandsItsActionToTheExecuterAndFailsWithoutOne) {
     EXPECT_TRUE(logs.Contains("executer IS NULL", LogLevel::Warning));
 }
 
-TEST_F(CpuActions, IsInHitLagHoldsExactlyWhileTheFighterIsFrozenByAHit) {
-    bt::BehaviorTree* tree = Tree(target, R"({"type": "IsInHitLag"})");
-    EXPECT_EQ(Tick(tree), F);
-    target->TakeHit(Impact(10.f, 0.f, 0.3f, 0.f, 0.1f, 0.f, 25.f, {5.f, 3.f}, 1.f, 1.f), jony);
-    ASSERT_TRUE(target->duringHitLag());
-    int inLag = 0;
-    for (int i = 0; i < 40; ++i) {
-        const bool lag = target->duringHitLag();
-        const TaskResult r = Tick(tree);
-        EXPECT_EQ(r, lag ? S : F) << "tick " << i;
-        inLag += lag;
-        Steps(1);
+TEST_F(CpuActions, IsInHitLagAndCanMoveFollowTheFightersFreezeAndStun) {
+    struct Row {
+        const char* task;
+        bool (*holds)(const Player&);
+    } rows[] = {{"IsInHitLag", [](const Player& p) { return p.duringHitLag(); }},
+                {"CanMove", [](const Player& p) { return p.canMove(); }}};
+    for (const Row& row : rows) {
+        SetUp();
+        bt::BehaviorTree* tree = Tree(target, std::string(R"({"type": ")") + row.task + "\"}");
+        EXPECT_EQ(Tick(tree), row.holds(*target) ? S : F) << row.task;
+        target->TakeHit(Impact(10.f, 0.f, 0.3f, 0.f, 0.1f, 0.f, 25.f, {5.f, 3.f}, 1.f, 1.f), jony);
+        ASSERT_TRUE(target->duringHitLag());
+        int held = 0, notHeld = 0;
+        for (int i = 0; i < 60; ++i) {
+            const bool holds = row.holds(*target);
+            EXPECT_EQ(Tick(tree), holds ? S : F) << row.task << " tick " << i;
+            (holds ? held : notHeld) += 1;
+            Steps(1);
+        }
+        EXPECT_GT(held, 0) << row.task;
+        EXPECT_GT(notHeld, 0) << row.task;
+        Object* bare = world.CreateObject("Bare");
+        auto* other = bare->AddComponent<bt::BehaviorTree>();
+        ASSERT_TRUE(other->LoadFromJson(Json::parse(std::string(R"({"root": {"type": ")") + row.task + "\"}}"), "bare"));
+        EXPECT_EQ(Tick(other), F) << row.task << ": no fighter, Failure";
     }
-    EXPECT_GT(inLag, 0);
-    Object* bare = world.CreateObject("Bare");
-    auto* other = bare->AddComponent<bt::BehaviorTree>();
-    ASSERT_TRUE(other->LoadFromJson(Json::parse(R"({"root": {"type": "IsInHitLag"}})"), "bare"));
-    EXPECT_EQ(Tick(other), F) << "no fighter: Failure";
 }
 
 // The side tasks need both holders, the agent and the badges: the SandboxTeams stage.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
 #include "engine/core/random.h"
@@ -78,11 +79,10 @@ TEST_F(KrossDrawTest, PicksTheNearestShotAngleAndCancelsOutsideTheArcOrWithoutAT
     }
 }
 
-TEST_F(KrossDrawTest, LeadsAJumpingTargetOnlyFromTheJumpReadLevel) {
-    Place({5.f, 0.f});
+TEST_F(KrossDrawTest, LeadsAnAirborneTargetOnlyFromTheJumpReadLevel) {
     const Vec2 lead = task->MakeDrawVector("45", 1);
     ASSERT_NEAR(lead.x, 0.35f, 1e-6f);
-    for (int level : {3, 4}) {
+    const auto leadsOf200 = [&](int level) {
         tree->SetVariable<int32_t>("level", level);
         Random::Seed(7);
         int leads = 0;
@@ -90,11 +90,29 @@ TEST_F(KrossDrawTest, LeadsAJumpingTargetOnlyFromTheJumpReadLevel) {
             task->decisionState = State::Draw;
             leads += task->Decision() == lead;
         }
-        if (level < 4)
-            EXPECT_EQ(leads, 0) << "level 3 never leads";
-        else
-            EXPECT_GT(leads, 10) << "level 4 leads a target that can still double jump";
-    }
+        return leads;
+    };
+    // Kross 5 to the left of the target at its height: the nearest shot angle is "0".
+    const auto aimFromTheLeft = [&] {
+        const Vec3 at = opponent->object().position();
+        kross->object().SetPosition(Vec3{at.x - 5.f, at.y, 0.f});
+    };
+    // Standing on the stage it holds its double jumps, but leading it only sends the arrow over it.
+    Frames(10);
+    ASSERT_TRUE(opponent->grounded());
+    aimFromTheLeft();
+    EXPECT_EQ(leadsOf200(4), 0) << "a grounded target is shot straight at";
+    EXPECT_EQ(leadsOf200(5), 0);
+
+    // In the air with both double jumps: the target may jump, so level 4 leads it now and then.
+    const Vec3 ground = opponent->object().position();
+    opponent->object().SetPosition(Vec3{ground.x, ground.y + 3.f, 0.f});
+    Frame();
+    ASSERT_FALSE(opponent->grounded());
+    ASSERT_EQ(opponent->numPossibleDoubleJump(), 2);
+    aimFromTheLeft();
+    EXPECT_EQ(leadsOf200(3), 0) << "level 3 never leads";
+    EXPECT_GT(leadsOf200(4), 10) << "level 4 leads an airborne target that can still double jump";
 }
 
 TEST_F(KrossDrawTest, TheAimMovesAtMostPointThreePerTickAndACommittedShotEndsWithinTolerance) {
@@ -105,6 +123,22 @@ TEST_F(KrossDrawTest, TheAimMovesAtMostPointThreePerTickAndACommittedShotEndsWit
         EXPECT_LE((kross->lastDraw - before).Length(), 0.3f + 1e-5f);
         EXPECT_EQ(i == 4, (kross->lastDraw - Vec2{0.7f, 0.7f}).Length() < 1e-4f) << "reached on the fourth tick";
     }
+    // Outside the aiming state: Running while a loaded bow comes up, Failure with nothing loaded.
+    task->decisionState = State::Draw;
+    world.GetModule<bt::BehaviorTreeManager>().Tick();
+    EXPECT_EQ(tree->lastResult(), TaskResult::Failure) << "no arrow on the string";
+    Frames(10);  // past the input buffer of the game's first moments
+    kross->LoadArrow(TouchSample{});
+    int comingUp = 0;
+    for (int i = 0; i < 30 && !kross->IsDrawing(); ++i) {
+        world.GetModule<bt::BehaviorTreeManager>().Tick();
+        comingUp += tree->lastResult() == TaskResult::Running;
+        EXPECT_TRUE(kross->isFirstFrameDrawing()) << "the drag's start waits for the aiming state";
+        Frame();
+    }
+    ASSERT_TRUE(kross->IsDrawing()) << kross->animator->CurrentStateFullPath(0) << " active "
+                                    << kross->object().ActiveInHierarchy();
+    EXPECT_GT(comingUp, 0);
     // A full draw of 183 pixels never turns the pose back exactly (0.7 comes back a rounding off); the shot still ends.
     kross->maxDrawPixelDeltaPositionMagnitude = 183.f;
     kross->lastDraw = {};

@@ -43,6 +43,14 @@ inline uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.f, 
 
 }  // namespace
 
+// The per-pixel loops of whole rows (translucent spans, laying a layer over the picture) are what a
+// full-screen picture pays most for; GCC's default at this level leaves them scalar.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TOVEK_VECTORISED __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#else
+#define TOVEK_VECTORISED
+#endif
+
 SoftRaster::SoftRaster(uint8_t* pixels, int width, int height, int pitch)
     : pixels_(pixels), width_(width), height_(height), pitch_(pitch) {
     ResetClip();
@@ -65,7 +73,7 @@ void SoftRaster::Clear(RasterColor c) {
     }
 }
 
-void SoftRaster::Span(int y, int x0, int x1, RasterColor c) {
+TOVEK_VECTORISED void SoftRaster::Span(int y, int x0, int x1, RasterColor c) {
     x0 = std::max(x0, cx0_);
     x1 = std::min(x1, cx1_);
     if (x0 >= x1 || c.a == 0) return;
@@ -82,7 +90,7 @@ void SoftRaster::Span(int y, int x0, int x1, RasterColor c) {
     const uint32_t a = c.a, ia = 255 - a;
     const uint32_t srcRb = Mul255(c.r, a) | Mul255(c.b, a) << 16;
     const uint32_t srcGa = Mul255(c.g, a) | a << 16;
-    auto* p = reinterpret_cast<uint32_t*>(row);
+    uint32_t* __restrict p = reinterpret_cast<uint32_t*>(row);
     for (int x = x0; x < x1; ++x) {
         const uint32_t d = p[x];
         uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
@@ -98,6 +106,40 @@ void SoftRaster::FillRect(float x, float y, float w, float h, RasterColor c) {
     const int x0 = FirstCovered(x), x1 = FirstCovered(x + w);
     const int y0 = std::max(FirstCovered(y), cy0_), y1 = std::min(FirstCovered(y + h), cy1_);
     for (int row = y0; row < y1; ++row) Span(row, x0, x1, c);
+}
+
+void SoftRaster::ConvexPolygon(const float* xy, int n, RasterColor c) {
+    if (!xy || n < 3 || c.a == 0) return;
+    float top = xy[1], bottom = xy[1];
+    for (int i = 1; i < n; ++i) top = std::min(top, xy[i * 2 + 1]), bottom = std::max(bottom, xy[i * 2 + 1]);
+    if (!std::isfinite(top) || !std::isfinite(bottom)) return;
+    const int rowBegin = std::max(FirstCovered(top), cy0_), rowEnd = std::min(FirstCovered(bottom), cy1_);
+    if (rowBegin >= rowEnd) return;
+    const size_t rows = static_cast<size_t>(rowEnd - rowBegin);
+    if (rowLeft_.size() < rows) rowLeft_.resize(rows), rowRight_.resize(rows);
+    std::fill(rowLeft_.begin(), rowLeft_.begin() + static_cast<std::ptrdiff_t>(rows), 1e30f);
+    std::fill(rowRight_.begin(), rowRight_.begin() + static_cast<std::ptrdiff_t>(rows), -1e30f);
+    // Every edge marks where it crosses the centre line of each row it spans; a convex outline
+    // crosses a row twice, and the span between is inside.
+    for (int i = 0; i < n; ++i) {
+        float x0 = xy[i * 2], y0 = xy[i * 2 + 1];
+        float x1 = xy[((i + 1) % n) * 2], y1 = xy[((i + 1) % n) * 2 + 1];
+        if (y0 == y1) continue;
+        if (y0 > y1) std::swap(x0, x1), std::swap(y0, y1);
+        const float slope = (x1 - x0) / (y1 - y0);
+        const int a = std::max(FirstCovered(y0), rowBegin), b = std::min(FirstCovered(y1), rowEnd);
+        for (int row = a; row < b; ++row) {
+            const float x = x0 + (static_cast<float>(row) + 0.5f - y0) * slope;
+            const size_t k = static_cast<size_t>(row - rowBegin);
+            rowLeft_[k] = std::min(rowLeft_[k], x);
+            rowRight_[k] = std::max(rowRight_[k], x);
+        }
+    }
+    for (int row = rowBegin; row < rowEnd; ++row) {
+        const size_t k = static_cast<size_t>(row - rowBegin);
+        if (rowLeft_[k] > rowRight_[k]) continue;
+        Span(row, FirstCovered(rowLeft_[k]), FirstCovered(rowRight_[k]), c);
+    }
 }
 
 void SoftRaster::Triangles(const SDL_Vertex* vertices, const int* indices, int indexCount) {
@@ -199,6 +241,29 @@ void SoftRaster::Mask(const uint8_t* mask, int mw, int mh, int x, int y, RasterC
             } else {
                 BlendPixel(d, c.r, c.g, c.b, a);
             }
+        }
+    }
+}
+
+TOVEK_VECTORISED void SoftRaster::Composite(const uint8_t* premultiplied, const int* rows) {
+    if (!premultiplied || !rows) return;
+    for (int y = cy0_; y < cy1_; ++y) {
+        const size_t offset = static_cast<size_t>(y) * static_cast<size_t>(pitch_);
+        const uint32_t* __restrict s = reinterpret_cast<const uint32_t*>(premultiplied + offset);
+        uint32_t* __restrict p = reinterpret_cast<uint32_t*>(pixels_ + offset);
+        const int xEnd = std::min(cx1_, rows[y * 2 + 1]);
+        // No branch per pixel, so the loop vectorises: a clear pixel of the layer (all zero) leaves
+        // the picture's byte as it is, an opaque one replaces it. Over a single layer this is the
+        // very sum that blending straight into the picture makes (the layer holds the source's
+        // share already); two channels per multiply.
+        for (int x = std::max(cx0_, rows[y * 2]); x < xEnd; ++x) {
+            const uint32_t src = s[x], d = p[x];
+            const uint32_t ia = 255 - (src >> 24);
+            uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
+            uint32_t ga = ((d >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+            rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+            ga = ((ga + ((ga >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+            p[x] = ((src & 0x00FF00FFu) + rb) | ((((src >> 8) & 0x00FF00FFu) + ga) << 8);
         }
     }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct SDL_Vertex;
 
@@ -30,9 +31,16 @@ public:
     void FillRect(float x, float y, float w, float h, RasterColor c);
     /// Triangles with one colour per corner, blended; `indices` holds `indexCount` corner numbers.
     void Triangles(const SDL_Vertex* vertices, const int* indices, int indexCount);
+    /// A convex polygon of `n` corners (pixels, y down, either winding) in one colour: one span a
+    /// row, the same pixels a fan of triangles over it covers.
+    void ConvexPolygon(const float* xy, int n, RasterColor c);
     /// An 8-bit coverage mask (`mw` x `mh`, rows tightly packed) blended in `c` with its top-left
     /// corner at pixel (x, y).
     void Mask(const uint8_t* mask, int mw, int mh, int x, int y, RasterColor c);
+    /// A picture of the same size and pitch whose colours are already multiplied by their alpha
+    /// (what drawing onto transparent black leaves) laid over this one, within the clip; `rows`
+    /// holds per row the first and one past the last pixel worth looking at.
+    void Composite(const uint8_t* premultiplied, const int* rows);
 
 private:
     void Triangle(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c);
@@ -41,6 +49,7 @@ private:
     uint8_t* pixels_;
     int width_, height_, pitch_;
     int cx0_ = 0, cy0_ = 0, cx1_ = 0, cy1_ = 0;
+    std::vector<float> rowLeft_, rowRight_;  ///< a polygon's extent per row, reused
 };
 
 }  // namespace tovek::render_detail
