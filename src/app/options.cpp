@@ -81,7 +81,7 @@ A platform-fighting game for touch screens: swipe a fighter to run and jump, lif
 Options:
   --help                 show this text and exit
   --headless             run without a window or sound device (for tests, CI and training)
-  --scene NAME           start in scene NAME (default: the scene list's "start" entry, the Sandbox)
+  --scene NAME           start in scene NAME (default: the scene list's "start" entry, the menu "Launcher")
   --seed N               seed of the game's random source (default 1)
   --frames N             stop after N rendered frames
   --seconds S            stop after S seconds of game time
@@ -125,12 +125,12 @@ Options:
   --cpu-level N          CPU level 1 to 5 of that match
   --score W-L            games of the set already won by you (W) and the CPU (L), each 0 or 1
   --no-analytics         write no level events to <data dir>/analytics.jsonl
+  --opponent MODE        the Arena's opponent: cpu (the CPU level's trees), idle (stands still)
+                         or self (a second agent on the same brain)
 
   tovek progress [--data-dir DIR] [--reset]
                          print the unlocked CPU levels as {"singles": S, "doubles": D};
                          --reset sets both back to 1
-  --opponent MODE        the Arena's opponent: cpu (the CPU level's trees), idle (stands still)
-                         or self (a second agent on the same brain)
 
 Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
 )";
