@@ -21,6 +21,7 @@
 #include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
 #include "game/agents/agent_run_settings.h"
+#include "game/agents/policy_network.h"
 #include "game/agents/trainer_connection.h"
 #include "game/hud/effects_switch.h"
 #include "game/match/analytics_service.h"
@@ -78,6 +79,15 @@ bool Application::SetupScene() {
     agents.sizeGiven = options_.sizeGiven;
     agents.width = options_.width;
     agents.height = options_.height;
+    agents.cpuPolicy = options_.cpuPolicy;
+    if (!agents.cpuPolicy.empty()) {
+        // Read once here so that a policy that cannot play stops the run before any scene starts.
+        game::PolicyNetwork policy;
+        if (!policy.LoadFile(agents.cpuPolicy, error)) {
+            Log::Error("--cpu-policy: " + error);
+            return false;
+        }
+    }
     // Cameras and UI lay out against the screen before the first scene wakes.
     Screen::SetSize(options_.width, options_.height);
     Input::SetScreenSize(Screen::width(), Screen::height());

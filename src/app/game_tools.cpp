@@ -14,6 +14,7 @@
 #include "engine/scene/world.h"
 #include "game/match/arena_rules.h"
 #include "engine/ui/canvas.h"
+#include "game/agents/cpu_policy.h"
 #include "game/agents/tovek_academy.h"
 #include "game/fighter/player.h"
 #include "game/match/game_prefs.h"
@@ -139,6 +140,22 @@ bool GameTools::Install(Application& app, std::string& error) {
                 failed_ = true;
                 world.Quit();
             }
+        });
+    }
+    if (!o.cpuPolicy.empty()) {
+        // After the academy's first pass of each scene, whose reset would otherwise move the
+        // policy's fighters off their spawn points.
+        app.world().GetModule<bt::BehaviorTreeManager>().beforeStepTick.push_back([this, &app](int64_t) {
+            World& world = app.world();
+            if (world.sceneLoadCount() == cpuPolicyLoad_) return;
+            if (cpuPolicyWait_ != world.sceneLoadCount()) {
+                cpuPolicyWait_ = world.sceneLoadCount();
+                return;
+            }
+            cpuPolicyLoad_ = world.sceneLoadCount();
+            std::string policyError;
+            if (!game::CpuPolicy::Apply(world, app.options().cpuPolicy, policyError))
+                Log::Warning("--cpu-policy: " + policyError + "; the CPU plays with its trees");
         });
     }
     if (!o.recordTouches.empty()) {

@@ -38,6 +38,8 @@ private:
     std::unique_ptr<TraceWriter> trace_;
     std::unique_ptr<CpuScript> cpuScript_;
     int64_t cpuTreeLoad_ = -1;  ///< the scene load whose trees took --cpu-tree and --cpu-side-level
+    int64_t cpuPolicyWait_ = -1;  ///< the scene load seen at its first step (--cpu-policy waits one step)
+    int64_t cpuPolicyLoad_ = -1;  ///< the scene load that got --cpu-policy
     /// Per port, the globals its CPU trees read with --cpu-side-level.
     std::unique_ptr<bt::GlobalVariables> sideGlobals_[2];
     std::string error_;

@@ -113,6 +113,8 @@ Options:
                          startup        milliseconds to load the settings and a scene and
                                         run the first step
   --human-port 0|1       put the human on this port instead of drawing it (match scenes)
+  --cpu-policy FILE      a trained policy (an asset name such as policies/fighter.json, or a
+                         file) drives the CPU side's Jony and Kross instead of their trees
   --cpu-script FILE      drive CPU fighters by script: JSON lines {"step": N, "fighter": "P1 Jony",
                          "action": "LargeRight"}; the named fighters' trees are switched off
   --cpu-tree [PORT:]ASSET  run this tree asset on the enabled CPU trees (of PORT only, 0 or 1)
@@ -263,6 +265,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--human-port") {
             if (!integer(0, 1, n)) return std::nullopt;
             o.humanPort = static_cast<int>(n);
+        } else if (a == "--cpu-policy") {
+            if (!value(o.cpuPolicy)) return std::nullopt;
         } else if (a == "--opponent") {
             if (!value(o.opponent)) return std::nullopt;
             if (o.opponent != "cpu" && o.opponent != "idle" && o.opponent != "self") {

@@ -48,6 +48,7 @@ struct Options {
     bool noAnalytics = false;
     int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
     std::string opponent;  ///< the training arena's opponent: "cpu", "idle" or "self"; empty: the scene's
+    std::string cpuPolicy;  ///< a trained policy (asset name or file) that plays the CPU's Jony and Kross
 };
 
 /// The match scene a mode is played in ("BranchlyPersonVSAI", "Training"), empty for no mode.

@@ -70,6 +70,9 @@ TEST_F(BadInput, EachCaseExitsWithItsStatusAndMessageAndKeepsTheFiles) {
          "option --record-touches records the touch screen of a windowed session"},
         {"--headless --frames 1 --scene Nowhere", 1, "Unknown scene \"Nowhere\""},
         {"--headless --frames 1 --bench nothing-like-this", 2, "unknown benchmark \"nothing-like-this\""},
+        {"--headless --frames 1 --cpu-policy policies/nowhere.json", 1,
+         "--cpu-policy: policy \"policies/nowhere.json\" is neither an asset nor a file"},
+        {"--headless --frames 1 --cpu-policy " + Path("script.jsonl"), 1, "--cpu-policy: " + Path("script.jsonl") + ":"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), c.status) << c.args << "\n" << output;

@@ -180,7 +180,9 @@ void World::FreeDestroyed() {
         cs.erase(std::remove_if(cs.begin(), cs.end(), [](auto& c) { return c->destroyed_; }), cs.end());
     }
     // Unlink destroyed objects from the hierarchy, then free them.
-    std::vector<std::unique_ptr<Object>> keep;
+    // The scratch list is a member so that freeing a few objects mid-match allocates nothing.
+    auto& keep = freeScratch_;
+    keep.clear();
     keep.reserve(objects_.size());
     for (auto& o : objects_) {
         if (!o->destroyed_) {

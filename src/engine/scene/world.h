@@ -204,6 +204,7 @@ private:
     std::string pendingScene_;
     bool sceneLoadPending_ = false;
     int sceneLoadCount_ = 0;
+    std::vector<std::unique_ptr<Object>> freeScratch_;
     std::string failedSceneLoad_;
     bool quitRequested_ = false;
     int exitStatus_ = 0;

@@ -48,6 +48,12 @@ class Agent : public Component {
 
     virtual void InitializeAgent() {}
     virtual std::vector<float> CollectState() { return {}; }
+    /// The state into `out`, replacing what it held. Agents that decide every step override this
+    /// to fill the caller's buffer without allocating; the default copies `CollectState`.
+    virtual void CollectStateInto(std::vector<float>& out) {
+        const std::vector<float> state = CollectState();
+        out.assign(state.begin(), state.end());
+    }
     virtual void AgentStep(const std::vector<float>& action) { (void)action; }
     virtual void AgentOnDone() {}
     virtual void AgentReset() {}

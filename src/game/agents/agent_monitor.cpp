@@ -32,10 +32,18 @@ TOVEK_DEFINE_COMPONENT(AgentMonitor, "AgentMonitor") {
 
 namespace {
 
-std::string TwoDecimals(float v) {
+// The panel is rewritten every frame into the text's own string: appending formatted numbers keeps
+// its capacity, so a warm frame allocates nothing.
+void AppendTwoDecimals(std::string& t, float v) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(v));
-    return buf;
+    const int n = std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(v));
+    if (n > 0) t.append(buf, static_cast<size_t>(std::min<int>(n, sizeof buf - 1)));
+}
+
+void AppendInt(std::string& t, long long v) {
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%lld", v);
+    if (n > 0) t.append(buf, static_cast<size_t>(std::min<int>(n, sizeof buf - 1)));
 }
 
 template <class T>
@@ -72,42 +80,73 @@ void AgentMonitor::onStart() {
 }
 
 std::string AgentMonitor::PanelText() {
-    Agent* a = agent.Get();
-    if (!a) return {};
-    Brain* b = a->brain.Get();
     std::string t;
-    if (DisplayBrainName) t += "Brain name : " + (b ? b->name() : std::string()) + "\n";
-    if (DisplayBrainType) t += std::string("Mode : ") + (b ? BrainTypeName(b->brainType) : "") + "\n";
-    if (DisplayFrameCount) t += "Frame Count :" + std::to_string(a->stepCounter) + "\n";
-    if (DisplayCurrentReward) t += "Reward : " + TwoDecimals(a->CummulativeReward) + "\n";
-    if (DisplayMaxReward) t += "Maximum Reward : " + TwoDecimals(maxReward) + "\n";
+    WritePanelText(t);
+    return t;
+}
+
+void AgentMonitor::WritePanelText(std::string& t) {
+    t.clear();
+    Agent* a = agent.Get();
+    if (!a) return;
+    Brain* b = a->brain.Get();
+    if (DisplayBrainName) {
+        t += "Brain name : ";
+        if (b) t += b->name();
+        t += "\n";
+    }
+    if (DisplayBrainType) {
+        t += "Mode : ";
+        if (b) t += BrainTypeName(b->brainType);
+        t += "\n";
+    }
+    if (DisplayFrameCount) {
+        t += "Frame Count :";
+        AppendInt(t, a->stepCounter);
+        t += "\n";
+    }
+    if (DisplayCurrentReward) {
+        t += "Reward : ";
+        AppendTwoDecimals(t, a->CummulativeReward);
+        t += "\n";
+    }
+    if (DisplayMaxReward) {
+        t += "Maximum Reward : ";
+        AppendTwoDecimals(t, maxReward);
+        t += "\n";
+    }
     if (DisplayState && b) {
-        const std::vector<float> state = a->CollectState();
+        a->CollectStateInto(state_);
         t += "State : ";
         if (b->brainParameters.stateSpaceType == StateType::continuous) {
-            for (float f : state) t += TwoDecimals(f) + " ";
-        } else if (!state.empty()) {
-            t += std::to_string(static_cast<int>(std::trunc(state[0])));
+            for (float f : state_) {
+                AppendTwoDecimals(t, f);
+                t += ' ';
+            }
+        } else if (!state_.empty()) {
+            AppendInt(t, static_cast<int>(std::trunc(state_[0])));
         }
         t += "\n";
     }
     if (DisplayAction && b) {
         t += "Action : ";
         if (b->brainParameters.actionSpaceType == StateType::continuous) {
-            for (float f : a->agentStoredAction) t += TwoDecimals(f) + " ";
+            for (float f : a->agentStoredAction) {
+                AppendTwoDecimals(t, f);
+                t += ' ';
+            }
         } else if (!a->agentStoredAction.empty()) {
-            t += std::to_string(static_cast<int>(std::trunc(a->agentStoredAction[0])));
+            AppendInt(t, static_cast<int>(std::trunc(a->agentStoredAction[0])));
         }
         t += "\n";
     }
-    return t;
 }
 
 void AgentMonitor::onFrame() {
     Agent* a = agent.Get();
     if (!a || !monitor) return;
     if (a->CummulativeReward > maxReward) maxReward = a->CummulativeReward;
-    if (Text* t = texts.Get()) t->text = PanelText();
+    if (Text* t = texts.Get()) WritePanelText(t->text);
     if (Slider* s = slider.Get()) {
         const float v = std::fabs(a->value);
         if (s->maxValue < v) s->maxValue = v;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/scene/component.h"
 
@@ -46,8 +47,13 @@ class AgentMonitor : public Component {
 
     /// The panel's text for the agent as it stands (what `onFrame` shows).
     std::string PanelText();
+    /// The same text into `out`, replacing what it held and keeping its capacity.
+    void WritePanelText(std::string& out);
     /// The scale of a following panel at depth d in front of the camera.
     static float ScaleAt(float depth) { return 20.f * std::min(1.f, 1.f / depth); }
+
+private:
+    std::vector<float> state_;
 };
 
 }  // namespace tovek::game

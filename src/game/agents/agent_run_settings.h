@@ -19,6 +19,8 @@ struct AgentRunSettings {
     bool sizeGiven = false;
     int width = 1280;
     int height = 720;
+    /// --cpu-policy: the policy that drives the CPU side's Jony and Kross; empty: their trees.
+    std::string cpuPolicy;
 
     static AgentRunSettings& Current();
 };

@@ -142,100 +142,106 @@ void AgentsController::onFixedStep() {
 
 // ---- Observations ----------------------------------------------------------------------------------
 
-std::vector<float> AgentsController::IntToOneHotVector(int current_i, int length) {
-    std::vector<float> v(static_cast<size_t>(std::max(0, length)), 0.f);
-    if (current_i >= 0 && current_i < length) v[static_cast<size_t>(current_i)] = 1.f;
-    return v;
+void AgentsController::IntToOneHotVector(int current_i, int length, std::vector<float>& out) {
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(std::max(0, length)), 0.f);
+    if (current_i >= 0 && current_i < length) out[at + static_cast<size_t>(current_i)] = 1.f;
 }
 
-std::vector<float> AgentsController::GlobalFeature() const {
+void AgentsController::GlobalFeature(std::vector<float>& out) const {
     // Index 1 divides by the half-height: a trained policy reads it that way.
-    return {leftEdgeX / halfBoundaryWidth, rightEdgeX / halfBoundaryHeight};
+    out.insert(out.end(), {leftEdgeX / halfBoundaryWidth, rightEdgeX / halfBoundaryHeight});
 }
 
-std::vector<float> AgentsController::CommonFeatureFromGo(const Object* go) const {
-    if (!go || !go->ActiveInHierarchy()) return {-1.f, 0.f, 0.f, 0.f};
+void AgentsController::CommonFeatureFromGo(const Object* go, std::vector<float>& out) const {
+    if (!go || !go->ActiveInHierarchy()) {
+        out.insert(out.end(), {-1.f, 0.f, 0.f, 0.f});
+        return;
+    }
     const Vec3 p = go->position();
-    return {1.f, p.x / halfBoundaryWidth, (p.y - groundHeightY) / halfBoundaryHeight, go->yaw() == 0.f ? 1.f : -1.f};
+    out.insert(out.end(),
+               {1.f, p.x / halfBoundaryWidth, (p.y - groundHeightY) / halfBoundaryHeight, go->yaw() == 0.f ? 1.f : -1.f});
 }
 
-std::vector<float> AgentsController::CommonFeatureFromPC(const Player* pc) const {
-    if (!pc || !pc->IsActiveAndEnabled()) return std::vector<float>(15, 0.f);
-    std::vector<float> v;
-    v.reserve(25);
-    v.insert(v.end(), {pc->velocity.x / 20.f, pc->velocity.y / 20.f, pc->cumulativeDamage / 200.f,
-                       BoolToPlusMinus(pc->canMove()), BoolToPlusMinus(pc->duringHitLag()),
-                       BoolToPlusMinus(pc->duringAttackLag()), BoolToPlusMinus(pc->delayingDoubleJump()),
-                       BoolToPlusMinus(pc->hasFastFallen), BoolToPlusMinus(pc->isAttacking()),
-                       BoolToPlusMinus(pc->grounded()), -1.f});
-    const std::vector<float> jumps = IntToOneHotVector(pc->numPossibleDoubleJump(), 3);
-    v.insert(v.end(), jumps.begin(), jumps.end());
-    // A fighter that has never been hit carries a blank impact, whose knockback is 0.
-    v.push_back(pc->currentImpact().impactVelocity.x / 20.f);
-    return v;
-}
-
-std::vector<float> AgentsController::JonyFeatureFromPC(const Player* pc) const {
-    std::vector<float> v = CommonFeatureFromPC(pc);
+void AgentsController::CommonFeatureFromPC(const Player* pc, std::vector<float>& out) const {
     if (!pc || !pc->IsActiveAndEnabled()) {
-        v.insert(v.end(), {0.f, 0.f});
-        return v;
+        out.resize(out.size() + 15, 0.f);
+        return;
+    }
+    out.insert(out.end(), {pc->velocity.x / 20.f, pc->velocity.y / 20.f, pc->cumulativeDamage / 200.f,
+                           BoolToPlusMinus(pc->canMove()), BoolToPlusMinus(pc->duringHitLag()),
+                           BoolToPlusMinus(pc->duringAttackLag()), BoolToPlusMinus(pc->delayingDoubleJump()),
+                           BoolToPlusMinus(pc->hasFastFallen), BoolToPlusMinus(pc->isAttacking()),
+                           BoolToPlusMinus(pc->grounded()), -1.f});
+    IntToOneHotVector(pc->numPossibleDoubleJump(), 3, out);
+    // A fighter that has never been hit carries a blank impact, whose knockback is 0.
+    out.push_back(pc->currentImpact().impactVelocity.x / 20.f);
+}
+
+void AgentsController::JonyFeatureFromPC(const Player* pc, std::vector<float>& out) const {
+    CommonFeatureFromPC(pc, out);
+    if (!pc || !pc->IsActiveAndEnabled()) {
+        out.insert(out.end(), {0.f, 0.f});
+        return;
     }
     const int state = pc->animator ? pc->animator->CurrentStateInfo(0).fullPathHash : 0;
-    v.push_back(state == kJabHash ? 1.f : -1.f);
-    v.push_back(state == kSmashHash ? 1.f : -1.f);
-    return v;
+    out.push_back(state == kJabHash ? 1.f : -1.f);
+    out.push_back(state == kSmashHash ? 1.f : -1.f);
 }
 
-std::vector<float> AgentsController::KrossFeatureFromPC(const Player* pc) const {
-    std::vector<float> v = CommonFeatureFromPC(pc);
+void AgentsController::KrossFeatureFromPC(const Player* pc, std::vector<float>& out) const {
+    const size_t at = out.size();
+    CommonFeatureFromPC(pc, out);
     const auto* kross = dynamic_cast<const Kross*>(pc);
     if (!pc || !pc->IsActiveAndEnabled() || !kross) {
-        v.resize(25, 0.f);
-        return v;
+        out.resize(at + 25, 0.f);
+        return;
     }
     const Object* arrow = kross->currentArrow.Get();
     const ArrowController* flight = arrow ? arrow->GetComponent<ArrowController>() : nullptr;
     if (arrow) {
         const Vec3 p = arrow->position();
         const Vec2 av = flight ? flight->velocity : Vec2{};
-        v.insert(v.end(), {1.f, p.x / halfBoundaryWidth, (p.y - groundHeightY) / halfBoundaryHeight, av.x / 20.f,
-                           av.y / 20.f});
+        out.insert(out.end(), {1.f, p.x / halfBoundaryWidth, (p.y - groundHeightY) / halfBoundaryHeight, av.x / 20.f,
+                               av.y / 20.f});
     } else {
-        v.insert(v.end(), {-1.f, 0.f, 0.f, 0.f, 0.f});
+        out.insert(out.end(), {-1.f, 0.f, 0.f, 0.f, 0.f});
     }
     // Written once, from layer 0, whatever the animator's layer count: the vector keeps its 102.
     const AnimStateInfo info = pc->animator ? pc->animator->CurrentStateInfo(0) : AnimStateInfo{};
-    v.push_back(info.fullPathHash == kArrowManInitHash ? 1.f : -1.f);
-    v.push_back(info.fullPathHash == kDrawHash ? 1.f : -1.f);
-    v.push_back(pc->animator && info.tagHash == kross->endAnimatorTagHash ? 1.f : -1.f);
-    v.push_back(kross->lastDraw.x / 200.f);
-    v.push_back(kross->lastDraw.y / 200.f);
-    return v;
+    out.push_back(info.fullPathHash == kArrowManInitHash ? 1.f : -1.f);
+    out.push_back(info.fullPathHash == kDrawHash ? 1.f : -1.f);
+    out.push_back(pc->animator && info.tagHash == kross->endAnimatorTagHash ? 1.f : -1.f);
+    out.push_back(kross->lastDraw.x / 200.f);
+    out.push_back(kross->lastDraw.y / 200.f);
 }
 
 std::vector<float> AgentsController::CollectState() {
+    std::vector<float> state;
+    CollectStateInto(state);
+    return state;
+}
+
+void AgentsController::CollectStateInto(std::vector<float>& state) {
     if (logEnabled) Log::Info("CollectState", &object());
     const PlayerHolder* me = myHolder.Get();
     const PlayerHolder* op = opponentHolder.Get();
-    std::vector<float> state;
+    state.resize(0);
     state.reserve(kStateSize);
-    auto add = [&state](const std::vector<float>& block) { state.insert(state.end(), block.begin(), block.end()); };
-    add(GlobalFeature());
-    add(CommonFeatureFromGo(me ? me->jonyGo.Get() : nullptr));
-    add(JonyFeatureFromPC(me ? me->jonyPc.Get() : nullptr));
-    add(CommonFeatureFromGo(op ? op->jonyGo.Get() : nullptr));
-    add(JonyFeatureFromPC(op ? op->jonyPc.Get() : nullptr));
-    add(CommonFeatureFromGo(me ? me->krossGo.Get() : nullptr));
-    add(KrossFeatureFromPC(me ? me->krossPc.Get() : nullptr));
-    add(CommonFeatureFromGo(op ? op->krossGo.Get() : nullptr));
-    add(KrossFeatureFromPC(op ? op->krossPc.Get() : nullptr));
+    GlobalFeature(state);
+    CommonFeatureFromGo(me ? me->jonyGo.Get() : nullptr, state);
+    JonyFeatureFromPC(me ? me->jonyPc.Get() : nullptr, state);
+    CommonFeatureFromGo(op ? op->jonyGo.Get() : nullptr, state);
+    JonyFeatureFromPC(op ? op->jonyPc.Get() : nullptr, state);
+    CommonFeatureFromGo(me ? me->krossGo.Get() : nullptr, state);
+    KrossFeatureFromPC(me ? me->krossPc.Get() : nullptr, state);
+    CommonFeatureFromGo(op ? op->krossGo.Get() : nullptr, state);
+    KrossFeatureFromPC(op ? op->krossPc.Get() : nullptr, state);
     for (size_t i = 0; i < state.size(); ++i)
         if (!std::isfinite(state[i]))
             throw PallumAgentsException("AgentsController on " + object().name() + ": observation " +
                                         std::to_string(i) + " is not a finite number (" + std::to_string(state[i]) +
                                         "); check the stage's boundary markers");
-    return state;
 }
 
 // ---- Actions -----------------------------------------------------------------------------------------

@@ -59,6 +59,7 @@ class AgentsController : public Agent {
 
     void InitializeAgent() override;
     std::vector<float> CollectState() override;
+    void CollectStateInto(std::vector<float>& out) override;
     void AgentStep(const std::vector<float>& act) override;
     void AgentReset() override;
 
@@ -79,13 +80,14 @@ class AgentsController : public Agent {
     static void KnockOutReward(PlayerHolder& side);
 
     // Observation blocks.
-    std::vector<float> GlobalFeature() const;
-    std::vector<float> CommonFeatureFromGo(const Object* go) const;
-    std::vector<float> CommonFeatureFromPC(const Player* myPc) const;
-    std::vector<float> JonyFeatureFromPC(const Player* myPc) const;
-    std::vector<float> KrossFeatureFromPC(const Player* kross) const;
+    // Each appends its block of the state to `out`.
+    void GlobalFeature(std::vector<float>& out) const;
+    void CommonFeatureFromGo(const Object* go, std::vector<float>& out) const;
+    void CommonFeatureFromPC(const Player* myPc, std::vector<float>& out) const;
+    void JonyFeatureFromPC(const Player* myPc, std::vector<float>& out) const;
+    void KrossFeatureFromPC(const Player* kross, std::vector<float>& out) const;
     static float BoolToPlusMinus(bool b) { return b ? 1.f : -1.f; }
-    static std::vector<float> IntToOneHotVector(int current_i, int length);
+    static void IntToOneHotVector(int current_i, int length, std::vector<float>& out);
 
     /// The action number a trainer's value stands for, or -1 when the value is ignored (not finite,
     /// or outside (-1, 21)); values truncate towards zero, so -0.5 is Stay.

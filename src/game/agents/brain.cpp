@@ -170,11 +170,25 @@ Agent* Brain::FindAgent(int32_t id) const {
     return nullptr;
 }
 
-std::vector<Agent*> Brain::AgentSnapshot() const {
-    std::vector<Agent*> out;
-    out.reserve(agents.size());
-    for (const auto& e : agents) out.push_back(e.second);
-    return out;
+template <class F>
+void Brain::ForEachAgentSnapshot(F&& f) {
+    if (walkingSnapshot_) {
+        std::vector<Agent*> copy;
+        copy.reserve(agents.size());
+        for (const auto& e : agents) copy.push_back(e.second);
+        for (Agent* agent : copy) f(agent);
+        return;
+    }
+    walkingSnapshot_ = true;
+    snapshot_.resize(0);
+    for (const auto& e : agents) snapshot_.push_back(e.second);
+    try {
+        for (Agent* agent : snapshot_) f(agent);
+    } catch (...) {
+        walkingSnapshot_ = false;
+        throw;
+    }
+    walkingSnapshot_ = false;
 }
 
 AgentMap<std::vector<float>> Brain::CollectStates() {
@@ -188,6 +202,34 @@ AgentMap<std::vector<float>> Brain::CollectStates() {
         out.emplace(id, std::move(state));
     }
     return out;
+}
+
+void Brain::CollectStatesInto() {
+    if (stateBuffers_.size() < agents.size()) stateBuffers_.resize(agents.size());
+    for (size_t i = 0; i < agents.size(); ++i) {
+        Agent* agent = agents[i].second;
+        std::vector<float>& state = stateBuffers_[i];
+        agent->CollectStateInto(state);
+        if (static_cast<int32_t>(state.size()) != brainParameters.stateSize)
+            throw PallumAgentsException("The number of states does not match for agent " + agent->name() +
+                                        ":\r\n\tWas expecting " + std::to_string(brainParameters.stateSize) +
+                                        " states but received " + std::to_string(state.size()) + ".");
+    }
+}
+
+void Brain::CollectObservationsInto() {
+    if (cameraBuffers_.size() < agents.size()) cameraBuffers_.resize(agents.size());
+    for (size_t i = 0; i < agents.size(); ++i) {
+        Agent* agent = agents[i].second;
+        if (agent->observations.size() < brainParameters.cameraResolutions.size())
+            throw PallumAgentsException("The number of observations does not match for agent " + agent->name() +
+                                        ":\r\n\tWas expecting at least " +
+                                        std::to_string(brainParameters.cameraResolutions.size()) +
+                                        " observation but received " + std::to_string(agent->observations.size()) + ".");
+        std::vector<Camera*>& cams = cameraBuffers_[i];
+        cams.resize(0);
+        for (const auto& c : agent->observations) cams.push_back(c.Get());
+    }
 }
 
 AgentMap<std::vector<Camera*>> Brain::CollectObservations() {
@@ -258,26 +300,27 @@ void Brain::SendState() { coreBrain->SendState(); }
 void Brain::DecideAction() { coreBrain->DecideAction(); }
 
 void Brain::Step() {
-    for (Agent* agent : AgentSnapshot())
+    ForEachAgentSnapshot([](Agent* agent) {
         if (agent->IsAlive() && !agent->done) agent->Step();
+    });
 }
 
 void Brain::ResetIfDone() {
-    for (Agent* agent : AgentSnapshot()) {
-        if (!agent->IsAlive() || !agent->done) continue;
+    ForEachAgentSnapshot([](Agent* agent) {
+        if (!agent->IsAlive() || !agent->done) return;
         if (agent->resetOnDone)
             agent->Reset();
         else
             agent->AgentOnDone();
-    }
+    });
 }
 
 void Brain::Reset() {
-    for (Agent* agent : AgentSnapshot()) {
-        if (!agent->IsAlive()) continue;
+    ForEachAgentSnapshot([](Agent* agent) {
+        if (!agent->IsAlive()) return;
         agent->Reset();
         agent->done = false;
-    }
+    });
 }
 
 void Brain::ResetDoneAndReward() {

@@ -82,6 +82,13 @@ class Brain : public Component {
     bool HasAgent(int32_t id) const;
 
     AgentMap<std::vector<float>> CollectStates();
+    /// The in-process back-ends' path: every agent's state into `stateBuffers()[i]` (i in
+    /// registration order) and its cameras into `cameraBuffers()[i]`, reusing the buffers so that
+    /// a warm decision allocates nothing. Throws as CollectStates and CollectObservations do.
+    void CollectStatesInto();
+    void CollectObservationsInto();
+    const std::vector<std::vector<float>>& stateBuffers() const { return stateBuffers_; }
+    const std::vector<std::vector<Camera*>>& cameraBuffers() const { return cameraBuffers_; }
     AgentMap<std::vector<Camera*>> CollectObservations();
     AgentMap<float> CollectRewards();
     AgentMap<bool> CollectDones();
@@ -107,7 +114,14 @@ class Brain : public Component {
     Agent* FindAgent(int32_t id) const;
 
 private:
-    std::vector<Agent*> AgentSnapshot() const;
+    /// Calls `f` for each agent registered when the walk began, so an agent may register or leave
+    /// meanwhile. The copy lives in a reused buffer; a walk started inside another gets its own.
+    template <class F>
+    void ForEachAgentSnapshot(F&& f);
+    std::vector<Agent*> snapshot_;
+    bool walkingSnapshot_ = false;
+    std::vector<std::vector<float>> stateBuffers_;
+    std::vector<std::vector<Camera*>> cameraBuffers_;
     template <class T>
     const T& EntryFor(const AgentMap<T>& map, const Agent& agent, const char* what) const;
 };

@@ -22,18 +22,23 @@ void CoreBrainHeuristic::InitializeCoreBrain() { decision = brain ? brain->objec
 
 void CoreBrainHeuristic::DecideAction() {
     if (!decision) throw PallumAgentsException("The Brain is set to Heuristic, but no decision script attached to it");
-    auto states = brain->CollectStates();
-    auto observations = brain->CollectObservations();
-    auto rewards = brain->CollectRewards();
-    auto dones = brain->CollectDones();
-    auto memories = brain->CollectMemories();
+    brain->CollectStatesInto();
+    brain->CollectObservationsInto();
+    const auto& states = brain->stateBuffers();
+    const auto& cameras = brain->cameraBuffers();
     const BrainParameters& p = brain->brainParameters;
     const size_t actionLength = p.actionSpaceType == StateType::continuous ? static_cast<size_t>(p.actionSize) : 1;
     const size_t memoryLength = static_cast<size_t>(p.memorySize);
+    const auto& agents = brain->agents;
+    const size_t n = agents.size();
+    if (actions_.size() < n) actions_.resize(n);
+    if (memories_.size() < n) memories_.resize(n);
 
-    AgentMap<std::vector<float>> actions;
-    for (const auto& [id, agent] : brain->agents) {
-        std::vector<float> a = decision->Decide(states[id], observations[id], rewards[id], dones[id], memories[id]);
+    // Every agent is decided from the memories it had before any agent's new memory is sent.
+    for (size_t i = 0; i < n; ++i) {
+        Agent* agent = agents[i].second;
+        std::vector<float>& a = actions_[i];
+        decision->DecideInto(states[i], cameras[i], agent->reward, agent->done, agent->memory, a);
         if (a.size() < actionLength) {
             // A short answer would be read past its end by the agent: it keeps what it had.
             if (!warnedAction_)
@@ -42,13 +47,13 @@ void CoreBrainHeuristic::DecideAction() {
                                  std::to_string(actionLength) + "; the agent keeps its previous action",
                              &brain->object());
             warnedAction_ = true;
-            a = agent->agentStoredAction;
+            a.assign(agent->agentStoredAction.begin(), agent->agentStoredAction.end());
         }
-        actions.emplace(id, std::move(a));
     }
-    AgentMap<std::vector<float>> newMemories;
-    for (const auto& [id, agent] : brain->agents) {
-        std::vector<float> m = decision->MakeMemory(states[id], observations[id], rewards[id], dones[id], memories[id]);
+    for (size_t i = 0; i < n; ++i) {
+        Agent* agent = agents[i].second;
+        std::vector<float>& m = memories_[i];
+        decision->MakeMemoryInto(states[i], cameras[i], agent->reward, agent->done, agent->memory, m);
         if (m.size() < memoryLength) {
             if (!warnedMemory_)
                 Log::Warning("Decision of brain " + brain->name() + " returned " + std::to_string(m.size()) +
@@ -56,12 +61,14 @@ void CoreBrainHeuristic::DecideAction() {
                                  std::to_string(memoryLength) + "; the agent keeps its previous memory",
                              &brain->object());
             warnedMemory_ = true;
-            m = memories[id];
+            m.assign(agent->memory.begin(), agent->memory.end());
         }
-        newMemories.emplace(id, std::move(m));
     }
-    brain->SendActions(actions);
-    brain->SendMemories(newMemories);
+    for (size_t i = 0; i < n; ++i) agents[i].second->UpdateAction(actions_[i]);
+    for (size_t i = 0; i < n; ++i) {
+        const std::vector<float>& m = memories_[i];
+        agents[i].second->memory.assign(m.begin(), m.end());
+    }
 }
 
 }  // namespace tovek::game

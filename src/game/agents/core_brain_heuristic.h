@@ -1,6 +1,8 @@
 // The heuristic back-end: a `Decision` component on the brain's object decides every agent.
 #pragma once
 
+#include <vector>
+
 #include "engine/scene/ref.h"
 #include "game/agents/core_brain.h"
 
@@ -21,6 +23,9 @@ public:
     std::unique_ptr<CoreBrain> Clone() const override;
 
 private:
+    /// Per agent, in the brain's registration order; reused so a warm decision allocates nothing.
+    std::vector<std::vector<float>> actions_;
+    std::vector<std::vector<float>> memories_;
     bool warnedAction_ = false;
     bool warnedMemory_ = false;
 };

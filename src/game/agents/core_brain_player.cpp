@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/agents/agent.h"
 #include "game/agents/brain.h"
 
 namespace tovek::game {
@@ -110,7 +111,7 @@ std::unique_ptr<CoreBrain> CoreBrainPlayer::Clone() const {
 void CoreBrainPlayer::DecideAction() {
     if (!brain) return;
     const BrainParameters& p = brain->brainParameters;
-    std::vector<float> action;
+    std::vector<float>& action = action_;
     if (p.actionSpaceType == StateType::continuous) {
         action.assign(static_cast<size_t>(p.actionSize), 0.f);
         for (const auto& a : continuousPlayerActions)
@@ -123,9 +124,7 @@ void CoreBrainPlayer::DecideAction() {
                 break;
             }
     }
-    AgentMap<std::vector<float>> actions;
-    for (const auto& [id, agent] : brain->agents) actions.emplace(id, action);
-    brain->SendActions(actions);
+    for (const auto& [id, agent] : brain->agents) agent->UpdateAction(action);
 }
 
 }  // namespace tovek::game

@@ -32,6 +32,10 @@ public:
     void SendState() override {}
     void ReadSettings(const nlohmann::json& settings) override;
     std::unique_ptr<CoreBrain> Clone() const override;
+
+private:
+    /// The action every agent gets, reused from step to step.
+    std::vector<float> action_;
 };
 
 /// A key by its name ("A", "7", "Space", "Left", "F1", ...); false for an unknown name.

@@ -17,4 +17,15 @@ std::vector<float> TestDecision::MakeMemory(const std::vector<float>&, const std
     return memory;
 }
 
+void TestDecision::DecideInto(const std::vector<float>& state, const std::vector<Camera*>&, float, bool,
+                              const std::vector<float>&, std::vector<float>& action) {
+    publicState.assign(state.begin(), state.end());
+    action.assign(publicAction.begin(), publicAction.end());
+}
+
+void TestDecision::MakeMemoryInto(const std::vector<float>&, const std::vector<Camera*>&, float, bool,
+                                  const std::vector<float>& memory, std::vector<float>& newMemory) {
+    newMemory.assign(memory.begin(), memory.end());
+}
+
 }  // namespace tovek::game

@@ -16,6 +16,10 @@ class TestDecision : public Decision {
                               bool done, const std::vector<float>& memory) override;
     std::vector<float> MakeMemory(const std::vector<float>& state, const std::vector<Camera*>& observation,
                                   float reward, bool done, const std::vector<float>& memory) override;
+    void DecideInto(const std::vector<float>& state, const std::vector<Camera*>& observation, float reward, bool done,
+                    const std::vector<float>& memory, std::vector<float>& action) override;
+    void MakeMemoryInto(const std::vector<float>& state, const std::vector<Camera*>& observation, float reward,
+                        bool done, const std::vector<float>& memory, std::vector<float>& newMemory) override;
 };
 
 }  // namespace tovek::game

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "engine/render/draw.h"
 #include "engine/scene/fields.h"
@@ -14,7 +16,14 @@
 namespace tovek::game {
 
 TOVEK_DEFINE_COMPONENT(FighterMarkers, "FighterMarkers") {
-    fields.Field("labelSize", &FighterMarkers::labelSize).Field("gap", &FighterMarkers::gap);
+    fields.Field("labelSize", &FighterMarkers::labelSize)
+        .Custom("size",
+                [](FighterMarkers& m, const Json& j, LoadContext&) {
+                    if (!type_scale::SizeNamed(j.get<std::string>(), m.labelSize))
+                        throw std::runtime_error("expected a size of the type scale (" + type_scale::Names() +
+                                                 "), not \"" + j.get<std::string>() + "\"");
+                })
+        .Field("gap", &FighterMarkers::gap);
 }
 
 const char* FighterMarkers::Label(int port, bool human) {
@@ -36,7 +45,10 @@ void FighterMarkers::Draw(Canvas2D& canvas, const Camera&) {
     std::array<Tab, 16> tabs{};
     int n = 0;
     const float now = world().clock().Now();
-    const float tabW = labelSize * 2.3f, tabH = labelSize * 1.35f;
+    // The tab is sized on the screen; its place (and the climbing below) is worked out in world units.
+    const float ppu = std::max(canvas.PixelsPerUnit(), 1e-3f);
+    const float px = labelSize * static_cast<float>(canvas.height()) / 720.f;
+    const float tabW = px * 2.6f / ppu, tabH = px * 1.35f / ppu;
     ForEachFighter(holders_, [&](Player& pc) {
         if (n >= static_cast<int>(tabs.size()) || !pc.object().ActiveInHierarchy()) return;
         const Vec3 p = pc.object().position();
@@ -58,7 +70,6 @@ void FighterMarkers::Draw(Canvas2D& canvas, const Camera&) {
         for (int j = 0; j < i; ++j)
             if (std::fabs(tabs[i].at.x - tabs[j].at.x) < tabW && std::fabs(tabs[i].at.y - tabs[j].at.y) < tabH * 1.05f)
                 tabs[i].at.y = tabs[j].at.y + tabH * 1.1f;
-    const float ppu = canvas.PixelsPerUnit();
     for (int i = 0; i < n; ++i) {
         const Tab& t = tabs[i];
         const Vec2 c = canvas.WorldToCanvas(t.at);
@@ -69,8 +80,8 @@ void FighterMarkers::Draw(Canvas2D& canvas, const Camera&) {
         canvas.FillRoundedRect({c.x - w * 0.5f - 1.5f, c.y - h * 0.5f - 1.5f, w + 3.f, h + 3.f}, h * 0.35f,
                                Color{0.04f, 0.05f, 0.08f, 0.9f});
         canvas.FillRoundedRect({c.x - w * 0.5f, c.y - h * 0.5f, w, h}, h * 0.3f, t.color);
-        canvas.OutlinedText(t.label, c, labelSize * ppu, Color::White(), Color{0.f, 0.f, 0.f, 0.7f},
-                            std::max(1.f, labelSize * ppu / 16.f), Align::Center, FontWeight::Bold);
+        canvas.OutlinedText(t.label, c, px, Color::White(), Color{0.f, 0.f, 0.f, 0.7f}, std::max(1.f, px / 16.f),
+                            Align::Center, FontWeight::Bold);
     }
 }
 

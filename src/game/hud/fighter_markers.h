@@ -7,6 +7,7 @@
 
 #include "engine/core/math.h"
 #include "engine/render/renderer.h"
+#include "engine/ui/type_scale.h"
 
 namespace tovek::game {
 
@@ -14,8 +15,9 @@ class PlayerHolder;
 
 class FighterMarkers : public Renderer2D {
     TOVEK_COMPONENT(FighterMarkers, Renderer2D)
-    /// The label's height, world units.
-    float labelSize = 0.3f;
+    /// The label's size, pixels at a 720-pixel-high picture (a size of the type scale, "size" in a
+    /// scene): fixed on the screen, so a camera that pulls back to fit a wide screen leaves it readable.
+    float labelSize = type_scale::kBody;
     /// Gap between the head and the tab, world units.
     float gap = 0.25f;
 

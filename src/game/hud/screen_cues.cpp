@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
@@ -17,7 +19,16 @@
 namespace tovek::game {
 
 TOVEK_DEFINE_COMPONENT(ScreenCues, "ScreenCues") {
-    fields.Field("goDuration", &ScreenCues::goDuration).Field("bubbleRadius", &ScreenCues::bubbleRadius);
+    fields.Field("goDuration", &ScreenCues::goDuration)
+        .Field("bubbleRadius", &ScreenCues::bubbleRadius)
+        .Field("textSize", &ScreenCues::textSize)
+        .Custom("size",
+                [](ScreenCues& c, const Json& j, LoadContext&) {
+                    if (!type_scale::SizeNamed(j.get<std::string>(), c.textSize))
+                        throw std::runtime_error("expected a size of the type scale (" + type_scale::Names() +
+                                                 "), not \"" + j.get<std::string>() + "\"");
+                })
+        .Field("bottomClearance", &ScreenCues::bottomClearance);
 }
 
 namespace {
@@ -69,15 +80,19 @@ void ScreenCues::DrawOffscreen(Canvas2D& canvas, float scale) {
     const Camera* camera = Camera::main();
     if (!camera) return;
     const float w = static_cast<float>(canvas.width()), h = static_cast<float>(canvas.height());
-    const float r = bubbleRadius * scale;
-    const float inset = r + 8.f * scale;
+    const float px = textSize * scale, rim = std::max(1.f, scale * 1.5f);
     ForEachFighter(holders_, [&](Player& pc) {
         if (!pc.object().ActiveInHierarchy()) return;
         const Vec3 p = pc.object().position();
         // The fighter's middle, so a fighter half out of the picture is still "on screen".
         const Vec3 s = camera->WorldToScreenPoint(Vec3{p.x, p.y + 0.6f, p.z}, canvas.width(), canvas.height());
         if (s.x >= 0.f && s.x <= w && s.y >= 0.f && s.y <= h) return;
-        const Vec2 at{Clamp(s.x, inset, w - inset), Clamp(s.y, inset, h - inset)};
+        std::snprintf(text_, sizeof text_, "%d%%", static_cast<int>(std::floor(pc.cumulativeDamage)));
+        const float r = std::max(bubbleRadius * scale, canvas.MeasureText(text_, px, FontWeight::Bold).x * 0.5f + rim + 5.f * scale);
+        const float inset = r + 8.f * scale;
+        // Its arrow may point down past the bubble: both stay above the bottom band.
+        const float low = std::max(inset, bottomClearance * scale + r * 1.5f);
+        const Vec2 at{Clamp(s.x, inset, w - inset), Clamp(s.y, std::min(low, h - inset), h - inset)};
         Vec2 dir = Vec2{s.x, s.y} - at;
         dir = dir.Length() > 1e-3f ? dir.Normalized() : Vec2{0.f, 1.f};
         const Color side = SidePalette::SideColor(pc.iPlayerPort);
@@ -87,9 +102,7 @@ void ScreenCues::DrawOffscreen(Canvas2D& canvas, float scale) {
         canvas.FillPolygon(arrow, 3, side);
         canvas.FillCircle(at, r + 2.f * scale, Color{0.04f, 0.05f, 0.08f, 0.92f});
         canvas.FillCircle(at, r, side);
-        std::snprintf(text_, sizeof text_, "%d%%", static_cast<int>(std::floor(pc.cumulativeDamage)));
-        canvas.OutlinedText(text_, at, r * 0.75f, Color::White(), Color{0.f, 0.f, 0.f, 0.75f}, std::max(1.f, scale * 1.5f),
-                            Align::Center, FontWeight::Bold);
+        canvas.OutlinedText(text_, at, px, Color::White(), Color{0.f, 0.f, 0.f, 0.75f}, rim, Align::Center, FontWeight::Bold);
     });
 }
 

@@ -2,6 +2,8 @@
 // (pointing at the fighter, with its damage), and "GO!" as the countdown ends.
 #pragma once
 
+#include "engine/ui/type_scale.h"
+
 #include <vector>
 
 #include "engine/scene/component.h"
@@ -20,6 +22,12 @@ class ScreenCues : public Component {
     float goDuration = 0.7f;
     /// Radius of an off-screen bubble at a 720-pixel-high picture, pixels.
     float bubbleRadius = 34.f;
+    /// The damage's size in a bubble, pixels at a 720-pixel-high picture (a size of the type scale,
+    /// "size" in a scene); a bubble grows to hold a wide number.
+    float textSize = type_scale::kBody;
+    /// Height of the band along the bottom edge that a bubble and its arrow keep clear (the help
+    /// line of the practice scenes), pixels at a 720-pixel-high picture.
+    float bottomClearance = 56.f;
 
     /// When "GO!" appeared, game seconds (-1: not yet).
     float goShownAt() const { return goShownAt_; }

@@ -51,6 +51,39 @@ TEST(SoftRaster, AConvexPolygonCoversWhatItsFanOfTrianglesCovers) {
     }
 }
 
+// A feathered rim (one colour, alpha fading across it) takes a quicker path per pixel: it must
+// blend each pixel exactly as source over destination does, channel by channel.
+TEST(SoftRaster, AFadingTriangleBlendsEachPixelAsSourceOverDestination) {
+    auto mul = [](uint32_t x, uint32_t y) {
+        const uint32_t t = x * y + 128;
+        return (t + (t >> 8)) >> 8;
+    };
+    for (const SDL_Color c : {SDL_Color{250, 30, 120, 255}, SDL_Color{7, 199, 64, 180}}) {
+        SDL_Vertex v[3]{};
+        v[0].position = {3.2f, 2.7f}, v[1].position = {61.f, 17.4f}, v[2].position = {12.6f, 45.1f};
+        v[0].color = v[1].color = v[2].color = c;
+        v[1].color.a = 0, v[2].color.a = static_cast<uint8_t>(c.a / 3);
+        const int idx[3] = {0, 1, 2};
+        // On transparent black the picture's alpha is the blend's alpha at each pixel.
+        std::vector<uint8_t> alpha(static_cast<size_t>(kW) * kH * 4, 0), picture = Backdrop();
+        SoftRaster(alpha.data(), kW, kH, kW * 4).Triangles(v, idx, 3);
+        SoftRaster(picture.data(), kW, kH, kW * 4).Triangles(v, idx, 3);
+        const std::vector<uint8_t> before = Backdrop();
+        int blended = 0;
+        for (size_t i = 0; i < picture.size(); i += 4) {
+            const uint32_t a = alpha[i + 3], ia = 255 - a;
+            blended += a > 0 && a < 255;
+            const uint8_t want[4] = {static_cast<uint8_t>(mul(c.r, a) + mul(before[i], ia)),
+                                     static_cast<uint8_t>(mul(c.g, a) + mul(before[i + 1], ia)),
+                                     static_cast<uint8_t>(mul(c.b, a) + mul(before[i + 2], ia)),
+                                     static_cast<uint8_t>(a + mul(before[i + 3], ia))};
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(picture[i + k], want[k]) << "pixel " << i / 4 << ", channel " << k;
+            EXPECT_EQ(alpha[i], mul(c.r, a)) << "pixel " << i / 4;
+        }
+        EXPECT_GT(blended, 200) << "the triangle fades over many pixels";
+    }
+}
+
 // A layer drawn onto transparent black and laid over a picture gives what blending the same
 // shape straight into the picture gives.
 TEST(SoftRaster, ALayerLaidOverAPictureMatchesDrawingStraightIntoIt) {

@@ -189,6 +189,9 @@ void SoftRaster::Triangle(const SDL_Vertex& va, const SDL_Vertex& vb, const SDL_
         if (std::fabs(ddx[k]) > 1e-6f) flatRows = false;
     }
 
+    // A feathered rim keeps its colour and fades only in alpha: one channel to step per pixel.
+    const bool fadeOnly = !uniform && std::memcmp(&c0, &c1, 3) == 0 && std::memcmp(&c0, &c2, 3) == 0;
+
     // An edge's x at a row, always from its upper end and the same slope, so both triangles of a
     // shared edge agree.
     const float slopeLong = (x2 - x0) / (y2 - y0);
@@ -213,6 +216,10 @@ void SoftRaster::Triangle(const SDL_Vertex& va, const SDL_Vertex& vb, const SDL_
             Span(row, xa, xb, {ToByte(ch[0]), ToByte(ch[1]), ToByte(ch[2]), ToByte(ch[3])});
             continue;
         }
+        if (fadeOnly) {
+            FadeSpan(row, xa, xb, ch[3], ddx[3], c0);
+            continue;
+        }
         uint8_t* d = pixels_ + static_cast<size_t>(row) * static_cast<size_t>(pitch_) + static_cast<size_t>(xa) * 4;
         for (int x = xa; x < xb; ++x, d += 4) {
             const uint32_t a = ToByte(ch[3]);
@@ -223,6 +230,25 @@ void SoftRaster::Triangle(const SDL_Vertex& va, const SDL_Vertex& vb, const SDL_
             }
             for (int k = 0; k < 4; ++k) ch[k] += ddx[k];
         }
+    }
+}
+
+void SoftRaster::FadeSpan(int y, int x0, int x1, float alpha, float step, const SDL_Color& c) {
+    // The blend of BlendPixel with two channels per multiply (red with blue, green with alpha),
+    // each lane rounded as Mul255 does: the same bytes.
+    uint32_t* p = reinterpret_cast<uint32_t*>(pixels_ + static_cast<size_t>(y) * static_cast<size_t>(pitch_));
+    const uint32_t rb0 = static_cast<uint32_t>(c.r) | static_cast<uint32_t>(c.b) << 16, g0 = c.g;
+    for (int x = x0; x < x1; ++x, alpha += step) {
+        const uint32_t a = ToByte(alpha);
+        if (a == 0) continue;
+        const uint32_t ia = 255 - a, d = p[x];
+        uint32_t src = rb0 * a + 0x00800080u;
+        src = ((src + ((src >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
+        uint32_t ga = ((d >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        ga = ((ga + ((ga >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        p[x] = (src + rb) | ((Mul255(g0, a) | a << 16) + ga) << 8;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct SDL_Vertex;
+struct SDL_Color;
 
 namespace tovek::render_detail {
 
@@ -45,6 +46,9 @@ public:
 private:
     void Triangle(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c);
     void Span(int y, int x0, int x1, RasterColor c);
+    /// Pixels [x0, x1) of row `y` blended in `c`'s colour at an alpha starting at `alpha` and
+    /// stepping by `step` a pixel (0..255 as floats).
+    void FadeSpan(int y, int x0, int x1, float alpha, float step, const SDL_Color& c);
 
     uint8_t* pixels_;
     int width_, height_, pitch_;

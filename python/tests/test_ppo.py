@@ -1,0 +1,94 @@
+import json
+
+import numpy as np
+import pytest
+import torch
+
+from tovek_env.export import JsonPolicy, random_policy, to_json
+from tovek_env.ppo import PPO, RunningMeanStd
+from tovek_env.spaces import MultiDiscrete
+
+
+class ToyFighters:
+    """A stand-in for the Arena's vector: head 0 is paid for move 3, head 1 for the move the sign of
+    the observation's first number asks for (5 or 7); episodes last 8 decisions."""
+
+    def __init__(self, n, seed=0):
+        self.num_envs = n
+        self.rng = np.random.default_rng(seed)
+        self.single_action_space = MultiDiscrete([18, 18])
+        self.t = np.zeros(n, int)
+        self.obs = self._draw()
+
+    def _draw(self):
+        return self.rng.normal(0, 1, (self.num_envs, 102)).astype(np.float32) * 3 + 1
+
+    def step(self, actions):
+        want = np.where(self.obs[:, 0] > 1, 5, 7)
+        reward = (actions[:, 0] == 3) * 0.5 + (actions[:, 1] == want) * 0.5
+        self.t += 1
+        trunc = self.t >= 8
+        infos = [{"final_observation": self.obs[i], "episode": {"r": 0.0, "l": 8}} if trunc[i] else {}
+                 for i in range(self.num_envs)]
+        self.t[trunc] = 0
+        self.obs = self._draw()
+        return self.obs, reward.astype(np.float32), np.zeros(self.num_envs, bool), trunc, infos
+
+
+def test_ppo_learns_both_heads_of_a_toy_problem():
+    torch.set_num_threads(1)
+    venv = ToyFighters(8)
+    ppo = PPO(102, [18, 18], 8, seed=1, rollout=64, lr=1e-3)
+    obs = venv.obs
+    for _ in range(40):
+        obs, batch = ppo.collect(venv, obs)
+        ppo.update(batch)
+    test = ToyFighters(1, seed=5)
+    right = [0, 0]
+    for _ in range(100):
+        a = ppo.greedy(test.obs[0])
+        right[0] += a[0] == 3
+        right[1] += a[1] == (5 if test.obs[0, 0] > 1 else 7)
+        test.obs = test._draw()
+    assert right[0] >= 90 and right[1] >= 70, right  # chance: 6 of 100
+
+
+def test_gae_stops_at_episode_ends_and_bootstraps_cut_offs():
+    ppo = PPO(3, [2], 1, gamma=0.5, lam=1.0)
+    val = np.array([[1.0], [2.0], [4.0]], np.float32)  # V(s0), V(s1), V(s2 after the last)
+    rew = np.array([[1.0], [1.0]], np.float32)
+    # An episode cut off after s0 (its final state worth 3), then one going on.
+    adv, ret = ppo.advantages(val, rew, np.array([[1.0], [0.0]], np.float32), np.array([[3.0], [0.0]], np.float32))
+    assert ret[:, 0].tolist() == pytest.approx([1 + 0.5 * 3, 1 + 0.5 * 4])
+    assert adv[:, 0].tolist() == pytest.approx([1.5, 1.0])
+
+
+def test_running_statistics_match_the_whole_batch():
+    rng = np.random.default_rng(0)
+    data = rng.normal(2, 3, (1000, 4))
+    r = RunningMeanStd((4,))
+    for chunk in np.split(data, 10):
+        r.update(chunk)
+    assert np.allclose(r.mean, data.mean(0), atol=1e-3) and np.allclose(r.var, data.var(0), rtol=1e-3)
+
+
+def test_the_export_plays_what_the_trainer_plays(tmp_path):
+    ppo = PPO(102, [18, 18], 1, seed=3, hidden=(16, 8))
+    with torch.no_grad():
+        for h in ppo.policy.heads:
+            h.weight.normal_(0, 1)
+    ppo.obs_norm.rms.update(np.random.default_rng(1).normal(0, 2, (50, 102)))
+    policy = JsonPolicy(json.loads(json.dumps(to_json(ppo))))
+    rng = np.random.default_rng(2)
+    for _ in range(50):
+        obs = rng.normal(0, 2, 102).astype(np.float32)
+        assert policy.indices(obs).tolist() == ppo.greedy(obs).tolist()
+    path = tmp_path / "random.json"
+    random_policy(str(path), seed=4, checks=10)
+    data = json.loads(path.read_text())
+    played = JsonPolicy(data)
+    for case in data["checks"]:
+        assert played.numbers(case["observation"]) == case["actions"]
+    data["version"] = 7
+    with pytest.raises(ValueError, match="version 7"):
+        JsonPolicy(data)

@@ -1,0 +1,439 @@
+"""Environments over the game: one process (`TovekEnv`), many in lockstep (`VectorTovekEnv`), and a
+pair of agents on one brain playing each other (`SelfPlayTovekEnv`).
+
+They work for any brain shape the game announces. The fighter's brain (102 states, two continuous
+numbers: Jony's and Kross's action) gets two discrete heads over the moves that act on a fighter,
+and its observation gives damage and knock-outs; other brains get a box of their raw numbers.
+"""
+import shutil
+import tempfile
+
+from ._deps import require
+from .protocol import GameProcess, ProtocolError, Session, find_binary
+from .spaces import Box, Env, MultiDiscrete
+
+np = require("numpy")
+
+# The action numbers that move or attack with a fighter: Stay to LargeDownRight. The three badge
+# drags (18 to 20) only change who is on stage, which the agent's side does by itself.
+FIGHTER_MOVES = tuple(range(18))
+FIGHTER_STATE_SIZE = 102
+# Offsets in the fighter's observation: (active flag, damage / 200) per fighter.
+MY_FIGHTERS = ((2, 8), (44, 50))  # Jony, Kross
+THEIR_FIGHTERS = ((23, 29), (73, 79))
+DAMAGE_SCALE = 200.0
+
+
+def is_fighter_brain(p):
+    return p["stateSize"] == FIGHTER_STATE_SIZE and p["actionSpaceType"] == 1 and p["actionSize"] == 2
+
+
+def launch_args(scene, seed, fps, frame_skip, opponent, cpu_level, data_dir, extra_args):
+    args = ["--headless", "--scene", scene, "--seed", str(int(seed)), "--fps", str(int(fps)), "--log-level", "error"]
+    if cpu_level is not None:
+        args += ["--cpu-level", str(int(cpu_level))]
+    if frame_skip is not None:
+        args += ["--frame-skip", str(int(frame_skip))]
+    if opponent is not None:
+        args += ["--opponent", opponent]
+    if data_dir is not None:
+        args += ["--data-dir", data_dir]
+    return args + list(extra_args)
+
+
+class _Side:
+    """What one agent of the fighter's brain has seen this episode, for `info`."""
+
+    def __init__(self):
+        self.damage_dealt = 0.0
+        self.damage_taken = 0.0
+        self.kos_dealt = 0
+        self.kos_taken = 0
+        self.hits = 0
+        self.last = None
+        self.wiped_out = False  # the other side lost its last fighter in the last decision
+
+    def update(self, obs, done):
+        if done and self.last is not None:
+            # The game puts a side whose fighters are all out straight back on stage, in the same
+            # message that reports it done: the fighters still up in the last one were knocked out.
+            self.kos_taken += sum(1 for active, _ in MY_FIGHTERS if self.last[active] > 0)
+            self.last = obs.copy()
+            return
+        self.wiped_out = False
+        if self.last is not None:
+            for group, dealt in ((THEIR_FIGHTERS, True), (MY_FIGHTERS, False)):
+                was = [self.last[a] > 0 for a, _ in group]
+                now = [obs[a] > 0 for a, _ in group]
+                # A side that has lost every fighter comes straight back on stage (the Arena's rule for
+                # a side without an agent): a fighter that was out is up again, and the ones that were
+                # up in the last decision went out in between.
+                comeback = any(n and not w for w, n in zip(was, now))
+                kos = 0
+                for (active, damage), w, n in zip(group, was, now):
+                    if w and n:
+                        gain = (obs[damage] - self.last[damage]) * DAMAGE_SCALE
+                        if comeback or gain < -1e-3:  # put back with its damage cleared
+                            kos += 1
+                        elif gain > 1e-3:
+                            if dealt:
+                                self.damage_dealt += gain
+                                self.hits += 1
+                            else:
+                                self.damage_taken += gain
+                    elif w and not n:
+                        kos += 1
+                if dealt:
+                    self.kos_dealt += kos
+                    self.wiped_out = kos > 0 and (comeback or kos == sum(was))
+                else:
+                    self.kos_taken += kos
+        self.last = obs.copy()
+
+    def info(self):
+        return {"damage_dealt": self.damage_dealt, "damage_taken": self.damage_taken, "hits": self.hits,
+                "kos_dealt": self.kos_dealt, "kos_taken": self.kos_taken}
+
+
+class _Game:
+    """One game process with its session, shared by the env classes."""
+
+    def __init__(self, binary, scene, seed, fps, frame_skip, opponent, cpu_level, timeout, extra_args, record):
+        self.data_dir = tempfile.mkdtemp(prefix="tovek-env-")
+        args = launch_args(scene, seed, fps, frame_skip, opponent, cpu_level, self.data_dir, extra_args)
+        self.process = GameProcess(find_binary(binary), args, timeout, record).start()
+        self.session = None
+
+    def connect(self, brain):
+        params = self.process.connect()
+        self.session = Session(self.process)
+        names = [n for n, _ in self.session.brains]
+        if not names:
+            raise ProtocolError("the scene has no External brain for a trainer to drive (academy %s)"
+                                % params["AcademyName"])
+        if brain is None:
+            brain = "FighterBrain" if "FighterBrain" in names else names[0]
+        if brain not in names:
+            raise ValueError("brain %r is not among the scene's External brains %s" % (brain, names))
+        self.brain = brain
+        self.params = dict(self.session.brains)[brain]
+        return params
+
+    def close(self):
+        self.process.close()
+        shutil.rmtree(self.data_dir, ignore_errors=True)
+
+
+class TovekEnv(Env):
+    """One game process; the agent driven is the first of `brain` (default: "FighterBrain", else the
+    scene's first External brain). Every other agent and brain gets neutral actions (zeros)."""
+
+    metadata = {"render_modes": []}
+
+    def __init__(self, binary=None, scene="Arena", brain=None, opponent="cpu", cpu_level=1, frame_skip=3, seed=0,
+                 fps=50, max_episode_steps=1000, reset_parameters=None, ko_reward=None, timeout=30.0,
+                 extra_args=(), record=None, agent_index=0, _connect=True):
+        if max_episode_steps is not None and max_episode_steps < 1:
+            raise ValueError("max_episode_steps must be at least 1 or None, got %r" % (max_episode_steps,))
+        self.seed_value = int(seed)
+        self.max_episode_steps = max_episode_steps
+        self.reset_parameters = dict(reset_parameters or {})
+        if ko_reward is not None:
+            self.reset_parameters["koReward"] = float(ko_reward)
+        self.agent_index = agent_index
+        self._brain_wanted = brain
+        self._game = _Game(binary, scene, seed, fps, frame_skip, opponent, cpu_level, timeout, extra_args, record)
+        self._episodes = 0
+        self._need_reset = True
+        self._pending_seed = None
+        self.closed = False
+        if _connect:
+            self._connect()
+
+    # Start-up in two halves so that a vector of games can launch them all before waiting for any.
+    def _connect(self):
+        try:
+            self.academy_parameters = self._game.connect(self._brain_wanted)
+        except BaseException:
+            self.close()
+            raise
+        self.brain = self._game.brain
+        self.brain_parameters = p = self._game.params
+        self.session = self._game.session
+        self.is_fighter = is_fighter_brain(p)
+        self.observation_space = Box(-np.inf, np.inf, (p["stateSize"],), np.float32)
+        if self.is_fighter:
+            self.moves = FIGHTER_MOVES
+            self.action_space = MultiDiscrete([len(self.moves)] * 2)
+        else:
+            self.moves = None
+            n = p["actionSize"] if p["actionSpaceType"] == 1 else 1
+            self.action_space = Box(-np.inf, np.inf, (n,), np.float32)
+
+    # -- the exchanges, split into sending and receiving for the lockstep vector --
+    def _send_reset(self, seed=None, options=None):
+        params = dict(self.reset_parameters)
+        if options:
+            if not isinstance(options, dict):
+                raise TypeError("reset options must be a dict, got %r" % (options,))
+            params.update({k: float(v) for k, v in options.get("parameters", {}).items()})
+        if seed is not None:
+            self.seed_value = int(seed)
+            params["seed"] = int(seed)
+        elif self._episodes == 0:
+            params["seed"] = self.seed_value
+        self.session.send_reset(params, train_model=not (options or {}).get("inference", False))
+
+    def _recv_reset(self):
+        messages, _ = self.session.read_states()
+        self._messages = messages
+        self._episodes += 1
+        self._steps = 0
+        self._return = 0.0
+        self._sides = [_Side(), _Side()]
+        obs = self._observation(self.agent_index)
+        self._track(messages)
+        self._need_reset = False
+        return obs, self._info()
+
+    def _neutral(self, name, p):
+        n = len(self.session.agents.get(name, []))
+        return [0.0] * (n * (p["actionSize"] if p["actionSpaceType"] == 1 else 1))
+
+    def _numbers(self, action):
+        """The wire numbers of one agent's action."""
+        if self.moves is not None:
+            a = np.asarray(action)
+            if a.shape != (2,) or not np.issubdtype(a.dtype, np.number) or not np.all(np.mod(a, 1) == 0):
+                raise ValueError("the fighter's action is two move indices (Jony, Kross), got %r" % (action,))
+            if np.any(a < 0) or np.any(a >= len(self.moves)):
+                raise ValueError("move indices lie in 0..%d, got %r" % (len(self.moves) - 1, action))
+            return [float(self.moves[int(i)]) for i in a]
+        a = np.asarray(action, dtype=np.float64).reshape(-1)
+        if a.shape != self.action_space.shape or not np.all(np.isfinite(a)):
+            raise ValueError("brain %s takes %d finite numbers per agent, got %r"
+                             % (self.brain, self.action_space.shape[0], action))
+        return a.tolist()
+
+    def _send_step(self, action, others=None):
+        actions = self._step_actions(action, others)
+        self.session.send_step(actions)
+
+    def _step_actions(self, action, others=None):
+        if self._need_reset:
+            raise RuntimeError("step() before reset(), or after an episode ended: call reset() first")
+        actions = {}
+        for name, p in self.session.brains:
+            actions[name] = self._neutral(name, p)
+        per = len(self._numbers(action))
+        acts = actions[self.brain]
+        count = len(acts) // per
+        if self.agent_index >= count:
+            raise ProtocolError("brain %s has %d agents; agent %d is gone" % (self.brain, count, self.agent_index))
+        for i, a in [(self.agent_index, action)] + list((others or {}).items()):
+            acts[i * per:(i + 1) * per] = self._numbers(a)
+        return actions
+
+    def _recv_step(self):
+        messages, academy_done = self.session.read_states()
+        self._messages = messages
+        self._steps += 1
+        obs = self._observation(self.agent_index)
+        reward = self._reward(self.agent_index)
+        self._return += reward
+        terminated = self._done(self.agent_index)
+        self._track(messages)
+        if self.is_fighter and not terminated:
+            # The other side lost its last fighter: the set is won, the episode over.
+            terminated = self._sides[self.agent_index].wiped_out
+        truncated = not terminated and (academy_done or (self.max_episode_steps is not None
+                                                         and self._steps >= self.max_episode_steps))
+        if terminated or truncated:
+            self._need_reset = True
+        info = self._info()
+        if terminated or truncated:
+            info["episode"] = {"r": self._return, "l": self._steps}
+            # Won: the other side lost its last fighter, or at the time limit more were knocked out
+            # of it than of ours. The agent's own side running out ends the game's episode as lost.
+            info["won"] = bool(self.is_fighter and not self._done(self.agent_index) and (
+                self._sides[self.agent_index].wiped_out or truncated and info["kos_dealt"] > info["kos_taken"]))
+        return obs, reward, terminated, truncated, info
+
+    def _message(self):
+        return self._messages[self.brain]
+
+    def _observation(self, i):
+        p = self.brain_parameters
+        s = self._message()["states"][i * p["stateSize"]:(i + 1) * p["stateSize"]]
+        return np.asarray(s, dtype=np.float32)
+
+    def _reward(self, i):
+        return float(self._message()["rewards"][i])
+
+    def _done(self, i):
+        return bool(self._message()["dones"][i])
+
+    def _track(self, messages):
+        if self.is_fighter:
+            n = len(self._message()["agents"])
+            for i in range(min(n, 2)):
+                self._sides[i].update(self._observation(i), self._done(i) and self._steps > 0)
+
+    def _info(self, i=None):
+        i = self.agent_index if i is None else i
+        info = {"agent_id": self._message()["agents"][i], "step": self._steps}
+        if self.is_fighter:
+            info.update(self._sides[i].info())
+        pngs = self._message()["pngs"]
+        if pngs:
+            info["pngs"] = pngs
+        return info
+
+    # -- the public interface --
+    def reset(self, seed=None, options=None):
+        self._send_reset(seed, options)
+        return self._recv_reset()
+
+    def step(self, action):
+        self._send_step(action)
+        return self._recv_step()
+
+    def close(self):
+        if not self.closed:
+            self.closed = True
+            self._game.close()
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
+
+class VectorTovekEnv:
+    """`num_envs` game processes stepped in lockstep: all actions go out before any states are read.
+    An episode that ends is reset at once; its last observation is in info["final_observation"]."""
+
+    def __init__(self, num_envs, seed=0, **kwargs):
+        if int(num_envs) < 1:
+            raise ValueError("num_envs must be at least 1, got %r" % (num_envs,))
+        self.num_envs = int(num_envs)
+        self.seed_value = int(seed)
+        self.envs = []
+        try:
+            for i in range(self.num_envs):
+                self.envs.append(TovekEnv(seed=seed + i, _connect=False, **kwargs))
+            for e in self.envs:
+                e._connect()
+        except BaseException:
+            self.close()
+            raise
+        self.single_observation_space = self.envs[0].observation_space
+        self.single_action_space = self.envs[0].action_space
+
+    def reset(self, seed=None, options=None):
+        for i, e in enumerate(self.envs):
+            e._send_reset(None if seed is None else seed + i, options)
+        out = [e._recv_reset() for e in self.envs]
+        return np.stack([o for o, _ in out]), [info for _, info in out]
+
+    def step(self, actions):
+        actions = list(actions)
+        if len(actions) != self.num_envs:
+            raise ValueError("step() needs one action per env (%d), got %d" % (self.num_envs, len(actions)))
+        # Every game gets its command before any is waited on, so their answers overlap.
+        prepared = [e._step_actions(a) for e, a in zip(self.envs, actions)]
+        for e in self.envs:
+            e.session.send_step_command()
+        for e, a in zip(self.envs, prepared):
+            e.session.send_actions(a)
+        results = [e._recv_step() for e in self.envs]
+        ended = [i for i, r in enumerate(results) if r[2] or r[3]]
+        for i in ended:
+            self.envs[i]._send_reset()
+        for i in ended:
+            obs, info = results[i][0], results[i][4]
+            info["final_observation"] = obs
+            new_obs, reset_info = self.envs[i]._recv_reset()
+            info["reset_info"] = reset_info
+            results[i] = (new_obs,) + results[i][1:]
+        obs = np.stack([r[0] for r in results])
+        rewards = np.array([r[1] for r in results], dtype=np.float32)
+        terminated = np.array([r[2] for r in results])
+        truncated = np.array([r[3] for r in results])
+        return obs, rewards, terminated, truncated, [r[4] for r in results]
+
+    def close(self):
+        for e in self.envs:  # all at once, so that they wind down together
+            if not e.closed:
+                e._game.process.ask_to_quit()
+        for e in self.envs:
+            e.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+class SelfPlayTovekEnv:
+    """Both sides learn: the Arena with `--opponent self` puts two agents on one brain, port 0's first.
+    A parallel multi-agent interface: dicts keyed by "port_0" and "port_1"."""
+
+    possible_agents = ("port_0", "port_1")
+
+    def __init__(self, **kwargs):
+        kwargs.setdefault("opponent", "self")
+        self.env = TovekEnv(**kwargs)
+        self.agents = list(self.possible_agents)
+        self._spaces = (self.env.observation_space, self.env.action_space)
+
+    def observation_space(self, agent):
+        self._check(agent)
+        return self._spaces[0]
+
+    def action_space(self, agent):
+        self._check(agent)
+        return self._spaces[1]
+
+    def _check(self, agent):
+        if agent not in self.possible_agents:
+            raise KeyError("unknown agent %r; the agents are %s" % (agent, list(self.possible_agents)))
+
+    def _count(self):
+        return len(self.env._message()["agents"])
+
+    def reset(self, seed=None, options=None):
+        self.env.reset(seed, options)
+        if self._count() < 2:
+            raise ProtocolError("self-play needs two agents on brain %s, the game has %d (is the opponent 'self'?)"
+                                % (self.env.brain, self._count()))
+        self.agents = list(self.possible_agents)
+        return self._all(lambda i: self.env._observation(i)), self._all(self.env._info)
+
+    def step(self, actions):
+        for a in self.possible_agents:
+            if a not in actions:
+                raise KeyError("step() needs an action for %s" % a)
+        e = self.env
+        e._send_step(actions["port_0"], {1: actions["port_1"]})
+        _, _, _, truncated, _ = e._recv_step()
+        obs = self._all(e._observation)
+        rewards = self._all(e._reward)
+        dones = self._all(e._done)
+        ended = any(dones.values()) or truncated
+        terminations = {a: ended and not truncated for a in self.possible_agents}
+        truncations = {a: truncated for a in self.possible_agents}
+        e._need_reset = ended
+        infos = self._all(e._info)
+        if ended:
+            self.agents = []
+        return obs, rewards, terminations, truncations, infos
+
+    def _all(self, f):
+        return {a: f(i) for i, a in enumerate(self.possible_agents)}
+
+    def close(self):
+        self.env.close()

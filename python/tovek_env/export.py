@@ -1,0 +1,144 @@
+"""A trained policy as JSON, which the game plays without a trainer ("PolicyDecision"): the actor's
+layers, the observation normalisation, and per head the action number of each of its outputs.
+
+    python -m tovek_env.export --checkpoint RUN/checkpoint.pt --out assets/policies/fighter.json
+    python -m tovek_env.export --random OUT --seed S --checks N   (a small untrained policy, with
+        N observations and the actions and logits this side computes for them, to compare with the game)
+"""
+import argparse
+import json
+import sys
+
+from ._deps import require
+from .env import FIGHTER_MOVES, FIGHTER_STATE_SIZE
+from .ppo import OBS_CLIP, PPO
+
+np, torch = require("numpy", "torch")
+
+FORMAT = "tovek-policy"
+VERSION = 1
+
+
+def _f32(values):
+    # Written as the float32 the game reads, in a form that reads back to the same float32.
+    return [float(v) for v in np.asarray(values, np.float32).reshape(-1)]
+
+
+def _linear(layer, activation):
+    w = layer.weight.detach().cpu().numpy().astype(np.float32)
+    return {"inputs": int(w.shape[1]), "outputs": int(w.shape[0]), "activation": activation,
+            "weights": _f32(w), "bias": _f32(layer.bias.detach().cpu().numpy())}
+
+
+def to_json(ppo, moves=FIGHTER_MOVES, names=("Jony", "Kross"), brain="FighterBrain", meta=None):
+    policy = ppo.policy
+    linears = [m for m in policy.actor if isinstance(m, torch.nn.Linear)]
+    if len(names) != len(policy.heads):
+        raise ValueError("%d head names for %d heads" % (len(names), len(policy.heads)))
+    heads = []
+    for name, head in zip(names, policy.heads):
+        if head.out_features != len(moves):
+            raise ValueError("head %s has %d outputs for %d moves" % (name, head.out_features, len(moves)))
+        h = _linear(head, "none")
+        h["name"] = name
+        h["actions"] = [int(m) for m in moves]
+        heads.append(h)
+    return {"format": FORMAT, "version": VERSION, "brain": brain, "stateSize": policy.obs_size,
+            "observation": {"mean": _f32(ppo.obs_norm.rms.mean), "std": _f32(ppo.obs_norm.std()), "clip": OBS_CLIP},
+            "layers": [_linear(l, "tanh") for l in linears], "heads": heads, "trainedWith": meta or {}}
+
+
+def save(ppo, path, **kwargs):
+    with open(path, "w") as f:
+        json.dump(to_json(ppo, **kwargs), f, allow_nan=False, separators=(",", ":"))
+        f.write("\n")
+
+
+class JsonPolicy:
+    """An exported policy played in numpy, float32 throughout as in the game."""
+
+    def __init__(self, data):
+        if isinstance(data, str):
+            with open(data) as f:
+                try:
+                    data = json.load(f)
+                except ValueError as e:
+                    raise ValueError("%s is not JSON: %s" % (f.name, e)) from None
+        if data.get("format") != FORMAT or data.get("version") != VERSION:
+            raise ValueError("not a policy of format %s version %d (format %r, version %r)"
+                             % (FORMAT, VERSION, data.get("format"), data.get("version")))
+        self.size = int(data["stateSize"])
+        self.mean = np.asarray(data["observation"]["mean"], np.float32)
+        self.std = np.asarray(data["observation"]["std"], np.float32)
+        self.clip = np.float32(data["observation"]["clip"])
+
+        def mat(l):
+            return np.asarray(l["weights"], np.float32).reshape(l["outputs"], l["inputs"]), np.asarray(l["bias"],
+                                                                                                      np.float32)
+        self.layers = [mat(l) for l in data["layers"]]
+        self.heads = [mat(h) for h in data["heads"]]
+        self.actions = [list(h["actions"]) for h in data["heads"]]
+
+    def logits(self, obs):
+        x = np.clip((np.asarray(obs, np.float32) - self.mean) / self.std, -self.clip, self.clip)
+        for w, b in self.layers:
+            x = np.tanh(w @ x + b)
+        return [w @ x + b for w, b in self.heads]
+
+    def indices(self, obs):
+        return np.array([int(np.argmax(l)) for l in self.logits(obs)])
+
+    def numbers(self, obs):
+        return [float(self.actions[h][i]) for h, i in enumerate(self.indices(obs))]
+
+
+def random_policy(path, seed, checks):
+    """A small policy with random weights and made-up normalisation, plus what it decides."""
+    ppo = PPO(FIGHTER_STATE_SIZE, [len(FIGHTER_MOVES)] * 2, 1, seed=seed, hidden=(32, 16))
+    rng = np.random.default_rng(seed)
+    with torch.no_grad():
+        for h in ppo.policy.heads:  # untrained heads are near zero; make their choices clear-cut
+            h.weight.normal_(0, 1.0)
+    ppo.obs_norm.rms.mean = rng.normal(0, 0.3, FIGHTER_STATE_SIZE)
+    ppo.obs_norm.rms.var = rng.uniform(0.01, 2.0, FIGHTER_STATE_SIZE)
+    data = to_json(ppo, meta={"random": True, "seed": seed})
+    cases = []
+    for k in range(checks):
+        obs = rng.uniform(-1.5, 1.5, FIGHTER_STATE_SIZE).astype(np.float32)
+        if k % 3 == 0:
+            obs[rng.integers(0, FIGHTER_STATE_SIZE, 5)] = 40.0  # beyond the clip
+        x = torch.as_tensor(ppo.obs_norm(obs[None]))
+        with torch.no_grad():
+            logits = [l[0].numpy() for l in ppo.policy.logits(x)]
+        cases.append({"observation": _f32(obs), "logits": [_f32(l) for l in logits],
+                      "actions": [float(FIGHTER_MOVES[int(np.argmax(l))]) for l in logits]})
+    data["checks"] = cases
+    with open(path, "w") as f:
+        json.dump(data, f, allow_nan=False)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(prog="python -m tovek_env.export", description=__doc__.split("\n\n")[0])
+    ap.add_argument("--checkpoint", help="a checkpoint.pt written by tovek_env.train")
+    ap.add_argument("--out", help="the policy JSON to write")
+    ap.add_argument("--random", metavar="OUT", help="write a small random policy with checks to OUT")
+    ap.add_argument("--seed", type=int, default=0)
+    ap.add_argument("--checks", type=int, default=20)
+    args = ap.parse_args(argv)
+    if args.random:
+        random_policy(args.random, args.seed, args.checks)
+        return 0
+    if not args.checkpoint or not args.out:
+        ap.error("give --checkpoint and --out, or --random OUT")
+    try:
+        state = torch.load(args.checkpoint, map_location="cpu")
+        ppo = PPO(state["obs_size"], state["heads"], 1, hidden=state["hidden"])
+        ppo.load(state)
+    except (OSError, KeyError, RuntimeError) as e:
+        sys.exit("cannot read the checkpoint %s: %s" % (args.checkpoint, e))
+    save(ppo, args.out, meta=state.get("meta", {}))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

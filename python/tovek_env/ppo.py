@@ -1,0 +1,227 @@
+"""Proximal policy optimisation for the fighter: a small actor with one categorical head per fighter
+(Jony's move, Kross's move), a separate small critic, GAE, the clipped objective, and running
+normalisation of observations and rewards."""
+import time
+
+from ._deps import require
+
+np, torch = require("numpy", "torch")
+nn = torch.nn
+
+OBS_CLIP = 10.0
+EPS = 1e-8
+
+
+class RunningMeanStd:
+    """Mean and variance over everything seen, merged batch by batch."""
+
+    def __init__(self, shape=()):
+        self.mean = np.zeros(shape, np.float64)
+        self.var = np.ones(shape, np.float64)
+        self.count = 1e-4
+
+    def update(self, x):
+        x = np.asarray(x, np.float64)
+        bm, bv, n = x.mean(axis=0), x.var(axis=0), x.shape[0]
+        delta = bm - self.mean
+        total = self.count + n
+        self.mean = self.mean + delta * n / total
+        self.var = (self.var * self.count + bv * n + delta ** 2 * self.count * n / total) / total
+        self.count = total
+
+    def state(self):
+        return {"mean": self.mean.tolist(), "var": self.var.tolist(), "count": self.count}
+
+    def load(self, s):
+        self.mean = np.asarray(s["mean"], np.float64)
+        self.var = np.asarray(s["var"], np.float64)
+        self.count = float(s["count"])
+
+
+class ObsNormalizer:
+    def __init__(self, size):
+        self.rms = RunningMeanStd((size,))
+
+    def std(self):
+        # float32 as the exported policy stores it, so that training, export and the game agree.
+        return np.sqrt(self.rms.var + EPS).astype(np.float32)
+
+    def __call__(self, obs, update=False):
+        if update:
+            self.rms.update(obs)
+        z = (np.asarray(obs, np.float32) - self.rms.mean.astype(np.float32)) / self.std()
+        return np.clip(z, -OBS_CLIP, OBS_CLIP)
+
+
+class RewardScaler:
+    """Divides rewards by the running spread of the discounted return, per env stream."""
+
+    def __init__(self, num_envs, gamma):
+        self.rms = RunningMeanStd(())
+        self.returns = np.zeros(num_envs, np.float64)
+        self.gamma = gamma
+
+    def __call__(self, rewards, dones):
+        self.returns = self.returns * self.gamma + rewards
+        self.rms.update(self.returns.reshape(-1, 1)[:, 0])
+        self.returns[dones] = 0.0
+        return np.clip(rewards / np.sqrt(self.rms.var + EPS), -10, 10)
+
+
+def _mlp(sizes):
+    layers = []
+    for a, b in zip(sizes[:-1], sizes[1:]):
+        layers += [nn.Linear(a, b), nn.Tanh()]
+    return nn.Sequential(*layers)
+
+
+class Policy(nn.Module):
+    def __init__(self, obs_size, heads, hidden=(64, 64)):
+        super().__init__()
+        self.obs_size = obs_size
+        self.head_sizes = list(heads)
+        self.hidden = list(hidden)
+        self.actor = _mlp([obs_size] + self.hidden)
+        self.heads = nn.ModuleList(nn.Linear(self.hidden[-1], n) for n in self.head_sizes)
+        self.critic = nn.Sequential(_mlp([obs_size] + self.hidden), nn.Linear(self.hidden[-1], 1))
+        for m in self.modules():
+            if isinstance(m, nn.Linear):
+                nn.init.orthogonal_(m.weight, np.sqrt(2))
+                nn.init.zeros_(m.bias)
+        for h in self.heads:
+            nn.init.orthogonal_(h.weight, 0.01)
+        nn.init.orthogonal_(self.critic[-1].weight, 1.0)
+
+    def logits(self, x):
+        z = self.actor(x)
+        return [h(z) for h in self.heads]
+
+    def value(self, x):
+        return self.critic(x).squeeze(-1)
+
+    def evaluate(self, x, actions):
+        dists = [torch.distributions.Categorical(logits=l) for l in self.logits(x)]
+        logp = sum(d.log_prob(actions[:, i]) for i, d in enumerate(dists))
+        entropy = sum(d.entropy() for d in dists)
+        return logp, entropy, self.value(x)
+
+    @torch.no_grad()
+    def act(self, x, greedy=False):
+        logits = self.logits(x)
+        if greedy:
+            acts = torch.stack([l.argmax(-1) for l in logits], -1)
+            return acts, None, None
+        dists = [torch.distributions.Categorical(logits=l) for l in logits]
+        acts = torch.stack([d.sample() for d in dists], -1)
+        logp = sum(d.log_prob(acts[:, i]) for i, d in enumerate(dists))
+        return acts, logp, self.value(x)
+
+
+class PPO:
+    def __init__(self, obs_size, heads, num_envs, seed=0, lr=3e-4, gamma=0.99, lam=0.95, clip=0.2, epochs=4,
+                 minibatches=4, entropy=0.01, value_coef=0.5, rollout=128, hidden=(64, 64)):
+        torch.manual_seed(seed)
+        self.rng = np.random.default_rng(seed)
+        self.policy = Policy(obs_size, heads, hidden)
+        self.opt = torch.optim.Adam(self.policy.parameters(), lr=lr, eps=1e-5)
+        self.obs_norm = ObsNormalizer(obs_size)
+        self.reward_scale = RewardScaler(num_envs, gamma)
+        self.num_envs = num_envs
+        self.gamma, self.lam, self.clip = gamma, lam, clip
+        self.epochs, self.minibatches = epochs, minibatches
+        self.entropy, self.value_coef, self.rollout = entropy, value_coef, rollout
+        self.decisions = 0
+        self.updates = 0
+
+    def greedy(self, obs):
+        x = torch.as_tensor(self.obs_norm(np.asarray(obs)[None]), dtype=torch.float32)
+        return self.policy.act(x, greedy=True)[0][0].numpy()
+
+    def collect(self, venv, obs, on_episode=None):
+        """One rollout of `rollout` decisions per env; returns the next observations and the batch."""
+        T, N = self.rollout, self.num_envs
+        size = obs.shape[1]
+        b_obs = np.zeros((T, N, size), np.float32)
+        b_act = np.zeros((T, N, len(self.policy.head_sizes)), np.int64)
+        b_logp = np.zeros((T, N), np.float32)
+        b_val = np.zeros((T + 1, N), np.float32)
+        b_rew = np.zeros((T, N), np.float32)
+        b_done = np.zeros((T, N), np.float32)  # the episode ended after this decision
+        b_boot = np.zeros((T, N), np.float32)  # value of the cut-off state of a truncated episode
+        for t in range(T):
+            x = self.obs_norm(obs, update=True)
+            acts, logp, val = self.policy.act(torch.as_tensor(x))
+            b_obs[t], b_act[t], b_logp[t], b_val[t] = x, acts.numpy(), logp.numpy(), val.numpy()
+            obs, rew, term, trunc, infos = venv.step(acts.numpy())
+            done = term | trunc
+            b_rew[t] = self.reward_scale(rew, done)
+            b_done[t] = done
+            for i in np.flatnonzero(trunc & ~term):
+                fx = torch.as_tensor(self.obs_norm(infos[i]["final_observation"][None]))
+                with torch.no_grad():
+                    b_boot[t, i] = self.policy.value(fx)[0].item()
+            if on_episode:
+                for i in np.flatnonzero(done):
+                    on_episode(infos[i])
+            self.decisions += N
+        with torch.no_grad():
+            b_val[T] = self.policy.value(torch.as_tensor(self.obs_norm(obs))).numpy()
+        return obs, (b_obs, b_act, b_logp, b_val, b_rew, b_done, b_boot)
+
+    def advantages(self, b_val, b_rew, b_done, b_boot):
+        T = b_rew.shape[0]
+        adv = np.zeros_like(b_rew)
+        last = np.zeros(b_rew.shape[1], np.float32)
+        for t in reversed(range(T)):
+            nonterminal = 1.0 - b_done[t]
+            next_value = b_val[t + 1] * nonterminal + b_boot[t]
+            delta = b_rew[t] + self.gamma * next_value - b_val[t]
+            last = delta + self.gamma * self.lam * nonterminal * last
+            adv[t] = last
+        return adv, adv + b_val[:T]
+
+    def update(self, batch):
+        b_obs, b_act, b_logp, b_val, b_rew, b_done, b_boot = batch
+        adv, ret = self.advantages(b_val, b_rew, b_done, b_boot)
+        n = adv.size
+        obs = torch.as_tensor(b_obs.reshape(n, -1))
+        act = torch.as_tensor(b_act.reshape(n, -1))
+        old_logp = torch.as_tensor(b_logp.reshape(n))
+        adv_t = torch.as_tensor(adv.reshape(n))
+        ret_t = torch.as_tensor(ret.reshape(n))
+        stats = {}
+        mb = max(1, n // self.minibatches)
+        for _ in range(self.epochs):
+            order = self.rng.permutation(n)
+            for s in range(0, n, mb):
+                idx = torch.as_tensor(order[s:s + mb])
+                logp, entropy, value = self.policy.evaluate(obs[idx], act[idx])
+                a = adv_t[idx]
+                a = (a - a.mean()) / (a.std() + 1e-8) if len(idx) > 1 else a
+                ratio = torch.exp(logp - old_logp[idx])
+                pg = -torch.min(ratio * a, torch.clamp(ratio, 1 - self.clip, 1 + self.clip) * a).mean()
+                vloss = 0.5 * ((value - ret_t[idx]) ** 2).mean()
+                ent = entropy.mean()
+                loss = pg + self.value_coef * vloss - self.entropy * ent
+                self.opt.zero_grad()
+                loss.backward()
+                nn.utils.clip_grad_norm_(self.policy.parameters(), 0.5)
+                self.opt.step()
+                with torch.no_grad():
+                    stats = {"policy_loss": pg.item(), "value_loss": vloss.item(), "entropy": ent.item(),
+                             "clip_fraction": ((ratio - 1).abs() > self.clip).float().mean().item()}
+        self.updates += 1
+        return stats
+
+    def state(self):
+        return {"policy": self.policy.state_dict(), "optimizer": self.opt.state_dict(),
+                "obs_norm": self.obs_norm.rms.state(), "reward_scale": self.reward_scale.rms.state(),
+                "decisions": self.decisions, "updates": self.updates, "obs_size": self.policy.obs_size,
+                "heads": self.policy.head_sizes, "hidden": self.policy.hidden, "saved": time.time()}
+
+    def load(self, s):
+        self.policy.load_state_dict(s["policy"])
+        self.opt.load_state_dict(s["optimizer"])
+        self.obs_norm.rms.load(s["obs_norm"])
+        self.reward_scale.rms.load(s["reward_scale"])
+        self.decisions, self.updates = s["decisions"], s["updates"]

@@ -1,0 +1,350 @@
+"""The trainer's side of the game's protocol: a listening socket on loopback, the game process it
+launches, and the framing of the stream.
+
+The game's messages carry no length and no delimiter, so each kind is framed by what it is: a JSON
+message is read until it is one complete value, a word until it is one of the words expected, a PNG
+chunk by chunk up to its end chunk. Bytes that arrive early stay in the buffer for the next read.
+"""
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import time
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# The game refuses longer trainer messages; refusing them here names the culprit sooner.
+MAX_MESSAGE_BYTES = 16 << 20
+_DECODER = json.JSONDecoder()
+_WHITESPACE = b" \t\r\n"
+
+
+class ProtocolError(RuntimeError):
+    """The game sent something other than what the exchange expects, or went away."""
+
+
+def _show(data, limit=60):
+    text = bytes(data[:limit]).decode("ascii", "backslashreplace")
+    return repr(text) + ("..." if len(data) > limit else "")
+
+
+class Stream:
+    """A buffered, framed view of the connection to one game process."""
+
+    def __init__(self, sock, timeout=None, record=None):
+        self.sock = sock
+        self.buf = bytearray()
+        self.timeout = timeout
+        self.record = record  # a list that receives every byte string read, when given
+        self.last = None  # the object of the last JSON message
+        self.peer_state = None  # a callable that says how the game fares, for error messages
+
+    def _fill(self, what):
+        try:
+            data = self.sock.recv(1 << 16)
+        except socket.timeout:
+            raise ProtocolError("timed out after %gs waiting for %s; received so far: %s"
+                                % (self.timeout, what, _show(self.buf))) from None
+        except OSError as e:
+            raise ProtocolError("the connection failed while the trainer waited for %s: %s%s"
+                                % (what, e, self.peer_state() if self.peer_state else "")) from None
+        if not data:
+            raise ProtocolError("the game closed the connection while the trainer waited for %s%s%s"
+                                % (what, "; unread: " + _show(self.buf) if self.buf else "",
+                                   self.peer_state() if self.peer_state else ""))
+        if self.record is not None:
+            self.record.append(data)
+        self.buf += data
+
+    def send(self, data, what="a message"):
+        if isinstance(data, str):
+            data = data.encode("ascii")
+        if len(data) > MAX_MESSAGE_BYTES:
+            raise ProtocolError("%s is %d bytes, more than the game accepts (%d)" % (what, len(data), MAX_MESSAGE_BYTES))
+        try:
+            self.sock.sendall(data)
+        except OSError as e:
+            raise ProtocolError("sending %s failed: %s%s" % (what, e, self.peer_state() if self.peer_state else "")) \
+                from None
+
+    def json(self, what):
+        """One complete JSON object; returns the decoded object."""
+        tried = 0
+        while True:
+            start = 0
+            while start < len(self.buf) and self.buf[start] in _WHITESPACE:
+                start += 1
+            if start < len(self.buf):
+                if self.buf[start] != ord("{"):
+                    raise ProtocolError("expected %s (a JSON object), got %s" % (what, _show(self.buf[start:])))
+                # A complete object ends in "}": a parse is worth trying only when one has come
+                # since the last try.
+                if self.buf.find(b"}", max(start, tried)) >= 0:
+                    tried = len(self.buf)
+                    # Latin-1 maps bytes one to one, so a PNG right behind the message cannot upset it.
+                    try:
+                        obj, used = _DECODER.raw_decode(self.buf[start:].decode("latin-1"))
+                    except ValueError:
+                        obj = None
+                    if obj is not None:
+                        if max(self.buf[start:start + used]) > 127:
+                            raise ProtocolError("expected %s in ASCII, got %s" % (what, _show(self.buf[start:])))
+                        if not isinstance(obj, dict):
+                            raise ProtocolError("expected %s (a JSON object), got %s" % (what, _show(self.buf[start:])))
+                        del self.buf[:start + used]
+                        self.last = obj
+                        return obj
+            self._fill(what)
+
+    def word(self, choices, what=None):
+        """One of the words in `choices`, which must not be prefixes of each other."""
+        what = what or " or ".join('"%s"' % c for c in choices)
+        encoded = [c.encode("ascii") for c in choices]
+        while True:
+            for w, raw in zip(choices, encoded):
+                if self.buf.startswith(raw):
+                    del self.buf[:len(raw)]
+                    return w
+            if not any(raw.startswith(bytes(self.buf)) for raw in encoded):
+                raise ProtocolError("expected %s, got %s" % (what, _show(self.buf)))
+            self._fill(what)
+
+    def _exact(self, n, what):
+        while len(self.buf) < n:
+            self._fill(what)
+        data = bytes(self.buf[:n])
+        del self.buf[:n]
+        return data
+
+    def png(self, what="a camera image"):
+        """The bytes of one PNG file, read chunk by chunk."""
+        sig = self._exact(8, what)
+        if sig != PNG_SIGNATURE:
+            raise ProtocolError("expected %s (a PNG file), got %s" % (what, _show(sig + bytes(self.buf))))
+        parts = [sig]
+        while True:
+            head = self._exact(8, what)
+            length = int.from_bytes(head[:4], "big")
+            if length > MAX_MESSAGE_BYTES:
+                raise ProtocolError("%s has a chunk of %d bytes; the stream is out of step" % (what, length))
+            parts.append(head)
+            parts.append(self._exact(length + 4, what))
+            if head[4:8] == b"IEND":
+                return b"".join(parts)
+
+
+def find_binary(binary=None):
+    """The game executable: `binary`, else $TOVEK_BINARY, else the repository's build/tovek."""
+    if binary:
+        source = "binary="
+    elif os.environ.get("TOVEK_BINARY"):
+        binary, source = os.environ["TOVEK_BINARY"], "TOVEK_BINARY"
+    else:
+        here = os.path.dirname(os.path.abspath(__file__))
+        binary, source = os.path.join(here, "..", "..", "build", "tovek"), "the repository's build/tovek"
+    binary = os.path.abspath(binary)
+    if not (os.path.isfile(binary) and os.access(binary, os.X_OK)):
+        raise FileNotFoundError("the game executable %s (from %s) does not exist or is not executable; build it "
+                                "with scripts/test or name it with binary= or TOVEK_BINARY" % (binary, source))
+    return binary
+
+
+class GameProcess:
+    """One game process and the connection it makes to us.
+
+    `start()` listens and launches; `connect()` waits for the game and greets it. The two are apart
+    so that many processes can start up at the same time.
+    """
+
+    def __init__(self, binary, args, timeout=30.0, record=None):
+        self.binary = binary
+        self.args = list(args)
+        self.timeout = timeout
+        self.record = record
+        self.proc = None
+        self.server = None
+        self.sock = None
+        self.stream = None
+        self.params = None
+        self.log = None
+
+    def start(self):
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        port = self.server.getsockname()[1]
+        self.log = tempfile.TemporaryFile()
+        cmd = [self.binary] + self.args + ["--port", str(port)]
+        if self.timeout:
+            cmd += ["--trainer-timeout", str(self.timeout)]
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        self.command = cmd
+        return self
+
+    def output(self, limit=2000):
+        """What the game printed so far (its last `limit` bytes)."""
+        if not self.log:
+            return ""
+        self.log.flush()
+        self.log.seek(0, os.SEEK_END)
+        size = self.log.tell()
+        self.log.seek(max(0, size - limit))
+        return self.log.read().decode("utf-8", "replace")
+
+    def _exited(self, what):
+        code = self.proc.wait()
+        return ProtocolError("the game exited with status %d %s; command: %s\n%s"
+                             % (code, what, " ".join(self.command), self.output()))
+
+    def _peer_state(self):
+        try:
+            code = self.proc.wait(timeout=1)
+        except subprocess.TimeoutExpired:
+            return "; the game (pid %d) is still running" % self.proc.pid
+        return "; the game exited with status %d:\n%s" % (code, self.output())
+
+    def connect(self):
+        deadline = time.monotonic() + (self.timeout or 1e9)
+        self.server.settimeout(0.1)
+        while self.sock is None:
+            try:
+                self.sock, _ = self.server.accept()
+            except socket.timeout:
+                if self.proc.poll() is not None:
+                    raise self._exited("before it connected") from None
+                if time.monotonic() > deadline:
+                    raise ProtocolError("the game did not connect within %gs; command: %s\n%s"
+                                        % (self.timeout, " ".join(self.command), self.output())) from None
+        self.server.close()
+        self.server = None
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.settimeout(self.timeout or None)
+        self.stream = Stream(self.sock, self.timeout, self.record)
+        self.stream.peer_state = self._peer_state
+        try:
+            self.params = self.stream.json("the academy parameters")
+        except ProtocolError as e:
+            if self.proc.poll() is not None:
+                raise self._exited("instead of sending the academy parameters") from None
+            raise e
+        for key in ("AcademyName", "resetParameters", "brainNames", "brainParameters"):
+            if key not in self.params:
+                raise ProtocolError("the academy parameters lack %r: %s" % (key, json.dumps(self.params)[:200]))
+        self.stream.send(".", "the acknowledgement of the academy parameters")
+        # The game must read the acknowledgement and the first command apart.
+        time.sleep(0.02)
+        return self.params
+
+    def ask_to_quit(self):
+        if self.stream is not None and self.proc is not None and self.proc.poll() is None:
+            try:
+                self.sock.sendall(b"QUIT")
+            except OSError:
+                pass
+            self.stream = None
+
+    def close(self):
+        """Asks the game to quit, then ends its process by its id if it does not go by itself."""
+        self.ask_to_quit()
+        if self.sock is not None:
+            self.sock.close()
+            self.sock = None
+        if self.server is not None:
+            self.server.close()
+            self.server = None
+        if self.proc is not None:
+            try:
+                self.proc.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                os.kill(self.proc.pid, 9)
+                self.proc.wait()
+        if self.log is not None:
+            self.log.close()
+            self.log = None
+        self.stream = None
+
+
+def dumps(obj):
+    """A trainer message: plain ASCII JSON that refuses NaN and infinity."""
+    try:
+        return json.dumps(obj, allow_nan=False, separators=(",", ":"))
+    except ValueError as e:
+        raise ValueError("a message to the game holds a number that is not finite (%s): %s"
+                         % (e, json.dumps(obj)[:200])) from None
+
+
+class Session:
+    """The exchanges with one game: reset, step, the states of every External brain."""
+
+    def __init__(self, process):
+        self.process = process
+        self.stream = process.stream
+        params = process.params
+        self.brains = list(zip(params["brainNames"], params["brainParameters"]))
+        self.have_states = False
+        self.agents = {}
+
+    def _action_length(self, p):
+        return p["actionSize"] if p["actionSpaceType"] == 1 else 1
+
+    def read_states(self):
+        """The states of one decision: {brain: step message}, and the academy's done flag."""
+        messages = {}
+        for name, p in self.brains:
+            m = self.stream.json("the step message of brain %s" % name)
+            if m.get("brain_name") != name:
+                raise ProtocolError("expected the step message of brain %s, got one of %r" % (name, m.get("brain_name")))
+            agents = m.get("agents")
+            n = len(agents) if isinstance(agents, list) else -1
+            for key, per in (("states", p["stateSize"]), ("rewards", 1), ("memories", p["memorySize"]), ("dones", 1)):
+                if not isinstance(m.get(key), list) or len(m[key]) != n * per:
+                    raise ProtocolError("the step message of brain %s has %s of length %s for %d agents (%d each)"
+                                        % (name, key, len(m[key]) if isinstance(m.get(key), list) else m.get(key),
+                                           n, per))
+            self.stream.send("ack", "the acknowledgement of a step message")
+            pngs = []
+            for _ in range(len(p["cameraResolutions"]) * n):
+                pngs.append(self.stream.png("a camera image of brain %s" % name))
+                self.stream.send("ok", "the acknowledgement of a camera image")
+            m["pngs"] = pngs
+            messages[name] = m
+            self.agents[name] = agents
+        done = self.stream.word(["True", "False"], 'the academy\'s done flag ("True" or "False")') == "True"
+        self.have_states = True
+        return messages, done
+
+    def send_reset(self, parameters, train_model=True):
+        self.stream.send("RESET", "the command RESET")
+        self.stream.word(["CONFIG_REQUEST"])
+        self.stream.send(dumps({"parameters": parameters, "train_model": bool(train_model)}), "the reset parameters")
+
+    def send_step(self, actions, memories=None, values=None):
+        """`actions`: {brain: flat list for its agents in the last order}; memories and values default."""
+        self.send_step_command()
+        self.send_actions(actions, memories, values)
+
+    def send_step_command(self):
+        self.stream.send("STEP", "the command STEP")
+
+    def send_actions(self, actions, memories=None, values=None):
+        if not self.have_states:
+            return  # the very first STEP is answered with the states themselves
+        self.stream.word(["STEPPING"])
+        msg = {"action": {}, "memory": {}, "value": {}}
+        for name, p in self.brains:
+            n = len(self.agents.get(name, []))
+            acts = actions.get(name)
+            if acts is None:
+                acts = [0.0] * (n * self._action_length(p))
+            if len(acts) != n * self._action_length(p):
+                raise ValueError("brain %s needs %d action numbers for %d agents, got %d"
+                                 % (name, n * self._action_length(p), n, len(acts)))
+            msg["action"][name] = [float(a) for a in acts]
+            mem = (memories or {}).get(name)
+            msg["memory"][name] = [float(v) for v in mem] if mem is not None else [0.0] * (n * p["memorySize"])
+            val = (values or {}).get(name)
+            msg["value"][name] = [float(v) for v in val] if val is not None else [0.0] * n
+        self.stream.send(dumps(msg), "the actions")
+
+    def quit(self):
+        self.stream.send("QUIT", "the command QUIT")

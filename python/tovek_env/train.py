@@ -1,0 +1,240 @@
+"""Trains the fighter's policy with PPO in the Arena.
+
+    /usr/bin/python3 -m tovek_env.train --envs 12 --minutes 30 --seed 0 --out runs/first
+
+The opponent starts idle and becomes the CPU at --cpu-level once the greedy policy wins most of its
+evaluation episodes against the idle one (or a third of the time has gone); --opponent idle or cpu
+keeps one stage throughout. Every evaluation round plays greedy episodes, appends a row to
+RUN/evaluations.csv, redraws RUN/curves.png, and writes RUN/checkpoint.pt and RUN/policy.json. A
+run ends, however short, with an evaluation round.
+"""
+import argparse
+import csv
+import json
+import os
+import sys
+import time
+
+from ._deps import require
+from .env import TovekEnv, VectorTovekEnv
+from .export import save as save_policy
+from .ppo import PPO
+
+np, torch = require("numpy", "torch")
+
+CSV_FIELDS = ["seconds", "decisions", "updates", "stage", "opponent", "cpu_level", "episodes", "won", "win_rate",
+              "mean_return", "hits", "damage_dealt", "damage_taken", "kos_dealt", "kos_taken", "train_return"]
+STAGE_PROMOTE_WIN_RATE = 0.75
+
+
+def positive(kind):
+    def parse(text):
+        try:
+            v = kind(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("expected a positive number, got %r" % text) from None
+        if v <= 0:
+            raise argparse.ArgumentTypeError("expected a positive number, got %r" % text)
+        return v
+    return parse
+
+
+def parse_args(argv):
+    ap = argparse.ArgumentParser(prog="python -m tovek_env.train", description=__doc__.split("\n\n")[0])
+    ap.add_argument("--envs", type=positive(int), default=8, help="game processes in lockstep (default 8)")
+    ap.add_argument("--minutes", type=positive(float), default=30.0, help="wall-clock training time (default 30)")
+    ap.add_argument("--opponent", choices=["curriculum", "idle", "cpu"], default="curriculum",
+                    help="idle, then the CPU (default), or one of them throughout")
+    ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5")
+    ap.add_argument("--seed", type=int, default=0)
+    ap.add_argument("--out", default=None, help="run folder (default runs/<date-time>)")
+    ap.add_argument("--binary", default=None, help="the game (default $TOVEK_BINARY or build/tovek)")
+    ap.add_argument("--frame-skip", type=int, default=3)
+    ap.add_argument("--episode-steps", type=positive(int), default=600, help="decisions per episode before it is "
+                    "cut off (default 600, 48 s of game time at frame-skip 3)")
+    ap.add_argument("--eval-minutes", type=positive(float), default=3.0, help="time between evaluation rounds")
+    ap.add_argument("--eval-episodes", type=positive(int), default=6)
+    ap.add_argument("--ko-reward", type=float, default=1.0, help="reward for a knock-out (0: none)")
+    ap.add_argument("--rollout", type=positive(int), default=128)
+    ap.add_argument("--lr", type=positive(float), default=3e-4)
+    ap.add_argument("--entropy", type=float, default=0.01)
+    ap.add_argument("--hidden", default="64,64")
+    ap.add_argument("--resume", default=None, help="a checkpoint.pt to start from")
+    args = ap.parse_args(argv)
+    try:
+        args.hidden = tuple(int(v) for v in args.hidden.split(","))
+        assert all(v > 0 for v in args.hidden)
+    except (ValueError, AssertionError):
+        ap.error("--hidden expects layer sizes like 64,64, got %r" % args.hidden)
+    if args.frame_skip < 0:
+        ap.error("--frame-skip expects 0 or more, got %d" % args.frame_skip)
+    return args
+
+
+def env_kwargs(args, opponent):
+    return dict(binary=args.binary, scene="Arena", opponent=opponent, cpu_level=args.cpu_level,
+                frame_skip=args.frame_skip, max_episode_steps=args.episode_steps,
+                ko_reward=args.ko_reward if args.ko_reward > 0 else None)
+
+
+def evaluate(ppo, args, opponent, episodes, seed):
+    """Greedy episodes in a fresh game; the totals over them."""
+    totals = {"episodes": 0, "won": 0, "mean_return": 0.0, "hits": 0, "damage_dealt": 0.0, "damage_taken": 0.0,
+              "kos_dealt": 0, "kos_taken": 0}
+    with TovekEnv(seed=seed, **env_kwargs(args, opponent)) as env:
+        for k in range(episodes):
+            obs, _ = env.reset(seed=seed + k)
+            while True:
+                obs, _, term, trunc, info = env.step(ppo.greedy(obs))
+                if term or trunc:
+                    break
+            totals["episodes"] += 1
+            totals["won"] += int(info["won"])
+            totals["mean_return"] += info["episode"]["r"] / episodes
+            for key in ("hits", "damage_dealt", "damage_taken", "kos_dealt", "kos_taken"):
+                totals[key] += info[key]
+    totals["win_rate"] = totals["won"] / max(1, totals["episodes"])
+    return totals
+
+
+def draw_curves(rows, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    x = [float(r["decisions"]) for r in rows]
+    fig, axes = plt.subplots(2, 2, figsize=(10, 7), sharex=True)
+    panels = [("win rate (greedy)", ["win_rate"]), ("return per episode", ["mean_return", "train_return"]),
+              ("damage per evaluation round", ["damage_dealt", "damage_taken"]),
+              ("knock-outs per evaluation round", ["kos_dealt", "kos_taken"])]
+    for ax, (title, keys) in zip(axes.flat, panels):
+        for key in keys:
+            ax.plot(x, [float(r[key]) if r[key] != "" else np.nan for r in rows], marker="o", label=key)
+        ax.set_title(title)
+        ax.grid(alpha=0.3)
+        ax.legend(fontsize=8)
+        for i in range(1, len(rows)):
+            if rows[i]["stage"] != rows[i - 1]["stage"]:
+                ax.axvline(x[i], color="grey", ls="--")
+    axes[0][0].set_ylim(-0.05, 1.05)
+    for ax in axes[1]:
+        ax.set_xlabel("decisions")
+    stages = " -> ".join(dict.fromkeys(r["opponent"] for r in rows))
+    fig.suptitle("Fighter PPO, opponents: %s" % stages)
+    fig.tight_layout()
+    fig.savefig(path, dpi=80)
+    plt.close(fig)
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.out = args.out or os.path.join("runs", time.strftime("%Y%m%d-%H%M%S"))
+        os.makedirs(self.out, exist_ok=True)
+        self.csv_path = os.path.join(self.out, "evaluations.csv")
+        self.png_path = os.path.join(self.out, "curves.png")
+        self.rows = []
+        self.recent = []
+        self.start = time.monotonic()
+        self.stage = "cpu" if args.opponent == "cpu" else "idle"
+        self.best = -1.0
+
+    def seconds(self):
+        return time.monotonic() - self.start
+
+    def on_episode(self, info):
+        self.recent.append(info["episode"]["r"])
+        self.recent = self.recent[-50:]
+
+    def evaluation_round(self, ppo):
+        a = self.args
+        res = evaluate(ppo, a, self.stage, a.eval_episodes, seed=10_000 + 97 * len(self.rows))
+        row = {"seconds": round(self.seconds(), 1), "decisions": ppo.decisions, "updates": ppo.updates,
+               "stage": self.stage, "opponent": "idle" if self.stage == "idle" else "cpu%d" % a.cpu_level,
+               "cpu_level": a.cpu_level, "train_return": round(float(np.mean(self.recent)), 4) if self.recent else ""}
+        row.update({k: (round(v, 4) if isinstance(v, float) else v) for k, v in res.items()})
+        self.rows.append(row)
+        with open(self.csv_path, "w", newline="") as f:
+            w = csv.DictWriter(f, CSV_FIELDS)
+            w.writeheader()
+            w.writerows(self.rows)
+        draw_curves(self.rows, self.png_path)
+        meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "seed": a.seed,
+                "frameToSkip": a.frame_skip, "stage": row["opponent"], "winRate": row["win_rate"]}
+        state = ppo.state()
+        state["meta"] = meta
+        torch.save(state, os.path.join(self.out, "checkpoint.pt"))
+        save_policy(ppo, os.path.join(self.out, "policy.json"), meta=meta)
+        score = row["win_rate"] + (1.0 if self.stage == "cpu" else 0.0)
+        if score >= self.best:
+            self.best = score
+            save_policy(ppo, os.path.join(self.out, "best_policy.json"), meta=meta)
+        print("[eval %s] %s: won %d/%d, return %.3f, hits %d, damage %.0f dealt / %.0f taken, KOs %d / %d"
+              % (self.clock(), row["opponent"], res["won"], res["episodes"], res["mean_return"], res["hits"],
+                 res["damage_dealt"], res["damage_taken"], res["kos_dealt"], res["kos_taken"]), flush=True)
+        return row
+
+    def clock(self):
+        s = int(self.seconds())
+        return "%02d:%02d" % (s // 60, s % 60)
+
+
+def train(args):
+    run = Run(args)
+    budget = args.minutes * 60
+    opponents = {"idle": "idle", "cpu": "cpu"}
+    venv = VectorTovekEnv(args.envs, seed=args.seed * 1000, **env_kwargs(args, opponents[run.stage]))
+    space = venv.single_action_space
+    ppo = PPO(venv.single_observation_space.shape[0], list(space.nvec), args.envs, seed=args.seed, lr=args.lr,
+              entropy=args.entropy, rollout=args.rollout, hidden=args.hidden)
+    if args.resume:
+        ppo.load(torch.load(args.resume, map_location="cpu"))
+    print("training %d envs for %g minutes into %s (stage %s)" % (args.envs, args.minutes, run.out, run.stage),
+          flush=True)
+    next_eval = args.eval_minutes * 60
+    last_line = 0.0
+    try:
+        obs, _ = venv.reset(seed=args.seed * 1000)
+        while run.seconds() < budget:
+            t0 = time.monotonic()
+            obs, batch = ppo.collect(venv, obs, run.on_episode)
+            stats = ppo.update(batch)
+            rate = args.envs * args.rollout / (time.monotonic() - t0)
+            if time.monotonic() - last_line > 10:
+                last_line = time.monotonic()
+                print("[%s] %s | decisions %d (%.0f/s) | update %d | return %s | entropy %.2f | clip %.2f"
+                      % (run.clock(), run.stage, ppo.decisions, rate, ppo.updates,
+                         "%.3f" % np.mean(run.recent) if run.recent else "-", stats["entropy"],
+                         stats["clip_fraction"]), flush=True)
+            if run.seconds() >= next_eval and run.seconds() < budget:
+                next_eval = run.seconds() + args.eval_minutes * 60
+                row = run.evaluation_round(ppo)
+                promote = row["win_rate"] >= STAGE_PROMOTE_WIN_RATE or run.seconds() > budget / 3
+                if args.opponent == "curriculum" and run.stage == "idle" and promote:
+                    run.stage = "cpu"
+                    print("[%s] curriculum: the opponent is now the CPU at level %d" % (run.clock(), args.cpu_level),
+                          flush=True)
+                    venv.close()
+                    venv = VectorTovekEnv(args.envs, seed=args.seed * 1000 + 500, **env_kwargs(args, "cpu"))
+                    obs, _ = venv.reset()
+                    ppo.reward_scale.returns[:] = 0
+    except KeyboardInterrupt:
+        # Stopped by hand: the run still ends with its evaluation, CSV and curves.
+        print("[%s] interrupted; the final evaluation follows" % run.clock(), flush=True)
+    finally:
+        venv.close()
+    if args.opponent == "curriculum" and run.stage == "idle":
+        run.stage = "cpu"  # the last round says how the policy fares against the CPU
+    run.evaluation_round(ppo)
+    print(json.dumps({"out": run.out, "decisions": ppo.decisions, "updates": ppo.updates,
+                      "seconds": round(run.seconds()), "final": run.rows[-1]}), flush=True)
+    return run
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    train(args)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

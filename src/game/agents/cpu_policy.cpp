@@ -1,0 +1,90 @@
+#include "game/agents/cpu_policy.h"
+
+#include "engine/bt/behavior_tree.h"
+#include "engine/core/log.h"
+#include "engine/scene/object.h"
+#include "engine/scene/world.h"
+#include "game/agents/academy.h"
+#include "game/agents/agents_controller.h"
+#include "game/agents/brain.h"
+#include "game/agents/policy_decision.h"
+#include "game/cpu/ai_action_executer.h"
+#include "game/fighter/player.h"
+#include "game/hud/player_holder.h"
+#include "game/match/arena_rules.h"
+
+namespace tovek::game {
+
+namespace {
+
+bool IsCpuSide(const PlayerHolder& side) {
+    bool any = false;
+    for (const auto& pc : side.pcList) {
+        if (pc && pc->isLocalPlayer) return false;
+        any |= static_cast<bool>(pc);
+    }
+    return any;
+}
+
+}  // namespace
+
+bool CpuPolicy::Apply(World& world, const std::string& policy, std::string& error) {
+    Object* academyGo = world.Find("TovekAcademy");
+    Academy* academy = academyGo ? academyGo->GetComponent<Academy>() : nullptr;
+    if (!academy) {
+        error = "the scene has no academy \"TovekAcademy\" to run the policy";
+        return false;
+    }
+    AgentsController* agent = nullptr;
+    PlayerHolder* chosen = nullptr;
+    for (PlayerHolder* side : world.FindComponents<PlayerHolder>()) {
+        auto* a = side->object().GetComponent<AgentsController>();
+        if (!a || a->brain || !IsCpuSide(*side)) continue;
+        if (!chosen || side->iPlayerPort > chosen->iPlayerPort) {
+            agent = a;
+            chosen = side;
+        }
+    }
+    if (!agent) {
+        error = "the scene has no CPU side whose agent is free for the policy";
+        return false;
+    }
+    Object* go = world.CreateObject("CpuPolicyBrain", academyGo);
+    world.deferWake = true;
+    auto* brain = go->AddComponent<Brain>();
+    brain->brainType = BrainType::Heuristic;
+    BrainParameters& p = brain->brainParameters;
+    p.stateSize = 102;
+    p.actionSize = 2;
+    p.memorySize = 0;
+    p.actionDescriptions = {"Jony", "Kross"};
+    p.actionSpaceType = StateType::continuous;
+    p.stateSpaceType = StateType::continuous;
+    auto* decision = go->AddComponent<PolicyDecision>();
+    decision->policy = policy;
+    world.deferWake = false;
+    world.Wake({brain, decision});
+    if (!decision->loadError().empty()) {
+        error = decision->loadError();
+        world.Destroy(go);
+        return false;
+    }
+    brain->InitializeBrain();
+    academy->brains.push_back(brain);
+    PlayerHolder& side = *chosen;
+    for (const auto& ref : side.pcList) {
+        Player* pc = ref.Get();
+        if (!pc || (&pc->object() != side.jonyGo.Get() && &pc->object() != side.krossGo.Get())) continue;
+        if (pc->behaviorTree) pc->behaviorTree->SetEnabled(false);
+        if (auto* executer = pc->object().GetComponent<AIActionExecuter>()) executer->SetEnabled(true);
+    }
+    // In a match a side whose Jony and Kross are out may still have Ken: the agent must not put them
+    // back. The arena's opponent comes back by the agent's reset, as a learner does.
+    agent->resetOnDone = world.FindComponents<ArenaRules>().size() > 0;
+    agent->GiveBrain(brain);
+    Log::Info("--cpu-policy: " + policy + " plays port " + std::to_string(side.iPlayerPort) + "'s Jony and Kross",
+              &side.object());
+    return true;
+}
+
+}  // namespace tovek::game

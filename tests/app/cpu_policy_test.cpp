@@ -1,0 +1,58 @@
+// --cpu-policy puts a trained policy in the CPU's seat: the CPU side's Jony and Kross follow it
+// through their executers with their trees off, Ken keeps its tree, the other side is untouched.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(CpuPolicy, TheCpuSidesJonyAndKrossFollowThePolicyInEveryScene) {
+    // The hand-made policy: Jony always LargeRight, Kross always Stay.
+    const std::string policy = std::string(TOVEK_TEST_DATA) + "/policies/run_right.json";
+    const fs::path trace = fs::temp_directory_path() / ("tovek_cpu_policy_" + std::to_string(::getpid()) + ".jsonl");
+    for (const std::string scene : {"CpuVsCpu", "BranchlyPersonVSAI --human-port 0", "Arena --opponent cpu"}) {
+        SCOPED_TRACE(scene);
+        const std::string cmd = std::string(TOVEK_BINARY) + " --headless --fps 50 --seconds 1.2 --scene " + scene +
+                                " --cpu-policy " + policy + " --trace " + trace.string() + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::ifstream in(trace);
+        std::string line;
+        std::map<std::string, json> first, last;
+        while (std::getline(in, line)) {
+            json step = json::parse(line);
+            for (const json& f : step["fighters"]) {
+                const std::string name = f["name"];
+                if (!first.count(name)) first[name] = f;
+                last[name] = f;
+            }
+        }
+        ASSERT_TRUE(last.count("P1 Jony") && last.count("P1 Kross") && last.count("P0 Jony"));
+        EXPECT_FALSE(last["P1 Jony"]["tree"].get<bool>());
+        EXPECT_FALSE(last["P1 Kross"]["tree"].get<bool>());
+        EXPECT_EQ(last["P1 Jony"]["cpuAction"], "LargeRight");
+        EXPECT_EQ(last["P1 Kross"]["cpuAction"], "Stay");
+        EXPECT_GT(last["P1 Jony"]["x"].get<double>() - first["P1 Jony"]["x"].get<double>(), 3.0);
+        if (last.count("P1 Ken")) {
+            EXPECT_TRUE(last["P1 Ken"]["tree"].get<bool>());
+        }
+        // Port 0 keeps what the scene gives it: a person, the learner's agent, or the CPU's trees.
+        if (scene == "CpuVsCpu") {
+            EXPECT_TRUE(last["P0 Jony"]["tree"].get<bool>());
+        }
+    }
+    fs::remove(trace);
+}
+
+}  // namespace
