@@ -11,22 +11,34 @@ namespace tovek {
 
 TOVEK_DEFINE_COMPONENT(ShakeTween, "ShakeTween") {}
 
-TweenHandle::TweenHandle(ShakeTween* tween) : tween_(tween) {}
+TweenHandle::TweenHandle(ShakeTween* tween) : tween_(tween), generation_(tween ? tween->generation_ : 0) {}
 
-bool TweenHandle::IsActive() const { return tween_.Get() != nullptr; }
+ShakeTween* TweenHandle::Running() const {
+    ShakeTween* t = tween_.Get();
+    return t && t->running_ && t->generation_ == generation_ ? t : nullptr;
+}
+bool TweenHandle::IsActive() const { return Running() != nullptr; }
 void TweenHandle::Kill() {
-    if (ShakeTween* t = tween_.Get()) t->Kill();
+    if (ShakeTween* t = Running()) t->Kill();
 }
 void TweenHandle::Complete() {
-    if (ShakeTween* t = tween_.Get()) t->Complete();
+    if (ShakeTween* t = Running()) t->Complete();
 }
 
 TweenHandle ShakePosition(Object& object, float duration, float strength, int vibrato, float randomness,
                           bool fadeOut) {
+    ShakeTween* tween = nullptr;
     for (const auto& c : object.components())
-        if (auto* running = dynamic_cast<ShakeTween*>(c.get()); running && running->IsAlive()) running->Complete();
-
-    auto* tween = object.AddComponent<ShakeTween>();
+        if (auto* t = dynamic_cast<ShakeTween*>(c.get()); t && t->IsAlive()) {
+            t->Complete();
+            tween = t;
+            break;
+        }
+    if (!tween) tween = object.AddComponent<ShakeTween>();
+    ++tween->generation_;
+    tween->running_ = true;
+    tween->elapsed = 0.f;
+    tween->points_.clear();
     tween->startPosition = object.local.position;
     tween->duration = std::max(duration, 0.f);
     randomness = Clamp(randomness, 0.f, 180.f);
@@ -44,6 +56,7 @@ TweenHandle ShakePosition(Object& object, float duration, float strength, int vi
 }
 
 void ShakeTween::onFrame() {
+    if (!running_) return;
     elapsed += world().clock().FrameDelta();
     if (elapsed >= duration || points_.empty()) {
         Complete();
@@ -58,14 +71,12 @@ void ShakeTween::onFrame() {
     object().local.position = {startPosition.x + offset.x, startPosition.y + offset.y, startPosition.z};
 }
 
-void ShakeTween::Kill() {
-    if (IsAlive()) world().Destroy(this);
-}
+void ShakeTween::Kill() { running_ = false; }
 
 void ShakeTween::Complete() {
-    if (!IsAlive()) return;
+    if (!running_) return;
+    running_ = false;
     object().local.position = startPosition;
-    world().Destroy(this);
 }
 
 }  // namespace tovek

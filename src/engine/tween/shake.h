@@ -1,8 +1,10 @@
 // A position shake: the object jumps between random points around where it stood, growing calmer
 // when fading out, and is put back exactly where it stood at the end. It advances in frame time
-// (game time, so a paused clock pauses it) and draws from the one seeded random source.
+// (game time, so a paused clock pauses it) and draws from the presentation random stream, never from
+// the game's. An object keeps its one tween component between shakes, so shaking allocates nothing.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/scene/component.h"
@@ -25,7 +27,10 @@ public:
     void Complete();
 
 private:
+    ShakeTween* Running() const;
+
     Ref<ShakeTween> tween_;
+    uint32_t generation_ = 0;  ///< which shake of the reused tween this handle stands for
 };
 
 /// Shakes the object's local position in its plane (x, y).
@@ -36,7 +41,7 @@ private:
 TweenHandle ShakePosition(Object& object, float duration, float strength, int vibrato = 10,
                           float randomness = 90.f, bool fadeOut = true);
 
-/// The component that runs a shake; made and removed by `ShakePosition`.
+/// The component that runs a shake; made by an object's first `ShakePosition` and idle between shakes.
 class ShakeTween : public Component {
     TOVEK_COMPONENT(ShakeTween, Component)
     void onFrame() override;
@@ -47,9 +52,13 @@ class ShakeTween : public Component {
 
     void Kill();
     void Complete();
+    bool IsRunning() const { return running_; }
 
 private:
+    friend class TweenHandle;
     friend TweenHandle ShakePosition(Object&, float, float, int, float, bool);
+    bool running_ = false;
+    uint32_t generation_ = 0;
     /// Offsets (local units) at the ends of the segments; the last is (0, 0).
     std::vector<Vec2> points_;
 };

@@ -40,7 +40,7 @@ float KenTransfromFixBehavior::Shift() const {
 void KenTransfromFixBehavior::onAnimStateExit(Animator& animator, const AnimStateInfo&, int) {
     Object& o = animator.object();
     const bool hitstun = animator.GetBool(hitstunAnimatorParamHash);
-    Log::Info(std::string("hitstunParam: ") + (hitstun ? "True" : "False"), &o);
+    Log::Info(hitstun ? "hitstunParam: True" : "hitstunParam: False", &o);
     // A posture cut short by a hit never reached its last frame, so there is nothing to make up for.
     if (hitstun) return;
     Log::Info("OSE collider fix", &o);

@@ -114,5 +114,18 @@ TEST_F(ShakeTest, APausedClockPausesTheShake) {
     EXPECT_FALSE(h.IsActive());
 }
 
+TEST_F(ShakeTest, AnObjectKeepsOneTweenAcrossShakesAndOldHandlesStayInert) {
+    Object* o = MakeBadge();
+    TweenHandle first = ShakePosition(*o, 0.1f, 1.f, 20);
+    Track(o, 10);
+    const size_t components = o->components().size();
+    TweenHandle second = ShakePosition(*o, 1.f, 1.f, 20);
+    EXPECT_EQ(o->components().size(), components) << "the finished tween is reused, not a new one added";
+    first.Kill();  // stands for the finished shake, so it must not stop the running one
+    EXPECT_TRUE(second.IsActive());
+    Track(o, 3);
+    EXPECT_NE(o->local.position, (Vec3{2.f, 3.f, 0.5f}));
+}
+
 }  // namespace
 }  // namespace tovek
