@@ -26,38 +26,13 @@
 #include "game/match/game_prefs.h"
 #include "game/match/initial_spawner.h"
 
+#include "support/trainer_stand_in.h"
+
 namespace tovek::app {
 namespace {
 
 using nlohmann::json;
 
-/// The stand-in as a child process: its first line is the port, its last the report.
-class StandIn {
-public:
-    explicit StandIn(const std::string& args) {
-        const std::string cmd =
-            "/usr/bin/python3 " + std::string(TOVEK_TEST_DATA) + "/trainer_stand_in.py --timeout 10 " + args;
-        pipe_ = popen(cmd.c_str(), "r");
-        char line[64] = {};
-        if (pipe_ && fgets(line, sizeof line, pipe_)) port = std::atoi(line);
-    }
-    ~StandIn() {
-        if (pipe_) pclose(pipe_);
-    }
-    json Report() {
-        std::string out;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, pipe_)) > 0) out.append(buf, n);
-        pclose(pipe_);
-        pipe_ = nullptr;
-        return out.empty() ? json() : json::parse(out);
-    }
-    int port = 0;
-
-private:
-    FILE* pipe_ = nullptr;
-};
 
 struct ArenaRun {
     int status = -1;

@@ -13,32 +13,15 @@
 #include "app/game_tools.h"
 #include "engine/core/log.h"
 
+#include "support/scene_run.h"
+
 namespace tovek::app {
 namespace {
 
 using nlohmann::json;
 
 std::vector<json> RunSandboxKross(const char* script, int64_t frames) {
-    const std::string trace =
-        (std::filesystem::temp_directory_path() / (std::string("tovek_trace_") + script)).string();
-    Options o;
-    o.headless = true;
-    o.scene = "SandboxKross";
-    o.fps = 50;
-    o.frames = frames;
-    o.touchScript = std::string(TOVEK_TEST_DATA) + "/" + script;
-    o.trace = trace;
-    LogCapture logs;
-    Application app(o);
-    GameTools tools;
-    std::string error;
-    EXPECT_TRUE(tools.Install(app, error)) << error;
-    EXPECT_EQ(app.Run(), 0);
-    std::vector<json> lines;
-    std::ifstream in(trace);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    std::remove(trace.c_str());
-    return lines;
+    return RunScene("SandboxKross", script, 50, frames);
 }
 
 const json& Fighter(const json& line, const char* character) {
