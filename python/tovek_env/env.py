@@ -54,16 +54,19 @@ class _Side:
         self.wiped_out = False  # the other side lost its last fighter in the last decision
 
     def update(self, obs, done):
+        # Plain floats: indexing them is many times cheaper than indexing an array, at every decision.
+        obs = obs.tolist() if hasattr(obs, "tolist") else list(obs)
         if done and self.last is not None:
             # The game puts a side whose fighters are all out straight back on stage, in the same
             # message that reports it done: the fighters still up in the last one were knocked out.
             self.kos_taken += sum(1 for active, _ in MY_FIGHTERS if self.last[active] > 0)
-            self.last = obs.copy()
+            self.last = obs
             return
         self.wiped_out = False
-        if self.last is not None:
+        last = self.last
+        if last is not None:
             for group, dealt in ((THEIR_FIGHTERS, True), (MY_FIGHTERS, False)):
-                was = [self.last[a] > 0 for a, _ in group]
+                was = [last[a] > 0 for a, _ in group]
                 now = [obs[a] > 0 for a, _ in group]
                 # A side that has lost every fighter comes straight back on stage (the Arena's rule for
                 # a side without an agent): a fighter that was out is up again, and the ones that were
@@ -72,7 +75,7 @@ class _Side:
                 kos = 0
                 for (active, damage), w, n in zip(group, was, now):
                     if w and n:
-                        gain = (obs[damage] - self.last[damage]) * DAMAGE_SCALE
+                        gain = (obs[damage] - last[damage]) * DAMAGE_SCALE
                         if comeback or gain < -1e-3:  # put back with its damage cleared
                             kos += 1
                         elif gain > 1e-3:
@@ -88,7 +91,7 @@ class _Side:
                     self.wiped_out = kos > 0 and (comeback or kos == sum(was))
                 else:
                     self.kos_taken += kos
-        self.last = obs.copy()
+        self.last = obs
 
     def info(self):
         return {"damage_dealt": self.damage_dealt, "damage_taken": self.damage_taken, "hits": self.hits,
@@ -203,6 +206,11 @@ class TovekEnv(Env):
     def _numbers(self, action):
         """The wire numbers of one agent's action."""
         if self.moves is not None:
+            # The common case first: a pair of whole numbers in range, as a sampler or a policy gives them.
+            if type(action) is np.ndarray and action.shape == (2,) and action.dtype.kind in "iu":
+                i, j = action.tolist()
+                if 0 <= i < len(self.moves) and 0 <= j < len(self.moves):
+                    return [float(self.moves[i]), float(self.moves[j])]
             a = np.asarray(action)
             if a.shape != (2,) or not np.issubdtype(a.dtype, np.number) or not np.all(np.mod(a, 1) == 0):
                 raise ValueError("the fighter's action is two move indices (Jony, Kross), got %r" % (action,))

@@ -17,6 +17,10 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 MAX_MESSAGE_BYTES = 16 << 20
 _DECODER = json.JSONDecoder()
 _WHITESPACE = b" \t\r\n"
+_SPACE_BYTES = (b" ", b"\t", b"\r", b"\n")
+_DONE_WORDS = ("True", "False")
+_DONE_WHAT = 'the academy\'s done flag ("True" or "False")'
+_ENCODED = {}  # the encoded forms of the word lists that Stream.word was asked for
 
 
 class ProtocolError(RuntimeError):
@@ -71,43 +75,46 @@ class Stream:
         """One complete JSON object; returns the decoded object."""
         tried = 0
         while True:
-            start = 0
-            while start < len(self.buf) and self.buf[start] in _WHITESPACE:
-                start += 1
-            if start < len(self.buf):
-                if self.buf[start] != ord("{"):
-                    raise ProtocolError("expected %s (a JSON object), got %s" % (what, _show(self.buf[start:])))
+            buf = self.buf
+            start = len(buf) - len(buf.lstrip(_WHITESPACE)) if buf[:1] in _SPACE_BYTES else 0
+            if start < len(buf):
+                if buf[start] != 123:  # "{"
+                    raise ProtocolError("expected %s (a JSON object), got %s" % (what, _show(buf[start:])))
                 # A complete object ends in "}": a parse is worth trying only when one has come
                 # since the last try.
-                if self.buf.find(b"}", max(start, tried)) >= 0:
-                    tried = len(self.buf)
+                if buf.find(b"}", max(start, tried)) >= 0:
+                    tried = len(buf)
                     # Latin-1 maps bytes one to one, so a PNG right behind the message cannot upset it.
                     try:
-                        obj, used = _DECODER.raw_decode(self.buf[start:].decode("latin-1"))
+                        obj, used = _DECODER.raw_decode(buf[start:].decode("latin-1"))
                     except ValueError:
                         obj = None
                     if obj is not None:
-                        if max(self.buf[start:start + used]) > 127:
-                            raise ProtocolError("expected %s in ASCII, got %s" % (what, _show(self.buf[start:])))
+                        if not buf[start:start + used].isascii():
+                            raise ProtocolError("expected %s in ASCII, got %s" % (what, _show(buf[start:])))
                         if not isinstance(obj, dict):
-                            raise ProtocolError("expected %s (a JSON object), got %s" % (what, _show(self.buf[start:])))
-                        del self.buf[:start + used]
+                            raise ProtocolError("expected %s (a JSON object), got %s" % (what, _show(buf[start:])))
+                        del buf[:start + used]
                         self.last = obj
                         return obj
             self._fill(what)
 
     def word(self, choices, what=None):
-        """One of the words in `choices`, which must not be prefixes of each other."""
-        what = what or " or ".join('"%s"' % c for c in choices)
-        encoded = [c.encode("ascii") for c in choices]
+        """One of the words in `choices` (a tuple), which must not be prefixes of each other."""
+        key = choices if type(choices) is tuple else tuple(choices)
+        encoded = _ENCODED.get(key)
+        if encoded is None:
+            encoded = _ENCODED[key] = [(c, c.encode("ascii")) for c in key]
         while True:
-            for w, raw in zip(choices, encoded):
-                if self.buf.startswith(raw):
-                    del self.buf[:len(raw)]
+            buf = self.buf
+            for w, raw in encoded:
+                if buf.startswith(raw):
+                    del buf[:len(raw)]
                     return w
-            if not any(raw.startswith(bytes(self.buf)) for raw in encoded):
-                raise ProtocolError("expected %s, got %s" % (what, _show(self.buf)))
-            self._fill(what)
+            if not any(raw.startswith(buf) for _, raw in encoded):
+                raise ProtocolError("expected %s, got %s" % (what or " or ".join('"%s"' % c for c in choices),
+                                                              _show(buf)))
+            self._fill(what or " or ".join('"%s"' % c for c in choices))
 
     def _exact(self, n, what):
         while len(self.buf) < n:
@@ -283,6 +290,8 @@ class Session:
         self.brains = list(zip(params["brainNames"], params["brainParameters"]))
         self.have_states = False
         self.agents = {}
+        self._keys = {}  # brain name -> (its JSON string, action numbers per agent, memory size)
+        self._zeros = {}  # count -> that many zeros as the message writes them
 
     def _action_length(self, p):
         return p["actionSize"] if p["actionSpaceType"] == 1 else 1
@@ -309,13 +318,13 @@ class Session:
             m["pngs"] = pngs
             messages[name] = m
             self.agents[name] = agents
-        done = self.stream.word(["True", "False"], 'the academy\'s done flag ("True" or "False")') == "True"
+        done = self.stream.word(_DONE_WORDS, _DONE_WHAT) == "True"
         self.have_states = True
         return messages, done
 
     def send_reset(self, parameters, train_model=True):
         self.stream.send("RESET", "the command RESET")
-        self.stream.word(["CONFIG_REQUEST"])
+        self.stream.word(("CONFIG_REQUEST",))
         self.stream.send(dumps({"parameters": parameters, "train_model": bool(train_model)}), "the reset parameters")
 
     def send_step(self, actions, memories=None, values=None):
@@ -329,22 +338,41 @@ class Session:
     def send_actions(self, actions, memories=None, values=None):
         if not self.have_states:
             return  # the very first STEP is answered with the states themselves
-        self.stream.word(["STEPPING"])
-        msg = {"action": {}, "memory": {}, "value": {}}
+        self.stream.word(("STEPPING",))
+        self.stream.send(self.actions_text(actions, memories, values), "the actions")
+
+    def actions_text(self, actions, memories=None, values=None):
+        """The actions message for the agents of the last states, as `dumps` would write it: the
+        text is put together from pieces kept per brain, which saves building and encoding a dict
+        at every decision."""
+        sections = ([], [], [])
         for name, p in self.brains:
             n = len(self.agents.get(name, []))
+            key, per, memory_size = self._keys.get(name) or self._key(name, p)
             acts = actions.get(name)
             if acts is None:
-                acts = [0.0] * (n * self._action_length(p))
-            if len(acts) != n * self._action_length(p):
+                acts = [0.0] * (n * per)
+            if len(acts) != n * per:
                 raise ValueError("brain %s needs %d action numbers for %d agents, got %d"
-                                 % (name, n * self._action_length(p), n, len(acts)))
-            msg["action"][name] = [float(a) for a in acts]
+                                 % (name, n * per, n, len(acts)))
             mem = (memories or {}).get(name)
-            msg["memory"][name] = [float(v) for v in mem] if mem is not None else [0.0] * (n * p["memorySize"])
             val = (values or {}).get(name)
-            msg["value"][name] = [float(v) for v in val] if val is not None else [0.0] * n
-        self.stream.send(dumps(msg), "the actions")
+            for out, numbers, default in ((sections[0], acts, None), (sections[1], mem, n * memory_size),
+                                          (sections[2], val, n)):
+                if numbers is None:
+                    text = self._zeros.get(default)
+                    if text is None:
+                        text = self._zeros[default] = ",".join(["0.0"] * default)
+                else:
+                    text = ",".join([repr(float(v)) for v in numbers])
+                    if "n" in text:  # inf or nan: dumps names the number it refuses
+                        dumps({"action": {name: [float(v) for v in numbers]}})
+                out.append(key + ":[" + text + "]")
+        return '{"action":{%s},"memory":{%s},"value":{%s}}' % tuple(",".join(part) for part in sections)
+
+    def _key(self, name, p):
+        self._keys[name] = entry = (dumps(name), self._action_length(p), p["memorySize"])
+        return entry
 
     def quit(self):
         self.stream.send("QUIT", "the command QUIT")
