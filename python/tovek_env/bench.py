@@ -1,100 +1,156 @@
-"""Environment speed: decisions per second over 1 and many game processes, beside a raw loopback
-ping-pong of the same message sizes measured in the same run.
+"""Environment speed: decisions per second through the env classes over 1, 4 and 12 game processes,
+each beside a raw loopback ping-pong of the same message sizes in the same process layout, measured
+in the same run.
 
-    /usr/bin/python3 -m tovek_env.bench --envs 1,12 --frame-skip 3 --seconds 10
+    /usr/bin/python3 -m tovek_env.bench --envs 1,4,12 --frame-skip 3 --seconds 10 --repeat 3
 
-One decision is one lockstep step of every env (a decision per game process). The ping-pong runs
-one echo process per game process that sends the game's bytes of a decision and reads the
-trainer's answers, with no parsing and no game, driven by this process in the same lockstep: the
-ratio says how much of the loop the protocol's turn-taking itself costs.
+One decision is one agent's step in one game: a lockstep `step` of a vector of N games makes N. The
+ping-pong replaces each game by an echo process that sends the game's byte counts of a decision and
+reads the trainer's, with no game and no JSON, and each env by a stand-in that plays the trainer's
+side of those bytes; it runs through the same `VectorTovekEnv` (the same worker processes, pipes
+and lockstep), so the ratio says how much of the loop is the game and the protocol's work rather
+than the transport and the turn-taking. Each row is the median of `--repeat` runs, the env and the
+ping-pong taking turns, and shows the machine's load when it started.
 """
 import argparse
 import json
-import multiprocessing
+import os
 import socket
+import statistics
+import subprocess
 import sys
 import time
 
 from ._deps import require
-from .env import VectorTovekEnv
+from .env import FIGHTER_MOVES, TovekEnv, VectorTovekEnv, check_fighter_action, default_workers
+from .spaces import Box, MultiDiscrete
 
 np = require("numpy")
 
 
-def _exact(sock, n, buf):
-    while len(buf) < n:
-        data = sock.recv(1 << 16)
-        if not data:
-            raise EOFError
-        buf += data
-    rest = buf[n:]
-    del buf[:]
-    buf += rest
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
-def _game_side(port, exchanges):
-    """Plays the game's part of a decision: each of its messages, then the trainer's answer."""
-    sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+def _read(sock, n, buf):
+    """Exactly n bytes into the reused buffer."""
+    view = memoryview(buf)
+    got = 0
+    while got < n:
+        k = sock.recv_into(view[got:n])
+        if not k:
+            raise EOFError("the peer closed the connection")
+        got += k
+
+
+def _echo(port, exchanges):
+    """The game's part of the ping-pong: each of its messages of a decision, then the trainer's answer."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=60)
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    buf = bytearray()
+    buf = bytearray(max([t for _, t in exchanges] + [1]))
+    messages = [(b"g" * g, t) for g, t in exchanges]
     try:
         while True:
-            for sent, answer in exchanges:
-                if sent:
-                    sock.sendall(b"g" * sent)
+            for data, answer in messages:
+                if data:
+                    sock.sendall(data)
                 if answer:
-                    _exact(sock, answer, buf)
+                    _read(sock, answer, buf)
     except (EOFError, OSError):
         pass
     finally:
         sock.close()
 
 
-def ping_pong(num, exchanges, seconds):
-    """Lockstep decisions per second over `num` echo processes for one decision's `exchanges`:
-    [bytes the game sends, bytes the trainer answers] in order."""
-    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    srv.bind(("127.0.0.1", 0))
-    srv.listen(num)
-    srv.settimeout(30)
-    port = srv.getsockname()[1]
-    ctx = multiprocessing.get_context("fork")
-    procs = [ctx.Process(target=_game_side, args=(port, exchanges), daemon=True) for _ in range(num)]
-    for p in procs:
-        p.start()
-    conns = []
-    try:
-        for _ in range(num):
-            c, _ = srv.accept()
-            c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            c.settimeout(30)
-            conns.append(c)
-        bufs = [bytearray() for _ in conns]
-        answers = [b"t" * a for _, a in exchanges]
-        count = 0
-        start = time.perf_counter()
-        while time.perf_counter() - start < seconds:
-            # The trainer's side of one lockstep decision: each game's messages in turn, as the env reads them.
-            for k, (sent, _) in enumerate(exchanges):
-                for c, b in zip(conns, bufs):
-                    if sent:
-                        _exact(c, sent, b)
-                    if answers[k]:
-                        c.sendall(answers[k])
-            count += 1
-        return count * num / (time.perf_counter() - start)
-    finally:
-        for c in conns:
-            c.close()
-        srv.close()
-        for p in procs:
-            p.join(timeout=5)
-            if p.is_alive():
-                p.kill()
+class PingPongEnv:
+    """The trainer's side of the raw ping-pong, in the shape a vector of envs drives: the fighter's
+    spaces and info, and each phase of a decision's bytes where the env has its exchange."""
+
+    def __init__(self, exchanges, obs_size=102, seed=0, timeout=60.0, _connect=True, **_ignored):
+        self.exchanges = [tuple(e) for e in exchanges]
+        self.observation_space = Box(-np.inf, np.inf, (obs_size,), np.float32)
+        self.action_space = MultiDiscrete([len(FIGHTER_MOVES)] * 2)
+        self.moves, self.brain, self.is_fighter, self.closed = FIGHTER_MOVES, "FighterBrain", True, False
+        self.session = self
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        self.server.settimeout(timeout)
+        here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        self.proc = subprocess.Popen([sys.executable, "-m", "tovek_env.bench", "--echo",
+                                      str(self.server.getsockname()[1]), "--exchanges", json.dumps(self.exchanges)],
+                                     cwd=here, stdin=subprocess.DEVNULL)
+        self.pid, self.exe = self.proc.pid, sys.executable
+        self.sock = None
+        self.buf = bytearray(max([g for g, _ in self.exchanges] + [1]))
+        self.answers = [b"t" * t for _, t in self.exchanges]
+        self.obs = np.zeros(obs_size, np.float32)
+        self.steps = 0
+        if _connect:
+            self._connect()
+
+    def _connect(self):
+        self.sock, _ = self.server.accept()
+        self.server.close()
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.settimeout(60)
+
+    def _phase(self, k):
+        g, _ = self.exchanges[k]
+        if g:
+            _read(self.sock, g, self.buf)
+        if self.answers[k]:
+            self.sock.sendall(self.answers[k])
+
+    def _info_numbers(self):
+        from .workers import INFO_NUMBERS
+        return list(INFO_NUMBERS)
+
+    def _info(self):
+        return {"agent_id": 0, "step": self.steps, "damage_dealt": 0.0, "damage_taken": 0.0, "hits": 0,
+                "kos_dealt": 0, "kos_taken": 0}
+
+    def _send_reset(self, seed=None, options=None):
+        pass
+
+    def _recv_reset(self):
+        return self.obs.copy(), self._info()
+
+    def _step_actions(self, action):
+        return check_fighter_action(action)
+
+    def send_step_command(self):
+        self._phase(0)
+
+    def send_actions(self, _prepared):
+        self._phase(1)
+
+    def _recv_step(self):
+        for k in range(2, len(self.exchanges)):
+            self._phase(k)
+        self.steps += 1
+        return self.obs.copy(), 0.0, False, False, self._info()
+
+    def _ask_to_quit(self):
+        pass
+
+    def close(self):
+        if self.closed:
+            return
+        self.closed = True
+        for s in (self.sock, self.server):
+            if s is not None:
+                s.close()
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
 
 
 class _Sizes:
-    """Records the bytes of each message in one decision, both ways, on the first game's stream."""
+    """Records the bytes of each message in one decision, both ways, on one game's stream."""
 
     def __init__(self, stream):
         self.stream = stream
@@ -112,7 +168,7 @@ class _Sizes:
         stream.send, stream._fill = send, fill
 
     def exchanges(self):
-        # Turns: runs of game bytes then runs of trainer bytes, starting after the trainer's STEP.
+        # Turns: runs of game bytes then runs of trainer bytes, starting at the trainer's STEP.
         out, g, t = [], 0, 0
         for side, n in self.log:
             if side == "g":
@@ -126,54 +182,106 @@ class _Sizes:
         return out
 
 
-def measure_env(num, seconds, kwargs):
-    with VectorTovekEnv(num, **kwargs) as venv:
+def decision_sizes(kwargs):
+    """The byte counts of one decision, both ways, as one game of the scene exchanges them."""
+    with TovekEnv(seed=0, **kwargs) as env:
+        env.reset()
         rng = np.random.default_rng(0)
-        space = venv.single_action_space
-        def actions():
-            if hasattr(space, "nvec"):
-                return rng.integers(0, space.nvec, (num, len(space.nvec)))
-            return rng.uniform(-1, 1, (num,) + space.shape)
-        venv.reset()
-        for _ in range(20):  # warm up
-            venv.step(actions())
-        # The sizes of one decision as seen by the first game.
-        sizes = _Sizes(venv.envs[0].session.stream)
-        venv.step(actions())
-        exchanges = sizes.exchanges()
-        del sizes.stream.send, sizes.stream._fill  # back to the class's own
-        count = 0
-        start = time.perf_counter()
-        while time.perf_counter() - start < seconds:
-            venv.step(actions())
-            count += 1
-        return count * num / (time.perf_counter() - start), exchanges
+        for _ in range(20):
+            env.step(env.action_space.sample() if not env.moves else rng.integers(0, len(env.moves), 2))
+        sizes = _Sizes(env.session.stream)
+        env.step(rng.integers(0, len(env.moves), 2) if env.moves else env.action_space.sample())
+        return sizes.exchanges(), env.observation_space.shape[0]
+
+
+def rate(venv, seconds):
+    """Decisions per second of a vector over `seconds`, after a warm-up."""
+    rng = np.random.default_rng(0)
+    n = venv.num_envs
+    actions = [rng.integers(0, len(FIGHTER_MOVES), (n, 2)) for _ in range(64)]
+    venv.reset()
+    for i in range(20):
+        venv.step(actions[i % 64])
+    count = 0
+    start = time.perf_counter()
+    while time.perf_counter() - start < seconds:
+        venv.step(actions[count % 64])
+        count += 1
+    return count * n / (time.perf_counter() - start)
+
+
+def measure(num, workers, seconds, repeat, kwargs, exchanges, obs_size):
+    """Median decisions/s of the env and of the ping-pong for `num` games, taking turns."""
+    env_rates, pp_rates, loads = [], [], []
+    for _ in range(repeat):
+        loads.append(load())
+        with VectorTovekEnv(num, workers=workers, max_episode_steps=None, **kwargs) as venv:
+            env_rates.append(rate(venv, seconds))
+        with VectorTovekEnv(num, workers=workers, _factory=("tovek_env.bench", "PingPongEnv"), exchanges=exchanges,
+                            obs_size=obs_size) as venv:
+            pp_rates.append(rate(venv, seconds))
+    return statistics.median(env_rates), statistics.median(pp_rates), env_rates, pp_rates, loads
 
 
 def main(argv=None):
     ap = argparse.ArgumentParser(prog="python -m tovek_env.bench", description=__doc__.split("\n\n")[0])
-    ap.add_argument("--envs", default="1,12", help="comma-separated process counts (default 1,12)")
-    ap.add_argument("--seconds", type=float, default=10.0)
+    ap.add_argument("--envs", default="1,4,12", help="comma-separated game process counts (default 1,4,12)")
+    ap.add_argument("--seconds", type=float, default=10.0, help="length of each timed run (default 10)")
+    ap.add_argument("--repeat", type=int, default=3, help="runs of each row; the median is shown (default 3)")
+    ap.add_argument("--workers", default="auto",
+                    help="worker processes for N games: auto (the vector's default), or a number (0: none)")
     ap.add_argument("--frame-skip", type=int, default=3)
     ap.add_argument("--scene", default="Arena")
     ap.add_argument("--opponent", default="cpu")
     ap.add_argument("--cpu-level", type=int, default=1)
     ap.add_argument("--binary", default=None)
+    ap.add_argument("--json", action="store_true", help="one JSON line per row instead of the table")
+    ap.add_argument("--echo", type=int, default=None, help=argparse.SUPPRESS)
+    ap.add_argument("--exchanges", default=None, help=argparse.SUPPRESS)
     args = ap.parse_args(argv)
+    if args.echo is not None:
+        _echo(args.echo, json.loads(args.exchanges))
+        return 0
     try:
         counts = [int(v) for v in args.envs.split(",")]
         assert all(c >= 1 for c in counts)
     except (ValueError, AssertionError):
-        ap.error("--envs expects counts of 1 or more like 1,12, got %r" % args.envs)
+        ap.error("--envs expects counts of 1 or more like 1,4,12, got %r" % args.envs)
+    if args.workers != "auto" and not (args.workers.isdigit()):
+        ap.error("--workers expects auto or a whole number, got %r" % args.workers)
+    if args.repeat < 1 or args.seconds <= 0:
+        ap.error("--repeat and --seconds must be positive")
     arena = args.scene == "Arena"
-    kwargs = dict(binary=args.binary, scene=args.scene, frame_skip=args.frame_skip, max_episode_steps=None,
+    kwargs = dict(binary=args.binary, scene=args.scene, frame_skip=args.frame_skip,
                   opponent=args.opponent if arena else None, cpu_level=args.cpu_level if arena else None)
+    exchanges, obs_size = decision_sizes(kwargs)
+    if not args.json:
+        print("Decisions per second, scene %s, --frame-skip %d, %d-second runs, median of %d; one decision: %s "
+              "(bytes game -> trainer, trainer -> game per turn)"
+              % (args.scene, args.frame_skip, args.seconds, args.repeat, exchanges))
+        print("%6s %8s %12s %8s %14s %8s %7s   %s" % ("games", "workers", "decisions/s", "x one", "ping-pong/s",
+                                                     "x one", "ratio", "load (1, 5, 15 min) at each run"))
+    base = base_pp = None
     for num in counts:
-        env_rate, exchanges = measure_env(num, args.seconds, kwargs)
-        raw_rate = ping_pong(num, exchanges, args.seconds)
-        print(json.dumps({"processes": num, "frameToSkip": args.frame_skip, "scene": args.scene,
-                          "env_decisions_per_s": round(env_rate, 1), "ping_pong_decisions_per_s": round(raw_rate, 1),
-                          "ratio": round(env_rate / raw_rate, 3), "exchanges_per_decision": exchanges}), flush=True)
+        workers = default_workers(num) if args.workers == "auto" else min(int(args.workers), num)
+        env_rate, pp_rate, env_rates, pp_rates, loads = measure(num, workers, args.seconds, args.repeat, kwargs,
+                                                                exchanges, obs_size)
+        if base is None:
+            base, base_pp = env_rate / num, pp_rate / num
+        row = {"processes": num, "workers": workers, "frameToSkip": args.frame_skip, "scene": args.scene,
+               "env_decisions_per_s": round(env_rate, 1), "ping_pong_decisions_per_s": round(pp_rate, 1),
+               "ratio": round(env_rate / pp_rate, 3), "scaling": round(env_rate / base, 2),
+               "ping_pong_scaling": round(pp_rate / base_pp, 2),
+               "env_runs": [round(r) for r in env_rates], "ping_pong_runs": [round(r) for r in pp_rates],
+               "load": loads, "exchanges_per_decision": exchanges}
+        if args.json:
+            print(json.dumps(row), flush=True)
+        else:
+            print("%6d %8d %12.0f %8.2f %14.0f %8.2f %7.3f   %s" % (
+                num, workers, env_rate, row["scaling"], pp_rate, row["ping_pong_scaling"], row["ratio"],
+                " | ".join(loads)), flush=True)
+    if not args.json:
+        print("x one: against the first row's rate per game; ratio: env / ping-pong in the same layout")
     return 0
 
 

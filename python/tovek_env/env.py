@@ -41,6 +41,29 @@ def launch_args(scene, seed, fps, frame_skip, opponent, cpu_level, data_dir, ext
     return args + list(extra_args)
 
 
+def check_fighter_action(action):
+    """The two move indices (Jony's, Kross's) of a fighter's action, as whole numbers."""
+    # The common case first: a pair of whole numbers in range, as a sampler or a policy gives them.
+    if type(action) is np.ndarray and action.shape == (2,) and action.dtype.kind in "iu":
+        i, j = action.tolist()
+        if 0 <= i < len(FIGHTER_MOVES) and 0 <= j < len(FIGHTER_MOVES):
+            return i, j
+    a = np.asarray(action)
+    if a.shape != (2,) or not np.issubdtype(a.dtype, np.number) or not np.all(np.mod(a, 1) == 0):
+        raise ValueError("the fighter's action is two move indices (Jony, Kross), got %r" % (action,))
+    if np.any(a < 0) or np.any(a >= len(FIGHTER_MOVES)):
+        raise ValueError("move indices lie in 0..%d, got %r" % (len(FIGHTER_MOVES) - 1, action))
+    return int(a[0]), int(a[1])
+
+
+def check_box_action(action, length, brain):
+    """The numbers of one agent's action for a brain of `length` continuous numbers."""
+    a = np.asarray(action, dtype=np.float64).reshape(-1)
+    if a.shape != (length,) or not np.all(np.isfinite(a)):
+        raise ValueError("brain %s takes %d finite numbers per agent, got %r" % (brain, length, action))
+    return a.tolist()
+
+
 class _Side:
     """What one agent of the fighter's brain has seen this episode, for `info`."""
 
@@ -206,22 +229,24 @@ class TovekEnv(Env):
     def _numbers(self, action):
         """The wire numbers of one agent's action."""
         if self.moves is not None:
-            # The common case first: a pair of whole numbers in range, as a sampler or a policy gives them.
-            if type(action) is np.ndarray and action.shape == (2,) and action.dtype.kind in "iu":
-                i, j = action.tolist()
-                if 0 <= i < len(self.moves) and 0 <= j < len(self.moves):
-                    return [float(self.moves[i]), float(self.moves[j])]
-            a = np.asarray(action)
-            if a.shape != (2,) or not np.issubdtype(a.dtype, np.number) or not np.all(np.mod(a, 1) == 0):
-                raise ValueError("the fighter's action is two move indices (Jony, Kross), got %r" % (action,))
-            if np.any(a < 0) or np.any(a >= len(self.moves)):
-                raise ValueError("move indices lie in 0..%d, got %r" % (len(self.moves) - 1, action))
-            return [float(self.moves[int(i)]) for i in a]
-        a = np.asarray(action, dtype=np.float64).reshape(-1)
-        if a.shape != self.action_space.shape or not np.all(np.isfinite(a)):
-            raise ValueError("brain %s takes %d finite numbers per agent, got %r"
-                             % (self.brain, self.action_space.shape[0], action))
-        return a.tolist()
+            return [float(self.moves[i]) for i in check_fighter_action(action)]
+        return check_box_action(action, self.action_space.shape[0], self.brain)
+
+    def _info_numbers(self):
+        """The entries of every step's info that are numbers, with whether each is a whole number."""
+        from .workers import INFO_NUMBERS
+        return list(INFO_NUMBERS if self.is_fighter else INFO_NUMBERS[:2])
+
+    @property
+    def pid(self):
+        return self._game.process.proc.pid
+
+    @property
+    def exe(self):
+        return self._game.process.binary
+
+    def _ask_to_quit(self):
+        self._game.process.ask_to_quit()
 
     def _send_step(self, action, others=None):
         actions = self._step_actions(action, others)
@@ -318,65 +343,213 @@ class TovekEnv(Env):
             pass
 
 
-class VectorTovekEnv:
-    """`num_envs` game processes stepped in lockstep: all actions go out before any states are read.
-    An episode that ends is reset at once; its last observation is in info["final_observation"]."""
+class Group:
+    """Games stepped together in one process: every game gets its command before any is waited
+    on, so that their answers overlap. Ended episodes are reset at once."""
 
-    def __init__(self, num_envs, seed=0, **kwargs):
-        if int(num_envs) < 1:
-            raise ValueError("num_envs must be at least 1, got %r" % (num_envs,))
-        self.num_envs = int(num_envs)
-        self.seed_value = int(seed)
-        self.envs = []
+    def __init__(self, envs, connect=False):
+        self.envs = envs
         try:
-            for i in range(self.num_envs):
-                self.envs.append(TovekEnv(seed=seed + i, _connect=False, **kwargs))
-            for e in self.envs:
-                e._connect()
+            if connect:
+                for e in envs:
+                    e._connect()
         except BaseException:
             self.close()
             raise
-        self.single_observation_space = self.envs[0].observation_space
-        self.single_action_space = self.envs[0].action_space
 
-    def reset(self, seed=None, options=None):
+    def describe(self):
+        """What the main process needs to know of each game, for a worker to tell it."""
+        out = []
+        for e in self.envs:
+            out.append({"observation_space": e.observation_space, "action_space": e.action_space,
+                        "obs_size": e.observation_space.shape[0], "discrete": e.moves is not None,
+                        "action_length": 2 if e.moves is not None else e.action_space.shape[0],
+                        "info_keys": e._info_numbers(), "brain": e.brain, "pid": e.pid, "exe": e.exe})
+        return out
+
+    def reset(self, seeds=None, options=None):
         for i, e in enumerate(self.envs):
-            e._send_reset(None if seed is None else seed + i, options)
-        out = [e._recv_reset() for e in self.envs]
-        return np.stack([o for o, _ in out]), [info for _, info in out]
+            e._send_reset(None if seeds is None else seeds[i], options)
+        return [self._at(i, e._recv_reset) for i, e in enumerate(self.envs)]
 
     def step(self, actions):
-        actions = list(actions)
-        if len(actions) != self.num_envs:
-            raise ValueError("step() needs one action per env (%d), got %d" % (self.num_envs, len(actions)))
-        # Every game gets its command before any is waited on, so their answers overlap.
-        prepared = [e._step_actions(a) for e, a in zip(self.envs, actions)]
-        for e in self.envs:
-            e.session.send_step_command()
-        for e, a in zip(self.envs, prepared):
-            e.session.send_actions(a)
-        results = [e._recv_step() for e in self.envs]
+        prepared = [self._at(i, e._step_actions, a) for i, (e, a) in enumerate(zip(self.envs, actions))]
+        for i, e in enumerate(self.envs):
+            self._at(i, e.session.send_step_command)
+        for i, (e, a) in enumerate(zip(self.envs, prepared)):
+            self._at(i, e.session.send_actions, a)
+        results = [self._at(i, e._recv_step) for i, e in enumerate(self.envs)]
         ended = [i for i, r in enumerate(results) if r[2] or r[3]]
         for i in ended:
-            self.envs[i]._send_reset()
+            self._at(i, self.envs[i]._send_reset)
         for i in ended:
             obs, info = results[i][0], results[i][4]
             info["final_observation"] = obs
-            new_obs, reset_info = self.envs[i]._recv_reset()
+            new_obs, reset_info = self._at(i, self.envs[i]._recv_reset)
             info["reset_info"] = reset_info
             results[i] = (new_obs,) + results[i][1:]
-        obs = np.stack([r[0] for r in results])
-        rewards = np.array([r[1] for r in results], dtype=np.float32)
-        terminated = np.array([r[2] for r in results])
-        truncated = np.array([r[3] for r in results])
-        return obs, rewards, terminated, truncated, [r[4] for r in results]
+        return results
+
+    @staticmethod
+    def _at(i, f, *args):
+        try:
+            return f(*args)
+        except Exception as e:
+            e.env_index = i  # which game of the group, for the message in the main process
+            raise
 
     def close(self):
         for e in self.envs:  # all at once, so that they wind down together
             if not e.closed:
-                e._game.process.ask_to_quit()
+                e._ask_to_quit()
         for e in self.envs:
             e.close()
+
+
+def default_workers(num_envs):
+    """One worker process per game from two games on: one process is quickest only for one game."""
+    return 0 if num_envs < 2 else num_envs
+
+
+class VectorTovekEnv:
+    """`num_envs` game processes stepped in lockstep: all actions go out before any states are read.
+    An episode that ends is reset at once; its last observation is in info["final_observation"].
+
+    `workers`: how many worker processes speak to the games (0: this process does; default: one
+    per game from two games on, see `default_workers`). The games, their seeds and what they answer
+    are the same either way; `envs` holds the `TovekEnv` objects only when workers is 0."""
+
+    def __init__(self, num_envs, seed=0, workers=None, _factory=("tovek_env.env", "TovekEnv"), **kwargs):
+        if int(num_envs) < 1:
+            raise ValueError("num_envs must be at least 1, got %r" % (num_envs,))
+        self.num_envs = int(num_envs)
+        self.seed_value = int(seed)
+        self.workers = default_workers(self.num_envs) if workers is None else int(workers)
+        if not 0 <= self.workers:
+            raise ValueError("workers must be 0 or more, got %r" % (workers,))
+        self.workers = min(self.workers, self.num_envs)
+        self.envs = []
+        self._pool = None
+        self.closed = False
+        specs = [dict(kwargs, seed=seed + i, _connect=False) for i in range(self.num_envs)]
+        if self.workers == 0:
+            from .workers import _make_envs
+            envs = []
+            try:
+                envs.extend(_make_envs(_factory, specs))
+            except BaseException:
+                Group(envs).close()
+                raise
+            self._group = Group(envs, connect=True)
+            self.envs = envs
+            described = self._group.describe()
+            self.game_pids = [d["pid"] for d in described]
+        else:
+            from .workers import WorkerPool
+            self._pool = WorkerPool(_factory, specs, self.workers)
+            described = self._pool.described
+            self.game_pids = self._pool.game_pids
+        first = described[0]
+        self.single_observation_space = first["observation_space"]
+        self.single_action_space = first["action_space"]
+        self._discrete = first["discrete"]
+        self._brain = first["brain"]
+        self._action_length = first["action_length"]
+        self._obs_size = first["obs_size"]
+        self._info_keys = [d["info_keys"] for d in described]
+
+    def reset(self, seed=None, options=None):
+        seeds = None if seed is None else [seed + i for i in range(self.num_envs)]
+        if self._pool is None:
+            out = self._group.reset(seeds, options)
+        else:
+            out = [r for _, reply in self._pool.reset(seeds, options) for r in reply[1]]
+        return np.stack([o for o, _ in out]), [info for _, info in out]
+
+    def _checked_actions(self, actions):
+        """The actions as one array of the workers' type, each checked as the game's env checks it."""
+        if isinstance(actions, np.ndarray):
+            a = actions
+        else:
+            actions = list(actions)
+            if len(actions) != self.num_envs:
+                raise ValueError("step() needs one action per env (%d), got %d" % (self.num_envs, len(actions)))
+            try:
+                a = np.asarray(actions)
+            except ValueError:
+                a = None
+        if a is not None and len(a) != self.num_envs:
+            raise ValueError("step() needs one action per env (%d), got %d" % (self.num_envs, len(a)))
+        shape = (self.num_envs, self._action_length)
+        if self._discrete:
+            if a is not None and a.shape == shape and a.dtype.kind in "iu" and a.min() >= 0 \
+                    and a.max() < len(FIGHTER_MOVES):
+                return a.astype(np.int64, copy=False)
+            # Anything else is checked one by one, for the message an env would give.
+            return np.array([check_fighter_action(x) for x in (a if a is not None else actions)], np.int64)
+        if a is not None and a.shape == shape and a.dtype.kind in "iuf" and np.all(np.isfinite(a)):
+            return a.astype(np.float64, copy=False)
+        return np.array([check_box_action(x, self._action_length, self._brain) for x in
+                         (a if a is not None else actions)], np.float64)
+
+    def step(self, actions):
+        if self._pool is None:
+            actions = list(actions)
+            if len(actions) != self.num_envs:
+                raise ValueError("step() needs one action per env (%d), got %d" % (self.num_envs, len(actions)))
+            results = self._group.step(actions)
+            obs = np.stack([r[0] for r in results])
+            rewards = np.array([r[1] for r in results], dtype=np.float32)
+            terminated = np.array([r[2] for r in results])
+            truncated = np.array([r[3] for r in results])
+            return obs, rewards, terminated, truncated, [r[4] for r in results]
+        a = self._checked_actions(actions)
+        from .workers import RECORDS, STEP
+        payloads = [STEP + a[w.first:w.first + w.count].tobytes() for w in self._pool.workers]
+        replies = self._pool.step(payloads)
+        obs = np.empty((self.num_envs, self._obs_size), np.float32)
+        rewards = np.empty(self.num_envs, np.float32)
+        terminated = np.empty(self.num_envs, bool)
+        truncated = np.empty(self.num_envs, bool)
+        infos = []
+        for worker, (kind, reply) in zip(self._pool.workers, replies):
+            lo, hi = worker.first, worker.first + worker.count
+            if kind != RECORDS:  # a group whose games differ in shape: results as they are
+                for j, r in enumerate(reply[1]):
+                    obs[lo + j], rewards[lo + j], terminated[lo + j], truncated[lo + j] = r[:4]
+                    infos.append(r[4])
+                continue
+            dtype = self._pool.records[lo]
+            records = np.frombuffer(reply, dtype, worker.count)
+            obs[lo:hi] = records["obs"]
+            rewards[lo:hi] = records["reward"]
+            terminated[lo:hi] = records["terminated"]
+            truncated[lo:hi] = records["truncated"]
+            extras = {}
+            if len(reply) > dtype.itemsize * worker.count:
+                import pickle
+                extras = pickle.loads(reply[dtype.itemsize * worker.count:])
+            for j, values in enumerate(records["info"].tolist()):
+                info = {k: (int(v) if whole else v) for (k, whole), v in zip(self._info_keys[lo + j], values)}
+                if j in extras:
+                    info.update(extras[j])
+                infos.append(info)
+        return obs, rewards, terminated, truncated, infos
+
+    def close(self):
+        if self.closed:
+            return
+        self.closed = True
+        if self._pool is not None:
+            self._pool.close()
+        else:
+            self._group.close()
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
 
     def __enter__(self):
         return self

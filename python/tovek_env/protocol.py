@@ -290,6 +290,11 @@ class Session:
         self.brains = list(zip(params["brainNames"], params["brainParameters"]))
         self.have_states = False
         self.agents = {}
+        # With one brain and no cameras the game's next read after the actions is the acknowledgement
+        # of the states they lead to, so it can go with the actions and spare a turn of the exchange
+        # (the bytes on the wire are the same). More messages than one would merge into one read.
+        self.ack_ahead = len(self.brains) == 1 and not self.brains[0][1]["cameraResolutions"]
+        self._acked = False  # the acknowledgement of the coming states went with the actions
         self._keys = {}  # brain name -> (its JSON string, action numbers per agent, memory size)
         self._zeros = {}  # count -> that many zeros as the message writes them
 
@@ -310,7 +315,10 @@ class Session:
                     raise ProtocolError("the step message of brain %s has %s of length %s for %d agents (%d each)"
                                         % (name, key, len(m[key]) if isinstance(m.get(key), list) else m.get(key),
                                            n, per))
-            self.stream.send("ack", "the acknowledgement of a step message")
+            if self._acked:
+                self._acked = False
+            else:
+                self.stream.send("ack", "the acknowledgement of a step message")
             pngs = []
             for _ in range(len(p["cameraResolutions"]) * n):
                 pngs.append(self.stream.png("a camera image of brain %s" % name))
@@ -339,7 +347,12 @@ class Session:
         if not self.have_states:
             return  # the very first STEP is answered with the states themselves
         self.stream.word(("STEPPING",))
-        self.stream.send(self.actions_text(actions, memories, values), "the actions")
+        text = self.actions_text(actions, memories, values)
+        if self.ack_ahead:
+            self.stream.send(text + "ack", "the actions and the acknowledgement of the states they lead to")
+            self._acked = True
+        else:
+            self.stream.send(text, "the actions")
 
     def actions_text(self, actions, memories=None, values=None):
         """The actions message for the agents of the last states, as `dumps` would write it: the
