@@ -407,8 +407,10 @@ class Group:
 
 
 def default_workers(num_envs):
-    """One worker process per game from two games on: one process is quickest only for one game."""
-    return 0 if num_envs < 2 else num_envs
+    """Worker processes for `num_envs` games: none for one or two (one process is quickest there), else
+    one for every two games (a worker interleaves its two; more workers cost the main process more
+    wake-ups than they save)."""
+    return 0 if num_envs < 3 else (num_envs + 1) // 2
 
 
 class VectorTovekEnv:
@@ -463,7 +465,7 @@ class VectorTovekEnv:
         if self._pool is None:
             out = self._group.reset(seeds, options)
         else:
-            out = [r for _, reply in self._pool.reset(seeds, options) for r in reply[1]]
+            out = self._pool.reset(seeds, options)
         return np.stack([o for o, _ in out]), [info for _, info in out]
 
     def _checked_actions(self, actions):
@@ -503,37 +505,18 @@ class VectorTovekEnv:
             terminated = np.array([r[2] for r in results])
             truncated = np.array([r[3] for r in results])
             return obs, rewards, terminated, truncated, [r[4] for r in results]
-        a = self._checked_actions(actions)
-        from .workers import RECORDS, STEP
-        payloads = [STEP + a[w.first:w.first + w.count].tobytes() for w in self._pool.workers]
-        replies = self._pool.step(payloads)
-        obs = np.empty((self.num_envs, self._obs_size), np.float32)
-        rewards = np.empty(self.num_envs, np.float32)
-        terminated = np.empty(self.num_envs, bool)
-        truncated = np.empty(self.num_envs, bool)
-        infos = []
-        for worker, (kind, reply) in zip(self._pool.workers, replies):
-            lo, hi = worker.first, worker.first + worker.count
-            if kind != RECORDS:  # a group whose games differ in shape: results as they are
-                for j, r in enumerate(reply[1]):
-                    obs[lo + j], rewards[lo + j], terminated[lo + j], truncated[lo + j] = r[:4]
-                    infos.append(r[4])
-                continue
-            dtype = self._pool.records[lo]
-            records = np.frombuffer(reply, dtype, worker.count)
-            obs[lo:hi] = records["obs"]
-            rewards[lo:hi] = records["reward"]
-            terminated[lo:hi] = records["terminated"]
-            truncated[lo:hi] = records["truncated"]
-            extras = {}
-            if len(reply) > dtype.itemsize * worker.count:
-                import pickle
-                extras = pickle.loads(reply[dtype.itemsize * worker.count:])
-            for j, values in enumerate(records["info"].tolist()):
-                info = {k: (int(v) if whole else v) for (k, whole), v in zip(self._info_keys[lo + j], values)}
-                if j in extras:
-                    info.update(extras[j])
-                infos.append(info)
+        block = self._pool.block
+        block.actions[:] = self._checked_actions(actions)
+        extras = self._pool.step()
+        obs = block.obs.copy()
+        rewards = block.rewards.astype(np.float32)
+        terminated = block.terminated.astype(bool)
+        truncated = block.truncated.astype(bool)
+        keys = self._info_keys[0]
+        infos = [{k: (int(v) if whole else v) for (k, whole), v in zip(keys, values)}
+                 for values in block.info[:, :len(keys)].tolist()]
+        for g, entries in extras.items():
+            infos[g].update(entries)
         return obs, rewards, terminated, truncated, infos
 
     def close(self):

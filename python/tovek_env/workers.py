@@ -1,26 +1,33 @@
 """Games driven from worker processes, so that the trainer's side of many games runs in parallel.
 
 One Python process that speaks to every game in turn spends most of a decision encoding and
-decoding messages, and that work adds up over the games while the games themselves wait. Here each
-worker process owns a group of games (their processes, sockets and sessions) and steps them as the
+decoding messages, and that work adds up over the games while the games wait. Here each worker
+process owns a group of games (their processes, sockets and sessions) and steps them as the
 in-process vector does; the main process only hands out the actions and collects the results.
 
-Between the main process and a worker there are two pipes, one each way, and every message on them
-is framed by a 4-byte length. A step goes out as the group's actions in raw bytes and comes back as
-one packed record per game (observation, reward, flags and the numeric info) followed by a pickle
-of whatever else the info holds (an episode's end, camera images), so that a plain step pickles
-nothing. Workers are fresh interpreters (`python -m tovek_env.workers`) that get their two pipe
-ends and nothing else: a script that makes a vector needs no `__main__` guard, and since no worker
-holds another's pipes, a worker sees the end of its command pipe as soon as the main process is
-gone, and closes its games then.
+The actions and the step results (observation, reward, flags, the numeric info) live in one block
+of memory that the main process and every worker map. A step is one byte on each worker's command
+pipe; a worker that is done writes one byte (its number, and whether more waits on its own reply
+pipe) to a completion pipe that all workers share, so the main process wakes once for many
+workers. Only an episode's end (its final observation and reset info), camera images or an error
+travel as a pickle on the worker's own reply pipe. Starts, resets and quitting are framed messages
+(a 4-byte length) on the same pipes.
+
+Workers are fresh interpreters (`python -m tovek_env.workers`) that get their pipe ends and nothing
+else: a script that makes a vector needs no `__main__` guard, and since no worker holds another's
+pipes, a worker sees the end of its command pipe as soon as the main process is gone, and closes
+its games then.
 """
 import importlib
+import mmap
 import os
 import pickle
+import select
 import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import traceback
 
 from ._deps import require
@@ -32,24 +39,25 @@ _LENGTH = struct.Struct("<I")
 # The info entries that travel as numbers: (key, whole number).
 INFO_NUMBERS = (("agent_id", True), ("step", True), ("damage_dealt", False), ("damage_taken", False),
                 ("hits", True), ("kos_dealt", True), ("kos_taken", True))
-STEP, RESET, QUIT = b"S", b"R", b"Q"
-RECORDS, PICKLED = b"O", b"P"
+STEP, RESET, MAP = b"S", b"R", b"M"
+MAX_WORKERS = 127  # a completion byte holds the worker's number and one flag
 # How long close() lets workers wind their games down before it ends them.
 CLOSE_SECONDS = 10.0
+# How often a main process that waits for workers checks that they are still there.
+CHECK_SECONDS = 1.0
 _ERRORS = {c.__name__: c for c in (ValueError, TypeError, KeyError, RuntimeError, ProtocolError,
                                    FileNotFoundError, IndexError)}
 
 
-def _send(fd, payload):
-    data = _LENGTH.pack(len(payload)) + payload
+def _send(fd, payload, op=b""):
+    data = op + _LENGTH.pack(len(payload)) + payload
     view = memoryview(data)
     while view:
         view = view[os.write(fd, view):]
 
 
-def _receive(fd):
-    """One framed message, or None when the other end is gone."""
-    data = os.read(fd, 1 << 16)
+def _complete(fd, data):
+    """The rest of a framed message of which `data` (the length first) has come; None at the end."""
     while 0 < len(data) < 4:
         more = os.read(fd, 1 << 16)
         if not more:
@@ -71,9 +79,32 @@ def _receive(fd):
     return memoryview(data)[4:]
 
 
-def record_type(obs_size, info_count):
-    return np.dtype([("obs", np.float32, (obs_size,)), ("reward", np.float64), ("terminated", np.uint8),
-                     ("truncated", np.uint8), ("info", np.float64, (info_count,))])
+def _receive(fd):
+    """One framed message, or None when the other end is gone."""
+    return _complete(fd, os.read(fd, 1 << 16))
+
+
+class Block:
+    """The shared arrays of a vector: per game its actions, observation, reward, flags and numeric
+    info."""
+
+    def __init__(self, mapping, num, obs_size, action_length, discrete, info_count):
+        self.mapping = mapping
+        for name, dtype, shape, offset in self.layout(num, obs_size, action_length, discrete, info_count)[0]:
+            setattr(self, name, np.ndarray(shape, dtype, buffer=mapping, offset=offset))
+
+    @staticmethod
+    def layout(num, obs_size, action_length, discrete, info_count):
+        """[(name, dtype, shape, offset)] and the whole size in bytes."""
+        out, offset = [], 0
+        for name, dtype, shape in (("actions", np.int64 if discrete else np.float64, (num, action_length)),
+                                   ("obs", np.float32, (num, obs_size)), ("rewards", np.float64, (num,)),
+                                   ("terminated", np.uint8, (num,)), ("truncated", np.uint8, (num,)),
+                                   ("info", np.float64, (num, max(1, info_count)))):
+            offset = (offset + 63) // 64 * 64
+            out.append((name, dtype, shape, offset))
+            offset += int(np.prod(shape)) * np.dtype(dtype).itemsize
+        return out, offset
 
 
 def _make_envs(factory, specs):
@@ -82,7 +113,11 @@ def _make_envs(factory, specs):
     return [cls(**spec) for spec in specs]
 
 
-def _serve(cmd, out):
+def _error(e):
+    return ("error", getattr(e, "env_index", None), type(e).__name__, str(e), traceback.format_exc())
+
+
+def _serve(cmd, out, done, number):
     """A worker's life: start its games, then answer steps and resets until told to quit or
     until the main process goes away."""
     from .env import Group
@@ -92,57 +127,65 @@ def _serve(cmd, out):
     first = _receive(cmd)
     if first is None:
         return
-    factory, specs = pickle.loads(first)
+    factory, specs, lo = pickle.loads(first)
+    hi = lo + len(specs)
     group = None
     try:
         try:
             group = Group(_make_envs(factory, specs), connect=True)
             described = group.describe()
         except BaseException as e:
-            _send(out, PICKLED + pickle.dumps(("error", None, type(e).__name__, str(e), traceback.format_exc())))
+            _send(out, pickle.dumps(_error(e)))
             return
-        _send(out, PICKLED + pickle.dumps(("ready", described)))
-        dtypes = [record_type(d["obs_size"], len(d["info_keys"])) for d in described]
+        _send(out, pickle.dumps(("ready", described)))
         keys = [[k for k, _ in d["info_keys"]] for d in described]
-        action_type = np.int64 if described[0]["discrete"] else np.float64
-        width = described[0]["action_length"]
-        n = len(group.envs)
-        records = np.zeros(n, dtypes[0]) if len(set(dtypes)) == 1 else None
+        block = None
+        ok, more = bytes([number << 1]), bytes([number << 1 | 1])
         while True:
-            message = _receive(cmd)
-            if message is None or message[:1] == QUIT:
-                return
-            try:
-                if message[:1] == STEP:
-                    actions = np.frombuffer(message[1:], action_type).reshape(n, width)
-                    results = group.step(actions)
-                    if records is None:
-                        _send(out, PICKLED + pickle.dumps(("results", results)))
-                        continue
-                    extras = {}
+            data = os.read(cmd, 1 << 16)
+            if data == STEP and block is not None:
+                extras = {}
+                try:
+                    results = group.step(block.actions[lo:hi])
                     for j, (obs, reward, terminated, truncated, info) in enumerate(results):
-                        r = records[j]
-                        r["obs"] = obs
-                        r["reward"] = reward
-                        r["terminated"] = terminated
-                        r["truncated"] = truncated
-                        r["info"] = [info[k] for k in keys[j]]
+                        g = lo + j
+                        block.obs[g] = obs
+                        block.rewards[g] = reward
+                        block.terminated[g] = terminated
+                        block.truncated[g] = truncated
+                        block.info[g, :len(keys[j])] = [info[k] for k in keys[j]]
                         if len(info) > len(keys[j]):
                             extras[j] = {k: v for k, v in info.items() if k not in keys[j]}
-                    _send(out, RECORDS + records.tobytes() + (pickle.dumps(extras) if extras else b""))
+                    reply = ("extras", extras) if extras else None
+                except Exception as e:
+                    reply = _error(e)
+                if reply is not None:
+                    _send(out, pickle.dumps(reply))
+                os.write(done, more if reply is not None else ok)
+                continue
+            message = _complete(cmd, data[1:]) if data[:1] in (RESET, MAP) else None
+            if message is None:
+                return  # QUIT, or the main process is gone
+            try:
+                if data[:1] == MAP:
+                    path, sizes = pickle.loads(message)
+                    with open(path, "r+b") as f:
+                        block = Block(mmap.mmap(f.fileno(), 0), *sizes)
+                    reply = ("mapped",)
                 else:
-                    seeds, options = pickle.loads(message[1:])
-                    _send(out, PICKLED + pickle.dumps(("results", group.reset(seeds, options))))
+                    seeds, options = pickle.loads(message)
+                    reply = ("results", group.reset(seeds, options))
             except Exception as e:
-                _send(out, PICKLED + pickle.dumps(("error", getattr(e, "env_index", None), type(e).__name__, str(e),
-                                                   traceback.format_exc())))
+                reply = _error(e)
+            _send(out, pickle.dumps(reply))
     finally:
         if group is not None:
             group.close()
 
 
 class _Worker:
-    def __init__(self, first, factory, specs):
+    def __init__(self, number, first, factory, specs, done_write):
+        self.number = number
         self.first = first
         self.count = len(specs)
         self.described = None
@@ -152,12 +195,24 @@ class _Worker:
         env = dict(os.environ)
         env["PYTHONPATH"] = os.pathsep.join([package_parent] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
         try:
-            self.process = subprocess.Popen([sys.executable, "-m", "tovek_env.workers", str(cmd_read), str(reply_write)],
-                                            pass_fds=(cmd_read, reply_write), stdin=subprocess.DEVNULL, env=env)
+            self.process = subprocess.Popen(
+                [sys.executable, "-m", "tovek_env.workers", str(cmd_read), str(reply_write), str(done_write),
+                 str(number)], pass_fds=(cmd_read, reply_write, done_write), stdin=subprocess.DEVNULL, env=env)
         finally:
             os.close(cmd_read)
             os.close(reply_write)
-        self.send(pickle.dumps((factory, specs)))
+        self.send(pickle.dumps((factory, specs, first)))
+
+    def where(self):
+        return "envs %d to %d" % (self.first, self.first + self.count - 1) if self.count > 1 else "env %d" % self.first
+
+    def gone(self):
+        try:
+            code = self.process.wait(timeout=1)
+        except subprocess.TimeoutExpired:
+            code = "none yet"
+        return ProtocolError("the worker process %s for %s went away (exit status %s)"
+                             % (self.process.pid, self.where(), code))
 
     def receive(self):
         message = None
@@ -166,26 +221,20 @@ class _Worker:
         except OSError:
             pass
         if message is None:
-            try:
-                code = self.process.wait(timeout=1)
-            except subprocess.TimeoutExpired:
-                code = "none yet"
-            raise ProtocolError("the worker process %s for envs %d to %d went away (exit status %s)"
-                                % (self.process.pid, self.first, self.first + self.count - 1, code))
-        return message
+            raise self.gone()
+        return pickle.loads(message)
 
-    def send(self, payload):
+    def send(self, payload, op=b""):
         try:
-            _send(self.commands, payload)
+            _send(self.commands, payload, op)
         except OSError as e:
-            raise ProtocolError("the worker process %s for envs %d to %d cannot be reached: %s"
-                                % (self.process.pid, self.first, self.first + self.count - 1, e)) from None
+            raise ProtocolError("the worker process %s for %s cannot be reached: %s"
+                                % (self.process.pid, self.where(), e)) from None
 
 
 def raise_error(worker, reply):
     _, index, kind, message, trace = reply
-    where = ("env %d" % (worker.first + index)) if index is not None else \
-        ("envs %d to %d" % (worker.first, worker.first + worker.count - 1))
+    where = ("env %d" % (worker.first + index)) if index is not None else worker.where()
     cls = _ERRORS.get(kind, RuntimeError)
     text = message if kind in _ERRORS else "%s: %s" % (kind, message)
     raise cls("%s (%s, in worker process %d)" % (text, where, worker.process.pid)) from None
@@ -196,60 +245,112 @@ class WorkerPool:
     processes in contiguous groups."""
 
     def __init__(self, factory, specs, workers):
+        if not 1 <= workers <= MAX_WORKERS:
+            raise ValueError("workers must be between 1 and %d, got %d" % (MAX_WORKERS, workers))
         self.workers = []
         self.closed = False
+        self.block = None
+        self.done, done_write = os.pipe()
+        self.poller = select.poll()
+        self.poller.register(self.done, select.POLLIN)
         per, extra = divmod(len(specs), workers)
         try:
-            first = 0
-            for w in range(workers):
-                count = per + (1 if w < extra else 0)
-                self.workers.append(_Worker(first, factory, specs[first:first + count]))
-                first += count
+            try:
+                first = 0
+                for w in range(workers):
+                    count = per + (1 if w < extra else 0)
+                    self.workers.append(_Worker(w, first, factory, specs[first:first + count], done_write))
+                    first += count
+            finally:
+                os.close(done_write)  # the workers hold it now: the pipe ends when the last of them does
             errors = []
             for worker in self.workers:
-                reply = pickle.loads(worker.receive()[1:])
+                reply = worker.receive()
                 if reply[0] == "error":
                     errors.append((worker, reply))
                 else:
                     worker.described = reply[1]
             if errors:
                 raise_error(*errors[0])
+            self.described = [d for w in self.workers for d in w.described]
+            self._map(len(specs))
         except BaseException:
             self.close()
             raise
-        self.described = [d for w in self.workers for d in w.described]
-        self.records = [record_type(d["obs_size"], len(d["info_keys"])) for d in self.described]
         self.game_pids = [d["pid"] for d in self.described]
         self.worker_pids = [w.process.pid for w in self.workers]
 
-    def step(self, action_bytes):
-        """Sends each worker its rows of the actions; returns every game's results in order, each
-        as (records, extras) of its worker."""
-        for worker, payload in zip(self.workers, action_bytes):
-            worker.send(payload)
-        return self._collect()
+    def _map(self, num):
+        d = self.described[0]
+        for other in self.described[1:]:
+            if (other["obs_size"], other["action_length"], other["discrete"], other["info_keys"]) != \
+                    (d["obs_size"], d["action_length"], d["discrete"], d["info_keys"]):
+                raise ValueError("the games of a vector must have the same spaces, got %s and %s"
+                                 % ((d["obs_size"], d["action_length"]), (other["obs_size"], other["action_length"])))
+        sizes = (num, d["obs_size"], d["action_length"], d["discrete"], len(d["info_keys"]))
+        folder = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+        with tempfile.NamedTemporaryFile(prefix="tovek-vector-", dir=folder) as f:
+            f.truncate(Block.layout(*sizes)[1])
+            self.block = Block(mmap.mmap(f.fileno(), 0), *sizes)
+            for worker in self.workers:
+                worker.send(pickle.dumps((f.name, sizes)), MAP)
+            self._replies()
+        # The file is gone now; the mappings stay.
+
+    def _replies(self):
+        # Every worker's answer is read before any error is raised, so that the pipes stay in step.
+        replies, error = [], None
+        for worker in self.workers:
+            reply = worker.receive()
+            if reply[0] == "error":
+                error = error or (worker, reply)
+            replies.append(reply)
+        if error:
+            raise_error(*error)
+        return replies
+
+    def step(self):
+        """Steps every game with the actions in the block; the results are in the block after.
+        Returns {game: extra info entries} of the games that have some."""
+        for worker in self.workers:
+            try:
+                os.write(worker.commands, STEP)
+            except OSError as e:
+                raise ProtocolError("the worker process %s for %s cannot be reached: %s"
+                                    % (worker.process.pid, worker.where(), e)) from None
+        waiting = len(self.workers)
+        flagged = []
+        while waiting:
+            if not self.poller.poll(CHECK_SECONDS * 1000):
+                for worker in self.workers:
+                    if worker.process.poll() is not None:
+                        raise worker.gone()
+                continue
+            data = os.read(self.done, 256)
+            if not data:
+                raise ProtocolError("every worker process went away")
+            for b in data:
+                if b & 1:
+                    flagged.append(b >> 1)
+            waiting -= len(data)
+        extras, error = {}, None
+        for number in sorted(flagged):
+            worker = self.workers[number]
+            reply = worker.receive()
+            if reply[0] == "error":
+                error = error or (worker, reply)
+            else:
+                for j, entries in reply[1].items():
+                    extras[worker.first + j] = entries
+        if error:
+            raise_error(*error)
+        return extras
 
     def reset(self, seeds, options):
         for worker in self.workers:
             part = None if seeds is None else seeds[worker.first:worker.first + worker.count]
-            worker.send(RESET + pickle.dumps((part, options)))
-        return self._collect()
-
-    def _collect(self):
-        # Every worker's answer is read before any error is raised, so that the pipes stay in step.
-        replies, error = [], None
-        for worker in self.workers:
-            message = worker.receive()
-            if message[:1] == RECORDS:
-                replies.append((RECORDS, message[1:]))
-                continue
-            reply = pickle.loads(message[1:])
-            if reply[0] == "error":
-                error = error or (worker, reply)
-            replies.append((PICKLED, reply))
-        if error:
-            raise_error(*error)
-        return replies
+            worker.send(pickle.dumps((part, options)), RESET)
+        return [r for reply in self._replies() for r in reply[1]]
 
     def close(self):
         if self.closed:
@@ -257,7 +358,7 @@ class WorkerPool:
         self.closed = True
         for worker in self.workers:  # all at once, so that they wind down together
             try:
-                _send(worker.commands, QUIT)
+                os.close(worker.commands)  # the end of its commands: the worker closes its games and exits
             except OSError:
                 pass
         for worker in self.workers:
@@ -271,12 +372,17 @@ class WorkerPool:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
-            for fd in (worker.commands, worker.replies):
-                os.close(fd)
+            os.close(worker.replies)
             # A worker that died without closing its games leaves them to us: end them by their ids.
             if p.returncode != 0:
                 for d in worker.described or ():
                     _end_orphan(d["pid"], d["exe"])
+        os.close(self.done)
+        if self.block is not None:
+            try:
+                self.block.mapping.close()
+            except BufferError:
+                pass  # arrays of the last step still look into it; it goes with them
 
 
 def _end_orphan(pid, exe):
@@ -291,4 +397,4 @@ def _end_orphan(pid, exe):
 
 
 if __name__ == "__main__":
-    _serve(int(sys.argv[1]), int(sys.argv[2]))
+    _serve(*(int(v) for v in sys.argv[1:5]))
