@@ -36,11 +36,7 @@ void CoreBrainExternal::SendState() {
 }
 
 void CoreBrainExternal::DecideAction() {
-    if (!coord) return;
-    const std::string& name = brain->name();
-    brain->SendActions(coord->GetDecidedAction(name));
-    brain->SendMemories(coord->GetMemories(name));
-    brain->SendValues(coord->GetValues(name));
+    if (coord) coord->ApplyDecision(brain);
 }
 
 }  // namespace tovek::game

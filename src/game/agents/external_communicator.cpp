@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -78,7 +80,16 @@ int ExternalCommunicator::ReadArgs(const std::vector<std::string>& args) {
 
 void ExternalCommunicator::SubscribeBrain(Brain* brain) {
     brains.push_back(brain);
-    hasSentState[brain->name()] = false;
+    Exchange& e = exchanges_.emplace_back();
+    e.nameJson = Json(brain->name()).dump(-1, ' ', true);
+    e.stepWhat = "the step message of brain " + brain->name();
+    e.ackWhat = "the acknowledgement of the step message of brain " + brain->name();
+}
+
+ExternalCommunicator::Exchange& ExternalCommunicator::ExchangeOf(const Brain* brain) {
+    for (size_t i = 0; i < brains.size(); ++i)
+        if (brains[i] == brain) return exchanges_[i];
+    throw PallumAgentsException("brain " + brain->name() + " is not subscribed to the trainer's communicator");
 }
 
 TrainerConnection& ExternalCommunicator::Connection() const {
@@ -209,150 +220,368 @@ std::optional<uint64_t> ExternalCommunicator::TakeResetSeed() {
     return s;
 }
 
-void ExternalCommunicator::giveBrainInfo(Brain* brain) {
-    const std::string name = brain->name();
-    std::vector<int32_t>& ids = current_agents[name];
-    ids.clear();
-    for (const auto& e : brain->agents) ids.push_back(e.first);
-    auto observations = brain->CollectObservations();
-    auto states = brain->CollectStates();
-    auto rewards = brain->CollectRewards();
-    auto memories = brain->CollectMemories();
-    auto dones = brain->CollectDones();
+namespace {
 
-    OrderedJson msg = OrderedJson::object();
-    OrderedJson states_ = OrderedJson::array(), rewards_ = OrderedJson::array(), memories_ = OrderedJson::array(),
-                dones_ = OrderedJson::array();
-    for (int32_t id : ids) {
-        for (float f : states[id]) {
-            if (!std::isfinite(f))
-                throw PallumAgentsException("agent " + brain->FindAgent(id)->name() + " of brain " + name +
-                                            " reported a state that is not a finite number");
-            states_.push_back(Wire(f));
+/// A float as the library writes the double `Wire` makes of it, from a small cache: most states
+/// (flags, zeros, still positions) repeat from decision to decision.
+class WireText {
+public:
+    void Append(std::string& out, float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        Slot& slot = slots_[(bits * 2654435761u) >> (32 - kBits)];
+        if (!slot.used || slot.bits != bits) {
+            const double d = Wire(f);
+            char* end = nlohmann::detail::to_chars(slot.text, slot.text + sizeof slot.text, d);
+            slot.length = static_cast<uint8_t>(end - slot.text);
+            slot.bits = bits;
+            slot.used = true;
         }
-        rewards_.push_back(Wire(rewards[id]));
-        for (float f : memories[id]) memories_.push_back(Wire(f));
-        dones_.push_back(dones[id]);
+        out.append(slot.text, slot.length);
     }
-    msg["brain_name"] = name;
-    msg["agents"] = ids;
-    msg["states"] = states_;
-    msg["rewards"] = rewards_;
-    msg["actions"] = nullptr;
-    msg["memories"] = memories_;
-    msg["dones"] = dones_;
-    Connection().Send(Dump(msg), "the step message of brain " + name);
-    Connection().ReadAck("the acknowledgement of the step message of brain " + name);
 
-    const auto& resolutions = brain->brainParameters.cameraResolutions;
-    for (size_t r = 0; r < resolutions.size(); ++r)
-        for (int32_t id : ids) {
-            Camera* cam = observations[id][r];
-            Agent* agent = brain->FindAgent(id);
-            if (!cam)
-                throw PallumAgentsException("camera " + std::to_string(r) + " of agent " + agent->name() +
-                                            " is missing");
-            std::vector<uint8_t> rgba = Brain::ObservationToTex(*cam, resolutions[r].width, resolutions[r].height);
-            std::vector<uint8_t> png;
-            std::string error;
-            if (!EncodePngRgb(resolutions[r].width, resolutions[r].height, rgba, png, error))
-                throw PallumAgentsException("cannot encode the observation of agent " + agent->name() + ": " + error);
-            const std::string what = "image " + std::to_string(r) + " of agent " + agent->name();
-            Connection().Send(png, what);
-            Connection().ReadAck("the acknowledgement of " + what);
-        }
+private:
+    static constexpr int kBits = 10;
+    struct Slot {
+        uint32_t bits = 0;
+        bool used = false;
+        uint8_t length = 0;
+        char text[40];
+    };
+    Slot slots_[1 << kBits];
+};
 
-    hasSentState[name] = true;
-    for (const auto& [key, sent] : hasSentState)
-        if (!sent) return;
-    Connection().Send(std::string(academy->done ? "True" : "False"), "the academy's done flag");
-    for (auto& [key, sent] : hasSentState) sent = false;
+WireText& WireCache() {
+    static WireText cache;
+    return cache;
 }
 
-void ExternalCommunicator::UpdateActions() {
-    const std::string what = "the actions message";
-    Connection().Send(std::string("STEPPING"), "STEPPING");
-    Json m = ParseMessage(Connection().ReadJson(what), what);
-    for (const char* key : {"action", "memory", "value"})
-        if (!m.contains(key) || !m[key].is_object())
-            throw PallumAgentsException(what + " has no \"" + key + "\" object");
+constexpr const char* kItem = "\n        ";
 
-    // Reads `perAgent` numbers for each agent of a brain from one entry of the message.
-    auto numbers = [&](const char* key, Brain* brain, size_t perAgent, size_t agents) {
-        const std::string& name = brain->name();
-        std::vector<float> out;
-        const Json& section = m[key];
-        if (!section.contains(name)) {
-            if (perAgent * agents == 0) return out;
-            throw PallumAgentsException(what + " has no \"" + key + "\" entry for brain " + name);
+template <class T, class Write>
+void AppendArray(std::string& out, const char* key, const std::vector<T>& values, Write write, bool last = false) {
+    out += "    \"";
+    out += key;
+    out += "\": ";
+    if (values.empty()) {
+        out += "[]";
+    } else {
+        out += '[';
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i) out += ',';
+            out += kItem;
+            write(values[i]);
         }
-        const Json& list = section[name];
-        if (!list.is_array())
-            throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + " must be an array of numbers");
-        for (size_t i = 0; i < list.size(); ++i) {
-            const Json& v = list[i];
-            if (!v.is_number())
-                throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + " holds " + v.dump() +
-                                            " at position " + std::to_string(i) + ", not a number");
-            const float f = v.get<float>();
-            if (!std::isfinite(f))
-                throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + " holds " + v.dump() +
-                                            " at position " + std::to_string(i) + ", not a finite number");
-            out.push_back(f);
-        }
-        const size_t need = perAgent * agents;
-        if (out.size() < need)
-            throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + ": expected " +
-                                        Plural(need, "number") + " for " + Plural(agents, "agent") + ", got " +
-                                        std::to_string(out.size()));
-        if (out.size() > need && warnedExtra_.insert(name + "/" + key).second)
-            Log::Warning(what + ": \"" + key + "\" of brain " + name + " holds " + std::to_string(out.size()) +
-                         " numbers where " + std::to_string(need) + " are used; the rest are ignored");
-        return out;
-    };
-
-    for (Brain* brain : brains) {
-        const std::string& name = brain->name();
-        const std::vector<int32_t>& ids = current_agents[name];
-        const BrainParameters& p = brain->brainParameters;
-        const size_t actionLength = p.actionSpaceType == StateType::continuous ? static_cast<size_t>(p.actionSize) : 1;
-        const size_t memoryLength = static_cast<size_t>(p.memorySize);
-        std::vector<float> a = numbers("action", brain, actionLength, ids.size());
-        std::vector<float> mem = numbers("memory", brain, memoryLength, ids.size());
-        std::vector<float> val = numbers("value", brain, 1, ids.size());
-        AgentMap<std::vector<float>> actions, memories;
-        AgentMap<float> values;
-        for (size_t i = 0; i < ids.size(); ++i) {
-            actions[ids[i]].assign(a.begin() + static_cast<ptrdiff_t>(i * actionLength),
-                                   a.begin() + static_cast<ptrdiff_t>((i + 1) * actionLength));
-            memories[ids[i]].assign(mem.begin() + static_cast<ptrdiff_t>(i * memoryLength),
-                                    mem.begin() + static_cast<ptrdiff_t>((i + 1) * memoryLength));
-            values[ids[i]] = val[i];
-        }
-        storedActions[name] = std::move(actions);
-        storedMemories[name] = std::move(memories);
-        storedValues[name] = std::move(values);
+        out += "\n    ]";
     }
+    out += last ? "\n" : ",\n";
+}
+
+}  // namespace
+
+void ExternalCommunicator::WriteStepMessage(std::string& out, const std::string& nameJson,
+                                            const std::vector<int32_t>& agents, const std::vector<float>& states,
+                                            const std::vector<float>& rewards, const std::vector<float>& memories,
+                                            const std::vector<uint8_t>& dones) {
+    // The layout the library's dump(4) gives the message, written straight into the reused text.
+    WireText& wire = WireCache();
+    auto number = [&](float f) { wire.Append(out, f); };
+    out += "{\n    \"brain_name\": ";
+    out += nameJson;
+    out += ",\n";
+    AppendArray(out, "agents", agents, [&](int32_t id) {
+        char buf[16];
+        auto r = std::to_chars(buf, buf + sizeof buf, id);
+        out.append(buf, r.ptr);
+    });
+    AppendArray(out, "states", states, number);
+    AppendArray(out, "rewards", rewards, number);
+    out += "    \"actions\": null,\n";
+    AppendArray(out, "memories", memories, number);
+    AppendArray(out, "dones", dones, [&](uint8_t d) { out += d ? "true" : "false"; }, true);
+    out += '}';
+}
+
+void ExternalCommunicator::giveBrainInfo(Brain* brain) {
+    Exchange& e = ExchangeOf(brain);
+    const BrainParameters& p = brain->brainParameters;
+    const bool cameras = !p.cameraResolutions.empty();
+    if (cameras) brain->CollectObservationsInto();
+    brain->CollectStatesInto();
+    e.ids.resize(0);
+    e.states.resize(0);
+    e.rewards.resize(0);
+    e.memories.resize(0);
+    e.dones.resize(0);
+    const std::vector<std::vector<float>>& states = brain->stateBuffers();
+    for (size_t i = 0; i < brain->agents.size(); ++i) {
+        const auto& [id, agent] = brain->agents[i];
+        e.ids.push_back(id);
+        for (float f : states[i]) {
+            if (!std::isfinite(f))
+                throw PallumAgentsException("agent " + agent->name() + " of brain " + brain->name() +
+                                            " reported a state that is not a finite number");
+            e.states.push_back(f);
+        }
+        e.rewards.push_back(agent->reward);
+        e.memories.insert(e.memories.end(), agent->memory.begin(), agent->memory.end());
+        e.dones.push_back(agent->done ? 1 : 0);
+    }
+    message_.clear();
+    WriteStepMessage(message_, e.nameJson, e.ids, e.states, e.rewards, e.memories, e.dones);
+    Connection().Send(message_, e.stepWhat);
+    Connection().ReadAck(e.ackWhat);
+
+    if (cameras) {
+        const auto& resolutions = p.cameraResolutions;
+        for (size_t r = 0; r < resolutions.size(); ++r)
+            for (size_t i = 0; i < brain->agents.size(); ++i) {
+                Camera* cam = brain->cameraBuffers()[i][r];
+                Agent* agent = brain->agents[i].second;
+                if (!cam)
+                    throw PallumAgentsException("camera " + std::to_string(r) + " of agent " + agent->name() +
+                                                " is missing");
+                std::vector<uint8_t> rgba = Brain::ObservationToTex(*cam, resolutions[r].width, resolutions[r].height);
+                std::vector<uint8_t> png;
+                std::string error;
+                if (!EncodePngRgb(resolutions[r].width, resolutions[r].height, rgba, png, error))
+                    throw PallumAgentsException("cannot encode the observation of agent " + agent->name() + ": " +
+                                                error);
+                const std::string what = "image " + std::to_string(r) + " of agent " + agent->name();
+                Connection().Send(png, what);
+                Connection().ReadAck("the acknowledgement of " + what);
+            }
+    }
+
+    e.sentState = true;
+    for (const Exchange& other : exchanges_)
+        if (!other.sentState) return;
+    Connection().Send(std::string(academy->done ? "True" : "False"), "the academy's done flag");
+    for (Exchange& other : exchanges_) other.sentState = false;
 }
 
 namespace {
-template <class Map>
-const typename Map::mapped_type& Stored(const Map& maps, const std::string& brainName, const char* what) {
-    auto it = maps.find(brainName);
-    if (it == maps.end())
-        throw PallumAgentsException(std::string("no ") + what + " from the trainer for brain " + brainName + " yet");
-    return it->second;
-}
+constexpr const char* kSections[3] = {"action", "memory", "value"};
+
+/// A cursor over the actions message for the quick reader: plain JSON with nothing unusual.
+struct Scan {
+    const char* p;
+    const char* end;
+    void Space() {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    }
+    bool Take(char c) {
+        Space();
+        if (p < end && *p == c) {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+    /// A string without escapes.
+    bool Name(std::string_view& out) {
+        if (!Take('"')) return false;
+        const char* start = p;
+        while (p < end && *p != '"') {
+            if (*p == '\\' || static_cast<unsigned char>(*p) < 0x20) return false;
+            ++p;
+        }
+        if (p >= end) return false;
+        out = std::string_view(start, static_cast<size_t>(p - start));
+        ++p;
+        return true;
+    }
+    /// A JSON number, made a float as the library's `get<float>()` makes it: whole numbers are
+    /// integers to the library (so -0 is 0); the rest are read as doubles, correctly rounded.
+    bool Number(float& out) {
+        Space();
+        const char* start = p;
+        if (p < end && *p == '-') ++p;
+        auto digits = [&] {
+            const char* from = p;
+            while (p < end && *p >= '0' && *p <= '9') ++p;
+            return p > from;
+        };
+        const char* integer = p;
+        if (!digits() || (*integer == '0' && p - integer > 1)) return false;
+        bool whole = true;
+        if (p < end && *p == '.') {
+            ++p;
+            if (!digits()) return false;
+            whole = false;
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-')) ++p;
+            if (!digits()) return false;
+            whole = false;
+        }
+        if (whole && *start == '-') {
+            int64_t v = 0;
+            auto r = std::from_chars(start, p, v);
+            if (r.ec != std::errc() || r.ptr != p) return false;  // out of range: left to the library
+            out = static_cast<float>(v);
+            return true;
+        }
+        if (whole) {
+            uint64_t v = 0;
+            auto r = std::from_chars(start, p, v);
+            if (r.ec != std::errc() || r.ptr != p) return false;
+            out = static_cast<float>(v);
+            return true;
+        }
+        double d = 0.0;
+        auto r = std::from_chars(start, p, d);
+        if (r.ec != std::errc() || r.ptr != p) return false;
+        out = static_cast<float>(d);
+        return std::isfinite(out);
+    }
+};
 }  // namespace
 
-const AgentMap<std::vector<float>>& ExternalCommunicator::GetDecidedAction(const std::string& brainName) {
-    return Stored(storedActions, brainName, "actions");
+bool ExternalCommunicator::ReadActionsQuickly(const std::string& text) {
+    for (Exchange& e : exchanges_) {
+        for (int k = 0; k < 3; ++k) {
+            e.numbers[k].resize(0);
+            e.present[k] = false;
+        }
+    }
+    Scan s{text.data(), text.data() + text.size()};
+    bool seen[3] = {false, false, false};
+    if (!s.Take('{')) return false;
+    if (s.Take('}')) return false;  // no sections: the full reader names the first that is missing
+    do {
+        std::string_view key;
+        if (!s.Name(key) || !s.Take(':')) return false;
+        int k = 0;
+        while (k < 3 && key != kSections[k]) ++k;
+        if (k == 3 || seen[k]) return false;
+        seen[k] = true;
+        if (!s.Take('{')) return false;
+        if (!s.Take('}')) {
+            do {
+                std::string_view name;
+                if (!s.Name(name) || !s.Take(':') || !s.Take('[')) return false;
+                Exchange* e = nullptr;
+                for (size_t b = 0; b < brains.size(); ++b)
+                    if (brains[b]->name() == name) e = &exchanges_[b];
+                if (!e || e->present[k]) return false;
+                e->present[k] = true;
+                if (!s.Take(']')) {
+                    do {
+                        float f = 0.f;
+                        if (!s.Number(f)) return false;
+                        e->numbers[k].push_back(f);
+                    } while (s.Take(','));
+                    if (!s.Take(']')) return false;
+                }
+            } while (s.Take(','));
+            if (!s.Take('}')) return false;
+        }
+    } while (s.Take(','));
+    if (!s.Take('}')) return false;
+    s.Space();
+    return s.p == s.end && seen[0] && seen[1] && seen[2];
 }
-const AgentMap<std::vector<float>>& ExternalCommunicator::GetMemories(const std::string& brainName) {
-    return Stored(storedMemories, brainName, "memories");
+
+void ExternalCommunicator::ReadActionsFully(const std::string& text, const std::string& what) {
+    Json m = ParseMessage(text, what);
+    for (const char* key : kSections)
+        if (!m.contains(key) || !m[key].is_object())
+            throw PallumAgentsException(what + " has no \"" + key + "\" object");
+    for (size_t b = 0; b < brains.size(); ++b) {
+        const std::string& name = brains[b]->name();
+        Exchange& e = exchanges_[b];
+        for (int k = 0; k < 3; ++k) {
+            const char* key = kSections[k];
+            e.numbers[k].resize(0);
+            const Json& section = m[key];
+            e.present[k] = section.contains(name);
+            if (e.present[k]) {
+                const Json& list = section[name];
+                if (!list.is_array())
+                    throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name +
+                                                " must be an array of numbers");
+                for (size_t i = 0; i < list.size(); ++i) {
+                    const Json& v = list[i];
+                    if (!v.is_number())
+                        throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + " holds " +
+                                                    v.dump() + " at position " + std::to_string(i) + ", not a number");
+                    const float f = v.get<float>();
+                    if (!std::isfinite(f))
+                        throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + " holds " +
+                                                    v.dump() + " at position " + std::to_string(i) +
+                                                    ", not a finite number");
+                    e.numbers[k].push_back(f);
+                }
+            }
+            // Each entry is checked as soon as it is read, so the first fault named is the one in order.
+            CheckEntry(b, k, what);
+        }
+    }
 }
-const AgentMap<float>& ExternalCommunicator::GetValues(const std::string& brainName) {
-    return Stored(storedValues, brainName, "values");
+
+void ExternalCommunicator::CheckEntry(size_t b, int k, const std::string& what) {
+    Brain* brain = brains[b];
+    const Exchange& e = exchanges_[b];
+    const std::string& name = brain->name();
+    const BrainParameters& p = brain->brainParameters;
+    const size_t agents = e.ids.size();
+    const size_t per = k == 0 ? (p.actionSpaceType == StateType::continuous ? static_cast<size_t>(p.actionSize) : 1)
+                              : k == 1 ? static_cast<size_t>(p.memorySize)
+                                       : 1;
+    const char* key = kSections[k];
+    const size_t need = per * agents;
+    if (!e.present[k]) {
+        if (need == 0) return;
+        throw PallumAgentsException(what + " has no \"" + key + "\" entry for brain " + name);
+    }
+    const size_t got = e.numbers[k].size();
+    if (got < need)
+        throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + ": expected " +
+                                    Plural(need, "number") + " for " + Plural(agents, "agent") + ", got " +
+                                    std::to_string(got));
+    if (got > need && warnedExtra_.insert(name + "/" + key).second)
+        Log::Warning(what + ": \"" + key + "\" of brain " + name + " holds " + std::to_string(got) +
+                     " numbers where " + std::to_string(need) + " are used; the rest are ignored");
+}
+
+void ExternalCommunicator::UpdateActions() {
+    static const std::string what = "the actions message";
+    Connection().Send(std::string("STEPPING"), "STEPPING");
+    const std::string text = Connection().ReadJson(what);
+    // The quick reader takes the plain messages a trainer sends; anything else goes to the full
+    // parser, whose checks name what is wrong.
+    if (ReadActionsQuickly(text)) {
+        for (size_t b = 0; b < brains.size(); ++b)
+            for (int k = 0; k < 3; ++k) CheckEntry(b, k, what);
+    } else {
+        ReadActionsFully(text, what);
+    }
+    for (Exchange& e : exchanges_) e.decided = true;
+}
+
+void ExternalCommunicator::ApplyDecision(Brain* brain) {
+    Exchange& e = ExchangeOf(brain);
+    if (!e.decided) throw PallumAgentsException("no actions from the trainer for brain " + brain->name() + " yet");
+    const BrainParameters& p = brain->brainParameters;
+    const size_t actionLength = p.actionSpaceType == StateType::continuous ? static_cast<size_t>(p.actionSize) : 1;
+    const size_t memoryLength = static_cast<size_t>(p.memorySize);
+    for (const auto& [id, agent] : brain->agents) {
+        // The agents in the order the states went out; one that came since has no numbers.
+        size_t i = 0;
+        while (i < e.ids.size() && e.ids[i] != id) ++i;
+        if (i == e.ids.size())
+            throw PallumAgentsException("brain " + brain->name() + " has no action for agent " + agent->name() +
+                                        " (id " + std::to_string(id) + ")");
+        const std::vector<float>& a = e.numbers[0];
+        agent->agentStoredAction.assign(a.begin() + static_cast<ptrdiff_t>(i * actionLength),
+                                        a.begin() + static_cast<ptrdiff_t>((i + 1) * actionLength));
+        const std::vector<float>& m = e.numbers[1];
+        agent->memory.assign(m.begin() + static_cast<ptrdiff_t>(i * memoryLength),
+                             m.begin() + static_cast<ptrdiff_t>((i + 1) * memoryLength));
+        agent->value = e.numbers[2][i];
+    }
 }
 
 }  // namespace tovek::game

@@ -23,12 +23,7 @@ public:
     explicit ExternalCommunicator(Academy* academy) : academy(academy) {}
 
     Academy* academy;
-    std::unordered_map<std::string, std::vector<int32_t>> current_agents;
     std::vector<Brain*> brains;
-    std::unordered_map<std::string, bool> hasSentState;
-    std::unordered_map<std::string, AgentMap<std::vector<float>>> storedActions;
-    std::unordered_map<std::string, AgentMap<std::vector<float>>> storedMemories;
-    std::unordered_map<std::string, AgentMap<float>> storedValues;
     int32_t comPort = 0;
 
     void SubscribeBrain(Brain* brain) override;
@@ -39,9 +34,9 @@ public:
     std::optional<uint64_t> TakeResetSeed() override;
 
     void giveBrainInfo(Brain* brain);
-    const AgentMap<std::vector<float>>& GetDecidedAction(const std::string& brainName);
-    const AgentMap<std::vector<float>>& GetMemories(const std::string& brainName);
-    const AgentMap<float>& GetValues(const std::string& brainName);
+    /// Hands the trainer's last actions, memories and values to the brain's agents; throws
+    /// PallumAgentsException for an agent the trainer had no numbers for.
+    void ApplyDecision(Brain* brain);
 
     /// The port after the last "--port" of the command line; throws PallumAgentsException (exit 2).
     static int ReadArgs(const std::vector<std::string>& args);
@@ -50,7 +45,37 @@ public:
     /// Whether this communicator took over a connection opened by an earlier academy.
     bool attached() const { return attached_; }
 
+    /// One brain's step message, the text the trainer reads, appended to `out`: `nameJson` is the
+    /// brain's name as a JSON string; per agent, `stateSize` states and `memorySize` memories.
+    static void WriteStepMessage(std::string& out, const std::string& nameJson, const std::vector<int32_t>& agents,
+                                 const std::vector<float>& states, const std::vector<float>& rewards,
+                                 const std::vector<float>& memories, const std::vector<uint8_t>& dones);
+    /// The actions message read into `numbers` (per brain: action, memory, value), as the full
+    /// parser reads it; false when the text is anything but plain objects of plain number arrays
+    /// naming only known brains (then the full parser reads it and names what is wrong).
+    bool ReadActionsQuickly(const std::string& text);
+    /// The numbers last read for entry k (action, memory, value) of the i-th subscribed brain.
+    const std::vector<float>& Numbers(size_t brain, int entry) const { return exchanges_[brain].numbers[entry]; }
+
 private:
+    /// What the exchange keeps per brain (in `brains` order), reused from decision to decision.
+    struct Exchange {
+        std::string nameJson;
+        std::string stepWhat, ackWhat;
+        std::vector<int32_t> ids;
+        std::vector<float> states, rewards, memories;
+        std::vector<uint8_t> dones;
+        /// The trainer's numbers: action, memory, value; whether the message had each entry.
+        std::vector<float> numbers[3];
+        bool present[3] = {false, false, false};
+        bool decided = false;
+        bool sentState = false;
+    };
+    Exchange& ExchangeOf(const Brain* brain);
+    void ReadActionsFully(const std::string& text, const std::string& what);
+    /// Entry k (action, memory, value) of brain b against what its agents need.
+    void CheckEntry(size_t b, int k, const std::string& what);
+
     TrainerConnection& Connection() const;
     TrainerConnection* connection_ = nullptr;
     bool attached_ = false;
@@ -58,6 +83,8 @@ private:
     std::optional<ExternalCommand> pendingCommand_;
     std::unordered_set<std::string> warnedExtra_;
     std::optional<uint64_t> resetSeed_;
+    std::vector<Exchange> exchanges_;
+    std::string message_;
 };
 
 }  // namespace tovek::game
