@@ -1,5 +1,6 @@
 import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -172,3 +173,94 @@ def test_our_side_put_back_by_the_game_counts_the_knock_outs():
     side.update(fighter_obs(mine=(0, 1), my_damage=(0, 20)), False)
     side.update(fighter_obs(), True)  # done: the reset state in the same message
     assert side.info()["kos_taken"] == 1
+
+
+def _gone(pid):
+    """Whether the process has ended (a zombie not yet reaped by its parent counts as ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def _wait_gone(pids, seconds=5.0):
+    import time
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and not all(_gone(p) for p in pids):
+        time.sleep(0.05)
+    return [p for p in pids if not _gone(p)]
+
+
+@pytest.mark.parametrize("scene", ["AgentTest", "Arena"])
+def test_workers_give_the_same_episodes_as_one_process(binary, has_arena, scene):
+    if scene == "Arena" and not has_arena:
+        pytest.skip("the Arena scene is not in this build yet")
+    kwargs = dict(AGENT_TEST, max_episode_steps=4) if scene == "AgentTest" else \
+        dict(FIGHTER, opponent="cpu", max_episode_steps=6)
+    rng = np.random.default_rng(3)
+    actions = [rng.integers(0, 18, (3, 2)) if scene == "Arena" else rng.uniform(-1, 1, (3, 2)) for _ in range(14)]
+    runs = []
+    for workers in (0, 2):  # in this process; and two workers, one of them with two games
+        with VectorTovekEnv(3, seed=20, binary=binary, workers=workers, **kwargs) as venv:
+            assert venv.workers == workers
+            obs, infos = venv.reset()
+            steps = [(obs, infos)]
+            for a in actions:
+                steps.append(venv.step(a))
+            runs.append(steps)
+    for here, there in zip(*runs):
+        for x, y in zip(here, there):
+            if isinstance(x, np.ndarray):
+                assert x.dtype == y.dtype and np.array_equal(x, y)
+            else:  # the infos, episode ends and their final observations included
+                assert len(x) == len(y)
+                for a, b in zip(x, y):
+                    assert a.keys() == b.keys()
+                    for k in a:
+                        if isinstance(a[k], np.ndarray):
+                            assert np.array_equal(a[k], b[k]), k
+                        elif k != "reset_info":
+                            assert a[k] == pytest.approx(b[k]) and type(a[k]) == type(b[k]), k
+    ended = [i for _, _, te, tr, infos in runs[1][1:] for i in infos if "final_observation" in i]
+    assert ended and all("episode" in i and "reset_info" in i for i in ended)
+
+
+def test_worker_errors_surface_with_their_message_and_close_ends_every_process(binary):
+    with pytest.raises(ProtocolError, match=r'(?s)exited with status 1 before it connected.*Unknown scene "NoSuch".*'
+                                            r'\(envs 0 to 1, in worker process \d+\)'):
+        VectorTovekEnv(4, binary=binary, workers=2, scene="NoSuch", opponent=None, cpu_level=None, frame_skip=None)
+    venv = VectorTovekEnv(3, binary=binary, workers=3, **AGENT_TEST)
+    games, workers = list(venv.game_pids), list(venv._pool.worker_pids)
+    try:
+        venv.reset()
+        with pytest.raises(ValueError, match="takes 2 finite numbers per agent"):
+            venv.step([[0, 0], [0, float("inf")], [0, 0]])
+        os.kill(games[1], 9)
+        with pytest.raises(ProtocolError, match=r"(?s)the game exited with status -9.*\(env 1, in worker process %d\)"
+                                                % workers[1]):
+            venv.step(np.zeros((3, 2)))
+        # A worker killed outright: the next step names it, and closing ends the games it left.
+        os.kill(workers[2], 9)
+        with pytest.raises(ProtocolError, match=r"the worker process %d for env 2 went away" % workers[2]):
+            venv.step(np.zeros((3, 2)))
+    finally:
+        venv.close()
+    assert _wait_gone(games + workers) == []
+
+
+def test_a_vector_whose_main_process_dies_leaves_no_game_behind(binary, tmp_path):
+    script = tmp_path / "vector.py"
+    script.write_text("import os, sys\n"
+                      "from tovek_env import VectorTovekEnv\n"
+                      "v = VectorTovekEnv(2, binary=%r, workers=2, scene='AgentTest', opponent=None, cpu_level=None,"
+                      " frame_skip=None)\n"
+                      "v.reset()\n"
+                      "print(' '.join(map(str, v.game_pids + v._pool.worker_pids)), flush=True)\n"
+                      "os.kill(os.getpid(), 9)\n" % binary)
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    r = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=60,
+                       env=dict(os.environ, PYTHONPATH=here))
+    pids = [int(p) for p in r.stdout.split()]
+    assert len(pids) == 4, r.stderr
+    assert _wait_gone(pids, 10) == []

@@ -417,8 +417,8 @@ class VectorTovekEnv:
     """`num_envs` game processes stepped in lockstep: all actions go out before any states are read.
     An episode that ends is reset at once; its last observation is in info["final_observation"].
 
-    `workers`: how many worker processes speak to the games (0: this process does; default: one
-    per game from two games on, see `default_workers`). The games, their seeds and what they answer
+    `workers`: how many worker processes speak to the games (0: this process does; default: see
+    `default_workers`), each for a contiguous group of them. The games, their seeds and what they answer
     are the same either way; `envs` holds the `TovekEnv` objects only when workers is 0."""
 
     def __init__(self, num_envs, seed=0, workers=None, _factory=("tovek_env.env", "TovekEnv"), **kwargs):
