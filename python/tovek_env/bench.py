@@ -210,14 +210,14 @@ def rate(venv, seconds):
     return count * n / (time.perf_counter() - start)
 
 
-def measure(num, workers, seconds, repeat, kwargs, exchanges, obs_size):
+def measure(num, workers, seconds, repeat, kwargs, exchanges, obs_size, pin=None):
     """Median decisions/s of the env and of the ping-pong for `num` games, taking turns."""
     env_rates, pp_rates, loads = [], [], []
     for _ in range(repeat):
         loads.append(load())
-        with VectorTovekEnv(num, workers=workers, max_episode_steps=None, **kwargs) as venv:
+        with VectorTovekEnv(num, workers=workers, pin=pin, max_episode_steps=None, **kwargs) as venv:
             env_rates.append(rate(venv, seconds))
-        with VectorTovekEnv(num, workers=workers, _factory=("tovek_env.bench", "PingPongEnv"), exchanges=exchanges,
+        with VectorTovekEnv(num, workers=workers, pin=pin, _factory=("tovek_env.bench", "PingPongEnv"), exchanges=exchanges,
                             obs_size=obs_size) as venv:
             pp_rates.append(rate(venv, seconds))
     return statistics.median(env_rates), statistics.median(pp_rates), env_rates, pp_rates, loads
@@ -230,6 +230,8 @@ def main(argv=None):
     ap.add_argument("--repeat", type=int, default=3, help="runs of each row; the median is shown (default 3)")
     ap.add_argument("--workers", default="auto",
                     help="worker processes for N games: auto (the vector's default), or a number (0: none)")
+    ap.add_argument("--pin", type=int, default=None, metavar="FIRST_CORE",
+                    help="the main process on FIRST_CORE, worker i and its games on FIRST_CORE + 1 + i")
     ap.add_argument("--frame-skip", type=int, default=3)
     ap.add_argument("--scene", default="Arena")
     ap.add_argument("--opponent", default="cpu")
@@ -256,19 +258,20 @@ def main(argv=None):
                   opponent=args.opponent if arena else None, cpu_level=args.cpu_level if arena else None)
     exchanges, obs_size = decision_sizes(kwargs)
     if not args.json:
-        print("Decisions per second, scene %s, --frame-skip %d, %d-second runs, median of %d; one decision: %s "
+        print("Decisions per second, scene %s, --frame-skip %d, %g-second runs, median of %d%s; one decision: %s "
               "(bytes game -> trainer, trainer -> game per turn)"
-              % (args.scene, args.frame_skip, args.seconds, args.repeat, exchanges))
+              % (args.scene, args.frame_skip, args.seconds, args.repeat,
+                 "" if args.pin is None else ", pinned from core %d" % args.pin, exchanges))
         print("%6s %8s %12s %8s %14s %8s %7s   %s" % ("games", "workers", "decisions/s", "x one", "ping-pong/s",
                                                      "x one", "ratio", "load (1, 5, 15 min) at each run"))
     base = base_pp = None
     for num in counts:
         workers = default_workers(num) if args.workers == "auto" else min(int(args.workers), num)
         env_rate, pp_rate, env_rates, pp_rates, loads = measure(num, workers, args.seconds, args.repeat, kwargs,
-                                                                exchanges, obs_size)
+                                                                exchanges, obs_size, args.pin)
         if base is None:
             base, base_pp = env_rate / num, pp_rate / num
-        row = {"processes": num, "workers": workers, "frameToSkip": args.frame_skip, "scene": args.scene,
+        row = {"processes": num, "workers": workers, "pin": args.pin, "frameToSkip": args.frame_skip, "scene": args.scene,
                "env_decisions_per_s": round(env_rate, 1), "ping_pong_decisions_per_s": round(pp_rate, 1),
                "ratio": round(env_rate / pp_rate, 3), "scaling": round(env_rate / base, 2),
                "ping_pong_scaling": round(pp_rate / base_pp, 2),

@@ -5,6 +5,7 @@ They work for any brain shape the game announces. The fighter's brain (102 state
 numbers: Jony's and Kross's action) gets two discrete heads over the moves that act on a fighter,
 and its observation gives damage and knock-outs; other brains get a box of their raw numbers.
 """
+import os
 import shutil
 import tempfile
 
@@ -418,10 +419,12 @@ class VectorTovekEnv:
     An episode that ends is reset at once; its last observation is in info["final_observation"].
 
     `workers`: how many worker processes speak to the games (0: this process does; default: see
-    `default_workers`), each for a contiguous group of them. The games, their seeds and what they answer
+    `default_workers`), each for a contiguous group of them. `pin=C` keeps this process on core C and
+    worker i with its games on core C + 1 + i (without workers, the games on core C beside this
+    process); meant for measurements on a machine with cores to spare. The games, their seeds and what they answer
     are the same either way; `envs` holds the `TovekEnv` objects only when workers is 0."""
 
-    def __init__(self, num_envs, seed=0, workers=None, _factory=("tovek_env.env", "TovekEnv"), **kwargs):
+    def __init__(self, num_envs, seed=0, workers=None, pin=None, _factory=("tovek_env.env", "TovekEnv"), **kwargs):
         if int(num_envs) < 1:
             raise ValueError("num_envs must be at least 1, got %r" % (num_envs,))
         self.num_envs = int(num_envs)
@@ -433,6 +436,10 @@ class VectorTovekEnv:
         self.envs = []
         self._pool = None
         self.closed = False
+        self._affinity = None
+        if pin is not None:
+            self._affinity = os.sched_getaffinity(0)
+            os.sched_setaffinity(0, {int(pin) % os.cpu_count()})
         specs = [dict(kwargs, seed=seed + i, _connect=False) for i in range(self.num_envs)]
         if self.workers == 0:
             from .workers import _make_envs
@@ -446,9 +453,12 @@ class VectorTovekEnv:
             self.envs = envs
             described = self._group.describe()
             self.game_pids = [d["pid"] for d in described]
+            if pin is not None:
+                from .workers import pin as pin_to
+                pin_to(self.game_pids, int(pin) % os.cpu_count())
         else:
             from .workers import WorkerPool
-            self._pool = WorkerPool(_factory, specs, self.workers)
+            self._pool = WorkerPool(_factory, specs, self.workers, pin)
             described = self._pool.described
             self.game_pids = self._pool.game_pids
         first = described[0]
@@ -525,8 +535,10 @@ class VectorTovekEnv:
         self.closed = True
         if self._pool is not None:
             self._pool.close()
-        else:
+        elif hasattr(self, "_group"):
             self._group.close()
+        if self._affinity is not None:
+            os.sched_setaffinity(0, self._affinity)
 
     def __del__(self):
         try:

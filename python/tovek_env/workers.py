@@ -127,7 +127,7 @@ def _serve(cmd, out, done, number):
     first = _receive(cmd)
     if first is None:
         return
-    factory, specs, lo = pickle.loads(first)
+    factory, specs, lo, core = pickle.loads(first)
     hi = lo + len(specs)
     group = None
     try:
@@ -137,6 +137,8 @@ def _serve(cmd, out, done, number):
         except BaseException as e:
             _send(out, pickle.dumps(_error(e)))
             return
+        if core is not None:
+            pin([os.getpid()] + [d["pid"] for d in described], core)
         _send(out, pickle.dumps(("ready", described)))
         keys = [[k for k, _ in d["info_keys"]] for d in described]
         block = None
@@ -184,7 +186,7 @@ def _serve(cmd, out, done, number):
 
 
 class _Worker:
-    def __init__(self, number, first, factory, specs, done_write):
+    def __init__(self, number, first, factory, specs, done_write, core):
         self.number = number
         self.first = first
         self.count = len(specs)
@@ -201,7 +203,7 @@ class _Worker:
         finally:
             os.close(cmd_read)
             os.close(reply_write)
-        self.send(pickle.dumps((factory, specs, first)))
+        self.send(pickle.dumps((factory, specs, first, core)))
 
     def where(self):
         return "envs %d to %d" % (self.first, self.first + self.count - 1) if self.count > 1 else "env %d" % self.first
@@ -244,7 +246,7 @@ class WorkerPool:
     """`specs` (keyword arguments of `factory`'s class, one per game) spread over `workers`
     processes in contiguous groups."""
 
-    def __init__(self, factory, specs, workers):
+    def __init__(self, factory, specs, workers, pin_from=None):
         if not 1 <= workers <= MAX_WORKERS:
             raise ValueError("workers must be between 1 and %d, got %d" % (MAX_WORKERS, workers))
         self.workers = []
@@ -259,7 +261,8 @@ class WorkerPool:
                 first = 0
                 for w in range(workers):
                     count = per + (1 if w < extra else 0)
-                    self.workers.append(_Worker(w, first, factory, specs[first:first + count], done_write))
+                    core = None if pin_from is None else (pin_from + 1 + w) % os.cpu_count()
+                    self.workers.append(_Worker(w, first, factory, specs[first:first + count], done_write, core))
                     first += count
             finally:
                 os.close(done_write)  # the workers hold it now: the pipe ends when the last of them does
@@ -383,6 +386,16 @@ class WorkerPool:
                 self.block.mapping.close()
             except BufferError:
                 pass  # arrays of the last step still look into it; it goes with them
+
+
+def pin(pids, core):
+    """Keeps the processes on one core: a worker (or the main process) and its games take turns, and
+    on one core each turn is a switch there instead of a wake-up across cores."""
+    for pid in pids:
+        try:
+            os.sched_setaffinity(pid, {core})
+        except OSError:
+            pass
 
 
 def _end_orphan(pid, exe):
