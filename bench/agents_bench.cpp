@@ -21,6 +21,7 @@
 #include "game/agents/academy.h"
 #include "game/agents/agent_run_settings.h"
 #include "game/agents/brain.h"
+#include "game/agents/external_communicator.h"
 #include "game/agents/test_agent.h"
 #include "game/agents/trainer_connection.h"
 
@@ -182,6 +183,78 @@ void BM_TrainerDecisions_AgentTest(benchmark::State& state) { Decisions(state, "
 void BM_LoopbackPingPong_NoCameras(benchmark::State& state) { PingPong(state, "plain"); }
 void BM_LoopbackPingPong_AgentTest(benchmark::State& state) { PingPong(state, "AgentTest"); }
 // Rates in wall-clock time: most of a decision is waiting for the other process.
+// One decision's messages of the fighter's brain (102 states, one agent), the game's side alone:
+// the step message as the communicator writes it and as the JSON library would, and the actions
+// message as the quick reader and the library read it.
+std::vector<float> FighterStates(int decision) {
+    std::vector<float> s(102);
+    for (size_t i = 0; i < s.size(); ++i)  // flags and constants stay, a third of the numbers move
+        s[i] = i % 3 == 0 ? 0.001f * static_cast<float>(decision % 500) + static_cast<float>(i) * 0.37f
+                          : (i % 3 == 1 ? 1.f : 0.25f * static_cast<float>(i % 7));
+    return s;
+}
+
+void BM_StepMessage_Written(benchmark::State& state) {
+    const std::vector<int32_t> ids = {104};
+    const std::vector<float> rewards = {0.02f}, memories;
+    const std::vector<uint8_t> dones = {0};
+    std::vector<std::vector<float>> states;
+    for (int d = 0; d < 64; ++d) states.push_back(FighterStates(d));
+    std::string out;
+    int d = 0;
+    for (auto _ : state) {
+        out.clear();
+        ExternalCommunicator::WriteStepMessage(out, "\"FighterBrain\"", ids, states[d++ & 63], rewards, memories, dones);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(out.size());
+}
+
+void BM_StepMessage_Library(benchmark::State& state) {
+    std::vector<std::vector<float>> states;
+    for (int d = 0; d < 64; ++d) states.push_back(FighterStates(d));
+    std::string out;
+    int d = 0;
+    for (auto _ : state) {
+        nlohmann::ordered_json msg = nlohmann::ordered_json::object();
+        nlohmann::ordered_json s = nlohmann::ordered_json::array();
+        for (float f : states[d++ & 63]) s.push_back(static_cast<double>(f));
+        msg["brain_name"] = "FighterBrain";
+        msg["agents"] = {104};
+        msg["states"] = s;
+        msg["rewards"] = {0.02};
+        msg["actions"] = nullptr;
+        msg["memories"] = nlohmann::ordered_json::array();
+        msg["dones"] = {false};
+        out = msg.dump(4, ' ', true);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+const char* kActions = "{\"action\":{\"FighterBrain\":[3.0,11.0]},\"memory\":{\"FighterBrain\":[]},"
+                       "\"value\":{\"FighterBrain\":[0.0]}}";
+
+void BM_ActionsMessage_Quick(benchmark::State& state) {
+    World world;
+    Brain* brain = world.CreateObject("FighterBrain")->AddComponent<Brain>();
+    ExternalCommunicator com(nullptr);
+    com.SubscribeBrain(brain);
+    const std::string text = kActions;
+    for (auto _ : state) benchmark::DoNotOptimize(com.ReadActionsQuickly(text));
+}
+
+void BM_ActionsMessage_Library(benchmark::State& state) {
+    const std::string text = kActions;
+    for (auto _ : state) {
+        nlohmann::json m = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(m["action"]["FighterBrain"][0].get<float>());
+    }
+}
+
+BENCHMARK(BM_StepMessage_Written);
+BENCHMARK(BM_StepMessage_Library);
+BENCHMARK(BM_ActionsMessage_Quick);
+BENCHMARK(BM_ActionsMessage_Library);
 BENCHMARK(BM_TrainerDecisions_NoCameras)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_LoopbackPingPong_NoCameras)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_TrainerDecisions_AgentTest)->MinTime(1.0)->UseRealTime();
