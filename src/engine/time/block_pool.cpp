@@ -14,7 +14,7 @@ constexpr std::size_t kKeepPerClass = 512;
 // A miss brings this many blocks at once: the game's peak of routines of one size is reached in a
 // few steps of bursts (a hit starts several), and a warm game that passes an old peak by one or two
 // routines still finds them here instead of on the heap.
-constexpr std::size_t kRefill = 8;
+constexpr std::size_t kRefill = 32;
 
 struct FreeBlock {
     FreeBlock* next;
