@@ -92,11 +92,14 @@ void TcpClient::SendAll(const void* data, size_t size) {
     if (fd_ < 0) throw NetError("cannot send: not connected");
     const char* p = static_cast<const char*>(data);
     const Deadline deadline = DeadlineFromNow();
+    // With a time-out, each send takes only what fits now: a blocking send of a large buffer would
+    // wait inside the call for a peer that stopped reading, past any time-out.
+    const int flags = MSG_NOSIGNAL | (deadline == kNoDeadline ? 0 : MSG_DONTWAIT);
     while (size > 0) {
         WaitFor(POLLOUT, "sending", deadline);
-        ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd_, p, size, flags);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             throw NetError("cannot send to port " + std::to_string(port_) + ": " + Reason(errno));
         }
         p += n;
