@@ -504,8 +504,8 @@ protected:
 
 // The academy's pass in the Arena with an in-process back-end: the fighter agent collects its 102
 // numbers (heuristic), the decision is sent back and the agent acts on it, every step or every fourth.
-// Against the idle opponent, with taps that shoot no arrow: a shot arrow is a new object, which is
-// the game's event and not the decision's.
+// Against the idle opponent, with taps that shoot no arrow: shots are the game's events, counted
+// in the CPU-vs-CPU frames above, not the decision's.
 TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
     const DecisionCase& c = GetParam();
     AgentRunSettings::Current() = AgentRunSettings{};
