@@ -10,8 +10,8 @@ of memory that the main process and every worker map. A step is one byte on each
 pipe; a worker that is done writes one byte (its number, and whether more waits on its own reply
 pipe) to a completion pipe that all workers share, so the main process wakes once for many
 workers. Only an episode's end (its final observation and reset info), camera images or an error
-travel as a pickle on the worker's own reply pipe. Starts, resets and quitting are framed messages
-(a 4-byte length) on the same pipes.
+travel as a pickle on the worker's own reply pipe. Starts and resets are framed messages (a 4-byte
+length) on the same pipes; closing a worker's command pipe tells it to close its games and exit.
 
 Workers are fresh interpreters (`python -m tovek_env.workers`) that get their pipe ends and nothing
 else: a script that makes a vector needs no `__main__` guard, and since no worker holds another's
