@@ -244,6 +244,8 @@ def test_worker_errors_surface_with_their_message_and_close_ends_every_process(b
         os.kill(workers[2], 9)
         with pytest.raises(ProtocolError, match=r"the worker process %d for env 2 went away" % workers[2]):
             venv.step(np.zeros((3, 2)))
+        with pytest.raises(ProtocolError, match="an earlier step or reset of this vector was broken off"):
+            venv.step(np.zeros((3, 2)))
     finally:
         venv.close()
     assert _wait_gone(games + workers) == []

@@ -252,6 +252,7 @@ class WorkerPool:
         self.workers = []
         self.closed = False
         self.block = None
+        self.busy = None  # what broke off an exchange, when one was
         self.done, done_write = os.pipe()
         self.poller = select.poll()
         self.poller.register(self.done, select.POLLIN)
@@ -309,12 +310,28 @@ class WorkerPool:
                 error = error or (worker, reply)
             replies.append(reply)
         if error:
+            self.busy = None  # every answer is in: the next exchange starts clean
             raise_error(*error)
         return replies
+
+    def _enter(self):
+        if self.closed:
+            raise RuntimeError("the vector is closed")
+        if self.busy:
+            # Answers of the broken-off exchange may still come and would pass for the next one's.
+            raise ProtocolError("an earlier step or reset of this vector was broken off (%s); close the vector "
+                                "and make a new one" % self.busy)
+        self.busy = "interrupted"
 
     def step(self):
         """Steps every game with the actions in the block; the results are in the block after.
         Returns {game: extra info entries} of the games that have some."""
+        self._enter()
+        extras = self._step()
+        self.busy = None
+        return extras
+
+    def _step(self):
         for worker in self.workers:
             try:
                 os.write(worker.commands, STEP)
@@ -346,10 +363,17 @@ class WorkerPool:
                 for j, entries in reply[1].items():
                     extras[worker.first + j] = entries
         if error:
+            self.busy = None  # every answer is in: the next exchange starts clean
             raise_error(*error)
         return extras
 
     def reset(self, seeds, options):
+        self._enter()
+        out = self._reset(seeds, options)
+        self.busy = None
+        return out
+
+    def _reset(self, seeds, options):
         for worker in self.workers:
             part = None if seeds is None else seeds[worker.first:worker.first + worker.count]
             worker.send(pickle.dumps((part, options)), RESET)
