@@ -22,7 +22,7 @@ import sys
 import time
 
 from ._deps import require
-from .env import FIGHTER_MOVES, TovekEnv, VectorTovekEnv, check_fighter_action, default_workers
+from .env import FIGHTER_MOVES, TovekEnv, VectorTovekEnv, check_fighter_action
 from .spaces import Box, MultiDiscrete
 
 np = require("numpy")
@@ -217,10 +217,11 @@ def measure(num, workers, seconds, repeat, kwargs, exchanges, obs_size, pin=None
         loads.append(load())
         with VectorTovekEnv(num, workers=workers, pin=pin, max_episode_steps=None, **kwargs) as venv:
             env_rates.append(rate(venv, seconds))
+            workers = venv.workers
         with VectorTovekEnv(num, workers=workers, pin=pin, _factory=("tovek_env.bench", "PingPongEnv"), exchanges=exchanges,
                             obs_size=obs_size) as venv:
             pp_rates.append(rate(venv, seconds))
-    return statistics.median(env_rates), statistics.median(pp_rates), env_rates, pp_rates, loads
+    return statistics.median(env_rates), statistics.median(pp_rates), env_rates, pp_rates, loads, workers
 
 
 def main(argv=None):
@@ -266,8 +267,8 @@ def main(argv=None):
                                                      "x one", "ratio", "load (1, 5, 15 min) at each run"))
     base = base_pp = None
     for num in counts:
-        workers = default_workers(num) if args.workers == "auto" else min(int(args.workers), num)
-        env_rate, pp_rate, env_rates, pp_rates, loads = measure(num, workers, args.seconds, args.repeat, kwargs,
+        workers = None if args.workers == "auto" else min(int(args.workers), num)
+        env_rate, pp_rate, env_rates, pp_rates, loads, workers = measure(num, workers, args.seconds, args.repeat, kwargs,
                                                                 exchanges, obs_size, args.pin)
         if base is None:
             base, base_pp = env_rate / num, pp_rate / num

@@ -421,7 +421,8 @@ class VectorTovekEnv:
     `workers`: how many worker processes speak to the games (0: this process does; default: see
     `default_workers`), each for a contiguous group of them. `pin=C` keeps this process on core C and
     worker i with its games on core C + 1 + i (without workers, the games on core C beside this
-    process); meant for measurements on a machine with cores to spare. The games, their seeds and what they answer
+    process; by default then one worker per game); meant for measurements on a machine with cores
+    to spare. The games, their seeds and what they answer
     are the same either way; `envs` holds the `TovekEnv` objects only when workers is 0."""
 
     def __init__(self, num_envs, seed=0, workers=None, pin=None, _factory=("tovek_env.env", "TovekEnv"), **kwargs):
@@ -429,7 +430,9 @@ class VectorTovekEnv:
             raise ValueError("num_envs must be at least 1, got %r" % (num_envs,))
         self.num_envs = int(num_envs)
         self.seed_value = int(seed)
-        self.workers = default_workers(self.num_envs) if workers is None else int(workers)
+        if workers is None:  # pinned, each game gets a worker of its own on its own core
+            workers = default_workers(self.num_envs) if pin is None else (0 if self.num_envs == 1 else self.num_envs)
+        self.workers = int(workers)
         if not 0 <= self.workers:
             raise ValueError("workers must be 0 or more, got %r" % (workers,))
         self.workers = min(self.workers, self.num_envs)
