@@ -1,6 +1,6 @@
 // The per-step paths allocate nothing once warm: the fighters' casts and overlaps, the touch
 // dispatch, the trigger pass, the animator, the routines of jumps, hits and lags, the knock-out and
-// the countdown, a CPU-vs-CPU exchange and the learning agent's decision. Counted by replacing the global allocation functions in this test binary (they
+// the countdown, a CPU-vs-CPU exchange and the learning agent's decision, in process and with a trainer. Counted by replacing the global allocation functions in this test binary (they
 // only count while a test asks them to).
 // The replacement pair below is malloc/free on purpose; the compiler cannot see that they match.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -45,7 +45,9 @@
 #include "game/match/boundary.h"
 #include "game/match/game_prefs.h"
 #include "game/match/fixed_step_behaviour_manager.h"
+#include "game/agents/trainer_connection.h"
 #include "support/sandbox_fixture.h"
+#include "support/trainer_stand_in.h"
 #include "support/teams_fixture.h"
 
 namespace {
@@ -556,6 +558,46 @@ const DecisionCase kDecisionCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Backends, AgentDecisionAllocations, ::testing::ValuesIn(kDecisionCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The External back-end with a trainer (the stand-in, another process) on the loopback, a decision
+// every fourth step: the states go out, the actions come in and reach the agent without a JSON
+// tree or a map on the way.
+TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWarm) {
+    app::StandIn trainer("--plan RESET --forever");
+    ASSERT_GT(trainer.port, 0);
+    AgentRunSettings::Current() = AgentRunSettings{};
+    AgentRunSettings::Current().frameSkip = 3;
+    AgentRunSettings::Current().trainerTimeout = 10.0;
+    AgentRunSettings::Current().commandLine = {"--port", std::to_string(trainer.port)};
+    ArenaRules::forcedOpponent = "idle";
+    {
+        World world;
+        ProjectSettings::ApplyTo(world);
+        Random::Seed(5);
+        LogCapture logs;
+        Screen::SetSize(1280, 720);
+        Input::Reset();
+        SceneBuilder::InstallSceneLoader(world);
+        ASSERT_TRUE(world.LoadSceneNow("Arena"));
+        RunFrame(world);
+        auto* agent = world.Find("Holder0")->GetComponent<AgentsController>();
+        ASSERT_TRUE(agent && agent->brain);
+        ASSERT_EQ(agent->brain->brainType, BrainType::External);
+        for (int i = 0; i < 300; ++i) RunFrame(world);
+        const int32_t steps = agent->stepCounter;
+        g_allocations = 0;
+        g_counting = true;
+        for (int i = 0; i < 200; ++i) RunFrame(world);
+        g_counting = false;
+        EXPECT_GT(agent->stepCounter, steps) << "the agent stepped in the counted frames";
+        EXPECT_EQ(agent->agentStoredAction.size(), 2u);
+        EXPECT_EQ(g_allocations.load(), 0);
+        TrainerConnection::CloseShared();
+    }
+    AgentRunSettings::Current() = AgentRunSettings{};
+    ArenaRules::forcedOpponent.clear();
+    EXPECT_TRUE(trainer.Report().is_object());
+}
 
 }  // namespace
 }  // namespace tovek::game

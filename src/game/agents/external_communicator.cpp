@@ -79,6 +79,7 @@ int ExternalCommunicator::ReadArgs(const std::vector<std::string>& args) {
 }
 
 void ExternalCommunicator::SubscribeBrain(Brain* brain) {
+    if (actionsText_.capacity() < 4096) actionsText_.reserve(4096);  // a decision's actions need no more room
     brains.push_back(brain);
     Exchange& e = exchanges_.emplace_back();
     e.nameJson = Json(brain->name()).dump(-1, ' ', true);
@@ -356,7 +357,8 @@ void ExternalCommunicator::giveBrainInfo(Brain* brain) {
     e.sentState = true;
     for (const Exchange& other : exchanges_)
         if (!other.sentState) return;
-    Connection().Send(std::string(academy->done ? "True" : "False"), "the academy's done flag");
+    static const std::string kTrue = "True", kFalse = "False", kWhat = "the academy's done flag";
+    Connection().Send(academy->done ? kTrue : kFalse, kWhat);
     for (Exchange& other : exchanges_) other.sentState = false;
 }
 
@@ -549,7 +551,8 @@ void ExternalCommunicator::CheckEntry(size_t b, int k, const std::string& what) 
 void ExternalCommunicator::UpdateActions() {
     static const std::string what = "the actions message";
     Connection().Send(std::string("STEPPING"), "STEPPING");
-    const std::string text = Connection().ReadJson(what);
+    Connection().ReadJson(what, actionsText_);
+    const std::string& text = actionsText_;
     // The quick reader takes the plain messages a trainer sends; anything else goes to the full
     // parser, whose checks name what is wrong.
     if (ReadActionsQuickly(text)) {

@@ -85,6 +85,7 @@ private:
     std::optional<uint64_t> resetSeed_;
     std::vector<Exchange> exchanges_;
     std::string message_;
+    std::string actionsText_;
 };
 
 }  // namespace tovek::game

@@ -28,6 +28,7 @@ TrainerConnection* TrainerConnection::Shared() { return SharedSlot().get(); }
 TrainerConnection& TrainerConnection::Open(int port, double timeoutSeconds) {
     CloseShared();
     auto c = std::make_unique<TrainerConnection>();
+    c->buffer_.reserve(4096);  // room for a decision's messages from the start, so they need no more
     try {
         c->client_.Connect(port);
     } catch (const NetError& e) {
@@ -117,6 +118,12 @@ bool TrainerConnection::Fill(const std::string& what, TcpClient::Deadline deadli
 }
 
 std::string TrainerConnection::ReadJson(const std::string& what) {
+    std::string message;
+    ReadJson(what, message);
+    return message;
+}
+
+void TrainerConnection::ReadJson(const std::string& what, std::string& message) {
     const TcpClient::Deadline deadline = client_.DeadlineFromNow();
     isAfterJson_ = false;
     size_t pos = 0;
@@ -146,11 +153,11 @@ std::string TrainerConnection::ReadJson(const std::string& what) {
                 ++depth;
             } else if (ch == '}' || ch == ']') {
                 if (--depth == 0) {
-                    std::string message = buffer_.substr(start, pos + 1 - start);
+                    message.assign(buffer_, start, pos + 1 - start);
                     buffer_.erase(0, pos + 1);
                     SkipWhiteSpace();
                     isAfterJson_ = true;
-                    return message;
+                    return;
                 }
             }
         }
@@ -199,8 +206,9 @@ std::string TrainerConnection::ReadAck(const std::string& what) {
         if (!Fill(what, deadline))
             throw PallumAgentsException("the trainer closed the connection while the game waited for " + what);
     }
-    std::string text;
-    text.swap(buffer_);
+    // A copy, not a swap: the buffer keeps its room for the next message.
+    std::string text = buffer_;
+    buffer_.clear();
     return text;
 }
 

@@ -36,6 +36,8 @@ public:
     void Send(const std::vector<uint8_t>& bytes, const std::string& what);
     /// One complete JSON value (an object), leading white space skipped.
     std::string ReadJson(const std::string& what);
+    /// The same into `message`, whose room is reused.
+    void ReadJson(const std::string& what, std::string& message);
     /// The next command, leading white space skipped; nullopt when the trainer closed the
     /// connection before sending one.
     std::optional<ExternalCommand> ReadCommand();
