@@ -37,10 +37,13 @@ def positive(kind):
     return parse
 
 
-def set_command(binary, policy, cpu_level, seed, set_seconds, data_dir, fps=50):
-    return [binary, "--headless", "--scene", SCENE, "--seed", str(int(seed)), "--fps", str(int(fps)),
-            "--seconds", str(set_seconds), "--cpu-level", str(int(cpu_level)), "--cpu-policy", policy,
-            "--end-after-set", "--no-analytics", "--data-dir", data_dir, "--log-level", "warning"]
+def set_command(binary, policy, cpu_level, seed, set_seconds, data_dir, frame_skip=None, fps=50):
+    cmd = [binary, "--headless", "--scene", SCENE, "--seed", str(int(seed)), "--fps", str(int(fps)),
+           "--seconds", str(set_seconds), "--cpu-level", str(int(cpu_level)), "--cpu-policy", policy,
+           "--end-after-set", "--no-analytics", "--data-dir", data_dir, "--log-level", "warning"]
+    if frame_skip is not None:
+        cmd += ["--frame-skip", str(int(frame_skip))]
+    return cmd
 
 
 def parse_set_result(stdout):
@@ -50,10 +53,10 @@ def parse_set_result(stdout):
     raise ValueError("the game printed no \"set result: \" line; it printed %r" % stdout[-300:])
 
 
-def play_set(binary, policy, cpu_level, seed, set_seconds):
+def play_set(binary, policy, cpu_level, seed, set_seconds, frame_skip=None):
     """One set in its own game process; the game's "set result" object."""
     with tempfile.TemporaryDirectory(prefix="tovek_eval_") as data_dir:
-        cmd = set_command(binary, policy, cpu_level, seed, set_seconds, data_dir)
+        cmd = set_command(binary, policy, cpu_level, seed, set_seconds, data_dir, frame_skip)
         done = subprocess.run(cmd, capture_output=True, text=True)
     # The policy must really be in its seat: a policy the game cannot use leaves the CPU's trees
     # playing both sides, which would score the trees.
@@ -63,15 +66,17 @@ def play_set(binary, policy, cpu_level, seed, set_seconds):
     return parse_set_result(done.stdout)
 
 
-def play_sets(policy, cpu_level=1, sets=20, seed=777, set_seconds=600.0, jobs=6, binary=None):
+def play_sets(policy, cpu_level=1, sets=20, seed=777, set_seconds=600.0, jobs=6, binary=None, frame_skip=None):
     """Plays `sets` sets (seeds seed, seed + 1, ...) at most `jobs` at a time; the totals as a dict."""
     binary = find_binary(binary)
     policy = os.path.abspath(policy)
-    result = {"policy": policy, "scene": SCENE, "cpu_level": cpu_level, "sets_played": 0, "sets_won": 0,
+    result = {"policy": policy, "scene": SCENE, "cpu_level": cpu_level, "frame_skip": frame_skip,
+              "sets_played": 0, "sets_won": 0,
               "undecided": 0, "games_won": 0, "games_lost": 0, "kos_dealt": 0, "kos_taken": 0,
               "damage_dealt": 0.0, "damage_taken": 0.0}
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-        futures = [pool.submit(play_set, binary, policy, cpu_level, seed + k, set_seconds) for k in range(sets)]
+        futures = [pool.submit(play_set, binary, policy, cpu_level, seed + k, set_seconds, frame_skip)
+                   for k in range(sets)]
         for f in futures:
             r = f.result()
             result["sets_played"] += 1
@@ -98,8 +103,12 @@ def main(argv=None):
     ap.add_argument("--set-seconds", type=positive(float), default=600.0,
                     help="game time after which an undecided set counts as not won (default 600)")
     ap.add_argument("--jobs", type=positive(int), default=6, help="sets played at the same time (default 6)")
+    ap.add_argument("--frame-skip", type=int, default=None, help="steps between two of the policy's decisions "
+                    "(default: the match's own, a decision every step, as in a window)")
     ap.add_argument("--binary", default=None, help="the game (default $TOVEK_BINARY or build/tovek)")
     args = ap.parse_args(argv)
+    if args.frame_skip is not None and args.frame_skip < 0:
+        ap.error("--frame-skip expects 0 or more, got %d" % args.frame_skip)
     # Read here too, so that a file that is no policy is named before any game starts.
     from .export import JsonPolicy
     try:
@@ -110,7 +119,7 @@ def main(argv=None):
         sys.exit("the policy %s takes %d observations; the fighters' brain gives 102" % (args.policy, policy.size))
     try:
         result = play_sets(args.policy, args.cpu_level, args.sets, args.seed, args.set_seconds, args.jobs,
-                           args.binary)
+                           args.binary, args.frame_skip)
     except (FileNotFoundError, RuntimeError, ValueError) as e:
         sys.exit("evaluate: %s" % e)
     print(json.dumps(result), flush=True)

@@ -64,6 +64,8 @@ def parse_args(argv):
     ap.add_argument("--entropy", type=float, default=0.01)
     ap.add_argument("--hidden", default="64,64")
     ap.add_argument("--resume", default=None, help="a checkpoint.pt to start from")
+    ap.add_argument("--torch-threads", type=positive(int), default=1, help="threads for torch (default 1: the "
+                    "networks are small, and more threads only fight the game processes for the cores)")
     args = ap.parse_args(argv)
     try:
         args.hidden = tuple(int(v) for v in args.hidden.split(","))
@@ -202,6 +204,7 @@ class Run:
 
 
 def train(args):
+    torch.set_num_threads(args.torch_threads)
     run = Run(args)
     budget = args.minutes * 60
     opponents = {"idle": "idle", "cpu": "cpu"}
