@@ -91,6 +91,9 @@ bool CpuPolicy::Apply(World& world, const std::string& policy, std::string& erro
     if (trained >= 0 && !AgentRunSettings::Current().frameSkip && !arena) {
         academy->frameToSkip = trained;
         agent->frameToSkip = trained;
+        // The academy decides in this step's pass, where the agent's first touch is handed out: every
+        // touch then carries the decision just made, as after a trainer's reset, not one some steps old.
+        academy->framesSinceAction = trained;
         Log::Info("--cpu-policy: decides every " + std::to_string(trained + 1) + " steps, as it was trained",
                   &side.object());
     }
