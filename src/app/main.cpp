@@ -5,6 +5,7 @@
 #include "app/game_tools.h"
 #include "app/progress_command.h"
 #include "app/state_hash.h"
+#include "game/match/ai_game_controller.h"
 #include "game/match/set_record.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
     }
     const int status = app.Run();
     if (tools.Failed()) return 1;
+    if (app.options().reloadOnGameEnd)
+        std::cout << "games ended: " << tovek::game::AIGameController::numGamesEnded
+                  << ", scene loads: " << app.world().sceneLoadCount() << "\n";
     // Printed also when --seconds or --frames cut the set short: "decided" says which it was.
     if (status == 0 && app.options().endAfterSet)
         std::cout << "set result: " << tovek::game::SetRecord::current().ToJson() << "\n";

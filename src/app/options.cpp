@@ -127,6 +127,9 @@ Options:
   --cpu-level N          CPU level 1 to 5 of that match
   --score W-L            games of the set already won by you (W) and the CPU (L), each 0 or 1
   --no-analytics         write no level events to <data dir>/analytics.jsonl
+  --reload-on-game-end   reload the scene 2 s after every game end, a set's last game too (a new
+                         set begins), and print "games ended: N, scene loads: M" at the end
+                         (unattended runs and soaks)
   --opponent MODE        the Arena's opponent: cpu (the CPU level's trees), idle (stands still)
                          or self (a second agent on the same brain)
 
@@ -308,6 +311,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.scoreLost = v[2] - '0';
         } else if (a == "--no-analytics") {
             o.noAnalytics = true;
+        } else if (a == "--reload-on-game-end") {
+            o.reloadOnGameEnd = true;
         } else {
             error = "unknown option \"" + a + "\" (see --help)";
             return std::nullopt;
