@@ -436,6 +436,8 @@ class VectorTovekEnv:
         if not 0 <= self.workers:
             raise ValueError("workers must be 0 or more, got %r" % (workers,))
         self.workers = min(self.workers, self.num_envs)
+        if self.workers and kwargs.get("record") is not None:
+            raise ValueError("record= collects the wire bytes in this process: it needs workers=0")
         self.envs = []
         self._pool = None
         self.closed = False

@@ -1,18 +1,97 @@
-"""Plays a policy against the CPU and prints one JSON line with what happened.
+"""Plays a policy against the CPU in real match sets and prints one JSON line with what happened.
 
     /usr/bin/python3 -m tovek_env.evaluate --policy assets/policies/fighter.json --cpu-level 1 --sets 20
 
-A set is one Arena episode with Jony and Kross a side: it is won by knocking out more of the
-opponent's fighters than one loses before the time limit, or when the learner's side runs out of
-fighters first it is lost. The policy is played as the game plays it (the exported JSON, greedy).
+A set is what a person plays against the CPU: best of three games in the doubles match scene
+"CpuVsCpu", three characters a side, two of them on the stage at a time, a game lost when a side's
+three characters are all knocked out. The policy (the exported JSON, played by the game's own
+back-end through --cpu-policy) drives port 1's Jony and Kross, its Ken keeps the CPU's tree; port 0
+is the CPU's trees at --cpu-level. Every set is its own game process with its own seed, ended by the
+game when the set is decided (--end-after-set); a set still undecided after --set-seconds of game
+time counts as not won.
 """
 import argparse
+import concurrent.futures
 import json
+import os
+import subprocess
 import sys
+import tempfile
 
-from .env import TovekEnv
-from .export import JsonPolicy
-from .train import positive
+from .protocol import find_binary
+
+POLICY_PORT = 1
+CPU_PORT = 0
+SCENE = "CpuVsCpu"
+
+
+def positive(kind):
+    def parse(text):
+        try:
+            v = kind(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("expected a positive number, got %r" % text) from None
+        if v <= 0:
+            raise argparse.ArgumentTypeError("expected a positive number, got %r" % text)
+        return v
+    return parse
+
+
+def set_command(binary, policy, cpu_level, seed, set_seconds, data_dir, frame_skip=None, fps=50):
+    cmd = [binary, "--headless", "--scene", SCENE, "--seed", str(int(seed)), "--fps", str(int(fps)),
+           "--seconds", str(set_seconds), "--cpu-level", str(int(cpu_level)), "--cpu-policy", policy,
+           "--end-after-set", "--no-analytics", "--data-dir", data_dir, "--log-level", "warning"]
+    if frame_skip is not None:
+        cmd += ["--frame-skip", str(int(frame_skip))]
+    return cmd
+
+
+def parse_set_result(stdout):
+    for line in stdout.splitlines():
+        if line.startswith("set result: "):
+            return json.loads(line[len("set result: "):])
+    raise ValueError("the game printed no \"set result: \" line; it printed %r" % stdout[-300:])
+
+
+def play_set(binary, policy, cpu_level, seed, set_seconds, frame_skip=None):
+    """One set in its own game process; the game's "set result" object."""
+    with tempfile.TemporaryDirectory(prefix="tovek_eval_") as data_dir:
+        cmd = set_command(binary, policy, cpu_level, seed, set_seconds, data_dir, frame_skip)
+        done = subprocess.run(cmd, capture_output=True, text=True)
+    # The policy must really be in its seat: a policy the game cannot use leaves the CPU's trees
+    # playing both sides, which would score the trees.
+    if done.returncode != 0 or "--cpu-policy" in done.stderr:
+        raise RuntimeError("set with seed %d failed (exit %d): %s\n%s"
+                           % (seed, done.returncode, " ".join(cmd), done.stderr.strip()[-2000:]))
+    return parse_set_result(done.stdout)
+
+
+def play_sets(policy, cpu_level=1, sets=20, seed=777, set_seconds=600.0, jobs=6, binary=None, frame_skip=None):
+    """Plays `sets` sets (seeds seed, seed + 1, ...) at most `jobs` at a time; the totals as a dict."""
+    binary = find_binary(binary)
+    policy = os.path.abspath(policy)
+    result = {"policy": policy, "scene": SCENE, "cpu_level": cpu_level, "frame_skip": frame_skip,
+              "sets_played": 0, "sets_won": 0,
+              "undecided": 0, "games_won": 0, "games_lost": 0, "kos_dealt": 0, "kos_taken": 0,
+              "damage_dealt": 0.0, "damage_taken": 0.0}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        futures = [pool.submit(play_set, binary, policy, cpu_level, seed + k, set_seconds, frame_skip)
+                   for k in range(sets)]
+        for f in futures:
+            r = f.result()
+            result["sets_played"] += 1
+            result["sets_won"] += int(r["decided"] and r["winnerPort"] == POLICY_PORT)
+            result["undecided"] += int(not r["decided"])
+            result["games_won"] += r["gamesWon"][POLICY_PORT]
+            result["games_lost"] += r["gamesWon"][CPU_PORT]
+            result["kos_dealt"] += r["knockedOut"][CPU_PORT]
+            result["kos_taken"] += r["knockedOut"][POLICY_PORT]
+            result["damage_dealt"] += r["damageTaken"][CPU_PORT]
+            result["damage_taken"] += r["damageTaken"][POLICY_PORT]
+    result["damage_dealt"] = round(result["damage_dealt"], 1)
+    result["damage_taken"] = round(result["damage_taken"], 1)
+    result["win_rate"] = result["sets_won"] / max(1, result["sets_played"])
+    return result
 
 
 def main(argv=None):
@@ -20,36 +99,29 @@ def main(argv=None):
     ap.add_argument("--policy", required=True, help="a policy JSON written by tovek_env.export or train")
     ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5")
     ap.add_argument("--sets", type=positive(int), default=20)
-    ap.add_argument("--opponent", choices=["cpu", "idle"], default="cpu")
-    ap.add_argument("--seed", type=int, default=777)
-    ap.add_argument("--episode-steps", type=positive(int), default=600)
-    ap.add_argument("--frame-skip", type=int, default=3)
-    ap.add_argument("--binary", default=None)
+    ap.add_argument("--seed", type=int, default=777, help="the first set's seed; set k plays seed + k")
+    ap.add_argument("--set-seconds", type=positive(float), default=600.0,
+                    help="game time after which an undecided set counts as not won (default 600)")
+    ap.add_argument("--jobs", type=positive(int), default=6, help="sets played at the same time (default 6)")
+    ap.add_argument("--frame-skip", type=int, default=None, help="steps between two of the policy's decisions "
+                    "(default: the match's own, a decision every step, as in a window)")
+    ap.add_argument("--binary", default=None, help="the game (default $TOVEK_BINARY or build/tovek)")
     args = ap.parse_args(argv)
+    if args.frame_skip is not None and args.frame_skip < 0:
+        ap.error("--frame-skip expects 0 or more, got %d" % args.frame_skip)
+    # Read here too, so that a file that is no policy is named before any game starts.
+    from .export import JsonPolicy
     try:
         policy = JsonPolicy(args.policy)
     except (OSError, ValueError, KeyError) as e:
         sys.exit("cannot load the policy %s: %s" % (args.policy, e))
-    result = {"policy": args.policy, "opponent": args.opponent, "cpu_level": args.cpu_level, "sets_played": 0,
-              "sets_won": 0, "kos_dealt": 0, "kos_taken": 0, "damage_dealt": 0.0, "damage_taken": 0.0, "hits": 0}
-    with TovekEnv(binary=args.binary, scene="Arena", opponent=args.opponent, cpu_level=args.cpu_level,
-                  frame_skip=args.frame_skip, max_episode_steps=args.episode_steps, seed=args.seed) as env:
-        if policy.size != env.observation_space.shape[0]:
-            sys.exit("the policy takes %d observations, the brain %s gives %d"
-                     % (policy.size, env.brain, env.observation_space.shape[0]))
-        for k in range(args.sets):
-            obs, _ = env.reset(seed=args.seed + k)
-            while True:
-                obs, _, term, trunc, info = env.step(policy.indices(obs))
-                if term or trunc:
-                    break
-            result["sets_played"] += 1
-            result["sets_won"] += int(info["won"])
-            for key in ("kos_dealt", "kos_taken", "damage_dealt", "damage_taken", "hits"):
-                result[key] += info[key]
-    result["damage_dealt"] = round(result["damage_dealt"], 1)
-    result["damage_taken"] = round(result["damage_taken"], 1)
-    result["win_rate"] = result["sets_won"] / result["sets_played"]
+    if policy.size != 102:
+        sys.exit("the policy %s takes %d observations; the fighters' brain gives 102" % (args.policy, policy.size))
+    try:
+        result = play_sets(args.policy, args.cpu_level, args.sets, args.seed, args.set_seconds, args.jobs,
+                           args.binary, args.frame_skip)
+    except (FileNotFoundError, RuntimeError, ValueError) as e:
+        sys.exit("evaluate: %s" % e)
     print(json.dumps(result), flush=True)
     return 0
 

@@ -17,13 +17,15 @@ import time
 
 from ._deps import require
 from .env import TovekEnv, VectorTovekEnv
+from .evaluate import play_sets
 from .export import save as save_policy
 from .ppo import PPO
 
 np, torch = require("numpy", "torch")
 
 CSV_FIELDS = ["seconds", "decisions", "updates", "stage", "opponent", "cpu_level", "episodes", "won", "win_rate",
-              "mean_return", "hits", "damage_dealt", "damage_taken", "kos_dealt", "kos_taken", "train_return"]
+              "mean_return", "hits", "damage_dealt", "damage_taken", "kos_dealt", "kos_taken", "train_return",
+              "sets", "sets_won", "set_win_rate", "set_kos_dealt", "set_kos_taken"]
 STAGE_PROMOTE_WIN_RATE = 0.75
 
 
@@ -54,12 +56,16 @@ def parse_args(argv):
                     "cut off (default 600, 48 s of game time at frame-skip 3)")
     ap.add_argument("--eval-minutes", type=positive(float), default=3.0, help="time between evaluation rounds")
     ap.add_argument("--eval-episodes", type=positive(int), default=6)
+    ap.add_argument("--eval-sets", type=int, default=6, help="match sets against the CPU at --cpu-level in "
+                    "every evaluation round (default 6; 0: none); the best of them picks best_policy.json")
     ap.add_argument("--ko-reward", type=float, default=1.0, help="reward for a knock-out (0: none)")
     ap.add_argument("--rollout", type=positive(int), default=128)
     ap.add_argument("--lr", type=positive(float), default=3e-4)
     ap.add_argument("--entropy", type=float, default=0.01)
     ap.add_argument("--hidden", default="64,64")
     ap.add_argument("--resume", default=None, help="a checkpoint.pt to start from")
+    ap.add_argument("--torch-threads", type=positive(int), default=1, help="threads for torch (default 1: the "
+                    "networks are small, and more threads only fight the game processes for the cores)")
     args = ap.parse_args(argv)
     try:
         args.hidden = tuple(int(v) for v in args.hidden.split(","))
@@ -103,12 +109,13 @@ def draw_curves(rows, path):
     import matplotlib.pyplot as plt
     x = [float(r["decisions"]) for r in rows]
     fig, axes = plt.subplots(2, 2, figsize=(10, 7), sharex=True)
-    panels = [("win rate (greedy)", ["win_rate"]), ("return per episode", ["mean_return", "train_return"]),
-              ("damage per evaluation round", ["damage_dealt", "damage_taken"]),
-              ("knock-outs per evaluation round", ["kos_dealt", "kos_taken"])]
+    panels = [("win rate: Arena episodes (greedy), match sets vs CPU", ["win_rate", "set_win_rate"]),
+              ("return per episode", ["mean_return", "train_return"]),
+              ("damage per evaluation round (Arena)", ["damage_dealt", "damage_taken"]),
+              ("knock-outs per evaluation round", ["kos_dealt", "kos_taken", "set_kos_dealt", "set_kos_taken"])]
     for ax, (title, keys) in zip(axes.flat, panels):
         for key in keys:
-            ax.plot(x, [float(r[key]) if r[key] != "" else np.nan for r in rows], marker="o", label=key)
+            ax.plot(x, [float(r[key]) if r.get(key, "") != "" else np.nan for r in rows], marker="o", label=key)
         ax.set_title(title)
         ax.grid(alpha=0.3)
         ax.legend(fontsize=8)
@@ -152,25 +159,43 @@ class Run:
                "stage": self.stage, "opponent": "idle" if self.stage == "idle" else "cpu%d" % a.cpu_level,
                "cpu_level": a.cpu_level, "train_return": round(float(np.mean(self.recent)), 4) if self.recent else ""}
         row.update({k: (round(v, 4) if isinstance(v, float) else v) for k, v in res.items()})
+        meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "seed": a.seed,
+                "frameToSkip": a.frame_skip, "stage": row["opponent"], "winRate": row["win_rate"]}
+        policy_path = os.path.join(self.out, "policy.json")
+        save_policy(ppo, policy_path, meta=meta)
+        sets = None
+        if a.eval_sets > 0:
+            # Seeds of their own, apart from the ones evaluate uses by default.
+            sets = play_sets(policy_path, a.cpu_level, a.eval_sets, seed=50_000 + 101 * len(self.rows),
+                             jobs=min(6, a.eval_sets), binary=a.binary)
+            row.update({"sets": sets["sets_played"], "sets_won": sets["sets_won"],
+                        "set_win_rate": round(sets["win_rate"], 4), "set_kos_dealt": sets["kos_dealt"],
+                        "set_kos_taken": sets["kos_taken"]})
+            meta["setWinRate"] = row["set_win_rate"]
+            save_policy(ppo, policy_path, meta=meta)
         self.rows.append(row)
         with open(self.csv_path, "w", newline="") as f:
             w = csv.DictWriter(f, CSV_FIELDS)
             w.writeheader()
             w.writerows(self.rows)
         draw_curves(self.rows, self.png_path)
-        meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "seed": a.seed,
-                "frameToSkip": a.frame_skip, "stage": row["opponent"], "winRate": row["win_rate"]}
         state = ppo.state()
         state["meta"] = meta
         torch.save(state, os.path.join(self.out, "checkpoint.pt"))
-        save_policy(ppo, os.path.join(self.out, "policy.json"), meta=meta)
-        score = row["win_rate"] + (1.0 if self.stage == "cpu" else 0.0)
+        if sets is not None:
+            score = row["set_win_rate"]
+        else:
+            score = row["win_rate"] + (1.0 if self.stage == "cpu" else 0.0)
         if score >= self.best:
             self.best = score
             save_policy(ppo, os.path.join(self.out, "best_policy.json"), meta=meta)
         print("[eval %s] %s: won %d/%d, return %.3f, hits %d, damage %.0f dealt / %.0f taken, KOs %d / %d"
               % (self.clock(), row["opponent"], res["won"], res["episodes"], res["mean_return"], res["hits"],
                  res["damage_dealt"], res["damage_taken"], res["kos_dealt"], res["kos_taken"]), flush=True)
+        if sets is not None:
+            print("[eval %s] match sets against CPU level %d: won %d/%d, KOs %d / %d"
+                  % (self.clock(), a.cpu_level, sets["sets_won"], sets["sets_played"], sets["kos_dealt"],
+                     sets["kos_taken"]), flush=True)
         return row
 
     def clock(self):
@@ -179,6 +204,7 @@ class Run:
 
 
 def train(args):
+    torch.set_num_threads(args.torch_threads)
     run = Run(args)
     budget = args.minutes * 60
     opponents = {"idle": "idle", "cpu": "cpu"}

@@ -20,6 +20,7 @@
 #include "game/fighter/player.h"
 #include "game/match/game_prefs.h"
 #include "game/match/initial_spawner.h"
+#include "game/match/set_record.h"
 
 namespace tovek::app {
 
@@ -161,6 +162,10 @@ bool GameTools::Install(Application& app, std::string& error) {
                 Log::Warning("--cpu-policy: " + policyError + "; the CPU plays with its trees");
         });
     }
+    if (o.endAfterSet)
+        app.world().onStepEnd.push_back([](World& w) {
+            if (game::SetRecord::current().decided()) w.Quit();
+        });
     if (!o.recordTouches.empty()) {
         recorder_ = std::make_unique<TouchRecorder>();
         if (!recorder_->Open(o.recordTouches, error)) return false;

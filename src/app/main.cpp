@@ -6,6 +6,7 @@
 #include "app/progress_command.h"
 #include "app/state_hash.h"
 #include "game/match/ai_game_controller.h"
+#include "game/match/set_record.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
     if (app.options().reloadOnGameEnd)
         std::cout << "games ended: " << tovek::game::AIGameController::numGamesEnded
                   << ", scene loads: " << app.world().sceneLoadCount() << "\n";
+    // Printed also when --seconds or --frames cut the set short: "decided" says which it was.
+    if (status == 0 && app.options().endAfterSet)
+        std::cout << "set result: " << tovek::game::SetRecord::current().ToJson() << "\n";
     if (status == 0 && app.options().hash)
         std::cout << "state hash: " << tovek::app::FormatStateHash(tovek::app::StateHash(app.world())) << "\n";
     return status;

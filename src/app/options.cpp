@@ -97,6 +97,8 @@ Options:
   --record-touches FILE  write the session's touches to FILE in the same format
   --trace FILE           write one JSON line per physics step with every fighter's state
   --hash                 print a hash of the game state at the end of the run ("state hash: ...")
+  --end-after-set        end a match run once its set is decided and print what it came to
+                         ("set result: {...}": winner port, games, knock-outs, damage per port)
   --show-hitboxes        draw colliders and active hitboxes (key H toggles in a window)
   --gpu                  draw a window through the graphics driver (default: straight into memory)
   --no-effects           draw no sparks, dust, markers, cues or side colours (the trace stays the same)
@@ -184,6 +186,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.effects = false;
         } else if (a == "--hash") {
             o.hash = true;
+        } else if (a == "--end-after-set") {
+            o.endAfterSet = true;
         } else if (a == "--scene") {
             if (!value(o.scene)) return std::nullopt;
         } else if (a == "--seed") {

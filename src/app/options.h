@@ -27,6 +27,7 @@ struct Options {
     std::string recordTouches;
     std::string trace;
     bool hash = false;  ///< print the state hash at the end of the run
+    bool endAfterSet = false;  ///< --end-after-set: stop once the set is decided and print its result
     bool showHitboxes = false;
     bool effects = true;  ///< false: --no-effects
     bool gpu = false;     ///< --gpu: windows draw through the graphics driver

@@ -56,3 +56,34 @@ TEST(CpuPolicy, TheCpuSidesJonyAndKrossFollowThePolicyInEveryScene) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string RunLog(const std::string& args) {
+    std::string out;
+    const std::string cmd = std::string(TOVEK_BINARY) + " --headless --fps 50 --seconds 0.5 --log-level info " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(::pclose(p), 0) << cmd;
+    return out;
+}
+
+TEST(CpuPolicy, APolicyDecidesAtTheRateItWasTrainedAtUnlessTheCommandLineSetsOne) {
+    // run_right.json with the rate its file names: every 4 steps.
+    std::ifstream in(std::string(TOVEK_TEST_DATA) + "/policies/run_right.json");
+    json policy = json::parse(in);
+    policy["trainedWith"]["frameToSkip"] = 3;
+    const fs::path file = fs::temp_directory_path() / ("tovek_rate_policy_" + std::to_string(::getpid()) + ".json");
+    std::ofstream(file) << policy.dump();
+    const std::string base = "--scene CpuVsCpu --cpu-policy " + file.string();
+    EXPECT_NE(RunLog(base).find("--cpu-policy: decides every 4 steps, as it was trained"), std::string::npos);
+    EXPECT_EQ(RunLog(base + " --frame-skip 0").find("decides every"), std::string::npos);
+    // The Arena's academy paces the learner too: the policy takes the run's rate there.
+    EXPECT_EQ(RunLog("--scene Arena --opponent cpu --cpu-policy " + file.string()).find("decides every"),
+              std::string::npos);
+    fs::remove(file);
+}
+
+}  // namespace

@@ -34,6 +34,7 @@
 #include "game/agents/agent_run_settings.h"
 #include "game/agents/agents_controller.h"
 #include "game/agents/brain.h"
+#include "game/agents/policy_decision.h"
 #include "game/agents/test_decision.h"
 #include "game/hud/player_holder.h"
 #include "game/characters/arrow_controller.h"
@@ -493,6 +494,7 @@ struct DecisionCase {
     const char* name;
     BrainType brainType;
     int frameSkip;
+    bool trainedPolicy = false;  ///< the heuristic decision is an exported policy, not TestDecision
 };
 void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
@@ -526,7 +528,11 @@ TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
     ASSERT_TRUE(agent && agent->brain);
     Brain* brain = agent->brain.Get();
     TestDecision* decision = nullptr;
-    if (c.brainType == BrainType::Heuristic) {
+    if (c.trainedPolicy) {
+        auto* policy = brain->object().AddComponent<PolicyDecision>();
+        // Stay for both, as TestDecision below: moves that shoot arrows would build objects.
+        ASSERT_TRUE(policy->SetPolicy(TOVEK_TEST_DATA "/policies/stay.json")) << policy->loadError();
+    } else if (c.brainType == BrainType::Heuristic) {
         decision = brain->object().AddComponent<TestDecision>();
         decision->publicAction = {0.f, 0.f};  // Stay: a tap for each
     }
@@ -545,6 +551,8 @@ TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
     EXPECT_GT(agent->stepCounter, steps) << "the agent stepped in the counted frames";
     if (decision) {
         EXPECT_EQ(decision->publicState.size(), 102u) << "the decision saw the fighter agent's state";
+    }
+    if (decision || c.trainedPolicy) {
         EXPECT_EQ(agent->agentStoredAction, (std::vector<float>{0.f, 0.f}));
     }
     EXPECT_EQ(g_allocations.load(), 0);
@@ -555,6 +563,8 @@ const DecisionCase kDecisionCases[] = {
     {"HeuristicEveryFourthStep", BrainType::Heuristic, 3},
     {"PlayerEveryStep", BrainType::Player, 0},
     {"PlayerEveryFourthStep", BrainType::Player, 3},
+    {"PolicyEveryStep", BrainType::Heuristic, 0, true},
+    {"PolicyEveryFourthStep", BrainType::Heuristic, 3, true},
 };
 INSTANTIATE_TEST_SUITE_P(Backends, AgentDecisionAllocations, ::testing::ValuesIn(kDecisionCases),
                          [](const auto& info) { return std::string(info.param.name); });

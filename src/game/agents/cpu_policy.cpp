@@ -5,6 +5,7 @@
 #include "engine/scene/object.h"
 #include "engine/scene/world.h"
 #include "game/agents/academy.h"
+#include "game/agents/agent_run_settings.h"
 #include "game/agents/agents_controller.h"
 #include "game/agents/brain.h"
 #include "game/agents/policy_decision.h"
@@ -80,8 +81,22 @@ bool CpuPolicy::Apply(World& world, const std::string& policy, std::string& erro
     }
     // In a match a side whose Jony and Kross are out may still have Ken: the agent must not put them
     // back. The arena's opponent comes back by the agent's reset, as a learner does.
-    agent->resetOnDone = world.FindComponents<ArenaRules>().size() > 0;
+    const bool arena = !world.FindComponents<ArenaRules>().empty();
+    agent->resetOnDone = arena;
     agent->GiveBrain(brain);
+    // A policy plays at the decision rate it was trained at (how often it looks and touches shapes
+    // every move it learnt), unless the command line names one. The Arena's academy also paces its
+    // learner, so there the policy takes the run's rate.
+    const int trained = decision->network().trainedFrameToSkip();
+    if (trained >= 0 && !AgentRunSettings::Current().frameSkip && !arena) {
+        academy->frameToSkip = trained;
+        agent->frameToSkip = trained;
+        // The academy decides in this step's pass, where the agent's first touch is handed out: every
+        // touch then carries the decision just made, as after a trainer's reset, not one some steps old.
+        academy->framesSinceAction = trained;
+        Log::Info("--cpu-policy: decides every " + std::to_string(trained + 1) + " steps, as it was trained",
+                  &side.object());
+    }
     Log::Info("--cpu-policy: " + policy + " plays port " + std::to_string(side.iPlayerPort) + "'s Jony and Kross",
               &side.object());
     return true;

@@ -38,12 +38,18 @@ bool PolicyDecision::SetPolicy(const std::string& name) {
         Log::Error("policy not loaded: " + loadError_, &object());
         return false;
     }
-    actions_.assign(network_.headCount(), 0.f);
     return true;
 }
 
-std::vector<float> PolicyDecision::Decide(const std::vector<float>& state, const std::vector<Camera*>&, float, bool,
-                                          const std::vector<float>&) {
+std::vector<float> PolicyDecision::Decide(const std::vector<float>& state, const std::vector<Camera*>& observation,
+                                          float reward, bool done, const std::vector<float>& memory) {
+    std::vector<float> action;
+    DecideInto(state, observation, reward, done, memory, action);
+    return action;
+}
+
+void PolicyDecision::DecideInto(const std::vector<float>& state, const std::vector<Camera*>&, float, bool,
+                                const std::vector<float>&, std::vector<float>& action) {
     if (!network_.loaded())
         throw PallumAgentsException("the brain's PolicyDecision has no policy: " +
                                     (loadError_.empty() ? std::string("none loaded") : loadError_));
@@ -51,14 +57,19 @@ std::vector<float> PolicyDecision::Decide(const std::vector<float>& state, const
         throw PallumAgentsException("PolicyDecision " + network_.label() + " takes " +
                                     std::to_string(network_.stateSize()) + " states, the agent gave " +
                                     std::to_string(state.size()));
-    network_.Decide(state.data(), actions_.data());
-    // The interface hands the action out by value; the network itself works in its own buffers.
-    return actions_;
+    // The back-end's buffer keeps its size from step to step: only the first decision sizes it.
+    action.resize(network_.headCount());
+    network_.Decide(state.data(), action.data());
 }
 
 std::vector<float> PolicyDecision::MakeMemory(const std::vector<float>&, const std::vector<Camera*>&, float, bool,
                                               const std::vector<float>& memory) {
     return memory;
+}
+
+void PolicyDecision::MakeMemoryInto(const std::vector<float>&, const std::vector<Camera*>&, float, bool,
+                                    const std::vector<float>& memory, std::vector<float>& newMemory) {
+    newMemory.assign(memory.begin(), memory.end());
 }
 
 }  // namespace tovek::game

@@ -27,10 +27,14 @@ class PolicyDecision : public Decision {
                               bool done, const std::vector<float>& memory) override;
     std::vector<float> MakeMemory(const std::vector<float>& state, const std::vector<Camera*>& observation,
                                   float reward, bool done, const std::vector<float>& memory) override;
+    /// The heuristic back-end's path: the network writes straight into the caller's buffer.
+    void DecideInto(const std::vector<float>& state, const std::vector<Camera*>& observation, float reward, bool done,
+                    const std::vector<float>& memory, std::vector<float>& action) override;
+    void MakeMemoryInto(const std::vector<float>& state, const std::vector<Camera*>& observation, float reward,
+                        bool done, const std::vector<float>& memory, std::vector<float>& newMemory) override;
 
 private:
     PolicyNetwork network_;
-    std::vector<float> actions_;
     std::string loadError_;
 };
 

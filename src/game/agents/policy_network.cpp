@@ -123,7 +123,17 @@ bool PolicyNetwork::Load(const nlohmann::json& p, std::string& error) {
             (head ? heads : layers).push_back(std::move(l));
         }
     }
+    int trainedSkip = -1;
+    if (const auto with = p.find("trainedWith"); with != p.end() && with->is_object() && with->contains("frameToSkip")) {
+        const nlohmann::json& k = (*with)["frameToSkip"];
+        if (!k.is_number_integer() || k.get<int64_t>() < 0 || k.get<int64_t>() > 1000) {
+            error = "policy trainedWith: \"frameToSkip\" must be a whole number from 0 to 1000, got " + k.dump();
+            return false;
+        }
+        trainedSkip = k.get<int>();
+    }
     stateSize_ = size;
+    trainedFrameToSkip_ = trainedSkip;
     mean_ = std::move(mean);
     std_ = std::move(std);
     clip_ = clip->get<float>();

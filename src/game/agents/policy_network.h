@@ -24,6 +24,9 @@ public:
     /// The logits of head `h` after the last `Decide`.
     const std::vector<float>& Logits(size_t h) const { return heads_[h].out; }
     const std::string& label() const { return label_; }
+    /// The physics steps its trainer skipped between two decisions ("trainedWith"/"frameToSkip");
+    /// -1 when the file does not say.
+    int trainedFrameToSkip() const { return trainedFrameToSkip_; }
 
     /// Writes one action number per head (the highest logit's) into `actions`; `state` holds
     /// `stateSize()` numbers. Non-finite inputs count as 0 so that one bad number cannot poison
@@ -49,6 +52,7 @@ private:
     std::vector<Layer> layers_, heads_;
     std::vector<float> input_;
     std::string label_;
+    int trainedFrameToSkip_ = -1;
 };
 
 }  // namespace tovek::game

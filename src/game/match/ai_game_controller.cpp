@@ -21,6 +21,7 @@
 #include "game/match/pallum_ads_manager.h"
 #include "game/match/pallum_analytics_manager.h"
 #include "game/match/persistent_cpu_level_manager.h"
+#include "game/match/set_record.h"
 
 namespace tovek::game {
 
@@ -51,6 +52,12 @@ void Show(Object* o, bool shown) {
 template <class T>
 Object* ObjectOf(const Ref<T>& r) {
     return r ? &r->object() : nullptr;
+}
+/// Whether a person plays in this scene; CPU-against-CPU sets score port 0 as the "You" side.
+bool AnyLocalPlayer(World& world) {
+    for (const Player* pc : world.FindComponents<Player>(true))
+        if (pc->isLocalPlayer) return true;
+    return false;
 }
 }  // namespace
 
@@ -163,10 +170,20 @@ void AIGameController::KnockOut(Player& pc) {
         return;
     }
     AgentsController::KnockOutReward(*holder);
+    SetRecord& record = SetRecord::current();
+    record.KnockOut(pc.iPlayerPort, pc.cumulativeDamage);
     const bool sideOut = std::all_of(holder->pcList.begin(), holder->pcList.end(),
                                      [](const Ref<Player>& p) { return !p || p->isFinished; });
     if (sideOut) {
-        GameOver(pc.isLocalPlayer);
+        for (const Player* other : world().FindComponents<Player>())
+            if (!other->isFinished) record.AddSurvivorDamage(other->iPlayerPort, other->cumulativeDamage);
+        // Without a person on either side every game would count as the person's win and end the
+        // set after two games whoever won them.
+        const bool localOut = pc.isLocalPlayer || (pc.iPlayerPort == 0 && !AnyLocalPlayer(world()));
+        GamePrefs* prefs = GamePrefs::gamePrefs();
+        const int lostSoFar = prefs ? (localOut ? prefs->numGamesAIWon : prefs->numGamesPlayerWon) : 0;
+        if (!isLauncher) record.GameLost(pc.iPlayerPort, prefs && lostSoFar + 1 >= 2);
+        GameOver(localOut);
         return;
     }
     holder->SpawnWhenDestruction();
@@ -202,7 +219,9 @@ void AIGameController::GameOver(bool isKOedLocalPlayer) {
     text += isKOedLocalPlayer ? "You Lost\n" : "You Won\n";
     PallumAnalyticsManager* analytics = PallumAnalyticsManager::analyticsManager();
     bool isNewLevelUnlocked = false;
-    if (isKOedLocalPlayer) {
+    if (!AnyLocalPlayer(world())) {
+        // A set between two CPU sides is nobody's progress.
+    } else if (isKOedLocalPlayer) {
         if (analytics) analytics->LevelFail(prefs->maxActChar, prefs->iCpuLevel);
     } else {
         if (analytics) analytics->LevelComplete(prefs->maxActChar, prefs->iCpuLevel);
@@ -243,6 +262,7 @@ void AIGameController::RestartGame() {
 
 void AIGameController::RestartSet() {
     if (isLeaving_) return;
+    SetRecord::current().Reset();
     GamePrefs* prefs = GamePrefs::gamePrefs();
     // A training set restarted after a knock-out would otherwise carry its score into the new set.
     if (prefs) prefs->ResetWinCount();
@@ -254,6 +274,7 @@ void AIGameController::RestartSet() {
 void AIGameController::LeaveRoom() {
     Log::Info("GameController: LeaveRoom", &object());
     if (!BeginLeaving()) return;
+    SetRecord::current().Reset();
     if (GamePrefs* prefs = GamePrefs::gamePrefs()) {
         prefs->isTraining = false;
         prefs->ResetWinCount();

@@ -82,6 +82,8 @@ TEST(PolicyNetwork, BadPoliciesAreRefusedNamingTheFault) {
         {"/heads/0/actions", json::array({1}), "policy heads[0]: \"actions\" holds 1 numbers, expected 2"},
         {"/heads/0/activation", "relu", "\"activation\" must be \"tanh\" or \"none\", got \"relu\""},
         {"/heads", json::array(), "\"heads\" is missing or not a non-empty array"},
+        {"/trainedWith/frameToSkip", -1, "\"frameToSkip\" must be a whole number from 0 to 1000, got -1"},
+        {"/trainedWith/frameToSkip", 2.5, "\"frameToSkip\" must be a whole number from 0 to 1000, got 2.5"},
         {"/layers", json::parse(R"([{"inputs": 4, "outputs": 3, "activation": "tanh", "weights": [0,0,0,0,0,0,0,0,0,0,0,0],
                                      "bias": [0,0,0]}])"), "policy layers[0] takes 4 inputs, the layer before gives 3"},
     };
@@ -97,6 +99,13 @@ TEST(PolicyNetwork, BadPoliciesAreRefusedNamingTheFault) {
     }
     PolicyNetwork net;
     std::string error;
+    // The decision rate it was trained at is optional.
+    json p = SmallPolicy();
+    ASSERT_TRUE(net.Load(p, error)) << error;
+    EXPECT_EQ(net.trainedFrameToSkip(), -1);
+    p["trainedWith"]["frameToSkip"] = 3;
+    ASSERT_TRUE(net.Load(p, error)) << error;
+    EXPECT_EQ(net.trainedFrameToSkip(), 3);
     EXPECT_FALSE(net.LoadFile("policies/none_such.json", error));
     EXPECT_NE(error.find("\"policies/none_such.json\" is neither an asset nor a file"), std::string::npos) << error;
 }
