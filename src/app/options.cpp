@@ -125,6 +125,9 @@ Options:
   --cpu-level N          CPU level 1 to 5 of that match
   --score W-L            games of the set already won by you (W) and the CPU (L), each 0 or 1
   --no-analytics         write no level events to <data dir>/analytics.jsonl
+  --frame-profile        at the end of a windowed run, print the frames' CPU time per phase (game
+                         step, static copy, world layers, UI, window copy, present) after a second
+                         of warm-up
   --opponent MODE        the Arena's opponent: cpu (the CPU level's trees), idle (stands still)
                          or self (a second agent on the same brain)
 
@@ -304,6 +307,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.scoreLost = v[2] - '0';
         } else if (a == "--no-analytics") {
             o.noAnalytics = true;
+        } else if (a == "--frame-profile") {
+            o.frameProfile = true;
         } else {
             error = "unknown option \"" + a + "\" (see --help)";
             return std::nullopt;

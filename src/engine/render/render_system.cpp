@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/core/frame_profile.h"
 #include "engine/core/log.h"
 #include "engine/physics/physics2d.h"
 #include "engine/render/camera.h"
@@ -72,24 +73,28 @@ OffscreenTarget* RenderSystem::Offscreen(int width, int height, std::string& err
 
 void RenderSystem::Register(Camera* camera) { InsertBySceneOrder(cameras_, camera); }
 void RenderSystem::Unregister(Camera* camera) { Erase(cameras_, camera); }
+// Only a change among the static renderers can change their picture: arrows, sparks and badges
+// coming and going leave it as it is.
 void RenderSystem::Register(Renderer2D* renderer) {
     InsertBySceneOrder(renderers_, renderer);
     sortDirty_ = true;
-    ++version_;
+    if (renderer->isStatic) ++version_;
 }
 void RenderSystem::Unregister(Renderer2D* renderer) {
     Erase(renderers_, renderer);
     sortDirty_ = true;
-    ++version_;
+    if (renderer->isStatic) ++version_;
 }
 
 void RenderSystem::OnObjectFreed(Object& object) {
     auto onObject = [&object](const Component* c) { return &c->object() == &object; };
     cameras_.erase(std::remove_if(cameras_.begin(), cameras_.end(), onObject), cameras_.end());
-    size_t before = renderers_.size();
+    for (const Renderer2D* r : renderers_)
+        if (onObject(r)) {
+            sortDirty_ = true;
+            if (r->isStatic) ++version_;
+        }
     renderers_.erase(std::remove_if(renderers_.begin(), renderers_.end(), onObject), renderers_.end());
-    if (renderers_.size() != before) sortDirty_ = true;
-    ++version_;
 }
 
 void RenderSystem::Render(Canvas2D& canvas) {
@@ -137,27 +142,33 @@ void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixel
         sorted_.assign(renderers_.begin(), renderers_.end());
         std::sort(sorted_.begin(), sorted_.end(), before);
         sortDirty_ = false;
-        ++version_;
     }
     // The leading static renderers and the background are the same picture frame after frame while
     // the camera stands still: drawn straight into memory, they are copied back instead (a fraction
     // of the cost of filling a sky and its scenery again).
     size_t first = 0;
-    while (first < sorted_.size() && sorted_[first]->isStatic) ++first;
+    uint64_t prefix = 1469598103934665603ull;  // which static renderers lead, in which order
+    while (first < sorted_.size() && sorted_[first]->isStatic) {
+        prefix = (prefix ^ reinterpret_cast<uintptr_t>(sorted_[first])) * 1099511628211ull;
+        ++first;
+    }
     const bool whole = pixels.x <= 0.f && pixels.y <= 0.f && pixels.x + pixels.width >= static_cast<float>(canvas.width()) &&
                        pixels.y + pixels.height >= static_cast<float>(canvas.height());
     const bool cacheable = first > 0 && whole && !showColliders && canvas.drawsStraight();
     StaticKey key;
     if (cacheable) {
         key = StaticKey{&camera, camera.object().position(), camera.orthographicSize, pixels, camera.backgroundColor,
-                        camera.backgroundTopColor, canvas.width(), canvas.height(), version_, first};
-        if (hasStatic_ && key == staticKey_ && canvas.RestorePixels(staticPixels_)) {
+                        camera.backgroundTopColor, canvas.width(), canvas.height(), version_, prefix, first};
+        FrameProfile::Scope copy(FramePhase::StaticCopy);
+        if (hasStatic_ && key == staticKey_ && canvas.RestorePixels(staticPixels_, staticBuilds_)) {
+            FrameProfile::Scope world(FramePhase::World);
             canvas.SetClip(pixels);
             canvas.SetCamera(&camera, pixels);
             DrawRenderers(camera, canvas, first);
             return;
         }
     }
+    FrameProfile::Scope copy(cacheable ? FramePhase::StaticCopy : FramePhase::World);
     canvas.SetClip(pixels);
     if (camera.backgroundTopColor.a > 0.f) {
         const Vec2 bl{pixels.x, pixels.y}, br{pixels.x + pixels.width, pixels.y};
@@ -171,9 +182,10 @@ void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixel
     canvas.SetCamera(&camera, pixels);
     if (cacheable) {
         for (size_t i = 0; i < first; ++i) DrawOne(camera, canvas, sorted_[i]);
-        hasStatic_ = canvas.SavePixels(staticPixels_);
         ++staticBuilds_;
+        hasStatic_ = canvas.SavePixels(staticPixels_, staticBuilds_);
         staticKey_ = key;
+        FrameProfile::Scope world(FramePhase::World);
         DrawRenderers(camera, canvas, first);
         return;
     }
@@ -216,6 +228,7 @@ void RenderSystem::DrawColliders(Canvas2D& canvas) {
 }
 
 void RenderSystem::DrawOverlays(Canvas2D& canvas) {
+    FrameProfile::Scope ui(FramePhase::Ui);
     canvas.SetCamera(nullptr);
     // An overlay may add or remove overlays (itself included) while it draws: walk a snapshot of
     // the ids and call a copy of each function.

@@ -91,15 +91,16 @@ private:
         Rect pixels{};
         Color background{}, backgroundTop{};
         int width = 0, height = 0;
-        uint64_t version = 0;
+        uint64_t version = 0;  ///< of the set of static renderers
+        uint64_t prefix = 0;   ///< the leading static renderers and their order
         size_t count = 0;
         bool operator==(const StaticKey&) const = default;
     };
     StaticKey staticKey_{};
     bool hasStatic_ = false;
     std::vector<uint8_t> staticPixels_;
-    uint64_t version_ = 1;
-    int64_t staticBuilds_ = 0;  ///< bumped whenever the set of renderers changes
+    uint64_t version_ = 1;  ///< bumped whenever a static renderer comes or goes
+    int64_t staticBuilds_ = 0;  ///< also names the content of `staticPixels_`
     std::unique_ptr<OffscreenTarget> offscreen_;
     bool sortDirty_ = true;
     int64_t renderedFrames_ = 0;
