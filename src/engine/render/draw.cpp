@@ -108,7 +108,7 @@ void Canvas2D::ResetChanges() {
 }
 
 bool Canvas2D::SavePixels(std::vector<uint8_t>& out, uint64_t contentId) {
-    if (!raster_ || !surface_ || pictureRaster_) return false;
+    if (!raster_ || !surface_ || pictureRaster_ || printing_) return false;
     if (pendingLayer_) SettleLayer();
     const size_t bytes = static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h);
     out.resize(bytes);
@@ -121,7 +121,7 @@ bool Canvas2D::SavePixels(std::vector<uint8_t>& out, uint64_t contentId) {
 }
 
 bool Canvas2D::RestorePixels(const std::vector<uint8_t>& in, uint64_t contentId) {
-    if (!raster_ || !surface_ || pictureRaster_) return false;
+    if (!raster_ || !surface_ || pictureRaster_ || printing_) return false;
     const size_t bytes = static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h);
     if (in.size() != bytes) return false;
     // A layer not yet blended in would land on pixels about to be put back: it goes with them.
@@ -160,7 +160,7 @@ bool Canvas2D::TakeChanges(std::vector<uint64_t>& rows) {
 }
 
 bool Canvas2D::BeginLayer(CanvasLayer& layer) {
-    if (!raster_ || !surface_ || pictureRaster_) return false;
+    if (!raster_ || !surface_ || pictureRaster_ || printing_) return false;
     if (pendingLayer_) SettleLayer();  // before a layer being drawn again is cleared
     layer.pixels.assign(static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h), 0);
     layer.rows.clear();
@@ -199,13 +199,29 @@ bool Canvas2D::CompositeLayer(const CanvasLayer& layer) {
         return false;
     if (pendingLayer_) SettleLayer();
     ++drawCalls_;
-    if (deferLayers_) {
+    if (deferLayers_ && !printing_) {
         pendingLayer_ = &layer;
         return true;
     }
     FrameProfile::Scope composite(FramePhase::UiComposite);
     raster_->Composite(layer.pixels.data(), layer.rows.data());
     return true;
+}
+
+bool Canvas2D::BeginPrint(uint64_t& print) {
+    if (!raster_ || !surface_ || pictureRaster_ || printing_) return false;
+    if (pendingLayer_) SettleLayer();
+    raster_->PrintInto(&print);
+    printing_ = true;
+    printSpoiled_ = false;
+    return true;
+}
+
+bool Canvas2D::EndPrint() {
+    if (!printing_) return false;
+    raster_->PrintInto(nullptr);
+    printing_ = false;
+    return !printSpoiled_;
 }
 
 const CanvasLayer* Canvas2D::TakePendingLayer() {
@@ -734,6 +750,10 @@ bool Canvas2D::Image(const std::string& assetPath, Rect rect, Color tint) {
     SDL_SetTextureColorMod(tex, sc.r, sc.g, sc.b);
     SDL_SetTextureAlphaMod(tex, sc.a);
     SDL_FRect dst{rect.x, static_cast<float>(height_) - (rect.y + rect.height), rect.width, rect.height};
+    if (printing_) {
+        printSpoiled_ = true;
+        return true;
+    }
     if (raster_) {
         // The renderer writes behind the raster's back: nothing is known of what changed.
         if (pendingLayer_) SettleLayer();

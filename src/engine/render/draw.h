@@ -86,6 +86,11 @@ public:
     const CanvasLayer* TakePendingLayer();
     /// Blends a pending layer into the picture (before reading the picture's pixels).
     void SettleLayer();
+    /// Drawing straight: nothing is drawn from now until `EndPrint`; what would be drawn is added
+    /// to `print` instead (equal prints, equal pictures). False, and nothing changed, otherwise.
+    bool BeginPrint(uint64_t& print);
+    /// False when something was asked for that a print cannot hold (an image): it says nothing.
+    bool EndPrint();
 
     // State. Tints multiply into every colour drawn until popped; clipping limits drawing to a
     // rectangle (pixels, y up) until cleared.
@@ -200,6 +205,8 @@ private:
     bool restoreKnown_ = false;
     bool shownKnown_ = false;
     bool deferLayers_ = false;
+    bool printing_ = false;
+    bool printSpoiled_ = false;
     const CanvasLayer* pendingLayer_ = nullptr;
     // Vertex and index buffers reused by every call: no allocation once they have grown.
     struct Buffers;

@@ -198,10 +198,56 @@ void RenderSystem::DrawOne(const Camera& camera, Canvas2D& canvas, Renderer2D* r
 }
 
 void RenderSystem::DrawRenderers(const Camera& camera, Canvas2D& canvas, size_t first) {
-    for (size_t i = first; i < sorted_.size(); ++i) DrawOne(camera, canvas, sorted_[i]);
+    bool keptOne = false;
+    for (size_t i = first; i < sorted_.size();) {
+        if (!sorted_[i]->keepPicture || keptOne || showColliders || !canvas.drawsStraight()) {
+            DrawOne(camera, canvas, sorted_[i++]);
+            continue;
+        }
+        size_t end = i;
+        while (end < sorted_.size() && sorted_[end]->keepPicture) ++end;
+        DrawKept(camera, canvas, i, end);
+        keptOne = true;
+        i = end;
+    }
     if (showColliders) DrawColliders(canvas);
     canvas.SetCamera(nullptr);
     canvas.ClearClip();
+}
+
+void RenderSystem::DrawKept(const Camera& camera, Canvas2D& canvas, size_t begin, size_t end) {
+    auto drawRun = [&] {
+        for (size_t i = begin; i < end; ++i) DrawOne(camera, canvas, sorted_[i]);
+    };
+    // What the run would draw, drawn nowhere: equal prints, equal pictures. It is kept once it has
+    // stayed the same for two pictures, as the UI is; until then, and whenever it moves (a badge
+    // shaking), it is drawn straight.
+    uint64_t print = 1469598103934665603ull ^ (static_cast<uint64_t>(canvas.width()) << 32 | static_cast<uint32_t>(canvas.height()));
+    if (!canvas.BeginPrint(print)) {
+        drawRun();
+        return;
+    }
+    drawRun();
+    if (!canvas.EndPrint()) {
+        keptLastPrint_ = 0;
+        drawRun();
+        return;
+    }
+    if (hasKept_ && print == keptPrint_ && canvas.CompositeLayer(kept_)) {
+        ++keptReuses_;
+        keptLastPrint_ = print;
+        return;
+    }
+    if (print == keptLastPrint_ && canvas.BeginLayer(kept_)) {
+        drawRun();
+        canvas.EndLayer();
+        hasKept_ = canvas.CompositeLayer(kept_);
+        keptPrint_ = print;
+        ++keptBuilds_;
+        if (hasKept_) return;
+    }
+    keptLastPrint_ = print;
+    drawRun();
 }
 
 void RenderSystem::DrawColliders(Canvas2D& canvas) {

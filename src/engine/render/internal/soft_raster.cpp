@@ -80,7 +80,31 @@ void SoftRaster::SetClip(int x0, int y0, int x1, int y1) {
 
 void SoftRaster::ResetClip() { SetClip(0, 0, width_, height_); }
 
+void SoftRaster::Print(const void* data, size_t bytes) {
+    // FNV-1a, eight bytes a step: vertex lists are thousands of bytes a picture.
+    const auto* b = static_cast<const uint8_t*>(data);
+    uint64_t h = *print_;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, b + i, 8);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    for (; i < bytes; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    *print_ = h;
+}
+
+void SoftRaster::PrintCall(int kind) {
+    const int head[5] = {kind, cx0_, cy0_, cx1_, cy1_};
+    Print(head, sizeof head);
+}
+
 void SoftRaster::Clear(RasterColor c) {
+    if (print_) {
+        PrintCall(1);
+        Print(&c, sizeof c);
+        return;
+    }
     const uint32_t v = Pack(c);
     for (int y = cy0_; y < cy1_; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(pixels_ + static_cast<size_t>(y) * static_cast<size_t>(pitch_));
@@ -120,6 +144,13 @@ TOVEK_VECTORISED void SoftRaster::Span(int y, int x0, int x1, RasterColor c) {
 
 void SoftRaster::FillRect(float x, float y, float w, float h, RasterColor c) {
     if (!(w > 0.f) || !(h > 0.f)) return;
+    if (print_) {
+        const float box[4] = {x, y, w, h};
+        PrintCall(2);
+        Print(box, sizeof box);
+        Print(&c, sizeof c);
+        return;
+    }
     const int x0 = FirstCovered(x), x1 = FirstCovered(x + w);
     const int y0 = std::max(FirstCovered(y), cy0_), y1 = std::min(FirstCovered(y + h), cy1_);
     for (int row = y0; row < y1; ++row) Span(row, x0, x1, c);
@@ -127,6 +158,12 @@ void SoftRaster::FillRect(float x, float y, float w, float h, RasterColor c) {
 
 void SoftRaster::ConvexPolygon(const float* xy, int n, RasterColor c) {
     if (!xy || n < 3 || c.a == 0) return;
+    if (print_) {
+        PrintCall(3);
+        Print(xy, sizeof(float) * 2 * static_cast<size_t>(n));
+        Print(&c, sizeof c);
+        return;
+    }
     float top = xy[1], bottom = xy[1];
     for (int i = 1; i < n; ++i) top = std::min(top, xy[i * 2 + 1]), bottom = std::max(bottom, xy[i * 2 + 1]);
     if (!std::isfinite(top) || !std::isfinite(bottom)) return;
@@ -160,6 +197,15 @@ void SoftRaster::ConvexPolygon(const float* xy, int n, RasterColor c) {
 }
 
 void SoftRaster::Triangles(const SDL_Vertex* vertices, const int* indices, int indexCount) {
+    if (print_) {
+        PrintCall(4);
+        for (int i = 0; i < indexCount; ++i) {
+            const SDL_Vertex& v = vertices[indices[i]];
+            Print(&v.position, sizeof v.position);
+            Print(&v.color, sizeof v.color);
+        }
+        return;
+    }
     for (int i = 0; i + 2 < indexCount; i += 3)
         Triangle(vertices[indices[i]], vertices[indices[i + 1]], vertices[indices[i + 2]]);
 }
@@ -273,6 +319,14 @@ void SoftRaster::FadeSpan(int y, int x0, int x1, float alpha, float step, const 
 
 void SoftRaster::Mask(const uint8_t* mask, int mw, int mh, int x, int y, RasterColor c) {
     if (!mask || c.a == 0) return;
+    if (print_) {
+        const int at[4] = {mw, mh, x, y};
+        PrintCall(5);
+        Print(at, sizeof at);
+        Print(&c, sizeof c);
+        Print(mask, static_cast<size_t>(mw) * static_cast<size_t>(mh));
+        return;
+    }
     const int xa = std::max(x, cx0_), xb = std::min(x + mw, cx1_);
     const int ya = std::max(y, cy0_), yb = std::min(y + mh, cy1_);
     for (int row = ya; row < yb && xa < xb; ++row) {
@@ -293,6 +347,11 @@ void SoftRaster::Mask(const uint8_t* mask, int mw, int mh, int x, int y, RasterC
 
 TOVEK_VECTORISED void SoftRaster::Composite(const uint8_t* premultiplied, const int* rows) {
     if (!premultiplied || !rows) return;
+    if (print_) {
+        PrintCall(6);
+        Print(premultiplied, static_cast<size_t>(pitch_) * static_cast<size_t>(height_));
+        return;
+    }
     for (int y = cy0_; y < cy1_; ++y) {
         const size_t offset = static_cast<size_t>(y) * static_cast<size_t>(pitch_);
         const uint32_t* __restrict s = reinterpret_cast<const uint32_t*>(premultiplied + offset);

@@ -68,6 +68,10 @@ public:
     /// holds per row the first and one past the last pixel worth looking at.
     void Composite(const uint8_t* premultiplied, const int* rows);
 
+    /// Set: nothing is drawn from now on; each call adds what it would draw (and the clip) to
+    /// `*print` instead, so that equal prints mean equal pictures. Null draws again.
+    void PrintInto(uint64_t* print) { print_ = print; }
+
     /// Set: every pixel written from now on is noted in `rows` (`height` masks, see
     /// `ChangeColumns`); null stops the noting.
     void TrackChanges(uint64_t* rows) { changed_ = rows; }
@@ -88,6 +92,9 @@ private:
     std::vector<float> rowLeft_, rowRight_;  ///< a polygon's extent per row, reused
     uint64_t* changed_ = nullptr;
     int changeColumn_ = 1;
+    uint64_t* print_ = nullptr;
+    void Print(const void* data, std::size_t bytes);
+    void PrintCall(int kind);
 };
 
 /// Pixels [x0, x1) of one row of the picture into a window's row with red and blue swapped (the
