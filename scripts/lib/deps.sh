@@ -76,10 +76,10 @@ tovek_install_deps() {
   tovek_apt "$sudo" install -y -qq --no-install-recommends $missing
 }
 
-# tovek_build [extra cmake args...]
+# tovek_build [extra cmake args...]  (TOVEK_JOBS: parallel compile jobs, default one per core)
 tovek_build() {
   local jobs
-  jobs="$(nproc 2>/dev/null || echo 2)"
+  jobs="${TOVEK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
   cmake -S "$TOVEK_ROOT" -B "$TOVEK_BUILD_DIR" -G Ninja -DTOVEK_WERROR=ON "$@" >/dev/null
   cmake --build "$TOVEK_BUILD_DIR" -j "$jobs"
 }

@@ -12,6 +12,7 @@
 #include "engine/io/assets.h"
 #include "engine/render/camera.h"
 #include "engine/scene/world.h"
+#include "game/match/ai_game_controller.h"
 #include "game/match/arena_rules.h"
 #include "engine/ui/canvas.h"
 #include "game/agents/cpu_policy.h"
@@ -98,6 +99,8 @@ bool GameTools::Install(Application& app, std::string& error) {
     // Also at the preferences' creation: the agents and the academy read the level as the scene wakes.
     game::GamePrefs::forcedCpuLevel = o.cpuLevel;
     game::ArenaRules::forcedOpponent = o.opponent;
+    game::AIGameController::reloadOnGameEnd = o.reloadOnGameEnd;
+    game::AIGameController::numGamesEnded = 0;
     if (o.humanPort >= 0) Log::Info("The human plays on port " + std::to_string(o.humanPort) + " (--human-port)");
     if (!o.touchScript.empty()) {
         script_ = std::make_unique<TouchScript>();

@@ -5,6 +5,7 @@
 #include "app/game_tools.h"
 #include "app/progress_command.h"
 #include "app/state_hash.h"
+#include "game/match/ai_game_controller.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     }
     const int status = app.Run();
     if (tools.Failed()) return 1;
+    if (app.options().reloadOnGameEnd)
+        std::cout << "games ended: " << tovek::game::AIGameController::numGamesEnded
+                  << ", scene loads: " << app.world().sceneLoadCount() << "\n";
     if (status == 0 && app.options().hash)
         std::cout << "state hash: " << tovek::app::FormatStateHash(tovek::app::StateHash(app.world())) << "\n";
     return status;

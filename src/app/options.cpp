@@ -125,6 +125,9 @@ Options:
   --cpu-level N          CPU level 1 to 5 of that match
   --score W-L            games of the set already won by you (W) and the CPU (L), each 0 or 1
   --no-analytics         write no level events to <data dir>/analytics.jsonl
+  --reload-on-game-end   reload the scene 2 s after every game end, a set's last game too (a new
+                         set begins), and print "games ended: N, scene loads: M" at the end
+                         (unattended runs and soaks)
   --frame-profile        at the end of a windowed run, print the frames' CPU time per phase (game
                          step, static copy, world layers, UI, window copy, present) after a second
                          of warm-up
@@ -307,6 +310,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.scoreLost = v[2] - '0';
         } else if (a == "--no-analytics") {
             o.noAnalytics = true;
+        } else if (a == "--reload-on-game-end") {
+            o.reloadOnGameEnd = true;
         } else if (a == "--frame-profile") {
             o.frameProfile = true;
         } else {

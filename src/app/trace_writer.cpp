@@ -98,6 +98,8 @@ void AppendArrows(std::string& s, World& world) {
     world.ForEachObject([&](Object& o) {
         const auto* a = o.GetComponent<game::ArrowController>();
         if (!a || !a->IsAlive()) return;
+        // An arrow that has ended and waits in its shooter's quiver is out of play.
+        if (a->keeper && !o.ActiveInHierarchy()) return;
         const auto* hitbox = o.GetComponent<game::ArrowHitboxManager>();
         if (!first) s += ", ";
         first = false;

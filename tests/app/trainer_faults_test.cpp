@@ -80,6 +80,14 @@ public:
     bool HandshakeAndAskReset() {
         return ReadJsonObject() && Send("ack") && Pause() && Send("RESET") && Expect("CONFIG_REQUEST");
     }
+    /// Sends `bytes` one at a time, each `gap` after the last, until all went or the game let go.
+    bool Trickle(const std::string& bytes, std::chrono::milliseconds gap) {
+        for (char ch : bytes) {
+            std::this_thread::sleep_for(gap);
+            if (!Send(std::string(1, ch))) return false;
+        }
+        return true;
+    }
     /// Lets the game read what was sent on its own, so the next message is not merged into it.
     static bool Pause() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -235,6 +243,18 @@ TEST(TrainerFaults, EachFaultEndsTheGameWithItsStatusAndMessage) {
          "no answer from the trainer within 0.5 s while waiting for a command"},
         {"connects and never answers", [](Peer&) {}, 1,
          "no answer from the trainer within 0.5 s while waiting for the acknowledgement of the academy parameters"},
+        // A byte every 0.3 s keeps each wait short of the 0.5 s, but not the message as a whole.
+        {"trickles a message a byte at a time",
+         [](Peer& p) {
+             p.HandshakeAndAskReset() &&
+                 p.Trickle(R"({"train_model": true, "parameters": {}})", std::chrono::milliseconds(300));
+         },
+         1, "no answer from the trainer within 0.5 s while waiting for the reset parameters message (it had sent "},
+        {"trickles a command a byte at a time",
+         [](Peer& p) {
+             p.ReadJsonObject() && p.Send("ack") && Peer::Pause() && p.Trickle("RESET", std::chrono::milliseconds(300));
+         },
+         1, "no answer from the trainer within 0.5 s while waiting for a command (it had sent "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -211,6 +211,8 @@ TEST(TrainerProtocol, MessagesSplitMergedOrLongAreFramed) {
         {"split", ""},
         {"long-actions", ""},
         {"merged-ack", "came with its first command"},
+        // White space that ends a JSON message, or comes before a command, is no part of the next one.
+        {"spaced", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);

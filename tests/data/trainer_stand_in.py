@@ -16,6 +16,7 @@ the game the way a trainer does. At the end it prints one JSON line with everyth
 Faults (each breaks one rule of the exchange, to test the game's answer):
   split          every message goes out a few bytes at a time
   merged-ack     the parameters' acknowledgement and the first command in one write
+  spaced         a line break after every JSON message and before every command (not a fault)
   long-actions   the actions message padded beyond 12000 bytes
   missing-brain  the actions message leaves out the first brain
   short-actions  one number too few in the first brain's actions
@@ -145,6 +146,12 @@ def actions_for(brains, last, fault, turn, scripted=None):
 
 
 def session(s, plan, fault, report, inference=False, keep=0, scripted=None, reset_params=None, texts=False):
+    def command(word):
+        return "\n " + word if fault == "spaced" else word
+
+    def message(text):
+        return text + "\r\n" if fault == "spaced" else text
+
     params_text = s.json()
     report["params"] = params_text
     params = json.loads(params_text)
@@ -154,7 +161,7 @@ def session(s, plan, fault, report, inference=False, keep=0, scripted=None, rese
     else:
         s.send(".")
         time.sleep(0.05)  # so that the acknowledgement and the command arrive apart
-        s.send(plan[0])
+        s.send(command(plan[0]))
     have_states = False
     last = {}
     turn = 0
@@ -166,7 +173,7 @@ def session(s, plan, fault, report, inference=False, keep=0, scripted=None, rese
         if cmd == "RESET":
             s.word(["CONFIG_REQUEST"])
             params = reset_params if reset_params is not None else {"speed": 2.5, "added": 7}
-            s.send(json.dumps({"parameters": params, "train_model": not inference}, indent=2))
+            s.send(message(json.dumps({"parameters": params, "train_model": not inference}, indent=2)))
         exchanges = []  # [bytes the game sent, bytes of the answer], for the timing peer
         if cmd == "RESET":
             pass
@@ -177,7 +184,7 @@ def session(s, plan, fault, report, inference=False, keep=0, scripted=None, rese
                 return
             turn += 1
             text = actions_for(brains, last, fault, turn, scripted)
-            s.send(text)
+            s.send(message(text))
             exchanges.append([len("STEPPING"), len(text)])
         # The states of the decision.
         decision = {"messages": [], "pngs": []}
@@ -215,7 +222,7 @@ def session(s, plan, fault, report, inference=False, keep=0, scripted=None, rese
             if fault == "close-at-cmd" and n + 1 == len(plan) - 1:
                 report["closed"] = "command"
                 return
-            s.send(nxt)
+            s.send(command(nxt))
 
 
 def ping_pong(conn, pairs):

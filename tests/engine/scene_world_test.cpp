@@ -54,6 +54,21 @@ class FramedProbe : public Probe {
 };
 TOVEK_DEFINE_COMPONENT(FramedProbe, "FramedProbe") {}
 
+/// Takes its target back from a pool and activates it in its own step, once asked to.
+class Reuser : public Component {
+    TOVEK_COMPONENT(Reuser, Component)
+    Ref<Object> target;
+    bool isDue = false;
+    bool reused = false;
+    void onFixedStep() override {
+        if (!isDue) return;
+        isDue = false;
+        reused = world().Reuse(target.Get());
+        target->SetActive(true);
+    }
+};
+TOVEK_DEFINE_COMPONENT(Reuser, "Reuser") {}
+
 class WorldHooks : public testing::WorldTest {
 protected:
     void SetUp() override { g_events.clear(); }
@@ -130,6 +145,39 @@ TEST_F(WorldHooks, DeactivationCountsParentsAndCallsDisableEnable) {
     parent->SetActive(true);
     Steps(1);
     EXPECT_EQ(g_events, (std::vector<std::string>{"c.disable", "c.enable", "c.step"}));
+}
+
+// An object taken back from a pool plays as a newly made one would: the last root, new ids above
+// every other, the last places in the hook order, out of the walk it was taken back in, and woken
+// with onEnable alone (it was created and started once).
+TEST_F(WorldHooks, AReusedObjectTakesTheIdsAndPlacesOfANewOne) {
+    auto* reuser = world.CreateObject("Reuser")->AddComponent<Reuser>();
+    Object* pooled = world.CreateObject("Pooled");
+    pooled->AddComponent<Probe>()->label = "pooled";
+    Object* child = world.CreateObject("Child", pooled);
+    child->AddComponent<Probe>()->label = "child";
+    auto* later = world.CreateObject("Later")->AddComponent<Probe>();
+    later->label = "later";
+    Steps(1);
+    pooled->SetActive(false);
+    EXPECT_FALSE(world.Reuse(child)) << "only a root";
+    EXPECT_FALSE(world.Reuse(&later->object())) << "only an inactive one";
+    const int32_t newest = later->GetInstanceID();
+    reuser->target = pooled;
+    reuser->isDue = true;
+    g_events.clear();
+    Steps(1);
+    ASSERT_TRUE(reuser->reused);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"pooled.enable", "child.enable", "later.step"}))
+        << "taken back during the walk, it sits the rest of it out";
+    EXPECT_EQ(world.roots().back(), pooled);
+    EXPECT_GT(pooled->GetInstanceID(), newest);
+    EXPECT_GT(child->GetComponent<Probe>()->GetInstanceID(), pooled->GetComponent<Probe>()->GetInstanceID());
+    g_events.clear();
+    Steps(1);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"later.step", "pooled.step", "child.step"}));
+    world.Destroy(pooled);
+    EXPECT_FALSE(world.Reuse(pooled)) << "never a destroyed one";
 }
 
 TEST_F(WorldHooks, DestroyEmptiesReferencesAtOnceAndFreesAtEndOfFrame) {

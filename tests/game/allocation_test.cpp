@@ -38,6 +38,7 @@
 #include "game/hud/player_holder.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/jony.h"
+#include "game/characters/kross.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/match/ai_game_controller.h"
 #include "game/match/arena_rules.h"
@@ -437,53 +438,53 @@ float SideDamage(World& world, const char* holder) {
     return sum;
 }
 
-/// Which objects exist, as a count and a sum of instance ids: a frame that builds one object and
-/// frees another changes the sum.
-std::pair<size_t, int64_t> ObjectCensus(const World& world) {
-    std::pair<size_t, int64_t> census{0, 0};
-    world.ForEachObject([&census](Object& o) {
-        ++census.first;
-        census.second += o.GetInstanceID();
+/// Arrows shot so far by every Kross, and the arrows their quivers hold.
+std::pair<int, size_t> ArrowsShotAndMade(World& world) {
+    std::pair<int, size_t> counts{0, 0};
+    world.ForEachObject([&counts](Object& o) {
+        if (auto* kross = o.GetComponent<Kross>()) {
+            counts.first += kross->numArrowsShot;
+            counts.second += kross->arrowPool.size();
+        }
     });
-    return census;
+    return counts;
 }
 
 // Whole frames of two CPU sides playing doubles with their trees: fingers, moves, hits with their
-// lags, badges and knock-outs, all in the counted steps. A frame in which an object is built or
-// freed (Kross's arrows are objects made from their template) is left out of the count: building
-// an object allocates by nature, and every other frame must not.
-// Disabled until the last per-hit and per-posture allocations go: a hit's shake adds a tween
-// component to the fighter, and Ken's posture end formats two info messages at every log level.
-TEST(CpuExchangeAllocations, DISABLED_TwoCpuSidesPlayingWholeFramesAllocateNothing) {
+// lags and badge shakes, Kross's arrows (taken from his quiver again), knock-outs, all counted.
+// Only warnings and errors are kept by the capture: an info message at a level that is off must
+// cost nothing, and one that is kept costs its copy.
+TEST(CpuExchangeAllocations, TwoCpuSidesPlayingWholeFramesAllocateNothing) {
     World world;
     ProjectSettings::ApplyTo(world);
     Random::Seed(3);
     LogCapture logs;
+    logs.level = LogLevel::Warning;
     Screen::SetSize(1280, 720);
     Input::Reset();
     SceneBuilder::InstallSceneLoader(world);
     ASSERT_TRUE(world.LoadSceneNow("CpuVsCpu"));
     for (int i = 0; i < 1500; ++i) RunFrame(world);  // past the countdown, every move and hit played once
     float damage = SideDamage(world, "Holder0") + SideDamage(world, "Holder1");
-    int counted = 0;
+    const int shots = ArrowsShotAndMade(world).first;
     int hitFrames = 0;
     long allocations = 0;
     for (int i = 0; i < 600; ++i) {
-        const auto objects = ObjectCensus(world);
         g_allocations = 0;
         g_counting = true;
         RunFrame(world);
         g_counting = false;
-        if (ObjectCensus(world) != objects) continue;
-        ++counted;
         allocations += g_allocations.load();
         const float now = SideDamage(world, "Holder0") + SideDamage(world, "Holder1");
         if (now > damage) ++hitFrames;
         damage = now;
     }
-    EXPECT_GE(counted, 400) << "most frames neither build nor free an object";
     EXPECT_GT(hitFrames, 0) << "hits landed in the counted frames";
+    const auto [shotsNow, made] = ArrowsShotAndMade(world);
+    EXPECT_GT(shotsNow, shots) << "arrows were shot in the counted frames";
+    EXPECT_LT(made, static_cast<size_t>(shotsNow)) << "the quivers' arrows were shot again";
     EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(logs.Count(LogLevel::Warning) + logs.Count(LogLevel::Error), 0);
 }
 
 struct DecisionCase {
@@ -503,8 +504,8 @@ protected:
 
 // The academy's pass in the Arena with an in-process back-end: the fighter agent collects its 102
 // numbers (heuristic), the decision is sent back and the agent acts on it, every step or every fourth.
-// Against the idle opponent, with taps that shoot no arrow: a shot arrow is a new object, which is
-// the game's event and not the decision's.
+// Against the idle opponent, with taps that shoot no arrow: shots are the game's events, counted
+// in the CPU-vs-CPU frames above, not the decision's.
 TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
     const DecisionCase& c = GetParam();
     AgentRunSettings::Current() = AgentRunSettings{};

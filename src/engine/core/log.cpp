@@ -29,17 +29,23 @@ void Log::Warning(std::string_view t, const Object* c) { Write(LogLevel::Warning
 void Log::Error(std::string_view t, const Object* c) { Write(LogLevel::Error, t, c); }
 
 void Log::Write(LogLevel level, std::string_view text, const Object* context) {
-    LogMessage msg{level, std::string(text), context ? context->name() : std::string()};
+    // A message that nobody prints or keeps costs nothing: the game's per-step messages at a level
+    // that is off must not reach the heap.
+    bool kept = false;
+    for (const LogCapture* cap : Captures()) kept = kept || level >= cap->level;
+    if (!kept && level < g_level) return;
     bool silenced = false;
     for (LogCapture* cap : Captures()) {
-        cap->messages_.push_back(msg);
+        if (level < cap->level) continue;
+        cap->messages_.push_back(LogMessage{level, std::string(text), context ? context->name() : std::string()});
         silenced = silenced || cap->silence;
     }
     if (silenced || level < g_level) return;
-    if (msg.context.empty())
-        std::fprintf(stderr, "[%s] %s\n", LevelName(level), msg.text.c_str());
+    const int length = static_cast<int>(text.size());
+    if (!context || context->name().empty())
+        std::fprintf(stderr, "[%s] %.*s\n", LevelName(level), length, text.data());
     else
-        std::fprintf(stderr, "[%s] %s (%s)\n", LevelName(level), msg.text.c_str(), msg.context.c_str());
+        std::fprintf(stderr, "[%s] %.*s (%s)\n", LevelName(level), length, text.data(), context->name().c_str());
 }
 
 void Log::SetLevel(LogLevel level) { g_level = level; }

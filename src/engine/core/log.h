@@ -50,6 +50,9 @@ public:
     void Clear() { messages_.clear(); }
     /// When true (the default) captured messages are not printed.
     bool silence = true;
+    /// Messages below this level are neither kept nor silenced (a capture that watches for faults
+    /// in a counted allocation-free stretch keeps only warnings and errors).
+    LogLevel level = LogLevel::Info;
 
 private:
     friend class Log;

@@ -66,11 +66,19 @@ void TcpClient::Connect(int port) {
     fd_ = fd;
 }
 
-void TcpClient::WaitFor(short events, const char* what) {
-    if (timeoutSeconds_ <= 0.0) return;
+TcpClient::Deadline TcpClient::DeadlineFromNow() const {
+    if (timeoutSeconds_ <= 0.0) return kNoDeadline;
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds_));
+}
+
+void TcpClient::WaitFor(short events, const char* what, Deadline deadline) {
+    if (deadline == kNoDeadline) return;
     pollfd p{fd_, events, 0};
-    const int ms = static_cast<int>(std::ceil(timeoutSeconds_ * 1000.0));
     for (;;) {
+        // What is left of the exchange's time; past it, a last look that does not wait.
+        const auto left = std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now()).count();
+        const int ms = left > 0.0 ? static_cast<int>(std::ceil(left)) : 0;
         int rc = ::poll(&p, 1, ms);
         if (rc > 0) return;
         if (rc == 0)
@@ -83,11 +91,15 @@ void TcpClient::WaitFor(short events, const char* what) {
 void TcpClient::SendAll(const void* data, size_t size) {
     if (fd_ < 0) throw NetError("cannot send: not connected");
     const char* p = static_cast<const char*>(data);
+    const Deadline deadline = DeadlineFromNow();
+    // With a time-out, each send takes only what fits now: a blocking send of a large buffer would
+    // wait inside the call for a peer that stopped reading, past any time-out.
+    const int flags = MSG_NOSIGNAL | (deadline == kNoDeadline ? 0 : MSG_DONTWAIT);
     while (size > 0) {
-        WaitFor(POLLOUT, "sending");
-        ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL);
+        WaitFor(POLLOUT, "sending", deadline);
+        ssize_t n = ::send(fd_, p, size, flags);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             throw NetError("cannot send to port " + std::to_string(port_) + ": " + Reason(errno));
         }
         p += n;
@@ -95,10 +107,10 @@ void TcpClient::SendAll(const void* data, size_t size) {
     }
 }
 
-size_t TcpClient::ReceiveSome(void* buffer, size_t capacity) {
+size_t TcpClient::ReceiveSome(void* buffer, size_t capacity, Deadline deadline) {
     if (fd_ < 0) throw NetError("cannot receive: not connected");
     for (;;) {
-        WaitFor(POLLIN, "waiting for data");
+        WaitFor(POLLIN, "waiting for data", deadline);
         ssize_t n = ::recv(fd_, buffer, capacity, 0);
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;

@@ -3,6 +3,7 @@
 // and interrupted calls are continued. An optional time-out bounds each wait.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -24,6 +25,10 @@ public:
 
 class TcpClient {
 public:
+    /// When a whole exchange (a message sent or received in several reads) must be through.
+    using Deadline = std::chrono::steady_clock::time_point;
+    static constexpr Deadline kNoDeadline = Deadline::max();
+
     TcpClient() = default;
     ~TcpClient();
     TcpClient(const TcpClient&) = delete;
@@ -38,20 +43,26 @@ public:
     int port() const { return port_; }
     void Close();
 
-    /// Seconds that each send or receive may wait; 0 or less waits for ever.
+    /// Seconds that a whole send, or a whole message read in several receives, may take; 0 or less
+    /// waits for ever.
     void SetTimeout(double seconds) { timeoutSeconds_ = seconds; }
     double timeout() const { return timeoutSeconds_; }
+    /// The time-out from now, for an exchange that starts now; kNoDeadline without a time-out.
+    Deadline DeadlineFromNow() const;
 
-    /// Sends every byte. Throws NetError (NetTimeout when the peer stops reading for too long).
+    /// Sends every byte, all of them within the time-out (a peer that takes a byte now and then
+    /// does not stretch it). Throws NetError (NetTimeout when the peer does not take them in time).
     void SendAll(const void* data, size_t size);
     void SendAll(const std::string& text) { SendAll(text.data(), text.size()); }
-    /// Reads what is there, up to `capacity` bytes, waiting for at least one; 0 means the peer
-    /// closed the connection. Throws NetError or NetTimeout.
-    size_t ReceiveSome(void* buffer, size_t capacity);
+    /// Reads what is there, up to `capacity` bytes, waiting for at least one until `deadline`
+    /// (by default, the time-out from now); 0 means the peer closed the connection. Throws NetError
+    /// or NetTimeout.
+    size_t ReceiveSome(void* buffer, size_t capacity) { return ReceiveSome(buffer, capacity, DeadlineFromNow()); }
+    size_t ReceiveSome(void* buffer, size_t capacity, Deadline deadline);
 
 private:
-    /// Waits until the socket is readable (POLLIN) or writable (POLLOUT), within the time-out.
-    void WaitFor(short events, const char* what);
+    /// Waits until the socket is readable (POLLIN) or writable (POLLOUT), at most until `deadline`.
+    void WaitFor(short events, const char* what, Deadline deadline);
 
     int fd_ = -1;
     int port_ = 0;

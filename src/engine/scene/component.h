@@ -135,6 +135,9 @@ private:
     /// onEnable has run and onDisable has not since: destruction owes it an onDisable.
     bool enableHooked_ = false;
     ComponentState state_ = ComponentState::Constructed;
+    /// Taken back into play by `World::Reuse`: it waits for the next start pass like a new
+    /// component, but its onStart has run once and does not run again.
+    bool hasStartedBefore_ = false;
     uint64_t order_ = 0;  ///< creation sequence number: "scene order" among equals
     uint8_t steppedHooks_ = kFixedStepHook | kFrameHook | kLateFrameHook;
 };

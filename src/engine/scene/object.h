@@ -28,7 +28,8 @@ struct LocalTransform {
 class Object final : public Trackable {
 public:
     const std::string& name() const { return name_; }
-    void SetName(std::string n) { name_ = std::move(n); }
+    /// Copies into the name kept so far, so that renaming a reused object need not allocate.
+    void SetName(std::string_view n) { name_.assign(n); }
     World& world() const { return *world_; }
 
     std::string tag;

@@ -34,6 +34,8 @@ Trackable::Trackable() : instanceId_(g_nextInstanceId++) {
     generation_ = slots[slot_].generation;
 }
 
+void Trackable::TakeNewInstanceId() { instanceId_ = g_nextInstanceId++; }
+
 Trackable::~Trackable() {
     auto& s = Slots()[slot_];
     if (s.generation == generation_) {

@@ -28,6 +28,9 @@ private:
     template <class T>
     friend class Ref;
     friend struct LivenessTable;
+    friend class World;
+    /// The next instance id, as if newly made (an object taken back from a pool).
+    void TakeNewInstanceId();
     uint32_t slot_;
     uint32_t generation_;
     int32_t instanceId_;

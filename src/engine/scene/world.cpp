@@ -161,6 +161,30 @@ void World::Destroy(Component* c) {
     destroyPending_ = true;
 }
 
+bool World::Reuse(Object* root) {
+    if (!root || root->parent_ || root->destroyed_ || root->dying_ || root->activeSelf_) return false;
+    const auto at = std::find(roots_.begin(), roots_.end(), root);
+    if (at == roots_.end()) return false;
+    std::rotate(at, at + 1, roots_.end());
+    Renumber(root);
+    stepListDirty_ = true;
+    return true;
+}
+
+void World::Renumber(Object* o) {
+    // The same order a template build numbers in: the object, its components, then each child.
+    o->TakeNewInstanceId();
+    for (auto& c : o->components_) {
+        c->TakeNewInstanceId();
+        c->order_ = nextOrder_++;
+        if (c->state_ == ComponentState::Started) {
+            c->state_ = ComponentState::Created;
+            c->hasStartedBefore_ = true;
+        }
+    }
+    for (Object* child : o->children_) Renumber(child);
+}
+
 void World::KeepAcrossSceneLoads(Object* object) {
     if (!object) return;
     while (object->parent_) object = object->parent_;
@@ -293,7 +317,7 @@ void World::StartPending() {
         Component* c = pendingStart_[i];
         if (c->destroyed_ || c->state_ != ComponentState::Created || !c->IsActiveAndEnabled()) continue;
         c->state_ = ComponentState::Started;
-        CallHook(c, "onStart", &Component::onStart);
+        if (!c->hasStartedBefore_) CallHook(c, "onStart", &Component::onStart);
     }
     pendingStart_.clear();
 }

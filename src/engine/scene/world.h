@@ -53,6 +53,13 @@ public:
     void Destroy(Object* object);
     void Destroy(Component* component);
     void KeepAcrossSceneLoads(Object* object);
+    /// Takes an inactive root object back into play as if it had just been made from its template:
+    /// it and everything in it take new instance ids and the last places in the hook order (in the
+    /// order a build would give them), it moves to the end of the roots, and its components sit out
+    /// the rest of the current walk like new ones. Nothing is created or started again and nothing
+    /// is allocated, which is the point: a pool of shots or effects hands out the same objects.
+    /// Activate it afterwards. False (and nothing done) for a child, an active or a destroyed object.
+    bool Reuse(Object* root);
     const std::vector<Object*>& roots() const { return roots_; }
 
     /// A name finds the first active object of that name anywhere; a path "A/B/C" walks from a root.
@@ -155,6 +162,7 @@ private:
     void SortStepList();
     void FreeDestroyed();
     void CollectActive(Object* o, std::vector<Component*>& out) const;
+    void Renumber(Object* o);
     void FinishLoad();
 
     Clock clock_;

@@ -11,6 +11,10 @@ constexpr std::size_t kClasses = 64;  // up to 4 KiB
 // Past this many idle blocks of one size the rest go back to the heap, so that a burst of routines
 // does not pin its peak forever.
 constexpr std::size_t kKeepPerClass = 512;
+// A miss brings this many blocks at once: the game's peak of routines of one size is reached in a
+// few steps of bursts (a hit starts several), and a warm game that passes an old peak by one or two
+// routines still finds them here instead of on the heap.
+constexpr std::size_t kRefill = 32;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -52,6 +56,15 @@ void* BlockPool::Allocate(std::size_t bytes) {
         lists.head[c] = b->next;
         --lists.count[c];
         return b;
+    }
+    if (!lists.closed) {
+        t_drain.armed = true;
+        for (std::size_t i = 1; i < kRefill; ++i) {
+            auto* spare = static_cast<FreeBlock*>(::operator new((c + 1) * kGrain));
+            spare->next = lists.head[c];
+            lists.head[c] = spare;
+            ++lists.count[c];
+        }
     }
     return ::operator new((c + 1) * kGrain);
 }

@@ -25,16 +25,16 @@ void TweenHandle::Complete() {
     if (ShakeTween* t = Running()) t->Complete();
 }
 
+ShakeTween& PrepareShake(Object& object) {
+    for (const auto& c : object.components())
+        if (auto* t = dynamic_cast<ShakeTween*>(c.get()); t && t->IsAlive()) return *t;
+    return *object.AddComponent<ShakeTween>();
+}
+
 TweenHandle ShakePosition(Object& object, float duration, float strength, int vibrato, float randomness,
                           bool fadeOut) {
-    ShakeTween* tween = nullptr;
-    for (const auto& c : object.components())
-        if (auto* t = dynamic_cast<ShakeTween*>(c.get()); t && t->IsAlive()) {
-            t->Complete();
-            tween = t;
-            break;
-        }
-    if (!tween) tween = object.AddComponent<ShakeTween>();
+    ShakeTween* tween = &PrepareShake(object);
+    tween->Complete();
     ++tween->generation_;
     tween->running_ = true;
     tween->elapsed = 0.f;

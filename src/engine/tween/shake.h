@@ -41,9 +41,18 @@ private:
 TweenHandle ShakePosition(Object& object, float duration, float strength, int vibrato = 10,
                           float randomness = 90.f, bool fadeOut = true);
 
-/// The component that runs a shake; made by an object's first `ShakePosition` and idle between shakes.
+/// The object's shake component, made idle now if it has none: an object that shakes during play
+/// (a badge) prepares it when it is made, so that even its first shake allocates nothing.
+ShakeTween& PrepareShake(Object& object);
+
+/// The component that runs a shake; made by an object's first `ShakePosition` (or `PrepareShake`)
+/// and idle between shakes.
 class ShakeTween : public Component {
     TOVEK_COMPONENT(ShakeTween, Component)
+    /// Points kept ready: a two-second shake at 100 points a second fits, so no shake of the game's
+    /// grows the list during play.
+    static constexpr size_t kReservedPoints = 256;
+    ShakeTween() { points_.reserve(kReservedPoints); }
     void onFrame() override;
 
     Vec3 startPosition{};

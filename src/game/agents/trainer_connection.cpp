@@ -14,6 +14,8 @@ std::unique_ptr<TrainerConnection>& SharedSlot() {
 }
 constexpr const char* kCommands[] = {"STEP", "RESET", "QUIT"};
 
+std::string Bytes(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
 std::string Seconds(double s) {
     std::ostringstream o;
     o << s << " s";
@@ -66,7 +68,7 @@ void TrainerConnection::Send(const std::string& text, const std::string& what) {
     try {
         client_.SendAll(text);
     } catch (const NetTimeout&) {
-        throw PallumAgentsException("the trainer stopped reading while the game sent " + what + " (no progress within " +
+        throw PallumAgentsException("the trainer stopped reading while the game sent " + what + " (not all of it taken within " +
                                     Seconds(client_.timeout()) + ")");
     } catch (const NetError& e) {
         throw PallumAgentsException("cannot send " + what + " to the trainer: " + e.what());
@@ -77,20 +79,33 @@ void TrainerConnection::Send(const std::vector<uint8_t>& bytes, const std::strin
     try {
         client_.SendAll(bytes.data(), bytes.size());
     } catch (const NetTimeout&) {
-        throw PallumAgentsException("the trainer stopped reading while the game sent " + what + " (no progress within " +
+        throw PallumAgentsException("the trainer stopped reading while the game sent " + what + " (not all of it taken within " +
                                     Seconds(client_.timeout()) + ")");
     } catch (const NetError& e) {
         throw PallumAgentsException("cannot send " + what + " to the trainer: " + e.what());
     }
 }
 
-bool TrainerConnection::Fill(const std::string& what) {
+namespace {
+bool IsWhiteSpace(char ch) { return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t'; }
+}  // namespace
+
+void TrainerConnection::SkipWhiteSpace() {
+    size_t n = 0;
+    while (n < buffer_.size() && IsWhiteSpace(buffer_[n])) ++n;
+    buffer_.erase(0, n);
+}
+
+bool TrainerConnection::Fill(const std::string& what, TcpClient::Deadline deadline) {
     size_t n = 0;
     try {
-        n = client_.ReceiveSome(chunk_.data(), chunk_.size());
+        n = client_.ReceiveSome(chunk_.data(), chunk_.size(), deadline);
     } catch (const NetTimeout&) {
+        // Bytes of the awaited message may have come; the limit is for the whole of it.
         throw PallumAgentsException("no answer from the trainer within " + Seconds(client_.timeout()) +
-                                    " while waiting for " + what);
+                                    " while waiting for " + what +
+                                    (buffer_.empty() ? std::string()
+                                                     : " (it had sent " + Bytes(buffer_.size()) + " of it)"));
     } catch (const NetError& e) {
         throw PallumAgentsException("cannot read " + what + " from the trainer: " + e.what());
     }
@@ -102,6 +117,8 @@ bool TrainerConnection::Fill(const std::string& what) {
 }
 
 std::string TrainerConnection::ReadJson(const std::string& what) {
+    const TcpClient::Deadline deadline = client_.DeadlineFromNow();
+    isAfterJson_ = false;
     size_t pos = 0;
     size_t start = std::string::npos;
     int depth = 0;
@@ -110,7 +127,7 @@ std::string TrainerConnection::ReadJson(const std::string& what) {
         for (; pos < buffer_.size(); ++pos) {
             const char ch = buffer_[pos];
             if (start == std::string::npos) {
-                if (ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t') continue;
+                if (IsWhiteSpace(ch)) continue;
                 if (ch != '{')
                     throw PallumAgentsException("expected " + what + " (a JSON object) from the trainer, got \"" +
                                                 Escape(buffer_.substr(pos, 200)) + "\"");
@@ -131,20 +148,25 @@ std::string TrainerConnection::ReadJson(const std::string& what) {
                 if (--depth == 0) {
                     std::string message = buffer_.substr(start, pos + 1 - start);
                     buffer_.erase(0, pos + 1);
+                    SkipWhiteSpace();
+                    isAfterJson_ = true;
                     return message;
                 }
             }
         }
-        if (!Fill(what))
+        if (!Fill(what, deadline))
             throw PallumAgentsException("the trainer closed the connection while the game waited for " + what +
-                                        (buffer_.empty() ? std::string() : " (it had sent " +
-                                                                              std::to_string(buffer_.size()) +
-                                                                              " bytes of it)"));
+                                        (buffer_.empty() ? std::string()
+                                                         : " (it had sent " + Bytes(buffer_.size()) + " of it)"));
     }
 }
 
 std::optional<ExternalCommand> TrainerConnection::ReadCommand() {
+    const TcpClient::Deadline deadline = client_.DeadlineFromNow();
+    isAfterJson_ = false;
     for (;;) {
+        // A line break or space left behind by the trainer's last message is no part of a command.
+        SkipWhiteSpace();
         if (!buffer_.empty()) {
             bool isPrefix = false;
             for (int c = 0; c < 3; ++c) {
@@ -159,7 +181,7 @@ std::optional<ExternalCommand> TrainerConnection::ReadCommand() {
                 throw PallumAgentsException("unknown command from the trainer: \"" + Escape(buffer_.substr(0, 200)) +
                                             "\" (expected STEP, RESET or QUIT)");
         }
-        if (!Fill("a command")) {
+        if (!Fill("a command", deadline)) {
             if (buffer_.empty()) return std::nullopt;
             throw PallumAgentsException("unknown command from the trainer: \"" + Escape(buffer_) +
                                         "\" (the connection closed after it)");
@@ -168,8 +190,15 @@ std::optional<ExternalCommand> TrainerConnection::ReadCommand() {
 }
 
 std::string TrainerConnection::ReadAck(const std::string& what) {
-    if (buffer_.empty() && !Fill(what))
-        throw PallumAgentsException("the trainer closed the connection while the game waited for " + what);
+    const TcpClient::Deadline deadline = client_.DeadlineFromNow();
+    const bool isAfterJson = isAfterJson_;
+    isAfterJson_ = false;
+    for (;;) {
+        if (isAfterJson) SkipWhiteSpace();
+        if (!buffer_.empty()) break;
+        if (!Fill(what, deadline))
+            throw PallumAgentsException("the trainer closed the connection while the game waited for " + what);
+    }
     std::string text;
     text.swap(buffer_);
     return text;

@@ -2,7 +2,9 @@
 // new academy, which attaches to the open connection instead of connecting and greeting again.
 // It also frames the stream: the trainer's messages carry no length or delimiter, so a JSON message
 // is read until it is one complete value, and a command until it is a whole command word; bytes
-// that arrive early wait for the next read.
+// that arrive early wait for the next read. White space behind a JSON value belongs to it, and white
+// space before a command word is skipped. `--trainer-timeout` bounds each whole message: a trainer
+// that sends it a byte at a time does not stretch the wait.
 #pragma once
 
 #include <cstdint>
@@ -34,20 +36,27 @@ public:
     void Send(const std::vector<uint8_t>& bytes, const std::string& what);
     /// One complete JSON value (an object), leading white space skipped.
     std::string ReadJson(const std::string& what);
-    /// The next command; nullopt when the trainer closed the connection before sending one.
+    /// The next command, leading white space skipped; nullopt when the trainer closed the
+    /// connection before sending one.
     std::optional<ExternalCommand> ReadCommand();
-    /// An acknowledgement: whatever non-empty text has arrived.
+    /// An acknowledgement: whatever non-empty text has arrived (after a JSON message, once the white
+    /// space that ended it is passed).
     std::string ReadAck(const std::string& what);
 
     /// Text made printable for a log line: control and non-ASCII bytes escaped.
     static std::string Escape(const std::string& text);
 
 private:
-    /// One read appended to the buffer; false when the trainer closed the connection.
-    bool Fill(const std::string& what);
+    /// One read appended to the buffer, waiting at most until `deadline` (the end of the time-out
+    /// of the message being read); false when the trainer closed the connection.
+    bool Fill(const std::string& what, TcpClient::Deadline deadline);
+    /// Drops the white space at the front of the buffer.
+    void SkipWhiteSpace();
 
     TcpClient client_;
     std::string buffer_;
+    /// The last message read was a JSON value: white space that follows it is still part of it.
+    bool isAfterJson_ = false;
     std::vector<char> chunk_ = std::vector<char>(64 * 1024);
 };
 

@@ -6,6 +6,7 @@
 #include "engine/scene/fields.h"
 #include "engine/scene/layers.h"
 #include "engine/scene/world.h"
+#include "game/characters/kross.h"
 #include "game/common/my_utils.h"
 
 namespace tovek::game {
@@ -25,7 +26,14 @@ void ArrowController::onCreate() {
 }
 
 void ArrowController::onDisable() {
-    world().Destroy(&object());
+    Kross* quiver = keeper.Get();
+    if (!quiver) {
+        world().Destroy(&object());
+        return;
+    }
+    // An ended arrow reads as gone to whoever follows the shooter's current one (the learning agent,
+    // the trace), exactly as a destroyed one would.
+    if (quiver->currentArrow.Get() == &object()) quiver->currentArrow = nullptr;
 }
 
 void ArrowController::onFixedStep() {

@@ -1,6 +1,7 @@
 // An arrow's flight: gravity, a cast against the stage each step, sticking in the first surface it
-// meets, turning its nose along its flight, and its removal. An arrow is never reused: whatever
-// deactivates it (its own removal, the blast zone, a safety timer) destroys it.
+// meets, turning its nose along its flight, and its removal. Whatever deactivates it (its own
+// removal, the blast zone, a safety timer) ends it: an arrow its shooter keeps goes back to the
+// shooter's quiver, inactive, and is no longer the shooter's current arrow; any other is destroyed.
 #pragma once
 
 #include <array>
@@ -10,6 +11,8 @@
 #include "engine/scene/component.h"
 
 namespace tovek::game {
+
+class Kross;
 
 class ArrowController : public Component {
     TOVEK_COMPONENT(ArrowController, Component)
@@ -24,6 +27,8 @@ class ArrowController : public Component {
     int hitBufferCount = 0;  ///< the valid hits of the current step (`hitBufferList`), first in the array
     bool isOnSurface = false;
     bool isOperating = false;
+    /// The shooter that keeps this arrow for its later shots; empty: the arrow is destroyed when it ends.
+    Ref<Kross> keeper;
 
     void onCreate() override;
     void onEnable() override { isOnSurface = false; }

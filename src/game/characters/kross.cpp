@@ -1,5 +1,6 @@
 #include "game/characters/kross.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -78,6 +79,7 @@ std::map<std::string, V> KeyByKey(const std::vector<std::string>& keys, const st
 
 void Kross::onCreate() {
     Player::onCreate();
+    arrowName_.reserve(64);
     loadAnimatorParamHash = animator ? MyUtils::HashAnimatorParam(*animator, "load") : 0;
     if (!(maxDrawPixelDeltaPositionMagnitude > 0.f)) {
         Log::Error("Kross: maxDrawPixelDeltaPositionMagnitude must be above 0 (is " +
@@ -183,7 +185,7 @@ void Kross::DrawInputHandle(const TouchSample& touch) {
     }
 }
 
-std::string Kross::NearestClip() {
+const std::string& Kross::NearestClip() {
     if (isLoggingEnabled) {
         Log::Info("lastDraw: " + VecText(lastDraw), &object());
         Log::Info("blendTreePositionList.Count: " + std::to_string(blendTreePositionList.size()), &object());
@@ -206,7 +208,7 @@ std::string Kross::NearestClip() {
 
 void Kross::ShootArrow() {
     if (IsShootTransitionRunning()) return;
-    const std::string name = NearestClip();
+    const std::string& name = NearestClip();
     if (isLoggingEnabled) Log::Info(name, &object());
     // "arrow_" kind "_" angle "_" level; the angle may carry a minus sign but never an underscore.
     const size_t a = name.find('_'), b = name.find('_', a + 1), c = name.find('_', b + 1);
@@ -244,16 +246,46 @@ Object* Kross::MakeArrow(Vec2 startVelocity, const std::string& directionStr) {
             &object());
         return nullptr;
     }
-    Object* arrow = SceneBuilder::Instantiate(world(), arrowTemplate, start->second->position(), 0.f);
-    if (!arrow) return nullptr;  // the builder has said why
+    const Vec3 startPosition = start->second->position();
+    Object* arrow = IdleArrow();
+    // Taken back as if newly made (ids, hook order, its place among the objects), so that a match
+    // plays exactly as it would with a new arrow for every shot.
+    const bool isReused = arrow && world().Reuse(arrow);
+    if (isReused) {
+        // Placed and named while inactive, so that it wakes where a new arrow would be made.
+        arrow->SetPosition(startPosition);
+        arrow->SetYaw(0.f);
+    } else {
+        arrow = SceneBuilder::Instantiate(world(), arrowTemplate, startPosition, 0.f);
+        if (!arrow) return nullptr;  // the builder has said why
+    }
     arrow->SetRoll(ArrowController::RollAlong(startVelocity));
-    arrow->SetName(name() + " Arrow " + std::to_string(++numArrowsShot));
-    if (auto* flight = arrow->GetComponent<ArrowController>())
+    arrowName_.assign(name());
+    arrowName_ += " Arrow ";
+    char number[16];
+    const auto written = std::to_chars(number, number + sizeof number, ++numArrowsShot);
+    arrowName_.append(number, written.ptr);
+    arrow->SetName(arrowName_);
+    if (auto* flight = arrow->GetComponent<ArrowController>()) {
         flight->velocity = startVelocity;
-    else
+        if (!isReused) {
+            flight->keeper = this;
+            arrowPool.emplace_back(arrow);
+        }
+    } else {
         Log::Error("Kross: arrow template \"" + arrowTemplate + "\" has no ArrowController", &object());
+    }
     if (auto* hitbox = arrow->GetComponent<ArrowHitboxManager>()) hitbox->myPlayerController = this;
+    if (isReused) arrow->SetActive(true);
     return arrow;
+}
+
+Object* Kross::IdleArrow() {
+    // Arrows destroyed with the scene or by hand leave empty places; they are never handed out.
+    std::erase_if(arrowPool, [](const Ref<Object>& a) { return !a; });
+    for (const Ref<Object>& a : arrowPool)
+        if (!a->activeSelf()) return a.Get();
+    return nullptr;
 }
 
 TimedSequence Kross::ShootTransitionSequence(int hashTransision, Vec2 startVelocity, std::string directionStr,

@@ -46,6 +46,9 @@ class Kross : public Player {
     SequenceHandle currentShootTransitionSequence;
     /// Arrows shot so far, for their names.
     int numArrowsShot = 0;
+    /// Every arrow made for this Kross's shots. One that has ended waits here inactive and is shot
+    /// again, so that once as many arrows as ever flew at once exist, a shot builds nothing.
+    std::vector<Ref<Object>> arrowPool;
 
     static const std::vector<std::string> kDirectionKeys;
     static const std::vector<std::string> kDrawKeys;
@@ -70,7 +73,7 @@ class Kross : public Player {
     void DrawInputHandle(const TouchSample& touch);
     void LoadArrow(const TouchSample& touch);
     void ShootArrow();
-    std::string NearestClip();
+    const std::string& NearestClip();
 
   private:
     TimedSequence ShootTransitionSequence(int hashTransision, Vec2 startVelocity, std::string directionStr,
@@ -81,8 +84,12 @@ class Kross : public Player {
                               const std::string& drawStr);
     float FacingSign() const { return IsLookingRignt() ? 1.f : -1.f; }
 
+    /// An ended arrow of the pool, or null.
+    Object* IdleArrow();
+
     Vec2 loadPixelPosition_{};
     bool isFirstFrameDrawing_ = false;
+    std::string arrowName_;  ///< reused for each shot's name
 };
 
 /// On Kross's aiming states: clears the aim when the state ends, so a later release without a new

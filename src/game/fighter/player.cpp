@@ -62,7 +62,10 @@ Player::Player()
     : hitstunAnimatorParamHash(NameHash("hitstun")),
       groundedAnimatorParamHash(NameHash("grounded")),
       horizontal_speedAnimatorParamHash(NameHash("horizontal_speed")),
-      vertical_speedAnimatorParamHash(NameHash("vertical_speed")) {}
+      vertical_speedAnimatorParamHash(NameHash("vertical_speed")) {
+    // State hooks sign up here the first time their move is played, in the middle of a match.
+    onFirstGrounded.reserve(4);
+}
 
 float Player::Now() const { return world().clock().Now(); }
 
@@ -408,9 +411,12 @@ void Player::ResolveOverlap() {
     if (n == 0) return;
     const ColliderDistance2D sep = mainCollider->Distance(*overlapLevelCollder[0]);
     if (sep.isValid && sep.distance < -0.01f) {
-        std::ostringstream depth;
-        depth << -sep.distance;
-        Log::Info("PC: ResolveOverlap: overlaped distance: " + depth.str(), &object());
+        // Fighters pushed out of the stage is a step's event: the line is formatted only when heard.
+        if (Log::IsEnabled(LogLevel::Info)) {
+            std::ostringstream depth;
+            depth << -sep.distance;
+            Log::Info("PC: ResolveOverlap: overlaped distance: " + depth.str(), &object());
+        }
         rb2d->SetPosition(rb2d->position() + sep.normal * sep.distance);
         if (toOverlapStall) {
             velocity = {};

@@ -67,7 +67,11 @@ Player* PlayerUI::Fighter() {
     return nullptr;
 }
 
-void PlayerUI::onCreate() { boxCollider2D = object().GetComponent<BoxCollider2D>(); }
+void PlayerUI::onCreate() {
+    boxCollider2D = object().GetComponent<BoxCollider2D>();
+    // Hits and knock-outs shake the badge in play; its tween is made with it.
+    PrepareShake(object());
+}
 
 void PlayerUI::onStart() {
     if (damageText) damageText->SetText("0");

@@ -177,6 +177,7 @@ void AIGameController::GameOver(bool isKOedLocalPlayer) {
     if (isLauncher || gameState_ == GameState::Over) return;
     if (isLogEnabled) Log::Info("GameOver", &object());
     gameState_ = GameState::Over;
+    ++numGamesEnded;
     GamePrefs* prefs = GamePrefs::gamePrefs();
     if (!prefs) {
         Log::Error("AIGameController: no GamePrefs; the game's result is not counted", &object());
@@ -209,6 +210,13 @@ void AIGameController::GameOver(bool isKOedLocalPlayer) {
         if (isNewLevelUnlocked) text += "A New CPU Level Unlocked!";
     }
     if (gameText) gameText->SetText(text);
+    if (reloadOnGameEnd) {
+        Ref<AIGameController> self = this;
+        Invoke("RestartGame", kRestartDelay, [self] {
+            if (self) self->RestartGame();
+        });
+        return;
+    }
     StartSequence(ShowButtonsAfterGameSet(isNewLevelUnlocked));
 }
 

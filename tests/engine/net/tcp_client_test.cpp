@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/net/tcp_client.h"
 
@@ -116,6 +119,54 @@ TEST(TcpClient, ConnectAndWaitFailuresNameThePort) {
     char buf[4];
     EXPECT_THROW(c.ReceiveSome(buf, sizeof buf), NetTimeout);
     EXPECT_THROW(TcpClient().Connect(0), NetError);
+}
+
+// The time-out is for a whole send or message: a peer that keeps taking (or giving) a little well
+// within each wait does not stretch it.
+TEST(TcpClient, APeerThatTricklesDoesNotStretchTheTimeout) {
+    Listener l;
+    TcpClient c;
+    c.Connect(l.port);
+    l.Accept();
+    c.SetTimeout(0.5);
+    std::atomic<bool> done{false};
+    std::thread slowReader([&] {
+        std::vector<char> chunk(64 * 1024);
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (::recv(l.peer, chunk.data(), chunk.size(), MSG_DONTWAIT) == 0) break;
+        }
+    });
+    const std::string big(64u << 20, 'x');  // far more than the socket buffers hold
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(c.SendAll(big), NetTimeout);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 3.0);
+    done = true;
+    slowReader.join();
+
+    // Receiving until a deadline: a byte every 0.2 s, against a 0.5 s deadline for the whole.
+    TcpClient r;
+    Listener l2;
+    r.Connect(l2.port);
+    l2.Accept();
+    done = false;
+    std::thread trickler([&] {
+        for (int i = 0; i < 10 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (::send(l2.peer, "y", 1, MSG_NOSIGNAL) != 1) break;
+        }
+    });
+    r.SetTimeout(0.5);
+    const TcpClient::Deadline deadline = r.DeadlineFromNow();
+    char buf[8];
+    size_t got = 0;
+    EXPECT_THROW(
+        for (;;) got += r.ReceiveSome(buf, sizeof buf, deadline), NetTimeout);
+    EXPECT_GE(got, 1u);
+    EXPECT_LE(got, 3u);
+    done = true;
+    trickler.join();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "game/characters/arrow_controller.h"
 #include "game/characters/arrow_hitbox_manager.h"
 #include "game/characters/kross.h"
+#include "game/common/pooled_object.h"
 #include "support/world_fixture.h"
 
 namespace tovek::game {
@@ -49,7 +50,8 @@ class KrossBow : public tovek::testing::WorldTest {
     int Shoot() const { return kross->animator->GetInteger("shoot"); }
     int ArrowCount() const {
         int n = 0;
-        world.ForEachObject([&](Object& o) { n += o.GetComponent<ArrowController>() && o.IsAlive(); });
+        // Arrows in play: one that has ended waits inactive in the quiver.
+        world.ForEachObject([&](Object& o) { n += o.GetComponent<ArrowController>() && o.ActiveInHierarchy(); });
         return n;
     }
     std::string Errors() const {
@@ -197,6 +199,40 @@ TEST_F(KrossBow, ShotsFollowTheNearestPoseAndTheFacing) {
         EXPECT_FALSE(kross->IsDrawing());
         Steps(25);
     }
+}
+
+// An arrow that ends (here by the blast zone's deactivation) is no longer Kross's current arrow but
+// waits in his quiver; the next shot takes it again as a new arrow: its number, the start point,
+// a new id, its removal timer anew, and a victim it hit before can be hit again.
+TEST_F(KrossBow, AnEndedArrowIsShotAgainAsANewOne) {
+    auto shoot = [&] {
+        LoadAndWaitForDraw();
+        Drag({-200.f, 0.f});
+        Release();
+        Object* arrow = kross->currentArrow.Get();
+        Steps(31);
+        return arrow;
+    };
+    Object* first = shoot();
+    ASSERT_NE(first, nullptr);
+    const int32_t firstId = first->GetInstanceID();
+    first->SetActive(false);
+    EXPECT_FALSE(kross->currentArrow) << "an ended arrow reads as gone";
+    EXPECT_EQ(ArrowCount(), 0);
+    ASSERT_EQ(kross->arrowPool.size(), 1u);
+    Object* second = shoot();
+    ASSERT_EQ(second, first) << "the quiver's arrow, not a new object";
+    EXPECT_EQ(second->name(), "Kross Arrow 2");
+    EXPECT_GT(second->GetInstanceID(), firstId);
+    EXPECT_EQ(world.roots().back(), second);
+    EXPECT_TRUE(second->GetComponent<ArrowHitboxManager>()->colliderIdList.empty());
+    EXPECT_TRUE(second->GetComponent<PooledObject>()->IsInvoking("DisableMyself"));
+    // A second arrow while this one flies: the quiver grows by one.
+    Object* third = shoot();
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(kross->arrowPool.size(), 2u);
+    EXPECT_EQ(Errors(), "");
 }
 
 TEST_F(KrossBow, AForwardDragCancelsAndTheSameSampleMoves) {
