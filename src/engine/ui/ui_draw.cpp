@@ -210,9 +210,9 @@ void UiSystem::Draw(Canvas2D& canvas) {
     // Menus and HUDs stand still for most pictures while the match behind them moves: drawn once
     // into a layer, they are laid over each new picture in one pass instead of filling their
     // translucent plates and texts again. A canvas that changes every picture (a countdown's
-    // slider, a badge that shakes) is drawn straight; the canvases that stayed the same since the
-    // last picture are kept, the longest run of them in draw order as one layer, so that a badge
-    // ticking under the menu does not cost the menu's redraw.
+    // slider, a badge that shakes) is drawn straight; of the canvases that stayed the same since
+    // the last picture, one run in draw order is kept as a layer, so that a badge ticking under the
+    // menu does not cost the menu's redraw.
     prints_.clear();
     for (const Canvas* c : list) {
         if (!c->IsActiveAndEnabled()) continue;
@@ -223,30 +223,34 @@ void UiSystem::Draw(Canvas2D& canvas) {
         bool stable = false;
         for (const CanvasPrint& was : lastPrints_)
             if (was.canvas == c) stable = was.value == print.value;
-        prints_.push_back({c, print.value, stable});
+        prints_.push_back({c, print.value, print.items, stable});
     }
-    // The run kept last time, while it holds: a badge that stops for a picture next to the menu
-    // would otherwise lengthen the run and cost the layer's redraw.
+    // The run that saves the most drawing: the stable one with the most to draw (the menu's dozens
+    // of plates and texts over a badge's two).
     size_t runBegin = 0, runEnd = 0;
-    for (size_t i = 0; i < prints_.size() && !layerCanvases_.empty(); ++i) {
-        if (prints_[i].canvas != layerCanvases_.front()) continue;
-        size_t j = i;
-        while (j < prints_.size() && j - i < layerCanvases_.size() && prints_[j].stable &&
-               prints_[j].canvas == layerCanvases_[j - i])
-            ++j;
-        if (j - i == layerCanvases_.size()) runBegin = i, runEnd = j;
-        break;
-    }
-    const bool held = runEnd > runBegin;
-    for (size_t i = 0; i < prints_.size() && !held;) {
+    int bestItems = 0;
+    for (size_t i = 0; i < prints_.size();) {
         if (!prints_[i].stable) {
             ++i;
             continue;
         }
         size_t j = i;
-        while (j < prints_.size() && prints_[j].stable) ++j;
-        if (j - i >= runEnd - runBegin) runBegin = i, runEnd = j;
+        int items = 0;
+        while (j < prints_.size() && prints_[j].stable) items += prints_[j++].items;
+        if (items >= bestItems) runBegin = i, runEnd = j, bestItems = items;
         i = j;
+    }
+    // But the run kept last time while it holds and saves at least half as much: a badge that
+    // stops for a picture next to the menu would otherwise lengthen the run and cost a redraw.
+    for (size_t i = 0; i < prints_.size() && !layerCanvases_.empty(); ++i) {
+        if (prints_[i].canvas != layerCanvases_.front()) continue;
+        size_t j = i;
+        int items = 0;
+        while (j < prints_.size() && j - i < layerCanvases_.size() && prints_[j].stable &&
+               prints_[j].canvas == layerCanvases_[j - i])
+            items += prints_[j++].items;
+        if (j - i == layerCanvases_.size() && items * 2 >= bestItems) runBegin = i, runEnd = j;
+        break;
     }
     Fingerprint runPrint;
     for (size_t i = runBegin; i < runEnd; ++i) runPrint.Bytes(&prints_[i].value, sizeof prints_[i].value);

@@ -63,6 +63,7 @@ private:
     struct CanvasPrint {
         const Canvas* canvas;
         uint64_t value;  ///< what the canvas would draw
+        int items;       ///< how many things it draws
         bool stable;     ///< the same as in the last picture
     };
     std::vector<CanvasPrint> prints_, lastPrints_;  ///< this picture's and the last one's, reused

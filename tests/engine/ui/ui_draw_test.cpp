@@ -246,6 +246,13 @@ TEST_F(UiDrawTest, AMenuStaysKeptWhileACanvasUnderItChangesEveryPicture) {
     number->text = "9";
     for (int i = 0; i < 4; ++i) Render();
     EXPECT_EQ(ui.uiLayerBuilds(), builds);
+    // While the menu changes, the still count alone is kept; once the menu holds, the run with the
+    // menu's far more to draw takes over and stays.
+    title->color = {1.f, 0.5f, 0.2f, 1.f};
+    Render();
+    EXPECT_EQ(ui.uiLayerBuilds(), builds + 1);
+    for (int i = 0; i < 4; ++i) Render();
+    EXPECT_EQ(ui.uiLayerBuilds(), builds + 2);
 }
 
 TEST_F(UiDrawTest, ATextWiderThanItsRectangleShrinksToFitIt) {
