@@ -185,7 +185,7 @@ void Window::Present() {
         const bool whole = !canvas.TakeChanges(changedRows_) || screen != shownSurface_ ||
                            frame_.get() != shownFrame_ || layerSerial != shownLayer_;
         const int w = picture->w, h = picture->h;
-        if (whole) std::fill(changedRows_.begin(), changedRows_.end(), ~0ull);
+        if (whole) changedRows_.assign(static_cast<size_t>(h), ~0ull);
         const int column = canvas.changeColumnWidth();
         rects_.clear();
         for (int y = 0; y < h && static_cast<size_t>(y) < changedRows_.size(); ++y) {

@@ -116,23 +116,26 @@ void RenderSystem::Render(Canvas2D& canvas) {
                   px.y + px.height >= static_cast<float>(canvas.height());
         break;
     }
-    if (!covered) canvas.Clear(Color::Black());
+    // The first camera clears what it leaves uncovered (the bars beside a view of another aspect):
+    // its kept picture then holds the cleared bars too, and copying it back clears them.
+    bool drawn = false;
     for (Camera* camera : cameraOrder_) {
         if (!camera->IsActiveAndEnabled()) continue;
-        DrawCamera(*camera, canvas, camera->PixelRectFor(canvas.width(), canvas.height()));
+        DrawCamera(*camera, canvas, camera->PixelRectFor(canvas.width(), canvas.height()), !covered && !drawn);
+        drawn = true;
     }
+    if (!drawn) canvas.Clear(Color::Black());
     DrawOverlays(canvas);
 }
 
 void RenderSystem::RenderCamera(const Camera& camera, Canvas2D& canvas, bool withOverlays) {
     ++renderedFrames_;
     canvas.ClearClip();
-    canvas.Clear(Color::Black());
-    DrawCamera(camera, canvas, {0.f, 0.f, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())});
+    DrawCamera(camera, canvas, {0.f, 0.f, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())}, true);
     if (withOverlays) DrawOverlays(canvas);
 }
 
-void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels) {
+void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels, bool clearFirst) {
     // Sorting orders may change while the game runs (an object brought to the front).
     auto before = [](const Renderer2D* a, const Renderer2D* b) {
         if (a->sortingOrder != b->sortingOrder) return a->sortingOrder < b->sortingOrder;
@@ -154,11 +157,13 @@ void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixel
     }
     const bool whole = pixels.x <= 0.f && pixels.y <= 0.f && pixels.x + pixels.width >= static_cast<float>(canvas.width()) &&
                        pixels.y + pixels.height >= static_cast<float>(canvas.height());
-    const bool cacheable = first > 0 && whole && !showColliders && canvas.drawsStraight();
+    // Copied back whole, the kept picture may stand in only for all that lies under it: the whole
+    // picture, or a first camera that clears the rest.
+    const bool cacheable = first > 0 && (whole || clearFirst) && !showColliders && canvas.drawsStraight();
     StaticKey key;
     if (cacheable) {
         key = StaticKey{&camera, camera.object().position(), camera.orthographicSize, pixels, camera.backgroundColor,
-                        camera.backgroundTopColor, canvas.width(), canvas.height(), version_, prefix, first};
+                        camera.backgroundTopColor, canvas.width(), canvas.height(), version_, prefix, first, clearFirst};
         FrameProfile::Scope copy(FramePhase::StaticCopy);
         if (hasStatic_ && key == staticKey_ && canvas.RestorePixels(staticPixels_, staticBuilds_)) {
             FrameProfile::Scope world(FramePhase::World);
@@ -169,6 +174,7 @@ void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixel
         }
     }
     FrameProfile::Scope copy(cacheable ? FramePhase::StaticCopy : FramePhase::World);
+    if (clearFirst) canvas.Clear(Color::Black());
     canvas.SetClip(pixels);
     if (camera.backgroundTopColor.a > 0.f) {
         const Vec2 bl{pixels.x, pixels.y}, br{pixels.x + pixels.width, pixels.y};

@@ -68,7 +68,8 @@ public:
 private:
     template <class T>
     static void InsertBySceneOrder(std::vector<T*>& list, T* item);
-    void DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels);
+    /// `clearFirst`: the picture is cleared to black before the camera draws (it is the first).
+    void DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels, bool clearFirst);
     void DrawRenderers(const Camera& camera, Canvas2D& canvas, size_t first);
     void DrawOne(const Camera& camera, Canvas2D& canvas, Renderer2D* renderer);
     /// The run [begin, end) of renderers that keep their picture.
@@ -101,6 +102,7 @@ private:
         uint64_t version = 0;  ///< of the set of static renderers
         uint64_t prefix = 0;   ///< the leading static renderers and their order
         size_t count = 0;
+        bool cleared = false;
         bool operator==(const StaticKey&) const = default;
     };
     StaticKey staticKey_{};

@@ -35,7 +35,7 @@ protected:
 
         Object* cam = world.CreateObject("Camera");
         cam->local.position = {0, 0, -10};
-        auto* camera = cam->AddComponent<Camera>();
+        camera = cam->AddComponent<Camera>();
         camera->orthographicSize = 2.f;
         camera->backgroundColor = {0.1f, 0.2f, 0.5f, 1};
         camera->backgroundTopColor = {0.5f, 0.3f, 0.6f, 1};
@@ -109,6 +109,7 @@ protected:
     Window window;
     OffscreenTarget reference{kW, kH};
     SpriteRenderer* fighter = nullptr;
+    Camera* camera = nullptr;
 };
 
 TEST_F(WindowTest, EachFrameShowsWhatAWholeRenderShowsWhileCopyingOutOnlyWhatChanged) {
@@ -141,6 +142,24 @@ TEST_F(WindowTest, EachFrameShowsWhatAWholeRenderShowsWhileCopyingOutOnlyWhatCha
     Frame();
     EXPECT_EQ(*corner, was);
     EXPECT_TRUE(Shown() == Reference());
+}
+
+// A view of another aspect leaves bars beside it: the kept backdrop holds the cleared bars, so
+// that copying it back clears them, and what the UI draws over a bar goes again the next frame.
+TEST_F(WindowTest, ABarredViewKeepsItsBackdropAndItsBarsStayBlack) {
+    camera->rect = {0.2f, 0.f, 0.6f, 1.f};
+    RenderSystem& render = world.GetModule<RenderSystem>();
+    for (int frame = 0; frame < 8; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        fighter->object().local.position = {-1.f + 0.3f * static_cast<float>(frame), 0, 0};
+        Frame();
+        const std::vector<uint8_t> shown = Shown();
+        const std::vector<uint8_t> whole = Reference();
+        if (frame > 0) {
+            ASSERT_TRUE(shown == whole);
+        }
+    }
+    EXPECT_EQ(render.staticPictureBuilds(), 1) << "kept although the view leaves bars";
 }
 
 }  // namespace
