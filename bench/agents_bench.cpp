@@ -149,7 +149,10 @@ void PingPong(benchmark::State& state, const std::string& scene) {
     std::string pairs;
     size_t biggest = 0;
     for (const auto& [sent, answer] : it->second) {
-        pairs += (pairs.empty() ? "" : ",") + std::to_string(sent) + ":" + std::to_string(answer);
+        if (!pairs.empty()) pairs += ',';
+        pairs += std::to_string(sent);
+        pairs += ':';
+        pairs += std::to_string(answer);
         biggest = std::max(biggest, static_cast<size_t>(std::max(sent, answer)));
     }
     StandIn peer("--ping-pong " + pairs);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/audio/audio_source.h"
+#include "engine/core/frame_profile.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/input/input.h"
@@ -245,6 +246,8 @@ int Application::RunWindowed() {
     // The app layer may read the wall clock: it measures real frame time and paces the loop. The
     // game sees only the resulting deltas.
     uint64_t last = SDL_GetPerformanceCounter();
+    FrameProfile::Enable(options_.frameProfile);
+    int64_t profiledFrames = 0;
     const bool replayable = !options_.recordTouches.empty() || !options_.touchScript.empty();
     while (!ShouldStop()) {
         FrameEvents events = EventPump::Poll([](const SDL_Event& e) { Input::HandleEvent(e); });
@@ -253,6 +256,7 @@ int Application::RunWindowed() {
             break;
         }
         if (events.resized && window.RefreshSize()) syncScreen();
+        if (events.exposed) window.ShowWholeNextFrame();
         if (events.toggleColliders) render.showColliders = !render.showColliders;
         if (events.reloadScene) {
             world_.ReloadScene();
@@ -267,10 +271,15 @@ int Application::RunWindowed() {
         last = now;
 
         int64_t frame = world_.clock().FrameCount();
+        // The first second pays for loading and first-time caches: the profile starts after it.
+        if (options_.frameProfile && profiledFrames++ == options_.fps) FrameProfile::Reset();
         Input::BeginFrame(window.width(), window.height());
-        for (auto& fn : beforeFrame) fn(frame);
-        world_.RunFrame(delta);
-        for (auto& fn : afterFrame) fn(frame);
+        {
+            FrameProfile::Scope step(FramePhase::Step);
+            for (auto& fn : beforeFrame) fn(frame);
+            world_.RunFrame(delta);
+            for (auto& fn : afterFrame) fn(frame);
+        }
         // The learning agents' screen configuration sets the screen size; the window follows it.
         if ((Screen::width() != window.width() || Screen::height() != window.height()) &&
             window.Resize(Screen::width(), Screen::height()))
@@ -281,6 +290,7 @@ int Application::RunWindowed() {
         if (StopsAfterThisFrame() && !MaybeScreenshot(true)) break;
         window.Present();
         world_.EndOfFrame();
+        FrameProfile::EndFrame();
 
         // The learning agents' screen configuration may ask for another frame rate.
         if (Screen::targetFrameRate() > 0) target = 1.0 / static_cast<double>(Screen::targetFrameRate());
@@ -291,6 +301,10 @@ int Application::RunWindowed() {
     }
     // Quit by the player: the window still holds the last frame.
     window_ = nullptr;
+    if (options_.frameProfile) {
+        std::cout << FrameProfile::Report() << std::flush;
+        FrameProfile::Enable(false);
+    }
     if (!options_.screenshot.empty() && !screenshotTaken_ && options_.screenshotAt < 0) WriteScreenshot();
     return Finish(0);
 }

@@ -130,6 +130,9 @@ Options:
   --reload-on-game-end   reload the scene 2 s after every game end, a set's last game too (a new
                          set begins), and print "games ended: N, scene loads: M" at the end
                          (unattended runs and soaks)
+  --frame-profile        at the end of a windowed run, print the frames' CPU time per phase (game
+                         step, static copy, world layers, UI, window copy, present) after a second
+                         of warm-up
   --opponent MODE        the Arena's opponent: cpu (the CPU level's trees), idle (stands still)
                          or self (a second agent on the same brain)
 
@@ -313,6 +316,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.noAnalytics = true;
         } else if (a == "--reload-on-game-end") {
             o.reloadOnGameEnd = true;
+        } else if (a == "--frame-profile") {
+            o.frameProfile = true;
         } else {
             error = "unknown option \"" + a + "\" (see --help)";
             return std::nullopt;

@@ -48,6 +48,7 @@ struct Options {
     int scoreLost = -1;
     bool noAnalytics = false;
     bool reloadOnGameEnd = false;  ///< --reload-on-game-end: every game end reloads the scene
+    bool frameProfile = false;  ///< --frame-profile: print the frame's CPU time per phase at the end
     int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
     std::string opponent;  ///< the training arena's opponent: "cpu", "idle" or "self"; empty: the scene's
     std::string cpuPolicy;  ///< a trained policy (asset name or file) that plays the CPU's Jony and Kross

@@ -116,6 +116,27 @@ TEST_F(ApplicationRenderTest, AScreenshotThatCannotBeWrittenOrTakenFailsTheRun) 
     }
 }
 
+// The frame profile charges every phase of a windowed frame and prints them all at the end.
+TEST_F(ApplicationRenderTest, AWindowedRunWithTheFrameProfilePrintsEachPhase) {
+    Options o = RenderTestOptions(false);
+    o.fps = 30;
+    o.frames = 45;  // the first second is warm-up, left out
+    o.frameProfile = true;
+    ::testing::internal::CaptureStdout();
+    Application app(o);
+    ASSERT_EQ(app.Run(), 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("frame profile: 1"), std::string::npos) << out;  // 14 or 15 frames profiled
+    for (const char* phase : {"game step", "static copy", "world layers", "UI check", "UI composite", "window copy",
+                              "present", "total"})
+        EXPECT_NE(out.find(phase), std::string::npos) << phase << "\n" << out;
+    std::string error;
+    auto parsed = ParseOptions({"--frame-profile"}, error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_TRUE(parsed->frameProfile);
+    EXPECT_FALSE(ParseOptions({}, error)->frameProfile);
+}
+
 // The tests run with SDL's dummy video driver: a window that draws into memory.
 TEST_F(ApplicationRenderTest, TheWindowedLoopDrawsReadsItsKeysAndQuitsOnEscape) {
     const auto file = TempPng("window");

@@ -117,7 +117,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// Built in place: GCC 12 at -O3 reports a false overlap inside "literal" + temporary string.
+std::string Quote(std::string_view s) {
+    std::string quoted(1, '"');
+    quoted.append(s);
+    quoted.push_back('"');
+    return quoted;
+}
 
 class Parser {
 public:

@@ -11,6 +11,7 @@ void EventPump::Summarise(const SDL_Event& e, FrameEvents& out) {
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) out.quit = true;
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) out.exposed = true;
             if (e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 out.resized = true;
             break;

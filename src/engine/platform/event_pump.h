@@ -13,6 +13,7 @@ struct FrameEvents {
     bool resized = false;          ///< the drawable size may have changed
     bool toggleColliders = false;  ///< H went down (not a key repeat)
     bool reloadScene = false;      ///< R went down (not a key repeat)
+    bool exposed = false;          ///< the window's contents were lost (uncovered) and must be shown again
 };
 
 class EventPump {

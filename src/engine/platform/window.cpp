@@ -2,11 +2,14 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <string>
 
+#include "engine/core/frame_profile.h"
 #include "engine/core/log.h"
 #include "engine/render/draw.h"
 #include "engine/render/internal/draw_resources.h"
+#include "engine/render/internal/soft_raster.h"
 #include "engine/render/offscreen.h"
 
 namespace tovek {
@@ -81,6 +84,7 @@ bool Window::Open(const std::string& title, int width, int height, std::string& 
 void Window::Close() {
     canvas_.reset();
     frame_.reset();
+    shownSurface_ = nullptr;
     resources_.reset();
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -110,7 +114,9 @@ bool Window::RefreshSize() {
             Log::Error("cannot make the window's picture: " + frame->error());
             return false;
         }
+        frame->canvas().SetDeferLayers(true);
         frame_ = std::move(frame);
+        shownSurface_ = nullptr;
         width_ = w;
         height_ = h;
         return true;
@@ -153,48 +159,74 @@ bool Window::ReadPixels(std::vector<uint8_t>& rgba, std::string& error) {
     return true;
 }
 
-namespace {
-
-// The usual window format is the picture's with red and blue swapped: one pass that vectorises
-// (GCC's default at this level would leave it scalar), where the general blit converts pixel by
-// pixel.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
-#endif
-void SwapRedBlue(const uint32_t* __restrict src, uint32_t* __restrict dst, int n) {
-    for (int x = 0; x < n; ++x) {
-        const uint32_t p = src[x];
-        dst[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
-    }
-}
-
-}  // namespace
-
 void Window::Present() {
     if (frame_) {
         // The window's surface may be remade by a resize: ask for it each frame.
         SDL_Surface* screen = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+        Canvas2D& canvas = frame_->canvas();
+        const uint32_t f = screen ? screen->format->format : 0;
+        const bool direct = screen && (f == SDL_PIXELFORMAT_ARGB8888 || f == SDL_PIXELFORMAT_RGB888) &&
+                            screen->w == frame_->width() && screen->h == frame_->height() && !SDL_MUSTLOCK(screen);
+        // The kept UI goes over the picture on its way into the window, not into the picture first.
+        const CanvasLayer* layer = direct ? canvas.TakePendingLayer() : nullptr;
         SDL_Surface* picture = frame_->Flushed();
-        if (screen && picture) {
-            const uint32_t f = screen->format->format;
-            if ((f == SDL_PIXELFORMAT_ARGB8888 || f == SDL_PIXELFORMAT_RGB888) && screen->w == picture->w &&
-                screen->h == picture->h && !SDL_MUSTLOCK(screen)) {
-                for (int y = 0; y < picture->h; ++y) {
-                    const auto* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(picture->pixels) +
-                                                                        static_cast<size_t>(y) * picture->pitch);
-                    auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(screen->pixels) +
-                                                            static_cast<size_t>(y) * screen->pitch);
-                    SwapRedBlue(src, dst, picture->w);
-                }
-            } else {
-                SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
-                SDL_BlitSurface(picture, nullptr, screen, nullptr);
-            }
+        if (!screen || !picture) return;
+        FrameProfile::Scope copy(FramePhase::WindowCopy);
+        if (!direct) {
+            SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
+            SDL_BlitSurface(picture, nullptr, screen, nullptr);
+            shownSurface_ = nullptr;
+            FrameProfile::Scope present(FramePhase::Present);
             SDL_UpdateWindowSurface(window_);
+            return;
         }
+        const uint64_t layerSerial = layer ? layer->serial : 0;
+        // Where neither the picture nor the layer over it changed, the window shows it already.
+        const bool whole = !canvas.TakeChanges(changedRows_) || screen != shownSurface_ ||
+                           frame_.get() != shownFrame_ || layerSerial != shownLayer_;
+        const int w = picture->w, h = picture->h;
+        if (whole) changedRows_.assign(static_cast<size_t>(h), ~0ull);
+        const int column = canvas.changeColumnWidth();
+        rects_.clear();
+        for (int y = 0; y < h && static_cast<size_t>(y) < changedRows_.size(); ++y) {
+            const uint64_t mask = changedRows_[static_cast<size_t>(y)];
+            if (!mask) continue;
+            const auto* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(picture->pixels) +
+                                                                static_cast<size_t>(y) * picture->pitch);
+            auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(screen->pixels) +
+                                                    static_cast<size_t>(y) * screen->pitch);
+            const uint32_t* over = layer ? reinterpret_cast<const uint32_t*>(layer->pixels.data() +
+                                                                              static_cast<size_t>(y) * picture->pitch)
+                                         : nullptr;
+            const int lx0 = layer ? layer->rows[static_cast<size_t>(y) * 2] : 0;
+            const int lx1 = layer ? layer->rows[static_cast<size_t>(y) * 2 + 1] : 0;
+            int left = w, right = 0;
+            render_detail::ForEachChangedRun(mask, column, w, [&](int x0, int x1) {
+                render_detail::PresentRow(src, over, lx0, lx1, dst, x0, x1);
+                left = std::min(left, x0), right = std::max(right, x1);
+            });
+            // Changed rows go to the display in bands: a band takes in the next row when it is
+            // near (a rectangle handed over costs more than a few rows more in one).
+            SDL_Rect* last = rects_.empty() ? nullptr : &rects_.back();
+            if (last && y - (last->y + last->h) <= 8) {
+                left = std::min(last->x, left), right = std::max(last->x + last->w, right);
+                last->x = left, last->w = right - left, last->h = y + 1 - last->y;
+            } else {
+                rects_.push_back({left, y, right - left, 1});
+            }
+        }
+        shownSurface_ = screen;
+        shownFrame_ = frame_.get();
+        shownLayer_ = layerSerial;
+        FrameProfile::Scope present(FramePhase::Present);
+        if (whole)
+            SDL_UpdateWindowSurface(window_);
+        else if (!rects_.empty())
+            SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
         return;
     }
     if (!renderer_) return;
+    FrameProfile::Scope present(FramePhase::Present);
     SDL_RenderPresent(renderer_);
     if (resources_) resources_->NextFrame();
 }

@@ -12,6 +12,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Surface;
+struct SDL_Rect;
 
 namespace tovek {
 
@@ -59,8 +60,11 @@ public:
     Canvas2D& canvas();
     /// Copies the frame drawn so far (before `Present`) as RGBA8, rows from the top down.
     bool ReadPixels(std::vector<uint8_t>& rgba, std::string& error);
-    /// Shows the frame drawn since the last call.
+    /// Shows the frame drawn since the last call. Drawing into memory, only what changed since
+    /// the last frame is copied out and handed to the display.
     void Present();
+    /// The next `Present` hands the whole frame over (the window's contents were lost).
+    void ShowWholeNextFrame() { shownSurface_ = nullptr; }
 
 private:
     SDL_Window* window_ = nullptr;
@@ -71,6 +75,13 @@ private:
     std::shared_ptr<render_detail::DrawResources> resources_;
     std::unique_ptr<Canvas2D> canvas_;
     std::unique_ptr<OffscreenTarget> frame_;  ///< the picture in memory, when drawing there
+    // What the window's surface shows, drawing into memory: the frame of `shownSurface_` with the
+    // layer of serial `shownLayer_` (0: none) over it. Anything else and the next frame goes whole.
+    SDL_Surface* shownSurface_ = nullptr;
+    const OffscreenTarget* shownFrame_ = nullptr;
+    uint64_t shownLayer_ = 0;
+    std::vector<uint64_t> changedRows_;  ///< reused by `Present`
+    std::vector<SDL_Rect> rects_;    ///< reused by `Present`
 };
 
 }  // namespace tovek

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/frame_profile.h"
 #include "engine/render/camera.h"
 #include "engine/render/internal/draw_resources.h"
 #include "engine/render/internal/soft_raster.h"
@@ -87,26 +88,83 @@ Canvas2D::~Canvas2D() {
     if (renderer_ && clipped_) SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
-bool Canvas2D::SavePixels(std::vector<uint8_t>& out) const {
-    if (!raster_ || !surface_) return false;
+namespace {
+
+uint64_t g_nextLayerSerial = 1;
+
+void MergeRows(std::vector<uint64_t>& into, const std::vector<uint64_t>& rows) {
+    for (size_t i = 0; i < rows.size() && i < into.size(); ++i) into[i] |= rows[i];
+}
+
+void ClearRows(std::vector<uint64_t>& rows, int height) { rows.assign(static_cast<size_t>(height), 0); }
+
+}  // namespace
+
+void Canvas2D::ResetChanges() {
+    if (!surface_) return;
+    ClearRows(changed_, surface_->h);
+    if (raster_ && !pictureRaster_) raster_->TrackChanges(changed_.data());
+    if (pictureRaster_) pictureRaster_->TrackChanges(changed_.data());
+}
+
+bool Canvas2D::SavePixels(std::vector<uint8_t>& out, uint64_t contentId) {
+    if (!raster_ || !surface_ || pictureRaster_ || printing_) return false;
+    if (pendingLayer_) SettleLayer();
     const size_t bytes = static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h);
     out.resize(bytes);
     std::memcpy(out.data(), surface_->pixels, bytes);
+    MergeRows(unshown_, changed_);
+    ResetChanges();
+    heldContent_ = contentId;
+    restoreKnown_ = true;
     return true;
 }
 
-bool Canvas2D::RestorePixels(const std::vector<uint8_t>& in) {
-    if (!raster_ || !surface_) return false;
+bool Canvas2D::RestorePixels(const std::vector<uint8_t>& in, uint64_t contentId) {
+    if (!raster_ || !surface_ || pictureRaster_ || printing_) return false;
     const size_t bytes = static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h);
     if (in.size() != bytes) return false;
-    std::memcpy(surface_->pixels, in.data(), bytes);
+    // A layer not yet blended in would land on pixels about to be put back: it goes with them.
+    pendingLayer_ = nullptr;
+    auto* pixels = static_cast<uint8_t*>(surface_->pixels);
+    if (restoreKnown_ && contentId == heldContent_) {
+        const int column = changeColumnWidth();
+        for (int y = 0; y < surface_->h; ++y) {
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(surface_->pitch);
+            render_detail::ForEachChangedRun(changed_[static_cast<size_t>(y)], column, surface_->w, [&](int x0, int x1) {
+                const size_t at = row + static_cast<size_t>(x0) * 4;
+                std::memcpy(pixels + at, in.data() + at, static_cast<size_t>(x1 - x0) * 4);
+            });
+        }
+        MergeRows(unshown_, changed_);
+    } else {
+        std::memcpy(pixels, in.data(), bytes);
+        std::fill(unshown_.begin(), unshown_.end(), ~0ull);
+    }
+    ResetChanges();
+    heldContent_ = contentId;
+    restoreKnown_ = true;
     return true;
+}
+
+int Canvas2D::changeColumnWidth() const { return render_detail::ChangeColumnWidth(surface_ ? surface_->w : width_); }
+
+bool Canvas2D::TakeChanges(std::vector<uint64_t>& rows) {
+    if (!raster_ || !surface_) return false;
+    rows = unshown_;
+    MergeRows(rows, changed_);
+    const bool known = shownKnown_;
+    ClearRows(unshown_, surface_->h);
+    shownKnown_ = true;
+    return known;
 }
 
 bool Canvas2D::BeginLayer(CanvasLayer& layer) {
-    if (!raster_ || !surface_ || pictureRaster_) return false;
+    if (!raster_ || !surface_ || pictureRaster_ || printing_) return false;
+    if (pendingLayer_) SettleLayer();  // before a layer being drawn again is cleared
     layer.pixels.assign(static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h), 0);
     layer.rows.clear();
+    layer.serial = g_nextLayerSerial++;
     layer_ = &layer;
     pictureRaster_ = std::move(raster_);
     raster_ = std::make_unique<render_detail::SoftRaster>(layer.pixels.data(), surface_->w, surface_->h,
@@ -139,19 +197,59 @@ bool Canvas2D::CompositeLayer(const CanvasLayer& layer) {
     if (layer.pixels.size() != static_cast<size_t>(surface_->pitch) * static_cast<size_t>(surface_->h) ||
         layer.rows.size() != static_cast<size_t>(surface_->h) * 2)
         return false;
-    raster_->Composite(layer.pixels.data(), layer.rows.data());
+    if (pendingLayer_) SettleLayer();
     ++drawCalls_;
+    if (deferLayers_ && !printing_) {
+        pendingLayer_ = &layer;
+        return true;
+    }
+    FrameProfile::Scope composite(FramePhase::UiComposite);
+    raster_->Composite(layer.pixels.data(), layer.rows.data());
     return true;
+}
+
+bool Canvas2D::BeginPrint(uint64_t& print) {
+    if (!raster_ || !surface_ || pictureRaster_ || printing_) return false;
+    if (pendingLayer_) SettleLayer();
+    raster_->PrintInto(&print);
+    printing_ = true;
+    printSpoiled_ = false;
+    return true;
+}
+
+bool Canvas2D::EndPrint() {
+    if (!printing_) return false;
+    raster_->PrintInto(nullptr);
+    printing_ = false;
+    return !printSpoiled_;
+}
+
+const CanvasLayer* Canvas2D::TakePendingLayer() {
+    const CanvasLayer* layer = pendingLayer_;
+    pendingLayer_ = nullptr;
+    return layer;
+}
+
+void Canvas2D::SettleLayer() {
+    const CanvasLayer* layer = pendingLayer_;
+    pendingLayer_ = nullptr;
+    if (!layer || !raster_ || pictureRaster_) return;
+    FrameProfile::Scope composite(FramePhase::UiComposite);
+    raster_->Composite(layer->pixels.data(), layer->rows.data());
 }
 
 void Canvas2D::DrawStraightInto(SDL_Surface* surface) {
     pictureRaster_.reset();
     raster_.reset();
     surface_ = nullptr;
+    pendingLayer_ = nullptr;
+    restoreKnown_ = shownKnown_ = false;
     if (!surface || surface->format->format != SDL_PIXELFORMAT_RGBA32 || SDL_MUSTLOCK(surface)) return;
     raster_ = std::make_unique<render_detail::SoftRaster>(static_cast<uint8_t*>(surface->pixels), surface->w,
                                                          surface->h, surface->pitch);
     surface_ = surface;
+    ClearRows(unshown_, surface->h);
+    ResetChanges();
     if (resources_) resources_->KeepTextMasks();
     ApplyClip();
 }
@@ -160,7 +258,7 @@ void Canvas2D::Geometry(bool blended, const SDL_Vertex* vertices, int vertexCoun
     if (indexCount <= 0) return;
     ++drawCalls_;
     if (raster_) {
-        raster_->Triangles(vertices, indices, indexCount);
+        Raster()->Triangles(vertices, indices, indexCount);
         return;
     }
     if (!renderer_) return;
@@ -218,7 +316,7 @@ void Canvas2D::Clear(Color color) {
     ++drawCalls_;
     if (raster_) {
         // Clearing ignores the clip, as the renderer's own clear does.
-        raster_->ResetClip();
+        Raster()->ResetClip();
         raster_->Clear(ToRaster(c));
         ApplyClip();
         return;
@@ -269,7 +367,7 @@ void Canvas2D::FillConvex(const Vec2* p, int n, Color tinted) {
             xy.push_back(b.vertices[static_cast<size_t>(i * stride)].position.y);
         }
         const SDL_Color sc = b.vertices[0].color;
-        raster_->ConvexPolygon(xy.data(), n, ToRaster(sc));
+        Raster()->ConvexPolygon(xy.data(), n, ToRaster(sc));
         ++drawCalls_;
     } else {
         Geometry(!opaque, b.vertices.data(), nv, b.indices.data(), static_cast<int>(b.indices.size()));
@@ -285,8 +383,8 @@ void Canvas2D::FillRect(Rect rect, Color color) {
     SDL_Color c = ToSdlColor(Tinted(color));
     if (c.a == 0) return;
     if (raster_) {
-        raster_->FillRect(rect.x, static_cast<float>(height_) - (rect.y + rect.height), rect.width, rect.height,
-                          ToRaster(c));
+        Raster()->FillRect(rect.x, static_cast<float>(height_) - (rect.y + rect.height), rect.width, rect.height,
+                           ToRaster(c));
         ++drawCalls_;
         return;
     }
@@ -593,7 +691,7 @@ void Canvas2D::Text(std::string_view text, Vec2 position, float pixelSize, Color
         SDL_FRect dst{std::round(x), std::round(static_cast<float>(height_) - lineTop), w,
                       static_cast<float>(t.height)};
         if (raster_) {
-            raster_->Mask(t.mask.data(), t.width, t.height, static_cast<int>(dst.x), static_cast<int>(dst.y),
+            Raster()->Mask(t.mask.data(), t.width, t.height, static_cast<int>(dst.x), static_cast<int>(dst.y),
                           ToRaster(sc));
             ++drawCalls_;
             return;
@@ -635,7 +733,7 @@ void Canvas2D::OutlinedText(std::string_view text, Vec2 position, float pixelSiz
             const float x = position.x - (column == 1 ? w * 0.5f : column == 2 ? w : 0.f);
             const float lineTop = top - skip * static_cast<float>(i);
             const auto& mask = render_detail::DrawResources::Rim(t, o);
-            raster_->Mask(mask.data(), t.width + 2 * o, t.height + 2 * o, static_cast<int>(std::round(x)) - o,
+            Raster()->Mask(mask.data(), t.width + 2 * o, t.height + 2 * o, static_cast<int>(std::round(x)) - o,
                           static_cast<int>(std::round(static_cast<float>(height_) - lineTop)) - o, ToRaster(sc));
             ++drawCalls_;
         });
@@ -652,6 +750,15 @@ bool Canvas2D::Image(const std::string& assetPath, Rect rect, Color tint) {
     SDL_SetTextureColorMod(tex, sc.r, sc.g, sc.b);
     SDL_SetTextureAlphaMod(tex, sc.a);
     SDL_FRect dst{rect.x, static_cast<float>(height_) - (rect.y + rect.height), rect.width, rect.height};
+    if (printing_) {
+        printSpoiled_ = true;
+        return true;
+    }
+    if (raster_) {
+        // The renderer writes behind the raster's back: nothing is known of what changed.
+        if (pendingLayer_) SettleLayer();
+        restoreKnown_ = shownKnown_ = false;
+    }
     SDL_RenderCopyF(renderer_, tex, nullptr, &dst);
     // Drawing straight into the surface must not overtake the renderer's queued copy.
     if (raster_) SDL_RenderFlush(renderer_);

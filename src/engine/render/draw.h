@@ -38,6 +38,7 @@ enum class FontWeight { Regular, Bold };
 struct CanvasLayer {
     std::vector<uint8_t> pixels;  ///< colours multiplied by their alpha, the canvas's size and pitch
     std::vector<int> rows;        ///< per row, the first and one past the last pixel drawn
+    uint64_t serial = 0;          ///< new with every drawing: whoever showed it knows whether it changed
 };
 
 class Canvas2D {
@@ -60,8 +61,16 @@ public:
     void DrawStraightInto(SDL_Surface* surface);
     bool drawsStraight() const { return raster_ != nullptr; }
     /// Copies the whole picture out and back (drawing straight only; false otherwise).
-    bool SavePixels(std::vector<uint8_t>& out) const;
-    bool RestorePixels(const std::vector<uint8_t>& in);
+    /// `contentId` names what the buffer holds and must change whenever its bytes do: restoring the
+    /// content that this picture was last saved to or restored from copies back only what was
+    /// drawn since (a few fighters over a still backdrop), not the whole picture.
+    bool SavePixels(std::vector<uint8_t>& out, uint64_t contentId);
+    bool RestorePixels(const std::vector<uint8_t>& in, uint64_t contentId);
+    /// Drawing straight: what was written since the last call (restores included), per row a mask
+    /// of 64 columns `changeColumnWidth()` pixels wide, into `rows`. False when that is not known
+    /// (something drew around the tracking): take all of it.
+    bool TakeChanges(std::vector<uint64_t>& rows);
+    int changeColumnWidth() const;
     /// Drawing straight only: what is drawn from now until `EndLayer` goes into `layer` (made the
     /// picture's size and cleared to transparent) instead of the picture, ready for
     /// `CompositeLayer`. False, and nothing redirected, when not drawing straight.
@@ -70,6 +79,18 @@ public:
     /// Lays a layer drawn between `BeginLayer` and `EndLayer` over the picture (within the clip):
     /// a picture that stays the same costs one pass instead of drawing it again.
     bool CompositeLayer(const CanvasLayer& layer);
+    /// With deferring on, `CompositeLayer` leaves the layer pending instead of blending it in:
+    /// whatever draws into or reads the picture next blends it first, unless the window takes it
+    /// with `TakePendingLayer` and blends it while copying the picture out (one pass, not two).
+    void SetDeferLayers(bool defer) { deferLayers_ = defer; }
+    const CanvasLayer* TakePendingLayer();
+    /// Blends a pending layer into the picture (before reading the picture's pixels).
+    void SettleLayer();
+    /// Drawing straight: nothing is drawn from now until `EndPrint`; what would be drawn is added
+    /// to `print` instead (equal prints, equal pictures). False, and nothing changed, otherwise.
+    bool BeginPrint(uint64_t& print);
+    /// False when something was asked for that a print cannot hold (an image): it says nothing.
+    bool EndPrint();
 
     // State. Tints multiply into every colour drawn until popped; clipping limits drawing to a
     // rectangle (pixels, y up) until cleared.
@@ -166,10 +187,27 @@ private:
     bool softEdges_ = true;
     Rect clip_{};
     int64_t drawCalls_ = 0;
+    /// The raster to draw with, any pending layer blended in first.
+    render_detail::SoftRaster* Raster() {
+        if (pendingLayer_) SettleLayer();
+        return raster_.get();
+    }
+    void ResetChanges();
     std::unique_ptr<render_detail::SoftRaster> raster_;
     std::unique_ptr<render_detail::SoftRaster> pictureRaster_;  ///< set aside while a layer is drawn
     CanvasLayer* layer_ = nullptr;
     SDL_Surface* surface_ = nullptr;
+    // Drawing straight: what the picture holds. Outside `changed_` (rows written since the last
+    // save or restore) it equals the content `heldContent_` names, when `restoreKnown_`;
+    // `unshown_` adds what restores wrote since `TakeChanges`, valid while `shownKnown_`.
+    std::vector<uint64_t> changed_, unshown_;
+    uint64_t heldContent_ = 0;
+    bool restoreKnown_ = false;
+    bool shownKnown_ = false;
+    bool deferLayers_ = false;
+    bool printing_ = false;
+    bool printSpoiled_ = false;
+    const CanvasLayer* pendingLayer_ = nullptr;
     // Vertex and index buffers reused by every call: no allocation once they have grown.
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;

@@ -51,6 +51,7 @@ Canvas2D& OffscreenTarget::canvas() {
 
 SDL_Surface* OffscreenTarget::Flushed() {
     if (!ok()) return nullptr;
+    canvas_->SettleLayer();
     SDL_RenderFlush(renderer_);
     resources_->NextFrame();
     return surface_;
@@ -59,6 +60,7 @@ SDL_Surface* OffscreenTarget::Flushed() {
 bool OffscreenTarget::ReadPixels(std::vector<uint8_t>& rgba) {
     rgba.clear();
     if (!ok()) return false;
+    canvas_->SettleLayer();
     SDL_RenderFlush(renderer_);
     resources_->NextFrame();
     rgba.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);

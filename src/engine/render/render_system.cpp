@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/core/frame_profile.h"
 #include "engine/core/log.h"
 #include "engine/physics/physics2d.h"
 #include "engine/render/camera.h"
@@ -72,24 +73,28 @@ OffscreenTarget* RenderSystem::Offscreen(int width, int height, std::string& err
 
 void RenderSystem::Register(Camera* camera) { InsertBySceneOrder(cameras_, camera); }
 void RenderSystem::Unregister(Camera* camera) { Erase(cameras_, camera); }
+// Only a change among the static renderers can change their picture: arrows, sparks and badges
+// coming and going leave it as it is.
 void RenderSystem::Register(Renderer2D* renderer) {
     InsertBySceneOrder(renderers_, renderer);
     sortDirty_ = true;
-    ++version_;
+    if (renderer->isStatic) ++version_;
 }
 void RenderSystem::Unregister(Renderer2D* renderer) {
     Erase(renderers_, renderer);
     sortDirty_ = true;
-    ++version_;
+    if (renderer->isStatic) ++version_;
 }
 
 void RenderSystem::OnObjectFreed(Object& object) {
     auto onObject = [&object](const Component* c) { return &c->object() == &object; };
     cameras_.erase(std::remove_if(cameras_.begin(), cameras_.end(), onObject), cameras_.end());
-    size_t before = renderers_.size();
+    for (const Renderer2D* r : renderers_)
+        if (onObject(r)) {
+            sortDirty_ = true;
+            if (r->isStatic) ++version_;
+        }
     renderers_.erase(std::remove_if(renderers_.begin(), renderers_.end(), onObject), renderers_.end());
-    if (renderers_.size() != before) sortDirty_ = true;
-    ++version_;
 }
 
 void RenderSystem::Render(Canvas2D& canvas) {
@@ -111,23 +116,26 @@ void RenderSystem::Render(Canvas2D& canvas) {
                   px.y + px.height >= static_cast<float>(canvas.height());
         break;
     }
-    if (!covered) canvas.Clear(Color::Black());
+    // The first camera clears what it leaves uncovered (the bars beside a view of another aspect):
+    // its kept picture then holds the cleared bars too, and copying it back clears them.
+    bool drawn = false;
     for (Camera* camera : cameraOrder_) {
         if (!camera->IsActiveAndEnabled()) continue;
-        DrawCamera(*camera, canvas, camera->PixelRectFor(canvas.width(), canvas.height()));
+        DrawCamera(*camera, canvas, camera->PixelRectFor(canvas.width(), canvas.height()), !covered && !drawn);
+        drawn = true;
     }
+    if (!drawn) canvas.Clear(Color::Black());
     DrawOverlays(canvas);
 }
 
 void RenderSystem::RenderCamera(const Camera& camera, Canvas2D& canvas, bool withOverlays) {
     ++renderedFrames_;
     canvas.ClearClip();
-    canvas.Clear(Color::Black());
-    DrawCamera(camera, canvas, {0.f, 0.f, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())});
+    DrawCamera(camera, canvas, {0.f, 0.f, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())}, true);
     if (withOverlays) DrawOverlays(canvas);
 }
 
-void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels) {
+void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels, bool clearFirst) {
     // Sorting orders may change while the game runs (an object brought to the front).
     auto before = [](const Renderer2D* a, const Renderer2D* b) {
         if (a->sortingOrder != b->sortingOrder) return a->sortingOrder < b->sortingOrder;
@@ -137,27 +145,36 @@ void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixel
         sorted_.assign(renderers_.begin(), renderers_.end());
         std::sort(sorted_.begin(), sorted_.end(), before);
         sortDirty_ = false;
-        ++version_;
     }
     // The leading static renderers and the background are the same picture frame after frame while
     // the camera stands still: drawn straight into memory, they are copied back instead (a fraction
     // of the cost of filling a sky and its scenery again).
     size_t first = 0;
-    while (first < sorted_.size() && sorted_[first]->isStatic) ++first;
+    uint64_t prefix = 1469598103934665603ull;  // which static renderers lead, in which order
+    while (first < sorted_.size() && sorted_[first]->isStatic) {
+        prefix = (prefix ^ reinterpret_cast<uintptr_t>(sorted_[first])) * 1099511628211ull;
+        ++first;
+    }
     const bool whole = pixels.x <= 0.f && pixels.y <= 0.f && pixels.x + pixels.width >= static_cast<float>(canvas.width()) &&
                        pixels.y + pixels.height >= static_cast<float>(canvas.height());
-    const bool cacheable = first > 0 && whole && !showColliders && canvas.drawsStraight();
+    // Copied back whole, the kept picture may stand in only for all that lies under it: the whole
+    // picture, or a first camera that clears the rest.
+    const bool cacheable = first > 0 && (whole || clearFirst) && !showColliders && canvas.drawsStraight();
     StaticKey key;
     if (cacheable) {
         key = StaticKey{&camera, camera.object().position(), camera.orthographicSize, pixels, camera.backgroundColor,
-                        camera.backgroundTopColor, canvas.width(), canvas.height(), version_, first};
-        if (hasStatic_ && key == staticKey_ && canvas.RestorePixels(staticPixels_)) {
+                        camera.backgroundTopColor, canvas.width(), canvas.height(), version_, prefix, first, clearFirst};
+        FrameProfile::Scope copy(FramePhase::StaticCopy);
+        if (hasStatic_ && key == staticKey_ && canvas.RestorePixels(staticPixels_, staticBuilds_)) {
+            FrameProfile::Scope world(FramePhase::World);
             canvas.SetClip(pixels);
             canvas.SetCamera(&camera, pixels);
             DrawRenderers(camera, canvas, first);
             return;
         }
     }
+    FrameProfile::Scope copy(cacheable ? FramePhase::StaticCopy : FramePhase::World);
+    if (clearFirst) canvas.Clear(Color::Black());
     canvas.SetClip(pixels);
     if (camera.backgroundTopColor.a > 0.f) {
         const Vec2 bl{pixels.x, pixels.y}, br{pixels.x + pixels.width, pixels.y};
@@ -171,9 +188,10 @@ void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixel
     canvas.SetCamera(&camera, pixels);
     if (cacheable) {
         for (size_t i = 0; i < first; ++i) DrawOne(camera, canvas, sorted_[i]);
-        hasStatic_ = canvas.SavePixels(staticPixels_);
         ++staticBuilds_;
+        hasStatic_ = canvas.SavePixels(staticPixels_, staticBuilds_);
         staticKey_ = key;
+        FrameProfile::Scope world(FramePhase::World);
         DrawRenderers(camera, canvas, first);
         return;
     }
@@ -186,10 +204,56 @@ void RenderSystem::DrawOne(const Camera& camera, Canvas2D& canvas, Renderer2D* r
 }
 
 void RenderSystem::DrawRenderers(const Camera& camera, Canvas2D& canvas, size_t first) {
-    for (size_t i = first; i < sorted_.size(); ++i) DrawOne(camera, canvas, sorted_[i]);
+    bool keptOne = false;
+    for (size_t i = first; i < sorted_.size();) {
+        if (!sorted_[i]->keepPicture || keptOne || showColliders || !canvas.drawsStraight()) {
+            DrawOne(camera, canvas, sorted_[i++]);
+            continue;
+        }
+        size_t end = i;
+        while (end < sorted_.size() && sorted_[end]->keepPicture) ++end;
+        DrawKept(camera, canvas, i, end);
+        keptOne = true;
+        i = end;
+    }
     if (showColliders) DrawColliders(canvas);
     canvas.SetCamera(nullptr);
     canvas.ClearClip();
+}
+
+void RenderSystem::DrawKept(const Camera& camera, Canvas2D& canvas, size_t begin, size_t end) {
+    auto drawRun = [&] {
+        for (size_t i = begin; i < end; ++i) DrawOne(camera, canvas, sorted_[i]);
+    };
+    // What the run would draw, drawn nowhere: equal prints, equal pictures. It is kept once it has
+    // stayed the same for two pictures, as the UI is; until then, and whenever it moves (a badge
+    // shaking), it is drawn straight.
+    uint64_t print = 1469598103934665603ull ^ (static_cast<uint64_t>(canvas.width()) << 32 | static_cast<uint32_t>(canvas.height()));
+    if (!canvas.BeginPrint(print)) {
+        drawRun();
+        return;
+    }
+    drawRun();
+    if (!canvas.EndPrint()) {
+        keptLastPrint_ = 0;
+        drawRun();
+        return;
+    }
+    if (hasKept_ && print == keptPrint_ && canvas.CompositeLayer(kept_)) {
+        ++keptReuses_;
+        keptLastPrint_ = print;
+        return;
+    }
+    if (print == keptLastPrint_ && canvas.BeginLayer(kept_)) {
+        drawRun();
+        canvas.EndLayer();
+        hasKept_ = canvas.CompositeLayer(kept_);
+        keptPrint_ = print;
+        ++keptBuilds_;
+        if (hasKept_) return;
+    }
+    keptLastPrint_ = print;
+    drawRun();
 }
 
 void RenderSystem::DrawColliders(Canvas2D& canvas) {
@@ -216,6 +280,7 @@ void RenderSystem::DrawColliders(Canvas2D& canvas) {
 }
 
 void RenderSystem::DrawOverlays(Canvas2D& canvas) {
+    FrameProfile::Scope ui(FramePhase::Ui);
     canvas.SetCamera(nullptr);
     // An overlay may add or remove overlays (itself included) while it draws: walk a snapshot of
     // the ids and call a copy of each function.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/math.h"
+#include "engine/render/draw.h"
 #include "engine/scene/world.h"
 
 namespace tovek {
@@ -59,13 +60,20 @@ public:
     int64_t renderedFrames() const { return renderedFrames_; }
     /// How often the picture of the static renderers was drawn afresh (tests, benchmarks).
     int64_t staticPictureBuilds() const { return staticBuilds_; }
+    /// How often the kept picture of the renderers that keep theirs was drawn, and laid over a
+    /// picture instead of drawing them (tests, benchmarks).
+    int64_t keptPictureBuilds() const { return keptBuilds_; }
+    int64_t keptPictureReuses() const { return keptReuses_; }
 
 private:
     template <class T>
     static void InsertBySceneOrder(std::vector<T*>& list, T* item);
-    void DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels);
+    /// `clearFirst`: the picture is cleared to black before the camera draws (it is the first).
+    void DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixels, bool clearFirst);
     void DrawRenderers(const Camera& camera, Canvas2D& canvas, size_t first);
     void DrawOne(const Camera& camera, Canvas2D& canvas, Renderer2D* renderer);
+    /// The run [begin, end) of renderers that keep their picture.
+    void DrawKept(const Camera& camera, Canvas2D& canvas, size_t begin, size_t end);
     void DrawColliders(Canvas2D& canvas);
     void DrawOverlays(Canvas2D& canvas);
 
@@ -91,15 +99,22 @@ private:
         Rect pixels{};
         Color background{}, backgroundTop{};
         int width = 0, height = 0;
-        uint64_t version = 0;
+        uint64_t version = 0;  ///< of the set of static renderers
+        uint64_t prefix = 0;   ///< the leading static renderers and their order
         size_t count = 0;
+        bool cleared = false;
         bool operator==(const StaticKey&) const = default;
     };
     StaticKey staticKey_{};
     bool hasStatic_ = false;
     std::vector<uint8_t> staticPixels_;
-    uint64_t version_ = 1;
-    int64_t staticBuilds_ = 0;  ///< bumped whenever the set of renderers changes
+    uint64_t version_ = 1;  ///< bumped whenever a static renderer comes or goes
+    int64_t staticBuilds_ = 0;  ///< also names the content of `staticPixels_`
+    // The picture of the first run of renderers that keep theirs, and what it was made of.
+    CanvasLayer kept_;
+    bool hasKept_ = false;
+    uint64_t keptPrint_ = 0, keptLastPrint_ = 0;
+    int64_t keptBuilds_ = 0, keptReuses_ = 0;
     std::unique_ptr<OffscreenTarget> offscreen_;
     bool sortDirty_ = true;
     int64_t renderedFrames_ = 0;

@@ -7,7 +7,9 @@
 namespace tovek {
 
 TOVEK_DEFINE_COMPONENT(Renderer2D, "Renderer2D") {
-    fields.Field("sortingOrder", &Renderer2D::sortingOrder).Field("isStatic", &Renderer2D::isStatic);
+    fields.Field("sortingOrder", &Renderer2D::sortingOrder)
+        .Field("isStatic", &Renderer2D::isStatic)
+        .Field("keepPicture", &Renderer2D::keepPicture);
 }
 
 void Renderer2D::onEnable() { world().GetModule<RenderSystem>().Register(this); }

@@ -20,6 +20,10 @@ class Renderer2D : public Component {
     /// (sky, scenery, the stage). The leading static renderers of a picture are drawn once and
     /// reused until the camera, the picture's size or the set of renderers changes.
     bool isStatic = false;
+    /// Drawn into memory, a run of neighbouring renderers (in draw order) that keep their picture
+    /// is drawn once into a layer and laid over each picture while what they would draw stays the
+    /// same (the badges, which stand still for most of a match).
+    bool keepPicture = false;
 
     /// Draws this object into `canvas`, whose camera is already set (use the World* helpers or
     /// `canvas.WorldToCanvas`).

@@ -2,6 +2,7 @@
 // multiplying its colours.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,12 @@ class Text : public Graphic {
     /// A one-pixel dark outline keeps light text readable over the stage.
     bool outline = true;
 
-    // Assigned in place: a label redrawn with a line of the same length reuses its buffer.
-    void SetText(std::string_view value) { text.assign(value.data(), value.size()); }
+    // Copied in place: a label redrawn with a line of the same length reuses its buffer. (Not by
+    // `assign`: with a short literal inlined, GCC 12 at -O3 reports a false overlap in it.)
+    void SetText(std::string_view value) {
+        text.resize(value.size());
+        std::copy(value.begin(), value.end(), text.begin());
+    }
 };
 
 /// A filled shape; with a "sprite" name it stands in for that sprite and writes the name on itself.

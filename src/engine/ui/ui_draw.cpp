@@ -197,39 +197,82 @@ struct DrawPass {
 
 void UiSystem::Draw(Canvas2D& canvas) {
     ui::TargetScope target(canvas.width(), canvas.height());
-    auto drawAll = [&](Fingerprint* print) {
-        for (const Canvas* c : canvases()) {
-            if (!c->IsActiveAndEnabled()) continue;
-            DrawPass pass{canvas, c, c->ScaleFactor(), print};
-            pass.Walk(c->object());
-        }
+    auto drawOne = [&](const Canvas* c, Fingerprint* print) {
+        DrawPass pass{canvas, c, c->ScaleFactor(), print};
+        pass.Walk(c->object());
     };
+    const std::vector<Canvas*>& list = canvases();
     if (!canvas.drawsStraight()) {
-        drawAll(nullptr);
+        for (const Canvas* c : list)
+            if (c->IsActiveAndEnabled()) drawOne(c, nullptr);
         return;
     }
     // Menus and HUDs stand still for most pictures while the match behind them moves: drawn once
     // into a layer, they are laid over each new picture in one pass instead of filling their
-    // translucent plates and texts again. A UI that changes every picture (a countdown's slider)
-    // is drawn straight: it is kept only once it has stayed the same for two pictures.
-    Fingerprint print;
-    print.Add(canvas.width()), print.Add(canvas.height()), print.Add(canvas.tint());
-    drawAll(&print);
-    if (print.items == 0) return;
-    if (hasLayer_ && print.value == layerPrint_ && canvas.CompositeLayer(layer_)) {
-        ++layerReuses_;
-        return;
+    // translucent plates and texts again. A canvas that changes every picture (a countdown's
+    // slider, a badge that shakes) is drawn straight; of the canvases that stayed the same since
+    // the last picture, one run in draw order is kept as a layer, so that a badge ticking under the
+    // menu does not cost the menu's redraw.
+    prints_.clear();
+    for (const Canvas* c : list) {
+        if (!c->IsActiveAndEnabled()) continue;
+        Fingerprint print;
+        print.Add(canvas.width()), print.Add(canvas.height()), print.Add(canvas.tint());
+        drawOne(c, &print);
+        if (print.items == 0) continue;
+        bool stable = false;
+        for (const CanvasPrint& was : lastPrints_)
+            if (was.canvas == c) stable = was.value == print.value;
+        prints_.push_back({c, print.value, print.items, stable});
     }
-    if (print.value == lastPrint_ && canvas.BeginLayer(layer_)) {
-        drawAll(nullptr);
-        canvas.EndLayer();
-        hasLayer_ = canvas.CompositeLayer(layer_);
-        layerPrint_ = print.value;
-        ++layerBuilds_;
-        if (hasLayer_) return;
+    // The run that saves the most drawing: the stable one with the most to draw (the menu's dozens
+    // of plates and texts over a badge's two).
+    size_t runBegin = 0, runEnd = 0;
+    int bestItems = 0;
+    for (size_t i = 0; i < prints_.size();) {
+        if (!prints_[i].stable) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        int items = 0;
+        while (j < prints_.size() && prints_[j].stable) items += prints_[j++].items;
+        if (items >= bestItems) runBegin = i, runEnd = j, bestItems = items;
+        i = j;
     }
-    lastPrint_ = print.value;
-    drawAll(nullptr);
+    // But the run kept last time while it holds and saves at least half as much: a badge that
+    // stops for a picture next to the menu would otherwise lengthen the run and cost a redraw.
+    for (size_t i = 0; i < prints_.size() && !layerCanvases_.empty(); ++i) {
+        if (prints_[i].canvas != layerCanvases_.front()) continue;
+        size_t j = i;
+        int items = 0;
+        while (j < prints_.size() && j - i < layerCanvases_.size() && prints_[j].stable &&
+               prints_[j].canvas == layerCanvases_[j - i])
+            items += prints_[j++].items;
+        if (j - i == layerCanvases_.size() && items * 2 >= bestItems) runBegin = i, runEnd = j;
+        break;
+    }
+    Fingerprint runPrint;
+    for (size_t i = runBegin; i < runEnd; ++i) runPrint.Bytes(&prints_[i].value, sizeof prints_[i].value);
+    for (size_t i = 0; i < runBegin; ++i) drawOne(prints_[i].canvas, nullptr);
+    if (runEnd > runBegin) {
+        bool kept = hasLayer_ && runPrint.value == layerPrint_ && canvas.CompositeLayer(layer_);
+        if (kept) {
+            ++layerReuses_;
+        } else if (canvas.BeginLayer(layer_)) {
+            for (size_t i = runBegin; i < runEnd; ++i) drawOne(prints_[i].canvas, nullptr);
+            canvas.EndLayer();
+            hasLayer_ = kept = canvas.CompositeLayer(layer_);
+            layerPrint_ = runPrint.value;
+            layerCanvases_.clear();
+            for (size_t i = runBegin; i < runEnd; ++i) layerCanvases_.push_back(prints_[i].canvas);
+            ++layerBuilds_;
+        }
+        if (!kept)
+            for (size_t i = runBegin; i < runEnd; ++i) drawOne(prints_[i].canvas, nullptr);
+    }
+    for (size_t i = runEnd; i < prints_.size(); ++i) drawOne(prints_[i].canvas, nullptr);
+    std::swap(prints_, lastPrints_);
 }
 
 }  // namespace tovek

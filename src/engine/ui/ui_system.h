@@ -60,10 +60,17 @@ private:
     };
     std::vector<Press> presses_;
     // The UI kept as a picture while it stays the same (see Draw).
+    struct CanvasPrint {
+        const Canvas* canvas;
+        uint64_t value;  ///< what the canvas would draw
+        int items;       ///< how many things it draws
+        bool stable;     ///< the same as in the last picture
+    };
+    std::vector<CanvasPrint> prints_, lastPrints_;  ///< this picture's and the last one's, reused
     CanvasLayer layer_;
     bool hasLayer_ = false;
     uint64_t layerPrint_ = 0;
-    uint64_t lastPrint_ = 0;
+    std::vector<const Canvas*> layerCanvases_;  ///< the run of canvases the layer holds
     int64_t layerBuilds_ = 0;
     int64_t layerReuses_ = 0;
 };

@@ -47,7 +47,8 @@ TOVEK_DEFINE_COMPONENT(FigureRenderer, "FigureRenderer") {
         .Animated("weaponAngle", &FigureRenderer::weaponAngle)
         .Animated("bowDraw", &FigureRenderer::bowDraw)
         .Animated("swingArc", &FigureRenderer::swingArc)
-        .Animated("stun", &FigureRenderer::stun);
+        .Animated("stun", &FigureRenderer::stun)
+        .Field("holdStill", &FigureRenderer::holdStill);
 }
 
 namespace {
@@ -220,7 +221,7 @@ void FigureRenderer::Draw(Canvas2D& canvas, const Camera&) {
     const Color bodyBack = Shade(primaryColor, 0.72f);
     const Color accent = secondaryColor;
     const Color accentBack = Shade(secondaryColor, 0.72f);
-    const float t = world().clock().Now();
+    const float t = holdStill ? 0.f : world().clock().Now();
 
     // Swoosh behind the front hand: drawn first, under the body.
     if (std::fabs(swingArc) > 1.f) {

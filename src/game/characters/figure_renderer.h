@@ -62,6 +62,9 @@ class FigureRenderer : public Renderer2D {
     float swingArc = 0.f;
     /// 0..1: stars circle the head (hit-stun).
     float stun = 0.f;
+    /// A portrait (a badge's icon): what moves with time alone (headband tails, stun stars) holds
+    /// still, so the picture stays the same while nothing happens.
+    bool holdStill = false;
 
     /// The joints of the current pose in world space (tests, effects, debug).
     struct Joints {

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "engine/core/math.h"
 #include "engine/scene/component.h"
 
 namespace tovek {
@@ -32,6 +33,14 @@ class ScreenCues : public Component {
     /// When "GO!" appeared, game seconds (-1: not yet).
     float goShownAt() const { return goShownAt_; }
 
+    /// Where a bubble for a fighter seen at `target` (screen pixels, y up, outside `view`, the
+    /// camera's part of the picture) goes: at the edge of the view nearest the fighter, `inset`
+    /// pixels in, at least `low` above the view's bottom, and with everything within `reach` of its
+    /// centre (bubble and arrow) clear of the `keepClear` rectangles (the badges), moved the
+    /// shortest way that stays in the view.
+    static Vec2 PlaceBubble(Vec2 target, Rect view, float inset, float low, float reach,
+                            const std::vector<Rect>& keepClear);
+
     void onStart() override;
     void onEnable() override;
     void onDisable() override;
@@ -41,6 +50,7 @@ class ScreenCues : public Component {
 private:
     void DrawOffscreen(Canvas2D& canvas, float scale);
     std::vector<Ref<PlayerHolder>> holders_;
+    std::vector<Rect> badges_;  ///< this picture's badges on screen, reused
     int overlayId_ = -1;
     bool wasStarted_ = true;
     float goShownAt_ = -1.f;

@@ -84,7 +84,11 @@ void InitialSpawner::SpawnPair(int port, int iCharacter, bool isLocal, bool byPo
     pc->iPlayerPort = port;
     pc->iCharacter = iCharacter;
     if (byPort) pc->isFindingHolderByPlayerPort = true;
-    const std::string label = "P" + std::to_string(port) + " " + pc->CharacterName();
+    // Built in place: GCC 12 at -O3 reports a false overlap inside "literal" + temporary string.
+    std::string label = std::to_string(port);
+    label.insert(label.begin(), 'P');
+    label += ' ';
+    label += pc->CharacterName();
     go->SetName(label);
     if (badge) badge->SetName(label + " Badge");
     if (isLocal) return;

@@ -42,6 +42,7 @@ TEST(EventPump, SummarisesTheEventsTheAppActsOn) {
          {false, false, true, false}},
         {"R reloads the scene", {Key(SDLK_r)}, {false, false, false, true}},
         {"other keys are the game's", {Key(SDLK_a), Key(SDLK_SPACE)}, {}},
+        {"an uncovered window is shown again", {WindowEvent(SDL_WINDOWEVENT_EXPOSED)}, {false, false, false, false, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,6 +52,7 @@ TEST(EventPump, SummarisesTheEventsTheAppActsOn) {
         EXPECT_EQ(out.resized, c.expected.resized);
         EXPECT_EQ(out.toggleColliders, c.expected.toggleColliders);
         EXPECT_EQ(out.reloadScene, c.expected.reloadScene);
+        EXPECT_EQ(out.exposed, c.expected.exposed);
     }
 }
 

@@ -254,5 +254,46 @@ TEST_F(StaticLayerTest, AReusedStaticPictureMatchesAFreshOneAsTheSceneChanges) {
     }
 }
 
+// Renderers that keep their picture (the badges) are drawn once into a layer while what they
+// would draw stays the same, and the picture is what drawing them straight gives; a change shows
+// at once.
+TEST_F(StaticLayerTest, RenderersThatKeepTheirPictureShowWhatDrawingThemStraightShows) {
+    auto* fighter = Sprite("Fighter", {-1, 0}, {0.6f, 0.6f}, {1, 0, 0, 1}, 10);
+    auto* plate = Sprite("Plate", {0.5f, 1}, {1.5f, 0.8f}, {0.05f, 0.06f, 0.1f, 0.55f}, 40);
+    plate->shape = SpriteRenderer::Shape::RoundedRect;
+    plate->cornerRadius = 0.2f;
+    plate->outlineWidth = 3.f;
+    plate->outlineColor = {0.8f, 0.85f, 1.f, 0.9f};
+    auto* icon = Sprite("Icon", {0.3f, 1}, {0.3f, 0.5f}, {0.2f, 0.4f, 1.f, 1.f}, 60);
+    auto* marker = Sprite("Marker", {0, 1.2f}, {0.3f, 0.3f}, {1, 1, 0, 0.8f}, 150);  // over the run, drawn straight
+    plate->keepPicture = icon->keepPicture = true;
+    const RenderSystem& render = world.GetModule<RenderSystem>();
+    auto straight = [&] {
+        plate->keepPicture = icon->keepPicture = false;
+        Render();
+        plate->keepPicture = icon->keepPicture = true;
+        return pixels;
+    };
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        fighter->object().local.position = {-1.5f + 0.5f * static_cast<float>(frame), 0.9f, 0};  // under the plate
+        Render();
+        const std::vector<uint8_t> kept = pixels;
+        int worst = 0;
+        const std::vector<uint8_t> whole = straight();
+        for (size_t i = 0; i < kept.size(); ++i) worst = std::max(worst, std::abs(kept[i] - whole[i]));
+        EXPECT_LE(worst, 2);
+    }
+    EXPECT_EQ(render.keptPictureBuilds(), 1);
+    EXPECT_GE(render.keptPictureReuses(), 4);
+    icon->color = {0.1f, 1.f, 0.1f, 1.f};
+    Render();
+    EXPECT_EQ(At(50 + 7, 75)[1], 255) << "a change shows at once";
+    EXPECT_EQ(render.keptPictureBuilds(), 1) << "and is drawn straight until it holds";
+    Render();
+    EXPECT_EQ(render.keptPictureBuilds(), 2);
+    (void)marker;
+}
+
 }  // namespace
 }  // namespace tovek

@@ -1,6 +1,7 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,95 @@ TEST(SoftRaster, ALayerLaidOverAPictureMatchesDrawingStraightIntoIt) {
     for (int y = 0; y < kH; ++y) rows[static_cast<size_t>(y) * 2] = 0, rows[static_cast<size_t>(y) * 2 + 1] = kW;
     p.Composite(layer.data(), rows.data());
     EXPECT_EQ(laid, straight);
+}
+
+// The window's copy lays the kept layer over the picture on the way out: its bytes must be the
+// layer composited into the picture and then red and blue swapped, wherever the layer's rows
+// begin and end.
+TEST(SoftRaster, ARowPresentedWithALayerIsTheCompositeWithRedAndBlueSwapped) {
+    std::vector<uint8_t> picture = Backdrop(), layer(picture.size());
+    // A premultiplied layer: every colour channel at most its alpha, clear and opaque pixels among them.
+    for (size_t i = 0; i < layer.size(); i += 4) {
+        const uint8_t a = static_cast<uint8_t>((i / 4 * 53) % 256 < 40 ? 0 : (i / 4 * 53) % 256);
+        for (size_t k = 0; k < 3; ++k) layer[i + k] = static_cast<uint8_t>(a ? (i * 7 + k * 31) % (a + 1) : 0);
+        layer[i + 3] = a;
+    }
+    struct Case {
+        int x0, x1, layerX0, layerX1;
+        bool withLayer;
+    };
+    const Case cases[] = {{0, kW, 0, kW, true},  {0, kW, 10, 40, true}, {5, 30, 20, 60, true},
+                          {30, 50, 0, 35, true}, {0, kW, 40, 20, true}, {3, 61, 0, kW, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << ".." << c.x1 << " layer " << c.layerX0 << ".." << c.layerX1);
+        std::vector<uint8_t> composited = picture;
+        std::vector<int> rows(static_cast<size_t>(kH) * 2);
+        for (int y = 0; y < kH; ++y) rows[static_cast<size_t>(y) * 2] = c.layerX0, rows[static_cast<size_t>(y) * 2 + 1] = c.layerX1;
+        if (c.withLayer) {
+            SoftRaster r(composited.data(), kW, kH, kW * 4);
+            r.Composite(layer.data(), rows.data());
+        }
+        for (int y = 0; y < kH; ++y) {
+            const size_t row = static_cast<size_t>(y) * kW;
+            std::vector<uint32_t> out(kW, 0xDEADBEEFu);
+            PresentRow(reinterpret_cast<const uint32_t*>(picture.data()) + row,
+                       c.withLayer ? reinterpret_cast<const uint32_t*>(layer.data()) + row : nullptr, c.layerX0,
+                       c.layerX1, out.data(), c.x0, c.x1);
+            for (int x = 0; x < kW; ++x) {
+                const uint8_t* p = &composited[(row + static_cast<size_t>(x)) * 4];
+                const uint32_t want = x < c.x0 || x >= c.x1 ? 0xDEADBEEFu
+                                                            : static_cast<uint32_t>(p[2]) | static_cast<uint32_t>(p[1]) << 8 |
+                                                                  static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+                ASSERT_EQ(out[static_cast<size_t>(x)], want) << "x " << x << " y " << y;
+            }
+        }
+    }
+}
+
+// Every pixel written is noted, in columns, and nothing else: what is copied back and out covers
+// each change and leaves the still columns alone.
+TEST(SoftRaster, WhatIsDrawnIsNotedInTheColumnsItTouches) {
+    constexpr int kWide = 200;  // columns of 4 pixels
+    std::vector<uint8_t> px(static_cast<size_t>(kWide) * kH * 4, 0);
+    std::vector<uint64_t> changed(kH, 0);
+    SoftRaster r(px.data(), kWide, kH, kWide * 4);
+    r.TrackChanges(changed.data());
+    std::vector<uint8_t> before = px;
+    r.FillRect(10.3f, 5.f, 30.f, 4.f, {200, 10, 10, 128});
+    r.FillRect(150.f, 20.f, 49.5f, 2.f, {10, 10, 200, 255});
+    std::vector<uint8_t> mask(64, 255);
+    r.Mask(mask.data(), 8, 8, 190, 30, {255, 255, 255, 255});  // runs off the right edge
+    const int column = ChangeColumnWidth(kWide);
+    EXPECT_EQ(column, 4);
+    for (int y = 0; y < kH; ++y) {
+        std::vector<bool> noted(kWide, false);
+        ForEachChangedRun(changed[static_cast<size_t>(y)], column, kWide, [&](int x0, int x1) {
+            ASSERT_LT(x0, x1);
+            ASSERT_LE(x1, kWide);
+            for (int x = x0; x < x1; ++x) noted[static_cast<size_t>(x)] = true;
+        });
+        for (int x = 0; x < kWide; ++x) {
+            const size_t i = (static_cast<size_t>(y) * kWide + static_cast<size_t>(x)) * 4;
+            const bool drawn = std::memcmp(&px[i], &before[i], 4) != 0;
+            if (drawn) {
+                ASSERT_TRUE(noted[static_cast<size_t>(x)]) << x << ", " << y;
+            }
+            // Nothing is noted more than a column away from what was drawn.
+            if (noted[static_cast<size_t>(x)]) {
+                bool near = false;
+                for (int dx = -column; dx <= column && !near; ++dx) {
+                    const int xx = x + dx;
+                    if (xx < 0 || xx >= kWide) continue;
+                    const size_t j = (static_cast<size_t>(y) * kWide + static_cast<size_t>(xx)) * 4;
+                    near = std::memcmp(&px[j], &before[j], 4) != 0;
+                }
+                ASSERT_TRUE(near) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(ChangeBits(0, kWide, column), (1ull << 50) - 1) << "50 columns of 4 pixels";
+    EXPECT_EQ(ChangeBits(0, 1280, ChangeColumnWidth(1280)), ~0ull) << "64 columns of 20 pixels";
+    EXPECT_EQ(ChangeBits(1275, 1280, ChangeColumnWidth(1280)), 1ull << 63);
 }
 
 }  // namespace

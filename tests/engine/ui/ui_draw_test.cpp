@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -184,6 +185,74 @@ TEST_F(UiDrawTest, AUiThatStaysTheSameIsKeptAndLaidOverTheMovingPictureUnchanged
     for (size_t i = 0; i < pixels.size(); ++i) worst = std::max(worst, std::abs(pixels[i] - changed[i]));
     EXPECT_LE(worst, 2);
     EXPECT_NE(changed, straight);
+}
+
+// A badge that ticks under a menu must not cost the menu's redraw: the canvases that stay the
+// same are kept as a layer of their own, the changing one under them is drawn straight, and the
+// picture is what drawing all of it straight gives.
+TEST_F(UiDrawTest, AMenuStaysKeptWhileACanvasUnderItChangesEveryPicture) {
+    Object* cam = world.CreateObject("Main Camera");
+    cam->local.position = {0.f, 0.f, -10.f};
+    cam->AddComponent<Camera>()->backgroundColor = {0.2f, 0.4f, 0.6f, 1.f};
+    root->GetComponent<Canvas>()->sortingOrder = 10;  // the menu, on top
+    Object* shade = MakeRect("Shade", {0, 0}, {1, 1}, {0, 0});
+    shade->AddComponent<Image>()->color = {0.f, 0.f, 0.1f, 0.3f};
+    auto* title = MakeRect("Title", {0.5f, 1}, {0.5f, 1}, {800, 200})->AddComponent<Text>();
+    title->text = "TOVEK";
+    title->fontSize = 120.f;
+    Object* hud = world.CreateObject("Hud");
+    hud->AddComponent<Canvas>();
+    Object* count = world.CreateObject("Count", hud);
+    auto* rt = count->AddComponent<UiRect>();
+    rt->anchorMin = rt->anchorMax = {0.2f, 0.2f};
+    rt->sizeDelta = {300, 150};
+    auto* number = count->AddComponent<Text>();
+    number->fontSize = 100.f;
+    const UiSystem& ui = world.GetModule<UiSystem>();
+    auto straightPicture = [&] {
+        // Drawn twice in a row with the menu changed each time: nothing is kept.
+        title->color = {1.f, 0.5f, 0.2f, 1.f};
+        Render();
+        title->color = {1.f, 1.f, 1.f, 1.f};
+        Render();
+        return pixels;
+    };
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        number->text = std::to_string(30 - i);
+        Render();
+        if (i < 2) continue;
+        const std::vector<uint8_t> kept = pixels;
+        const std::vector<uint8_t> straight = straightPicture();
+        int worst = 0;
+        for (size_t k = 0; k < kept.size(); ++k) worst = std::max(worst, std::abs(kept[k] - straight[k]));
+        EXPECT_LE(worst, 2);
+        EXPECT_NE(kept, std::vector<uint8_t>(kept.size(), 0));
+        Render();  // the menu is seen the same twice again: kept once more
+    }
+    for (int i = 0; i < 3; ++i) {
+        number->text = std::to_string(i);
+        Render();
+    }
+    const int64_t builds = ui.uiLayerBuilds(), reuses = ui.uiLayerReuses();
+    for (int i = 3; i < 6; ++i) {
+        number->text = std::to_string(i);
+        Render();
+    }
+    EXPECT_EQ(ui.uiLayerBuilds(), builds) << "the count ticks under the kept menu";
+    EXPECT_EQ(ui.uiLayerReuses(), reuses + 3);
+    // The count stops: the menu's layer stays as it is instead of growing to take the count in.
+    for (int i = 0; i < 4; ++i) Render();
+    number->text = "9";
+    for (int i = 0; i < 4; ++i) Render();
+    EXPECT_EQ(ui.uiLayerBuilds(), builds);
+    // While the menu changes, the still count alone is kept; once the menu holds, the run with the
+    // menu's far more to draw takes over and stays.
+    title->color = {1.f, 0.5f, 0.2f, 1.f};
+    Render();
+    EXPECT_EQ(ui.uiLayerBuilds(), builds + 1);
+    for (int i = 0; i < 4; ++i) Render();
+    EXPECT_EQ(ui.uiLayerBuilds(), builds + 2);
 }
 
 TEST_F(UiDrawTest, ATextWiderThanItsRectangleShrinksToFitIt) {

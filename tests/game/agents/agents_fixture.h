@@ -29,9 +29,17 @@ class RecordingDecision : public Decision {
     std::vector<float> fixedAnswer;
     bool useFixed = false;
 
+    /// "D<id>" or "M<id>", built in place: GCC 12 at -O3 reports a false overlap inside
+    /// "literal" + temporary string.
+    static std::string Call(char kind, const std::vector<float>& state) {
+        std::string call = std::to_string(static_cast<int>(state[2]));
+        call.insert(call.begin(), kind);
+        return call;
+    }
+
     std::vector<float> Decide(const std::vector<float>& state, const std::vector<Camera*>&, float, bool,
                               const std::vector<float>& memory) override {
-        calls.push_back("D" + std::to_string(static_cast<int>(state[2])));
+        calls.push_back(Call('D', state));
         memoriesSeen.push_back(memory);
         ++decides;
         if (useFixed) return fixedAnswer;
@@ -39,7 +47,7 @@ class RecordingDecision : public Decision {
     }
     std::vector<float> MakeMemory(const std::vector<float>& state, const std::vector<Camera*>&, float, bool,
                                   const std::vector<float>& memory) override {
-        calls.push_back("M" + std::to_string(static_cast<int>(state[2])));
+        calls.push_back(Call('M', state));
         std::vector<float> m = memory;
         for (float& f : m) f += 1.f;
         return m;

@@ -44,7 +44,10 @@ protected:
     std::string Specials() const {
         std::string out;
         for (const char* p : {"forward", "up", "back", "down"})
-            if (ken->animator->GetBool(p)) out += (out.empty() ? "" : "+") + std::string(p);
+            if (ken->animator->GetBool(p)) {
+                if (!out.empty()) out += '+';
+                out += p;
+            }
         return out.empty() ? "none" : out;
     }
     float X() const { return ken->object().position().x; }

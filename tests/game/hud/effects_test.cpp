@@ -1,11 +1,16 @@
 // The effects read the game and answer with pictures: a hit, a landing, a knock-out and a resting
 // finger each start their cue, the sides wear their colours, and with effects off nothing starts.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "game/characters/figure_renderer.h"
 #include "game/hud/effects_switch.h"
 #include "game/hud/fighter_markers.h"
 #include "game/hud/hit_effects.h"
+#include "game/hud/screen_cues.h"
 #include "game/hud/side_palette.h"
 #include "support/sandbox_fixture.h"
 
@@ -91,6 +96,51 @@ TEST_F(EffectsTest, TheSmashCueShowsOnlyOnceTheRestPassesTheThreshold) {
     touch.phase = FingerPhase::Ended;
     human->OnTouchEnded(touch, true);
     EXPECT_FALSE(human->IsSmashReady());
+}
+
+// An off-screen bubble sits at the view's edge nearest its fighter, but never over a badge (it
+// would hide the badge's damage) nor in the bars beside a view of another aspect.
+TEST(OffscreenBubble, StaysInTheViewAndClearOfTheBadges) {
+    const Rect view{0, 0, 1280, 720};
+    const Rect first{28, 625, 144, 85}, second{182, 625, 144, 85}, below{28, 520, 144, 85};
+    struct Case {
+        const char* what;
+        Vec2 target;
+        Rect view;
+        std::vector<Rect> badges;
+    };
+    const Case cases[] = {
+        {"above the first badge", {100, 900}, view, {first, second}},
+        {"above the gap between two badges", {177, 800}, view, {first, second}},
+        {"above a column of badges", {100, 900}, view, {first, below}},
+        {"left of the first badge", {-200, 660}, view, {first, second}},
+        {"above nothing", {640, 900}, view, {first, second}},
+        {"in the bar above a letterboxed view", {100, 1000}, {0, 135, 1440, 810}, {{28, 840, 144, 85}}},
+        {"in the bar left of a pillarboxed view", {60, 500}, {240, 0, 1680, 1080}, {}},
+        {"far below, on the left", {-300, -400}, view, {first}},
+    };
+    const float inset = 42.f, low = 107.f, reach = 55.f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vec2 at = ScreenCues::PlaceBubble(c.target, c.view, inset, low, reach, c.badges);
+        EXPECT_GE(at.x, c.view.x + inset - 0.01f);
+        EXPECT_LE(at.x, c.view.x + c.view.width - inset + 0.01f);
+        EXPECT_GE(at.y, c.view.y + low - 0.01f);
+        EXPECT_LE(at.y, c.view.y + c.view.height - inset + 0.01f);
+        for (const Rect& b : c.badges) {
+            const float dx = at.x - std::clamp(at.x, b.x, b.x + b.width), dy = at.y - std::clamp(at.y, b.y, b.y + b.height);
+            EXPECT_GE(std::sqrt(dx * dx + dy * dy), reach) << "over the badge at " << b.x << ", " << b.y;
+        }
+        // Still at the edge it points from: the top for a fighter above, the side for one beside.
+        if (c.target.y > c.view.y + c.view.height) {
+            EXPECT_GT(at.y, c.view.y + c.view.height * 0.6f);
+        }
+        if (c.target.x < c.view.x) {
+            EXPECT_LT(at.x, c.view.x + c.view.width * 0.25f);
+        }
+    }
+    EXPECT_EQ(ScreenCues::PlaceBubble({640, 900}, view, inset, low, reach, {first, second}), (Vec2{640, 678}))
+        << "nothing in the way: at the top edge above the fighter";
 }
 
 }  // namespace

@@ -39,6 +39,21 @@ inline int FirstCovered(float edge) {
     return static_cast<float>(i) < e ? i + 1 : i;
 }
 
+// A premultiplied pixel over a picture's, with no branch so that loops of it vectorise: a clear
+// pixel (all zero) leaves the picture's as it is, an opaque one replaces it. Over a single layer
+// this is the very sum that blending straight into the picture makes (the layer holds the
+// source's share already); two channels per multiply.
+inline uint32_t Over(uint32_t src, uint32_t d) {
+    const uint32_t ia = 255 - (src >> 24);
+    uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
+    uint32_t ga = ((d >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    ga = ((ga + ((ga >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    return ((src & 0x00FF00FFu) + rb) | ((((src >> 8) & 0x00FF00FFu) + ga) << 8);
+}
+
+inline uint32_t SwapRedBlue(uint32_t p) { return (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu); }
+
 inline uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.f, 255.f) + 0.5f); }
 
 }  // namespace
@@ -52,7 +67,7 @@ inline uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.f, 
 #endif
 
 SoftRaster::SoftRaster(uint8_t* pixels, int width, int height, int pitch)
-    : pixels_(pixels), width_(width), height_(height), pitch_(pitch) {
+    : pixels_(pixels), width_(width), height_(height), pitch_(pitch), changeColumn_(ChangeColumnWidth(width)) {
     ResetClip();
 }
 
@@ -65,11 +80,36 @@ void SoftRaster::SetClip(int x0, int y0, int x1, int y1) {
 
 void SoftRaster::ResetClip() { SetClip(0, 0, width_, height_); }
 
+void SoftRaster::Print(const void* data, size_t bytes) {
+    // FNV-1a, eight bytes a step: vertex lists are thousands of bytes a picture.
+    const auto* b = static_cast<const uint8_t*>(data);
+    uint64_t h = *print_;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, b + i, 8);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    for (; i < bytes; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    *print_ = h;
+}
+
+void SoftRaster::PrintCall(int kind) {
+    const int head[5] = {kind, cx0_, cy0_, cx1_, cy1_};
+    Print(head, sizeof head);
+}
+
 void SoftRaster::Clear(RasterColor c) {
+    if (print_) {
+        PrintCall(1);
+        Print(&c, sizeof c);
+        return;
+    }
     const uint32_t v = Pack(c);
     for (int y = cy0_; y < cy1_; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(pixels_ + static_cast<size_t>(y) * static_cast<size_t>(pitch_));
         std::fill(row + cx0_, row + cx1_, v);
+        if (cx0_ < cx1_) Touch(y, cx0_, cx1_);
     }
 }
 
@@ -77,6 +117,7 @@ TOVEK_VECTORISED void SoftRaster::Span(int y, int x0, int x1, RasterColor c) {
     x0 = std::max(x0, cx0_);
     x1 = std::min(x1, cx1_);
     if (x0 >= x1 || c.a == 0) return;
+    Touch(y, x0, x1);
     uint8_t* row = pixels_ + static_cast<size_t>(y) * static_cast<size_t>(pitch_);
     if (c.a == 255) {
         auto* p = reinterpret_cast<uint32_t*>(row);
@@ -103,6 +144,13 @@ TOVEK_VECTORISED void SoftRaster::Span(int y, int x0, int x1, RasterColor c) {
 
 void SoftRaster::FillRect(float x, float y, float w, float h, RasterColor c) {
     if (!(w > 0.f) || !(h > 0.f)) return;
+    if (print_) {
+        const float box[4] = {x, y, w, h};
+        PrintCall(2);
+        Print(box, sizeof box);
+        Print(&c, sizeof c);
+        return;
+    }
     const int x0 = FirstCovered(x), x1 = FirstCovered(x + w);
     const int y0 = std::max(FirstCovered(y), cy0_), y1 = std::min(FirstCovered(y + h), cy1_);
     for (int row = y0; row < y1; ++row) Span(row, x0, x1, c);
@@ -110,6 +158,12 @@ void SoftRaster::FillRect(float x, float y, float w, float h, RasterColor c) {
 
 void SoftRaster::ConvexPolygon(const float* xy, int n, RasterColor c) {
     if (!xy || n < 3 || c.a == 0) return;
+    if (print_) {
+        PrintCall(3);
+        Print(xy, sizeof(float) * 2 * static_cast<size_t>(n));
+        Print(&c, sizeof c);
+        return;
+    }
     float top = xy[1], bottom = xy[1];
     for (int i = 1; i < n; ++i) top = std::min(top, xy[i * 2 + 1]), bottom = std::max(bottom, xy[i * 2 + 1]);
     if (!std::isfinite(top) || !std::isfinite(bottom)) return;
@@ -143,6 +197,15 @@ void SoftRaster::ConvexPolygon(const float* xy, int n, RasterColor c) {
 }
 
 void SoftRaster::Triangles(const SDL_Vertex* vertices, const int* indices, int indexCount) {
+    if (print_) {
+        PrintCall(4);
+        for (int i = 0; i < indexCount; ++i) {
+            const SDL_Vertex& v = vertices[indices[i]];
+            Print(&v.position, sizeof v.position);
+            Print(&v.color, sizeof v.color);
+        }
+        return;
+    }
     for (int i = 0; i + 2 < indexCount; i += 3)
         Triangle(vertices[indices[i]], vertices[indices[i + 1]], vertices[indices[i + 2]]);
 }
@@ -220,6 +283,7 @@ void SoftRaster::Triangle(const SDL_Vertex& va, const SDL_Vertex& vb, const SDL_
             FadeSpan(row, xa, xb, ch[3], ddx[3], c0);
             continue;
         }
+        Touch(row, xa, xb);
         uint8_t* d = pixels_ + static_cast<size_t>(row) * static_cast<size_t>(pitch_) + static_cast<size_t>(xa) * 4;
         for (int x = xa; x < xb; ++x, d += 4) {
             const uint32_t a = ToByte(ch[3]);
@@ -236,6 +300,7 @@ void SoftRaster::Triangle(const SDL_Vertex& va, const SDL_Vertex& vb, const SDL_
 void SoftRaster::FadeSpan(int y, int x0, int x1, float alpha, float step, const SDL_Color& c) {
     // The blend of BlendPixel with two channels per multiply (red with blue, green with alpha),
     // each lane rounded as Mul255 does: the same bytes.
+    if (x0 < x1) Touch(y, x0, x1);
     uint32_t* p = reinterpret_cast<uint32_t*>(pixels_ + static_cast<size_t>(y) * static_cast<size_t>(pitch_));
     const uint32_t rb0 = static_cast<uint32_t>(c.r) | static_cast<uint32_t>(c.b) << 16, g0 = c.g;
     for (int x = x0; x < x1; ++x, alpha += step) {
@@ -254,9 +319,18 @@ void SoftRaster::FadeSpan(int y, int x0, int x1, float alpha, float step, const 
 
 void SoftRaster::Mask(const uint8_t* mask, int mw, int mh, int x, int y, RasterColor c) {
     if (!mask || c.a == 0) return;
+    if (print_) {
+        const int at[4] = {mw, mh, x, y};
+        PrintCall(5);
+        Print(at, sizeof at);
+        Print(&c, sizeof c);
+        Print(mask, static_cast<size_t>(mw) * static_cast<size_t>(mh));
+        return;
+    }
     const int xa = std::max(x, cx0_), xb = std::min(x + mw, cx1_);
     const int ya = std::max(y, cy0_), yb = std::min(y + mh, cy1_);
-    for (int row = ya; row < yb; ++row) {
+    for (int row = ya; row < yb && xa < xb; ++row) {
+        Touch(row, xa, xb);
         const uint8_t* m = mask + static_cast<size_t>(row - y) * static_cast<size_t>(mw) + (xa - x);
         uint8_t* d = pixels_ + static_cast<size_t>(row) * static_cast<size_t>(pitch_) + static_cast<size_t>(xa) * 4;
         for (int px = xa; px < xb; ++px, ++m, d += 4) {
@@ -273,25 +347,30 @@ void SoftRaster::Mask(const uint8_t* mask, int mw, int mh, int x, int y, RasterC
 
 TOVEK_VECTORISED void SoftRaster::Composite(const uint8_t* premultiplied, const int* rows) {
     if (!premultiplied || !rows) return;
+    if (print_) {
+        PrintCall(6);
+        Print(premultiplied, static_cast<size_t>(pitch_) * static_cast<size_t>(height_));
+        return;
+    }
     for (int y = cy0_; y < cy1_; ++y) {
         const size_t offset = static_cast<size_t>(y) * static_cast<size_t>(pitch_);
         const uint32_t* __restrict s = reinterpret_cast<const uint32_t*>(premultiplied + offset);
         uint32_t* __restrict p = reinterpret_cast<uint32_t*>(pixels_ + offset);
-        const int xEnd = std::min(cx1_, rows[y * 2 + 1]);
-        // No branch per pixel, so the loop vectorises: a clear pixel of the layer (all zero) leaves
-        // the picture's byte as it is, an opaque one replaces it. Over a single layer this is the
-        // very sum that blending straight into the picture makes (the layer holds the source's
-        // share already); two channels per multiply.
-        for (int x = std::max(cx0_, rows[y * 2]); x < xEnd; ++x) {
-            const uint32_t src = s[x], d = p[x];
-            const uint32_t ia = 255 - (src >> 24);
-            uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
-            uint32_t ga = ((d >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
-            rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-            ga = ((ga + ((ga >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-            p[x] = ((src & 0x00FF00FFu) + rb) | ((((src >> 8) & 0x00FF00FFu) + ga) << 8);
-        }
+        const int xBegin = std::max(cx0_, rows[y * 2]), xEnd = std::min(cx1_, rows[y * 2 + 1]);
+        if (xBegin >= xEnd) continue;
+        Touch(y, xBegin, xEnd);
+        for (int x = xBegin; x < xEnd; ++x) p[x] = Over(s[x], p[x]);
     }
+}
+
+TOVEK_VECTORISED void PresentRow(const uint32_t* __restrict picture, const uint32_t* __restrict layer, int layerX0,
+                                 int layerX1, uint32_t* __restrict out, int x0, int x1) {
+    if (!layer) layerX0 = layerX1 = x1;
+    layerX0 = std::clamp(layerX0, x0, x1);
+    layerX1 = std::clamp(layerX1, layerX0, x1);
+    for (int x = x0; x < layerX0; ++x) out[x] = SwapRedBlue(picture[x]);
+    for (int x = layerX0; x < layerX1; ++x) out[x] = SwapRedBlue(Over(layer[x], picture[x]));
+    for (int x = layerX1; x < x1; ++x) out[x] = SwapRedBlue(picture[x]);
 }
 
 }  // namespace tovek::render_detail
