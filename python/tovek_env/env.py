@@ -407,6 +407,52 @@ class Group:
             e.close()
 
 
+def collect_into(group, policy, samplers, current, steps, block, first):
+    """Plays `steps` decisions in each game of `group` with actions drawn from `policy`, game j with
+    `samplers[j]`, starting from the observations `current` (updated as they go), into the
+    rollout block's columns from `first` on. Returns the episodes that ended, [(step, game, info)]."""
+    if samplers is None:
+        raise RuntimeError("collect() without a seed for the policy's draws")
+    n = len(group.envs)
+    episodes = []
+    for t in range(steps):
+        actions = []
+        for j in range(n):
+            a, logp = policy.sample(current[j], samplers[j])
+            block.obs[t, first + j] = current[j]
+            block.actions[t, first + j] = a
+            block.logp[t, first + j] = logp
+            actions.append(a)
+        results = group.step(actions)
+        for j, (obs, reward, terminated, truncated, info) in enumerate(results):
+            g = first + j
+            block.rewards[t, g] = reward
+            block.terminated[t, g] = terminated
+            block.truncated[t, g] = truncated
+            if terminated or truncated:
+                block.final_obs[t, g] = info.pop("final_observation")
+                episodes.append((t, g, info))
+            current[j] = obs
+    block.last_obs[first:first + n] = current
+    return episodes
+
+
+class Rollout:
+    """`steps` decisions of every game of a vector, each game played on its own: arrays of shape
+    (steps, num_envs, ...) of the observation each decision was made on, the head outputs drawn
+    (`actions`) with their log-probability (`logp`), the reward, `terminated` and `truncated`; where
+    an episode ended its last observation is in `final_obs` (the next decision starts the new one);
+    `last_obs` is what each game waits on after the rollout; `episodes` holds (step, game, info) of
+    each episode that ended, info as `step` gives it (without its final observation)."""
+
+    def __init__(self, block, episodes):
+        for name, _, _ in block.fields(*block.sizes):
+            setattr(self, name, getattr(block, name).copy())
+        self.terminated = self.terminated.astype(bool)
+        self.truncated = self.truncated.astype(bool)
+        self.episodes = episodes
+
+
 def default_workers(num_envs):
     """Worker processes for `num_envs` games: none for one or two (one process is quickest there), else
     one for every two games (a worker interleaves its two; more workers cost the main process more
@@ -474,14 +520,66 @@ class VectorTovekEnv:
         self._action_length = first["action_length"]
         self._obs_size = first["obs_size"]
         self._info_keys = [d["info_keys"] for d in described]
+        self._was_reset = False
+        self._samplers = None  # the policy draws' random streams, for collect()
+        self._current = None  # without workers: the observation each game waits on
+        self._rollout = None
 
     def reset(self, seed=None, options=None):
         seeds = None if seed is None else [seed + i for i in range(self.num_envs)]
         if self._pool is None:
             out = self._group.reset(seeds, options)
+            self._current = [o for o, _ in out]
         else:
             out = self._pool.reset(seeds, options)
+        self._was_reset = True
         return np.stack([o for o, _ in out]), [info for _, info in out]
+
+    def collect(self, policy, steps, seed=None):
+        """A rollout: every game plays `steps` decisions on its own, from where it is, with actions
+        drawn from `policy` (what `export.policy_state` or `export.to_json` gives, or a file of it)
+        and ended episodes reset at once; returns a `Rollout`. With workers, each worker plays its
+        games and the vector waits once for the whole rollout instead of at every decision.
+
+        Game i draws from its own random stream, seeded with (`seed`, i) when a seed is given and at
+        the first collect (then with the vector's seed), and going on from collect to collect
+        otherwise: the same seeds give the same rollouts, with or without workers."""
+        from .policy import JsonPolicy
+        if self.closed:
+            raise RuntimeError("the vector is closed")
+        if not self._discrete:
+            raise ValueError("collect() draws fighter moves from a policy's heads; brain %s takes %d continuous "
+                             "numbers" % (self._brain, self._action_length))
+        if isinstance(policy, str):
+            import json
+            with open(policy) as f:
+                policy = json.load(f)
+        played = JsonPolicy(policy)  # a policy that cannot be read fails here, not in every worker
+        if played.size != self._obs_size or len(played.heads) != self._action_length:
+            raise ValueError("the policy takes %d numbers and has %d heads; the games give %d numbers and take %d "
+                             "moves" % (played.size, len(played.heads), self._obs_size, self._action_length))
+        if any(w.shape[0] != len(FIGHTER_MOVES) for w, _ in played.heads):
+            raise ValueError("every head of the policy must have %d outputs, one per move, got %s"
+                             % (len(FIGHTER_MOVES), [w.shape[0] for w, _ in played.heads]))
+        steps = int(steps)
+        if steps < 1:
+            raise ValueError("collect() needs at least one step, got %r" % (steps,))
+        if not self._was_reset:
+            raise RuntimeError("collect() before reset(): call reset() first")
+        if seed is None and self._samplers is None:
+            seed = self.seed_value
+        if self._pool is not None:
+            self._samplers = True
+            episodes = self._pool.collect(policy, steps, seed, self._action_length)
+            return Rollout(self._pool.rollout, episodes)
+        from .workers import RolloutBlock, sampler
+        if seed is not None:
+            self._samplers = [sampler(seed, g) for g in range(self.num_envs)]
+        sizes = (steps, self.num_envs, self._obs_size, self._action_length)
+        if self._rollout is None or self._rollout.sizes != sizes:
+            self._rollout = RolloutBlock(bytearray(RolloutBlock.size(*sizes)), *sizes)
+        episodes = collect_into(self._group, played, self._samplers, self._current, steps, self._rollout, 0)
+        return Rollout(self._rollout, episodes)
 
     def _checked_actions(self, actions):
         """The actions as one array of the workers' type, each checked as the game's env checks it."""
@@ -515,6 +613,7 @@ class VectorTovekEnv:
             if len(actions) != self.num_envs:
                 raise ValueError("step() needs one action per env (%d), got %d" % (self.num_envs, len(actions)))
             results = self._group.step(actions)
+            self._current = [r[0] for r in results]
             obs = np.stack([r[0] for r in results])
             rewards = np.array([r[1] for r in results], dtype=np.float32)
             terminated = np.array([r[2] for r in results])

@@ -110,7 +110,7 @@ def main(argv=None):
     if args.frame_skip is not None and args.frame_skip < 0:
         ap.error("--frame-skip expects 0 or more, got %d" % args.frame_skip)
     # Read here too, so that a file that is no policy is named before any game starts.
-    from .export import JsonPolicy
+    from .policy import JsonPolicy
     try:
         policy = JsonPolicy(args.policy)
     except (OSError, ValueError, KeyError) as e:

@@ -11,12 +11,10 @@ import sys
 
 from ._deps import require
 from .env import FIGHTER_MOVES, FIGHTER_STATE_SIZE
+from .policy import FORMAT, VERSION, JsonPolicy  # noqa: F401 (JsonPolicy: read back what is written here)
 from .ppo import OBS_CLIP, PPO
 
 np, torch = require("numpy", "torch")
-
-FORMAT = "tovek-policy"
-VERSION = 1
 
 
 def _f32(values):
@@ -24,13 +22,23 @@ def _f32(values):
     return [float(v) for v in np.asarray(values, np.float32).reshape(-1)]
 
 
-def _linear(layer, activation):
+def _f32_array(values):
+    return np.array(values, np.float32).reshape(-1)
+
+
+def _linear(layer, activation, f32=_f32):
     w = layer.weight.detach().cpu().numpy().astype(np.float32)
     return {"inputs": int(w.shape[1]), "outputs": int(w.shape[0]), "activation": activation,
-            "weights": _f32(w), "bias": _f32(layer.bias.detach().cpu().numpy())}
+            "weights": f32(w), "bias": f32(layer.bias.detach().cpu().numpy())}
 
 
-def to_json(ppo, moves=FIGHTER_MOVES, names=("Jony", "Kross"), brain="FighterBrain", meta=None):
+def policy_state(ppo, **kwargs):
+    """What `to_json` writes, with float32 arrays in place of the lists of numbers: the weights that
+    rollout workers sample from, quick to send and the same numbers as the exported file."""
+    return to_json(ppo, _f32=_f32_array, **kwargs)
+
+
+def to_json(ppo, moves=FIGHTER_MOVES, names=("Jony", "Kross"), brain="FighterBrain", meta=None, _f32=_f32):
     policy = ppo.policy
     linears = [m for m in policy.actor if isinstance(m, torch.nn.Linear)]
     if len(names) != len(policy.heads):
@@ -39,57 +47,19 @@ def to_json(ppo, moves=FIGHTER_MOVES, names=("Jony", "Kross"), brain="FighterBra
     for name, head in zip(names, policy.heads):
         if head.out_features != len(moves):
             raise ValueError("head %s has %d outputs for %d moves" % (name, head.out_features, len(moves)))
-        h = _linear(head, "none")
+        h = _linear(head, "none", _f32)
         h["name"] = name
         h["actions"] = [int(m) for m in moves]
         heads.append(h)
     return {"format": FORMAT, "version": VERSION, "brain": brain, "stateSize": policy.obs_size,
             "observation": {"mean": _f32(ppo.obs_norm.rms.mean), "std": _f32(ppo.obs_norm.std()), "clip": OBS_CLIP},
-            "layers": [_linear(l, "tanh") for l in linears], "heads": heads, "trainedWith": meta or {}}
+            "layers": [_linear(l, "tanh", _f32) for l in linears], "heads": heads, "trainedWith": meta or {}}
 
 
 def save(ppo, path, **kwargs):
     with open(path, "w") as f:
         json.dump(to_json(ppo, **kwargs), f, allow_nan=False, separators=(",", ":"))
         f.write("\n")
-
-
-class JsonPolicy:
-    """An exported policy played in numpy, float32 throughout as in the game."""
-
-    def __init__(self, data):
-        if isinstance(data, str):
-            with open(data) as f:
-                try:
-                    data = json.load(f)
-                except ValueError as e:
-                    raise ValueError("%s is not JSON: %s" % (f.name, e)) from None
-        if data.get("format") != FORMAT or data.get("version") != VERSION:
-            raise ValueError("not a policy of format %s version %d (format %r, version %r)"
-                             % (FORMAT, VERSION, data.get("format"), data.get("version")))
-        self.size = int(data["stateSize"])
-        self.mean = np.asarray(data["observation"]["mean"], np.float32)
-        self.std = np.asarray(data["observation"]["std"], np.float32)
-        self.clip = np.float32(data["observation"]["clip"])
-
-        def mat(l):
-            return np.asarray(l["weights"], np.float32).reshape(l["outputs"], l["inputs"]), np.asarray(l["bias"],
-                                                                                                      np.float32)
-        self.layers = [mat(l) for l in data["layers"]]
-        self.heads = [mat(h) for h in data["heads"]]
-        self.actions = [list(h["actions"]) for h in data["heads"]]
-
-    def logits(self, obs):
-        x = np.clip((np.asarray(obs, np.float32) - self.mean) / self.std, -self.clip, self.clip)
-        for w, b in self.layers:
-            x = np.tanh(w @ x + b)
-        return [w @ x + b for w, b in self.heads]
-
-    def indices(self, obs):
-        return np.array([int(np.argmax(l)) for l in self.logits(obs)])
-
-    def numbers(self, obs):
-        return [float(self.actions[h][i]) for h, i in enumerate(self.indices(obs))]
 
 
 def random_policy(path, seed, checks):

@@ -39,7 +39,7 @@ _LENGTH = struct.Struct("<I")
 # The info entries that travel as numbers: (key, whole number).
 INFO_NUMBERS = (("agent_id", True), ("step", True), ("damage_dealt", False), ("damage_taken", False),
                 ("hits", True), ("kos_dealt", True), ("kos_taken", True))
-STEP, RESET, MAP = b"S", b"R", b"M"
+STEP, RESET, MAP, COLLECT = b"S", b"R", b"M", b"C"
 MAX_WORKERS = 127  # a completion byte holds the worker's number and one flag
 # How long close() lets workers wind their games down before it ends them.
 CLOSE_SECONDS = 10.0
@@ -107,6 +107,49 @@ class Block:
         return out, offset
 
 
+def _arrays(target, mapping, fields):
+    """Lays `fields` [(name, dtype, shape)] out in `mapping` as attributes of `target`; the size in
+    bytes when `mapping` is None."""
+    offset = 0
+    for name, dtype, shape in fields:
+        offset = (offset + 63) // 64 * 64
+        if mapping is not None:
+            setattr(target, name, np.ndarray(shape, dtype, buffer=mapping, offset=offset))
+        offset += int(np.prod(shape)) * np.dtype(dtype).itemsize
+    return offset
+
+
+class RolloutBlock:
+    """The shared arrays of one rollout of `steps` decisions in each of `num` games: per decision the
+    observation the policy saw, the head outputs it drew and their log-probability, then what the
+    game answered; an episode's last observation where one ended (the game was reset at once), and
+    the observation each game waits on at the end."""
+
+    def __init__(self, mapping, steps, num, obs_size, heads):
+        self.mapping = mapping
+        self.sizes = (steps, num, obs_size, heads)
+        _arrays(self, mapping, self.fields(*self.sizes))
+
+    @staticmethod
+    def fields(steps, num, obs_size, heads):
+        return [("obs", np.float32, (steps, num, obs_size)), ("actions", np.int64, (steps, num, heads)),
+                ("logp", np.float32, (steps, num)), ("rewards", np.float64, (steps, num)),
+                ("terminated", np.uint8, (steps, num)), ("truncated", np.uint8, (steps, num)),
+                ("final_obs", np.float32, (steps, num, obs_size)), ("last_obs", np.float32, (num, obs_size))]
+
+    @classmethod
+    def size(cls, *sizes):
+        return _arrays(None, None, cls.fields(*sizes))
+
+
+def shared_file(size):
+    """An open temporary file of `size` bytes for mappings, in memory where the system has it."""
+    folder = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    f = tempfile.NamedTemporaryFile(prefix="tovek-vector-", dir=folder)
+    f.truncate(size)
+    return f
+
+
 def _make_envs(factory, specs):
     module, name = factory
     cls = getattr(importlib.import_module(module), name)
@@ -120,7 +163,8 @@ def _error(e):
 def _serve(cmd, out, done, number):
     """A worker's life: start its games, then answer steps and resets until told to quit or
     until the main process goes away."""
-    from .env import Group
+    from .env import Group, collect_into
+    from .policy import JsonPolicy
     signal.signal(signal.SIGINT, signal.SIG_IGN)  # the main process decides when to stop
     # Ended from outside: wind the games down as at QUIT.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -141,7 +185,9 @@ def _serve(cmd, out, done, number):
             pin([os.getpid()] + [d["pid"] for d in described], core)
         _send(out, pickle.dumps(("ready", described)))
         keys = [[k for k, _ in d["info_keys"]] for d in described]
-        block = None
+        block = rollout = None
+        current = None  # the observation each game waits on, once reset
+        samplers = None  # per game its own random stream for the policy's draws
         ok, more = bytes([number << 1]), bytes([number << 1 | 1])
         while True:
             data = os.read(cmd, 1 << 16)
@@ -156,6 +202,7 @@ def _serve(cmd, out, done, number):
                         block.terminated[g] = terminated
                         block.truncated[g] = truncated
                         block.info[g, :len(keys[j])] = [info[k] for k in keys[j]]
+                        current[j] = obs
                         if len(info) > len(keys[j]):
                             extras[j] = {k: v for k, v in info.items() if k not in keys[j]}
                     reply = ("extras", extras) if extras else None
@@ -165,7 +212,7 @@ def _serve(cmd, out, done, number):
                     _send(out, pickle.dumps(reply))
                 os.write(done, more if reply is not None else ok)
                 continue
-            message = _complete(cmd, data[1:]) if data[:1] in (RESET, MAP) else None
+            message = _complete(cmd, data[1:]) if data[:1] in (RESET, MAP, COLLECT) else None
             if message is None:
                 return  # QUIT, or the main process is gone
             try:
@@ -174,9 +221,21 @@ def _serve(cmd, out, done, number):
                     with open(path, "r+b") as f:
                         block = Block(mmap.mmap(f.fileno(), 0), *sizes)
                     reply = ("mapped",)
+                elif data[:1] == COLLECT:
+                    policy, steps, seed, path, sizes = pickle.loads(message)
+                    if path is not None:
+                        with open(path, "r+b") as f:
+                            rollout = RolloutBlock(mmap.mmap(f.fileno(), 0), *sizes)
+                    if seed is not None:
+                        samplers = [sampler(seed, g) for g in range(lo, hi)]
+                    if current is None:
+                        raise RuntimeError("collect() before reset(): call reset() first")
+                    reply = ("rolled", collect_into(group, JsonPolicy(policy), samplers, current, steps, rollout, lo))
                 else:
                     seeds, options = pickle.loads(message)
-                    reply = ("results", group.reset(seeds, options))
+                    results = group.reset(seeds, options)
+                    current = [obs for obs, _ in results]
+                    reply = ("results", results)
             except Exception as e:
                 reply = _error(e)
             _send(out, pickle.dumps(reply))
@@ -252,6 +311,7 @@ class WorkerPool:
         self.workers = []
         self.closed = False
         self.block = None
+        self.rollout = None
         self.busy = None  # what broke off an exchange, when one was
         self.done, done_write = os.pipe()
         self.poller = select.poll()
@@ -292,9 +352,7 @@ class WorkerPool:
                 raise ValueError("the games of a vector must have the same spaces, got %s and %s"
                                  % ((d["obs_size"], d["action_length"]), (other["obs_size"], other["action_length"])))
         sizes = (num, d["obs_size"], d["action_length"], d["discrete"], len(d["info_keys"]))
-        folder = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
-        with tempfile.NamedTemporaryFile(prefix="tovek-vector-", dir=folder) as f:
-            f.truncate(Block.layout(*sizes)[1])
+        with shared_file(Block.layout(*sizes)[1]) as f:
             self.block = Block(mmap.mmap(f.fileno(), 0), *sizes)
             for worker in self.workers:
                 worker.send(pickle.dumps((f.name, sizes)), MAP)
@@ -373,6 +431,33 @@ class WorkerPool:
         self.busy = None
         return out
 
+    def collect(self, policy, steps, seed, heads):
+        """Every worker plays `steps` decisions in each of its games with `policy` on its own, into
+        the rollout block; returns the episodes that ended, [(step, game, info)]."""
+        self._enter()
+        d = self.described[0]
+        sizes = (steps, len(self.described), d["obs_size"], heads)
+        path = None
+        if self.rollout is None or self.rollout.sizes != sizes:
+            old, self.rollout = self.rollout, None
+            if old is not None:
+                try:
+                    old.mapping.close()
+                except BufferError:
+                    pass
+            f = shared_file(RolloutBlock.size(*sizes))
+            self.rollout = RolloutBlock(mmap.mmap(f.fileno(), 0), *sizes)
+            path = f.name
+        try:
+            for worker in self.workers:
+                worker.send(pickle.dumps((policy, steps, seed, path, sizes), pickle.HIGHEST_PROTOCOL), COLLECT)
+            replies = self._replies()
+        finally:
+            if path is not None:
+                f.close()  # every worker has mapped it (or failed): the mappings stay
+        self.busy = None
+        return sorted((e for reply in replies for e in reply[1]), key=lambda e: (e[0], e[1]))
+
     def _reset(self, seeds, options):
         for worker in self.workers:
             part = None if seeds is None else seeds[worker.first:worker.first + worker.count]
@@ -405,11 +490,12 @@ class WorkerPool:
                 for d in worker.described or ():
                     _end_orphan(d["pid"], d["exe"])
         os.close(self.done)
-        if self.block is not None:
-            try:
-                self.block.mapping.close()
-            except BufferError:
-                pass  # arrays of the last step still look into it; it goes with them
+        for block in (self.block, self.rollout):
+            if block is not None:
+                try:
+                    block.mapping.close()
+                except BufferError:
+                    pass  # arrays of the last step still look into it; it goes with them
 
 
 def pin(pids, core):
@@ -420,6 +506,11 @@ def pin(pids, core):
             os.sched_setaffinity(pid, {core})
         except OSError:
             pass
+
+
+def sampler(seed, game):
+    """The random stream of game `game`'s policy draws for `seed`, the same in any process."""
+    return np.random.default_rng([int(seed) % (1 << 63), int(game)])
 
 
 def _end_orphan(pid, exe):

@@ -1,0 +1,62 @@
+"""An exported policy evaluated with numpy alone, float32 throughout as in the game: what the
+evaluation tools and the rollout workers play with (a worker need not load torch)."""
+import json
+
+from ._deps import require
+
+np = require("numpy")
+
+FORMAT = "tovek-policy"
+VERSION = 1
+
+
+class JsonPolicy:
+    """An exported policy played in numpy, float32 throughout as in the game."""
+
+    def __init__(self, data):
+        if isinstance(data, str):
+            with open(data) as f:
+                try:
+                    data = json.load(f)
+                except ValueError as e:
+                    raise ValueError("%s is not JSON: %s" % (f.name, e)) from None
+        if data.get("format") != FORMAT or data.get("version") != VERSION:
+            raise ValueError("not a policy of format %s version %d (format %r, version %r)"
+                             % (FORMAT, VERSION, data.get("format"), data.get("version")))
+        self.size = int(data["stateSize"])
+        self.mean = np.asarray(data["observation"]["mean"], np.float32)
+        self.std = np.asarray(data["observation"]["std"], np.float32)
+        self.clip = np.float32(data["observation"]["clip"])
+
+        def mat(l):
+            return np.asarray(l["weights"], np.float32).reshape(l["outputs"], l["inputs"]), np.asarray(l["bias"],
+                                                                                                      np.float32)
+        self.layers = [mat(l) for l in data["layers"]]
+        self.heads = [mat(h) for h in data["heads"]]
+        self.actions = [list(h["actions"]) for h in data["heads"]]
+
+    def logits(self, obs):
+        x = np.clip((np.asarray(obs, np.float32) - self.mean) / self.std, -self.clip, self.clip)
+        for w, b in self.layers:
+            x = np.tanh(w @ x + b)
+        return [w @ x + b for w, b in self.heads]
+
+    def sample(self, obs, rng):
+        """Per head an output drawn from its softmax with `rng`, and the log-probability of them all.
+        One uniform number per head, so that a seeded generator gives the same choices anywhere."""
+        picks, logp = [], 0.0
+        for l in self.logits(obs):
+            z = l.astype(np.float64)
+            z -= z.max()
+            p = np.exp(z)
+            total = p.sum()
+            k = min(int(np.searchsorted(np.cumsum(p), rng.random() * total, side="right")), len(p) - 1)
+            picks.append(k)
+            logp += z[k] - np.log(total)
+        return np.array(picks, np.int64), logp
+
+    def indices(self, obs):
+        return np.array([int(np.argmax(l)) for l in self.logits(obs)])
+
+    def numbers(self, obs):
+        return [float(self.actions[h][i]) for h, i in enumerate(self.indices(obs))]
