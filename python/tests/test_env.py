@@ -266,3 +266,67 @@ def test_a_vector_whose_main_process_dies_leaves_no_game_behind(binary, tmp_path
     pids = [int(p) for p in r.stdout.split()]
     assert len(pids) == 4, r.stderr
     assert _wait_gone(pids, 10) == []
+
+
+def _rollout_policy():
+    from tovek_env.export import policy_state
+    from tovek_env.ppo import PPO
+    ppo = PPO(102, [18, 18], 1, seed=4, hidden=(16, 8))
+    ppo.obs_norm.rms.update(np.random.default_rng(1).normal(0, 0.5, (50, 102)))
+    return policy_state(ppo)
+
+
+def test_rollouts_are_the_same_from_workers_and_in_process_for_the_same_seed(binary, has_arena):
+    if not has_arena:
+        pytest.skip("the Arena scene is not in this build yet")
+    policy = _rollout_policy()
+    runs = []
+    for workers in (0, 2):
+        with VectorTovekEnv(3, seed=20, binary=binary, workers=workers, opponent="cpu", max_episode_steps=6,
+                            **FIGHTER) as venv:
+            with pytest.raises(RuntimeError, match=r"collect\(\) before reset\(\)"):
+                venv.collect(policy, 4)
+            venv.reset()
+            first = venv.collect(policy, 10, seed=5)
+            again = venv.collect(policy, 4)  # the games and the draws go on where they were
+            venv.step(np.zeros((3, 2), np.int64))  # and lockstep steps still work in between
+            other = venv.collect(policy, 4, seed=6)
+            runs.append((first, again, other))
+    for here, there in zip(*runs):
+        for name in ("obs", "actions", "logp", "rewards", "terminated", "truncated", "final_obs", "last_obs"):
+            a, b = getattr(here, name), getattr(there, name)
+            assert a.dtype == b.dtype and np.array_equal(a, b), name
+        assert [(t, g, i["episode"], i["step"]) for t, g, i in here.episodes] == \
+               [(t, g, i["episode"], i["step"]) for t, g, i in there.episodes]
+    first = runs[1][0]
+    # Six-decision episodes: every game ended and was reset at once, its last observation kept.
+    assert sorted((t, g) for t, g, _ in first.episodes) == [(t, g) for t in (5,) for g in range(3)]
+    assert np.all(first.truncated[5]) and not first.truncated[:5].any() and not first.final_obs[4].any()
+    assert first.final_obs[5].any() and not np.array_equal(first.final_obs[5], first.obs[6])
+    assert np.array_equal(runs[1][1].obs[0], first.last_obs) and not np.array_equal(first.obs[6], first.obs[7])
+    assert first.actions.min() >= 0 and first.actions.max() < 18 and np.all(first.logp < 0)
+    assert len(np.unique(first.actions)) > 5 and not np.array_equal(runs[1][2].actions, runs[1][1].actions)
+
+
+def test_rollout_errors_surface_and_close_ends_every_process(binary, has_arena):
+    if not has_arena:
+        pytest.skip("the Arena scene is not in this build yet")
+    policy = _rollout_policy()
+    venv = VectorTovekEnv(3, binary=binary, workers=3, opponent="cpu", **FIGHTER)
+    games, workers = list(venv.game_pids), list(venv._pool.worker_pids)
+    try:
+        venv.reset()
+        with pytest.raises(ValueError, match="the policy takes 101 numbers"):
+            venv.collect(dict(policy, stateSize=101), 4)
+        with pytest.raises(ValueError, match="not a policy of format"):
+            venv.collect({"format": "other"}, 4)
+        os.kill(games[1], 9)
+        with pytest.raises(ProtocolError, match=r"(?s)the game exited with status -9.*\(env 1, in worker process %d\)"
+                                                % workers[1]):
+            venv.collect(policy, 50)
+        os.kill(workers[2], 9)
+        with pytest.raises(ProtocolError, match=r"the worker process %d for env 2 went away" % workers[2]):
+            venv.collect(policy, 4)
+    finally:
+        venv.close()
+    assert _wait_gone(games + workers) == []

@@ -92,3 +92,56 @@ def test_the_export_plays_what_the_trainer_plays(tmp_path):
     data["version"] = 7
     with pytest.raises(ValueError, match="version 7"):
         JsonPolicy(data)
+
+
+class ToyRollouts(ToyFighters):
+    """The toy problem played as the vector's collect() plays: each env draws from the exported
+    policy with its own random stream."""
+
+    def collect(self, policy, steps):
+        from types import SimpleNamespace
+        from tovek_env.policy import JsonPolicy
+        played = JsonPolicy(policy)
+        if not hasattr(self, "samplers"):
+            self.samplers = [np.random.default_rng([7, i]) for i in range(self.num_envs)]
+        n, size = self.num_envs, self.obs.shape[1]
+        r = SimpleNamespace(obs=np.zeros((steps, n, size), np.float32), actions=np.zeros((steps, n, 2), np.int64),
+                            logp=np.zeros((steps, n), np.float32), rewards=np.zeros((steps, n)),
+                            terminated=np.zeros((steps, n), bool), truncated=np.zeros((steps, n), bool),
+                            final_obs=np.zeros((steps, n, size), np.float32), episodes=[])
+        for t in range(steps):
+            r.obs[t] = self.obs
+            for i in range(n):
+                r.actions[t, i], r.logp[t, i] = played.sample(self.obs[i], self.samplers[i])
+            _, r.rewards[t], _, r.truncated[t], infos = self.step(r.actions[t])
+            for i in np.flatnonzero(r.truncated[t]):
+                r.final_obs[t, i] = infos[i]["final_observation"]
+                r.episodes.append((t, i, infos[i]))
+        r.last_obs = self.obs.copy()
+        return r
+
+
+def test_ppo_learns_from_rollouts_the_games_play_on_their_own():
+    torch.set_num_threads(1)
+    venv = ToyRollouts(8)
+    ppo = PPO(102, [18, 18], 8, seed=1, rollout=64, lr=1e-3)
+    ppo.obs_norm.rms.update(np.random.default_rng(2).normal(1, 3, (64, 102)))
+    _, batch = ppo.collect_rollout(venv, on_episode=lambda info: None)
+    b_obs, b_act, b_logp, b_val, b_rew, b_done, b_boot = batch
+    # The draws' log-probabilities are the trainer's own for the same observations and moves.
+    logp, _, value = ppo.policy.evaluate(torch.as_tensor(b_obs.reshape(512, -1)), torch.as_tensor(b_act.reshape(512, 2)))
+    assert np.allclose(b_logp.reshape(-1), logp.detach().numpy(), atol=1e-4)
+    assert np.allclose(b_val[:64].reshape(-1), value.detach().numpy(), atol=1e-5)
+    assert b_done.sum() == 64 and np.all(b_boot[b_done == 1] != 0) and np.all(b_boot[b_done == 0] == 0)
+    assert ppo.decisions == 512 and ppo.obs_norm.rms.count == pytest.approx(64 + 512, abs=0.01)
+    ppo.update(batch)
+    for _ in range(39):
+        ppo.update(ppo.collect_rollout(venv)[1])
+    test = ToyFighters(1, seed=5)
+    right = [0, 0]
+    for _ in range(100):
+        a = ppo.greedy(test.obs[0])
+        right[0] += a[0] == 3
+        right[1] += a[1] == (5 if test.obs[0, 0] > 1 else 7)
+        test.obs = test._draw()
+    assert right[0] >= 90 and right[1] >= 70, right  # chance: 6 of 100

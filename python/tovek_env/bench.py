@@ -210,6 +210,45 @@ def rate(venv, seconds):
     return count * n / (time.perf_counter() - start)
 
 
+def rollout_rate(venv, seconds, policy, steps):
+    """Decisions per second of a vector's rollouts (`collect`) over `seconds`, after a warm-up one."""
+    venv.reset()
+    venv.collect(policy, steps, seed=0)
+    count = 0
+    start = time.perf_counter()
+    while time.perf_counter() - start < seconds:
+        venv.collect(policy, steps)
+        count += 1
+    return count * steps * venv.num_envs / (time.perf_counter() - start)
+
+
+def random_policy_state(obs_size, seed=0):
+    """An untrained policy of the trainer's shape, for the workers to play."""
+    from .export import policy_state
+    from .ppo import PPO
+    return policy_state(PPO(obs_size, [len(FIGHTER_MOVES)] * 2, 1, seed=seed))
+
+
+def rollout_workers(num_envs):
+    """Worker processes for rollouts of `num_envs` games: one per game, so that no game waits for
+    another's turn at the policy (the vector waits only once per rollout)."""
+    return num_envs
+
+
+def measure_rollouts(num, workers, seconds, repeat, kwargs, exchanges, obs_size, steps):
+    """Median decisions/s of the env's and the ping-pong's rollouts for `num` games, taking turns."""
+    policy = random_policy_state(obs_size)
+    env_rates, pp_rates, loads = [], [], []
+    for _ in range(repeat):
+        loads.append(load())
+        with VectorTovekEnv(num, workers=workers, max_episode_steps=None, **kwargs) as venv:
+            env_rates.append(rollout_rate(venv, seconds, policy, steps))
+        with VectorTovekEnv(num, workers=workers, _factory=("tovek_env.bench", "PingPongEnv"), exchanges=exchanges,
+                            obs_size=obs_size) as venv:
+            pp_rates.append(rollout_rate(venv, seconds, policy, steps))
+    return statistics.median(env_rates), statistics.median(pp_rates), env_rates, pp_rates, loads, workers
+
+
 def measure(num, workers, seconds, repeat, kwargs, exchanges, obs_size, pin=None):
     """Median decisions/s of the env and of the ping-pong for `num` games, taking turns."""
     env_rates, pp_rates, loads = [], [], []
@@ -233,6 +272,12 @@ def main(argv=None):
                     help="worker processes for N games: auto (the vector's default), or a number (0: none)")
     ap.add_argument("--pin", type=int, default=None, metavar="FIRST_CORE",
                     help="the main process on FIRST_CORE, worker i and its games on FIRST_CORE + 1 + i")
+    ap.add_argument("--modes", default="lockstep,rollout",
+                    help="lockstep (step() across all games), rollout (collect(): each game plays on its own with "
+                         "the policy in its worker), or both (default)")
+    ap.add_argument("--rollout-steps", type=int, default=128, help="decisions per game in one rollout (default 128)")
+    ap.add_argument("--rollout-workers", default="auto",
+                    help="worker processes for rollouts of N games: auto (one per game) or a number")
     ap.add_argument("--frame-skip", type=int, default=3)
     ap.add_argument("--scene", default="Arena")
     ap.add_argument("--opponent", default="cpu")
@@ -254,38 +299,57 @@ def main(argv=None):
         ap.error("--workers expects auto or a whole number, got %r" % args.workers)
     if args.repeat < 1 or args.seconds <= 0:
         ap.error("--repeat and --seconds must be positive")
+    modes = args.modes.split(",")
+    if not modes or any(m not in ("lockstep", "rollout") for m in modes):
+        ap.error("--modes expects lockstep, rollout or both, got %r" % args.modes)
+    if args.rollout_workers != "auto" and not args.rollout_workers.isdigit():
+        ap.error("--rollout-workers expects auto or a whole number, got %r" % args.rollout_workers)
+    if args.rollout_steps < 1:
+        ap.error("--rollout-steps must be positive")
     arena = args.scene == "Arena"
     kwargs = dict(binary=args.binary, scene=args.scene, frame_skip=args.frame_skip,
                   opponent=args.opponent if arena else None, cpu_level=args.cpu_level if arena else None)
     exchanges, obs_size = decision_sizes(kwargs)
+    if "rollout" in modes and not arena:
+        ap.error("rollouts draw fighter moves from a policy: --modes rollout needs the Arena")
     if not args.json:
-        print("Decisions per second, scene %s, --frame-skip %d, %g-second runs, median of %d%s; one decision: %s "
-              "(bytes game -> trainer, trainer -> game per turn)"
+        print("Decisions per second, scene %s, --frame-skip %d, %g-second runs, median of %d%s; rollouts of %d "
+              "decisions per game; one decision: %s (bytes game -> trainer, trainer -> game per turn)"
               % (args.scene, args.frame_skip, args.seconds, args.repeat,
-                 "" if args.pin is None else ", pinned from core %d" % args.pin, exchanges))
-        print("%6s %8s %12s %8s %14s %8s %7s   %s" % ("games", "workers", "decisions/s", "x one", "ping-pong/s",
-                                                     "x one", "ratio", "load (1, 5, 15 min) at each run"))
-    base = base_pp = None
-    for num in counts:
-        workers = None if args.workers == "auto" else min(int(args.workers), num)
-        env_rate, pp_rate, env_rates, pp_rates, loads, workers = measure(num, workers, args.seconds, args.repeat, kwargs,
-                                                                exchanges, obs_size, args.pin)
-        if base is None:
-            base, base_pp = env_rate / num, pp_rate / num
-        row = {"processes": num, "workers": workers, "pin": args.pin, "frameToSkip": args.frame_skip, "scene": args.scene,
-               "env_decisions_per_s": round(env_rate, 1), "ping_pong_decisions_per_s": round(pp_rate, 1),
-               "ratio": round(env_rate / pp_rate, 3), "scaling": round(env_rate / base, 2),
-               "ping_pong_scaling": round(pp_rate / base_pp, 2),
-               "env_runs": [round(r) for r in env_rates], "ping_pong_runs": [round(r) for r in pp_rates],
-               "load": loads, "exchanges_per_decision": exchanges}
-        if args.json:
-            print(json.dumps(row), flush=True)
-        else:
-            print("%6d %8d %12.0f %8.2f %14.0f %8.2f %7.3f   %s" % (
-                num, workers, env_rate, row["scaling"], pp_rate, row["ping_pong_scaling"], row["ratio"],
-                " | ".join(loads)), flush=True)
+                 "" if args.pin is None else ", pinned from core %d" % args.pin, args.rollout_steps, exchanges))
+        print("%-9s %6s %8s %12s %8s %14s %8s %7s   %s" % ("mode", "games", "workers", "decisions/s", "x one",
+                                                          "ping-pong/s", "x one", "ratio",
+                                                          "load (1, 5, 15 min) at each run"))
+    for mode in modes:
+        base = base_pp = None
+        for num in counts:
+            if mode == "lockstep":
+                workers = None if args.workers == "auto" else min(int(args.workers), num)
+                got = measure(num, workers, args.seconds, args.repeat, kwargs, exchanges, obs_size, args.pin)
+            else:
+                workers = rollout_workers(num) if args.rollout_workers == "auto" else min(int(args.rollout_workers), num)
+                got = measure_rollouts(num, workers, args.seconds, args.repeat, kwargs, exchanges, obs_size,
+                                       args.rollout_steps)
+            env_rate, pp_rate, env_rates, pp_rates, loads, workers = got
+            if base is None:
+                base, base_pp = env_rate / num, pp_rate / num
+            row = {"mode": mode, "processes": num, "workers": workers, "pin": args.pin if mode == "lockstep" else None,
+                   "frameToSkip": args.frame_skip, "scene": args.scene,
+                   "env_decisions_per_s": round(env_rate, 1), "ping_pong_decisions_per_s": round(pp_rate, 1),
+                   "ratio": round(env_rate / pp_rate, 3), "scaling": round(env_rate / base, 2),
+                   "ping_pong_scaling": round(pp_rate / base_pp, 2),
+                   "env_runs": [round(r) for r in env_rates], "ping_pong_runs": [round(r) for r in pp_rates],
+                   "load": loads, "exchanges_per_decision": exchanges}
+            if mode == "rollout":
+                row["rollout_steps"] = args.rollout_steps
+            if args.json:
+                print(json.dumps(row), flush=True)
+            else:
+                print("%-9s %6d %8d %12.0f %8.2f %14.0f %8.2f %7.3f   %s" % (
+                    mode, num, workers, env_rate, row["scaling"], pp_rate, row["ping_pong_scaling"], row["ratio"],
+                    " | ".join(loads)), flush=True)
     if not args.json:
-        print("x one: against the first row's rate per game; ratio: env / ping-pong in the same layout")
+        print("x one: against the same mode's first row's rate per game; ratio: env / ping-pong in the same layout")
     return 0
 
 

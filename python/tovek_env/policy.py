@@ -34,6 +34,11 @@ class JsonPolicy:
         self.layers = [mat(l) for l in data["layers"]]
         self.heads = [mat(h) for h in data["heads"]]
         self.actions = [list(h["actions"]) for h in data["heads"]]
+        if len({w.shape[0] for w, _ in self.heads}) > 1:
+            raise ValueError("the heads of a policy must have the same number of outputs, got %s"
+                             % [w.shape[0] for w, _ in self.heads])
+        self._stacked = None
+        self._rows = np.arange(len(self.heads))
 
     def logits(self, obs):
         x = np.clip((np.asarray(obs, np.float32) - self.mean) / self.std, -self.clip, self.clip)
@@ -44,16 +49,20 @@ class JsonPolicy:
     def sample(self, obs, rng):
         """Per head an output drawn from its softmax with `rng`, and the log-probability of them all.
         One uniform number per head, so that a seeded generator gives the same choices anywhere."""
-        picks, logp = [], 0.0
-        for l in self.logits(obs):
-            z = l.astype(np.float64)
-            z -= z.max()
-            p = np.exp(z)
-            total = p.sum()
-            k = min(int(np.searchsorted(np.cumsum(p), rng.random() * total, side="right")), len(p) - 1)
-            picks.append(k)
-            logp += z[k] - np.log(total)
-        return np.array(picks, np.int64), logp
+        if self._stacked is None:
+            # The heads as one matrix: one product for all of them at every decision.
+            self._stacked = (np.concatenate([w for w, _ in self.heads]), np.concatenate([b for _, b in self.heads]))
+        x = (np.asarray(obs, np.float32) - self.mean) / self.std
+        x = np.minimum(np.maximum(x, -self.clip), self.clip)
+        for w, b in self.layers:
+            x = np.tanh(w @ x + b)
+        w, b = self._stacked
+        z = (w @ x + b).astype(np.float64).reshape(len(self.heads), -1)
+        z -= z.max(axis=1, keepdims=True)
+        c = np.cumsum(np.exp(z), axis=1)
+        total = c[:, -1]
+        picks = np.minimum((c <= (rng.random(len(self.heads)) * total)[:, None]).sum(axis=1), z.shape[1] - 1)
+        return picks, float((z[self._rows, picks] - np.log(total)).sum())
 
     def indices(self, obs):
         return np.array([int(np.argmax(l)) for l in self.logits(obs)])

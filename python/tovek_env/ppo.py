@@ -168,6 +168,41 @@ class PPO:
             b_val[T] = self.policy.value(torch.as_tensor(self.obs_norm(obs))).numpy()
         return obs, (b_obs, b_act, b_logp, b_val, b_rew, b_done, b_boot)
 
+    def collect_rollout(self, venv, obs=None, on_episode=None):
+        """The batch of `collect`, played by the vector's games on their own (`venv.collect`) with the
+        weights of this update: the observations are normalised as they were when the rollout
+        began, and the running statistics take them in afterwards, step by step as `collect` does.
+        Values are computed here on what came back. `obs` is ignored (the games know where they are);
+        returns the observations the games wait on and the batch."""
+        from .export import policy_state
+        T, N = self.rollout, self.num_envs
+        mean, std = self.obs_norm.rms.mean.astype(np.float32), self.obs_norm.std()
+
+        def normalised(x):
+            return np.clip((np.asarray(x, np.float32) - mean) / std, -OBS_CLIP, OBS_CLIP)
+        r = venv.collect(policy_state(self), T)
+        for t in range(T):
+            self.obs_norm.rms.update(r.obs[t])
+        b_obs = normalised(r.obs)
+        done = r.terminated | r.truncated
+        b_rew = np.zeros((T, N), np.float32)
+        for t in range(T):
+            b_rew[t] = self.reward_scale(r.rewards[t].astype(np.float32), done[t])
+        b_val = np.zeros((T + 1, N), np.float32)
+        b_boot = np.zeros((T, N), np.float32)
+        cut = np.argwhere(r.truncated & ~r.terminated)
+        with torch.no_grad():
+            b_val[:T] = self.policy.value(torch.as_tensor(b_obs.reshape(T * N, -1))).numpy().reshape(T, N)
+            b_val[T] = self.policy.value(torch.as_tensor(normalised(r.last_obs))).numpy()
+            if len(cut):
+                finals = torch.as_tensor(normalised(r.final_obs[cut[:, 0], cut[:, 1]]))
+                b_boot[cut[:, 0], cut[:, 1]] = self.policy.value(finals).numpy()
+        if on_episode:
+            for _, _, info in r.episodes:
+                on_episode(info)
+        self.decisions += T * N
+        return r.last_obs, (b_obs, r.actions, r.logp, b_val, b_rew, done.astype(np.float32), b_boot)
+
     def advantages(self, b_val, b_rew, b_done, b_boot):
         T = b_rew.shape[0]
         adv = np.zeros_like(b_rew)

@@ -43,7 +43,7 @@ def positive(kind):
 
 def parse_args(argv):
     ap = argparse.ArgumentParser(prog="python -m tovek_env.train", description=__doc__.split("\n\n")[0])
-    ap.add_argument("--envs", type=positive(int), default=8, help="game processes in lockstep (default 8)")
+    ap.add_argument("--envs", type=positive(int), default=8, help="game processes (default 8)")
     ap.add_argument("--minutes", type=positive(float), default=30.0, help="wall-clock training time (default 30)")
     ap.add_argument("--opponent", choices=["curriculum", "idle", "cpu"], default="curriculum",
                     help="idle, then the CPU (default), or one of them throughout")
@@ -59,6 +59,10 @@ def parse_args(argv):
     ap.add_argument("--eval-sets", type=int, default=6, help="match sets against the CPU at --cpu-level in "
                     "every evaluation round (default 6; 0: none); the best of them picks best_policy.json")
     ap.add_argument("--ko-reward", type=float, default=1.0, help="reward for a knock-out (0: none)")
+    ap.add_argument("--collect", choices=["workers", "lockstep"], default="workers",
+                    help="workers (default; the faster at every --envs measured): each game plays its rollout with "
+                         "the policy in a worker process of its own; lockstep: this process picks every action and "
+                         "steps all games together")
     ap.add_argument("--rollout", type=positive(int), default=128)
     ap.add_argument("--lr", type=positive(float), default=3e-4)
     ap.add_argument("--entropy", type=float, default=0.01)
@@ -81,6 +85,12 @@ def env_kwargs(args, opponent):
     return dict(binary=args.binary, scene="Arena", opponent=opponent, cpu_level=args.cpu_level,
                 frame_skip=args.frame_skip, max_episode_steps=args.episode_steps,
                 ko_reward=args.ko_reward if args.ko_reward > 0 else None)
+
+
+def make_vector(args, opponent, seed):
+    # Rollout workers: one per game, so that no game waits for another's turn at the policy.
+    workers = args.envs if args.collect == "workers" else None
+    return VectorTovekEnv(args.envs, seed=seed, workers=workers, **env_kwargs(args, opponent))
 
 
 def evaluate(ppo, args, opponent, episodes, seed):
@@ -159,7 +169,8 @@ class Run:
                "stage": self.stage, "opponent": "idle" if self.stage == "idle" else "cpu%d" % a.cpu_level,
                "cpu_level": a.cpu_level, "train_return": round(float(np.mean(self.recent)), 4) if self.recent else ""}
         row.update({k: (round(v, 4) if isinstance(v, float) else v) for k, v in res.items()})
-        meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "seed": a.seed,
+        meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "collect": a.collect,
+                "seed": a.seed,
                 "frameToSkip": a.frame_skip, "stage": row["opponent"], "winRate": row["win_rate"]}
         policy_path = os.path.join(self.out, "policy.json")
         save_policy(ppo, policy_path, meta=meta)
@@ -208,21 +219,22 @@ def train(args):
     run = Run(args)
     budget = args.minutes * 60
     opponents = {"idle": "idle", "cpu": "cpu"}
-    venv = VectorTovekEnv(args.envs, seed=args.seed * 1000, **env_kwargs(args, opponents[run.stage]))
+    venv = make_vector(args, opponents[run.stage], args.seed * 1000)
+    collect = "collect_rollout" if args.collect == "workers" else "collect"
     space = venv.single_action_space
     ppo = PPO(venv.single_observation_space.shape[0], list(space.nvec), args.envs, seed=args.seed, lr=args.lr,
               entropy=args.entropy, rollout=args.rollout, hidden=args.hidden)
     if args.resume:
         ppo.load(torch.load(args.resume, map_location="cpu"))
-    print("training %d envs for %g minutes into %s (stage %s)" % (args.envs, args.minutes, run.out, run.stage),
-          flush=True)
+    print("training %d envs (%s) for %g minutes into %s (stage %s)"
+          % (args.envs, args.collect, args.minutes, run.out, run.stage), flush=True)
     next_eval = args.eval_minutes * 60
     last_line = 0.0
     try:
         obs, _ = venv.reset(seed=args.seed * 1000)
         while run.seconds() < budget:
             t0 = time.monotonic()
-            obs, batch = ppo.collect(venv, obs, run.on_episode)
+            obs, batch = getattr(ppo, collect)(venv, obs, run.on_episode)
             stats = ppo.update(batch)
             rate = args.envs * args.rollout / (time.monotonic() - t0)
             if time.monotonic() - last_line > 10:
@@ -240,7 +252,7 @@ def train(args):
                     print("[%s] curriculum: the opponent is now the CPU at level %d" % (run.clock(), args.cpu_level),
                           flush=True)
                     venv.close()
-                    venv = VectorTovekEnv(args.envs, seed=args.seed * 1000 + 500, **env_kwargs(args, "cpu"))
+                    venv = make_vector(args, "cpu", args.seed * 1000 + 500)
                     obs, _ = venv.reset()
                     ppo.reward_scale.returns[:] = 0
     except KeyboardInterrupt:
