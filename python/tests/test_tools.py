@@ -26,6 +26,7 @@ def test_an_interpreter_without_numpy_is_told_what_to_install():
     (["--cpu-level", "6"], "argument --cpu-level: invalid choice: 6"),
     (["--hidden", "64,x"], "--hidden expects layer sizes like 64,64, got '64,x'"),
     (["--opponent", "human"], "argument --opponent: invalid choice: 'human'"),
+    (["--collect", "both"], "argument --collect: invalid choice: 'both'"),
 ])
 def test_the_trainer_refuses_a_bad_command_line(args, message):
     r = run_module(["-m", "tovek_env.train"] + args)
@@ -52,7 +53,8 @@ def test_a_short_run_ends_with_an_evaluation_csv_and_png_and_the_policy_evaluate
     assert rows[-1]["sets"] == "2" and 0 <= int(rows[-1]["sets_won"]) <= 2
     assert (out / "curves.png").read_bytes()[:4] == b"\x89PNG"
     final = json.loads(r.stdout.strip().splitlines()[-1])
-    assert final["decisions"] >= 32
+    assert final["decisions"] >= 32 and "training 2 envs (workers)" in r.stdout
+    assert json.load(open(out / "policy.json"))["trainedWith"]["collect"] == "workers"
     r = run_module(["-m", "tovek_env.evaluate", "--policy", str(out / "policy.json"), "--sets", "2", "--binary", binary])
     assert r.returncode == 0, r.stderr
     result = json.loads(r.stdout)

@@ -235,14 +235,16 @@ def train(args):
         while run.seconds() < budget:
             t0 = time.monotonic()
             obs, batch = getattr(ppo, collect)(venv, obs, run.on_episode)
+            t1 = time.monotonic()
             stats = ppo.update(batch)
             rate = args.envs * args.rollout / (time.monotonic() - t0)
+            collected = args.envs * args.rollout / max(t1 - t0, 1e-9)
             if time.monotonic() - last_line > 10:
                 last_line = time.monotonic()
-                print("[%s] %s | decisions %d (%.0f/s) | update %d | return %s | entropy %.2f | clip %.2f"
-                      % (run.clock(), run.stage, ppo.decisions, rate, ppo.updates,
-                         "%.3f" % np.mean(run.recent) if run.recent else "-", stats["entropy"],
-                         stats["clip_fraction"]), flush=True)
+                print("[%s] %s | decisions %d (%.0f/s; collecting %.0f/s) | update %d | return %s | entropy %.2f | "
+                      "clip %.2f" % (run.clock(), run.stage, ppo.decisions, rate, collected, ppo.updates,
+                                     "%.3f" % np.mean(run.recent) if run.recent else "-", stats["entropy"],
+                                     stats["clip_fraction"]), flush=True)
             if run.seconds() >= next_eval and run.seconds() < budget:
                 next_eval = run.seconds() + args.eval_minutes * 60
                 row = run.evaluation_round(ppo)
