@@ -235,16 +235,16 @@ def rollout_workers(num_envs):
     return num_envs
 
 
-def measure_rollouts(num, workers, seconds, repeat, kwargs, exchanges, obs_size, steps):
+def measure_rollouts(num, workers, seconds, repeat, kwargs, exchanges, obs_size, steps, pin=None):
     """Median decisions/s of the env's and the ping-pong's rollouts for `num` games, taking turns."""
     policy = random_policy_state(obs_size)
     env_rates, pp_rates, loads = [], [], []
     for _ in range(repeat):
         loads.append(load())
-        with VectorTovekEnv(num, workers=workers, max_episode_steps=None, **kwargs) as venv:
+        with VectorTovekEnv(num, workers=workers, pin=pin, max_episode_steps=None, **kwargs) as venv:
             env_rates.append(rollout_rate(venv, seconds, policy, steps))
-        with VectorTovekEnv(num, workers=workers, _factory=("tovek_env.bench", "PingPongEnv"), exchanges=exchanges,
-                            obs_size=obs_size) as venv:
+        with VectorTovekEnv(num, workers=workers, pin=pin, _factory=("tovek_env.bench", "PingPongEnv"),
+                            exchanges=exchanges, obs_size=obs_size) as venv:
             pp_rates.append(rollout_rate(venv, seconds, policy, steps))
     return statistics.median(env_rates), statistics.median(pp_rates), env_rates, pp_rates, loads, workers
 
@@ -329,11 +329,11 @@ def main(argv=None):
             else:
                 workers = rollout_workers(num) if args.rollout_workers == "auto" else min(int(args.rollout_workers), num)
                 got = measure_rollouts(num, workers, args.seconds, args.repeat, kwargs, exchanges, obs_size,
-                                       args.rollout_steps)
+                                       args.rollout_steps, args.pin)
             env_rate, pp_rate, env_rates, pp_rates, loads, workers = got
             if base is None:
                 base, base_pp = env_rate / num, pp_rate / num
-            row = {"mode": mode, "processes": num, "workers": workers, "pin": args.pin if mode == "lockstep" else None,
+            row = {"mode": mode, "processes": num, "workers": workers, "pin": args.pin,
                    "frameToSkip": args.frame_skip, "scene": args.scene,
                    "env_decisions_per_s": round(env_rate, 1), "ping_pong_decisions_per_s": round(pp_rate, 1),
                    "ratio": round(env_rate / pp_rate, 3), "scaling": round(env_rate / base, 2),

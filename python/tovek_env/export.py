@@ -11,10 +11,13 @@ import sys
 
 from ._deps import require
 from .env import FIGHTER_MOVES, FIGHTER_STATE_SIZE
-from .policy import FORMAT, VERSION, JsonPolicy  # noqa: F401 (JsonPolicy: read back what is written here)
+from .policy import FORMAT, VERSION, JsonPolicy
 from .ppo import OBS_CLIP, PPO
 
 np, torch = require("numpy", "torch")
+
+# JsonPolicy reads back what is written here; it lives in policy.py, which needs no torch.
+__all__ = ["JsonPolicy", "policy_state", "random_policy", "save", "to_json"]
 
 
 def _f32(values):

@@ -255,6 +255,10 @@ class _Worker:
         package_parent = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         env = dict(os.environ)
         env["PYTHONPATH"] = os.pathsep.join([package_parent] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
+        # A worker's products are a few thousand numbers: a pool of threads per worker would only
+        # fight the games for the cores.
+        for name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+            env.setdefault(name, "1")
         try:
             self.process = subprocess.Popen(
                 [sys.executable, "-m", "tovek_env.workers", str(cmd_read), str(reply_write), str(done_write),
