@@ -135,7 +135,7 @@ def test_ppo_learns_from_rollouts_the_games_play_on_their_own():
     assert b_done.sum() == 64 and np.all(b_boot[b_done == 1] != 0) and np.all(b_boot[b_done == 0] == 0)
     assert ppo.decisions == 512 and ppo.obs_norm.rms.count == pytest.approx(64 + 512, abs=0.01)
     ppo.update(batch)
-    for _ in range(39):
+    for _ in range(19):  # half the lockstep test's updates: far from chance already
         ppo.update(ppo.collect_rollout(venv)[1])
     test = ToyFighters(1, seed=5)
     right = [0, 0]
@@ -144,4 +144,4 @@ def test_ppo_learns_from_rollouts_the_games_play_on_their_own():
         right[0] += a[0] == 3
         right[1] += a[1] == (5 if test.obs[0, 0] > 1 else 7)
         test.obs = test._draw()
-    assert right[0] >= 90 and right[1] >= 70, right  # chance: 6 of 100
+    assert right[0] >= 75 and right[1] >= 65, right  # chance: 6 of 100

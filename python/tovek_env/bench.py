@@ -4,6 +4,10 @@ in the same run.
 
     /usr/bin/python3 -m tovek_env.bench --envs 1,4,12 --frame-skip 3 --seconds 10 --repeat 3
 
+Two modes, each with its own rows: lockstep (`step` across all games, random actions picked here)
+and rollout (`collect`: each game plays rollouts of `--rollout-steps` decisions in a worker of its
+own, drawing its moves from an untrained policy of the trainer's shape, and the vector waits once
+per rollout). A rollout's ping-pong runs the same workers, policy draws and rollouts.
 One decision is one agent's step in one game: a lockstep `step` of a vector of N games makes N. The
 ping-pong replaces each game by an echo process that sends the game's byte counts of a decision and
 reads the trainer's, with no game and no JSON, and each env by a stand-in that plays the trainer's
