@@ -17,7 +17,7 @@ import time
 
 from ._deps import require
 from .env import TovekEnv, VectorTovekEnv
-from .evaluate import play_sets
+from .evaluate import play_sets, positive
 from .export import save as save_policy
 from .ppo import PPO
 
@@ -27,18 +27,6 @@ CSV_FIELDS = ["seconds", "decisions", "updates", "stage", "opponent", "cpu_level
               "mean_return", "hits", "damage_dealt", "damage_taken", "kos_dealt", "kos_taken", "train_return",
               "sets", "sets_won", "set_win_rate", "set_kos_dealt", "set_kos_taken"]
 STAGE_PROMOTE_WIN_RATE = 0.75
-
-
-def positive(kind):
-    def parse(text):
-        try:
-            v = kind(text)
-        except ValueError:
-            raise argparse.ArgumentTypeError("expected a positive number, got %r" % text) from None
-        if v <= 0:
-            raise argparse.ArgumentTypeError("expected a positive number, got %r" % text)
-        return v
-    return parse
 
 
 def parse_args(argv):
