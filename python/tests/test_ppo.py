@@ -35,6 +35,18 @@ class ToyFighters:
         return self.obs, reward.astype(np.float32), np.zeros(self.num_envs, bool), trunc, infos
 
 
+def greedy_hits(ppo, draws=100):
+    """Of `draws` fresh toy observations, how often each head's greedy move is the right one."""
+    test = ToyFighters(1, seed=5)
+    right = [0, 0]
+    for _ in range(draws):
+        a = ppo.greedy(test.obs[0])
+        right[0] += a[0] == 3
+        right[1] += a[1] == (5 if test.obs[0, 0] > 1 else 7)
+        test.obs = test._draw()
+    return right
+
+
 def test_ppo_learns_both_heads_of_a_toy_problem():
     torch.set_num_threads(1)
     venv = ToyFighters(8)
@@ -43,13 +55,7 @@ def test_ppo_learns_both_heads_of_a_toy_problem():
     for _ in range(40):
         obs, batch = ppo.collect(venv, obs)
         ppo.update(batch)
-    test = ToyFighters(1, seed=5)
-    right = [0, 0]
-    for _ in range(100):
-        a = ppo.greedy(test.obs[0])
-        right[0] += a[0] == 3
-        right[1] += a[1] == (5 if test.obs[0, 0] > 1 else 7)
-        test.obs = test._draw()
+    right = greedy_hits(ppo)
     assert right[0] >= 90 and right[1] >= 70, right  # chance: 6 of 100
 
 
@@ -137,11 +143,5 @@ def test_ppo_learns_from_rollouts_the_games_play_on_their_own():
     ppo.update(batch)
     for _ in range(19):  # half the lockstep test's updates: far from chance already
         ppo.update(ppo.collect_rollout(venv)[1])
-    test = ToyFighters(1, seed=5)
-    right = [0, 0]
-    for _ in range(100):
-        a = ppo.greedy(test.obs[0])
-        right[0] += a[0] == 3
-        right[1] += a[1] == (5 if test.obs[0, 0] > 1 else 7)
-        test.obs = test._draw()
+    right = greedy_hits(ppo)
     assert right[0] >= 75 and right[1] >= 65, right  # chance: 6 of 100

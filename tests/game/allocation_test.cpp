@@ -432,6 +432,25 @@ void RunFrame(World& world) {
     world.EndOfFrame();
 }
 
+/// A world with the project's settings and scenes, the given scene loaded at 1280x720.
+bool LoadScene(World& world, const char* scene, uint64_t seed) {
+    ProjectSettings::ApplyTo(world);
+    Random::Seed(seed);
+    Screen::SetSize(1280, 720);
+    Input::Reset();
+    SceneBuilder::InstallSceneLoader(world);
+    return world.LoadSceneNow(scene);
+}
+
+/// Allocations over `frames` frames.
+long AllocationsOver(World& world, int frames) {
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < frames; ++i) RunFrame(world);
+    g_counting = false;
+    return g_allocations.load();
+}
+
 float SideDamage(World& world, const char* holder) {
     float sum = 0.f;
     if (Object* o = world.Find(holder))
@@ -459,25 +478,16 @@ std::pair<int, size_t> ArrowsShotAndMade(World& world) {
 // cost nothing, and one that is kept costs its copy.
 TEST(CpuExchangeAllocations, TwoCpuSidesPlayingWholeFramesAllocateNothing) {
     World world;
-    ProjectSettings::ApplyTo(world);
-    Random::Seed(3);
     LogCapture logs;
     logs.level = LogLevel::Warning;
-    Screen::SetSize(1280, 720);
-    Input::Reset();
-    SceneBuilder::InstallSceneLoader(world);
-    ASSERT_TRUE(world.LoadSceneNow("CpuVsCpu"));
+    ASSERT_TRUE(LoadScene(world, "CpuVsCpu", 3));
     for (int i = 0; i < 1500; ++i) RunFrame(world);  // past the countdown, every move and hit played once
     float damage = SideDamage(world, "Holder0") + SideDamage(world, "Holder1");
     const int shots = ArrowsShotAndMade(world).first;
     int hitFrames = 0;
     long allocations = 0;
     for (int i = 0; i < 600; ++i) {
-        g_allocations = 0;
-        g_counting = true;
-        RunFrame(world);
-        g_counting = false;
-        allocations += g_allocations.load();
+        allocations += AllocationsOver(world, 1);
         const float now = SideDamage(world, "Holder0") + SideDamage(world, "Holder1");
         if (now > damage) ++hitFrames;
         damage = now;
@@ -516,13 +526,8 @@ TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
     AgentRunSettings::Current().frameSkip = c.frameSkip;
     ArenaRules::forcedOpponent = "idle";
     World world;
-    ProjectSettings::ApplyTo(world);
-    Random::Seed(5);
     LogCapture logs;
-    Screen::SetSize(1280, 720);
-    Input::Reset();
-    SceneBuilder::InstallSceneLoader(world);
-    ASSERT_TRUE(world.LoadSceneNow("Arena"));
+    ASSERT_TRUE(LoadScene(world, "Arena", 5));
     RunFrame(world);
     auto* agent = world.Find("Holder0")->GetComponent<AgentsController>();
     ASSERT_TRUE(agent && agent->brain);
@@ -544,10 +549,7 @@ TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
     for (int i = 0; i < 300; ++i) RunFrame(world);
     const int32_t steps = agent->stepCounter;
     if (decision) decision->publicState.clear();
-    g_allocations = 0;
-    g_counting = true;
-    for (int i = 0; i < 200; ++i) RunFrame(world);
-    g_counting = false;
+    const long allocations = AllocationsOver(world, 200);
     EXPECT_GT(agent->stepCounter, steps) << "the agent stepped in the counted frames";
     if (decision) {
         EXPECT_EQ(decision->publicState.size(), 102u) << "the decision saw the fighter agent's state";
@@ -555,7 +557,7 @@ TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
     if (decision || c.trainedPolicy) {
         EXPECT_EQ(agent->agentStoredAction, (std::vector<float>{0.f, 0.f}));
     }
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(allocations, 0);
 }
 
 const DecisionCase kDecisionCases[] = {
@@ -582,26 +584,18 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
     ArenaRules::forcedOpponent = "idle";
     {
         World world;
-        ProjectSettings::ApplyTo(world);
-        Random::Seed(5);
         LogCapture logs;
-        Screen::SetSize(1280, 720);
-        Input::Reset();
-        SceneBuilder::InstallSceneLoader(world);
-        ASSERT_TRUE(world.LoadSceneNow("Arena"));
+        ASSERT_TRUE(LoadScene(world, "Arena", 5));
         RunFrame(world);
         auto* agent = world.Find("Holder0")->GetComponent<AgentsController>();
         ASSERT_TRUE(agent && agent->brain);
         ASSERT_EQ(agent->brain->brainType, BrainType::External);
         for (int i = 0; i < 300; ++i) RunFrame(world);
         const int32_t steps = agent->stepCounter;
-        g_allocations = 0;
-        g_counting = true;
-        for (int i = 0; i < 200; ++i) RunFrame(world);
-        g_counting = false;
+        const long allocations = AllocationsOver(world, 200);
         EXPECT_GT(agent->stepCounter, steps) << "the agent stepped in the counted frames";
         EXPECT_EQ(agent->agentStoredAction.size(), 2u);
-        EXPECT_EQ(g_allocations.load(), 0);
+        EXPECT_EQ(allocations, 0);
         TrainerConnection::CloseShared();
     }
     AgentRunSettings::Current() = AgentRunSettings{};
