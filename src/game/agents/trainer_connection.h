@@ -4,8 +4,9 @@
 // is read until it is one complete value, and a command until it is a whole command word; bytes
 // that arrive early wait for the next read. White space behind a JSON value belongs to it as far as
 // it has come when the game sends its next message (the trainer sent it before it could read that
-// message, so it answers nothing); white space before a command word is skipped. `--trainer-timeout` bounds each whole message: a trainer
-// that sends it a byte at a time does not stretch the wait.
+// message, so it answers nothing); white space before a command word is skipped.
+// `--trainer-timeout` bounds each whole message: a trainer that sends it a byte at a time does not
+// stretch the wait.
 #pragma once
 
 #include <cstdint>
