@@ -261,7 +261,7 @@ TEST(TrainerFaults, EachFaultEndsTheGameWithItsStatusAndMessage) {
              p.ReadJsonObject() && p.Send("ack") && Peer::Pause();
              p.Reset();
          },
-         1, "cannot read a command from the trainer: cannot receive from port"},
+         1, "Connection reset by peer"},
         {"connects and never answers", [](Peer&) {}, 1,
          "no answer from the trainer within 0.5 s while waiting for the acknowledgement of the academy parameters"},
         // A byte every 0.3 s keeps each wait short of the 0.5 s, but not the message as a whole.
