@@ -15,8 +15,10 @@ std::string Reason() { return std::strerror(errno); }
 }  // namespace
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) {
+    // A name of this process's own, so two processes replacing the same file never write into one
+    // temporary file or rename each other's.
     std::filesystem::path tmp = path;
-    tmp += ".tmp";
+    tmp += "." + std::to_string(::getpid()) + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = "cannot create " + tmp.string() + ": " + Reason();

@@ -1,4 +1,4 @@
-// Files that are replaced whole or not at all: the new content goes to "<path>.tmp" beside the file,
+// Files that are replaced whole or not at all: the new content goes to "<path>.<pid>.tmp" beside the file,
 // is flushed to the disk, and only then renamed over the old one, so a crash or a full disk at any
 // moment leaves either the old file or the new one, never a mix.
 #pragma once

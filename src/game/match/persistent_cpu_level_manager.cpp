@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/io/atomic_file.h"
 #include "engine/io/data_dir.h"
+#include "engine/io/directory_lock.h"
 #include "engine/io/nrbf.h"
 #include "game/match/pallum_analytics_manager.h"
 
@@ -22,6 +23,17 @@ constexpr size_t kMaxFileBytes = 4096;
 std::optional<Levels>& Memory() {
     static std::optional<Levels> memory;
     return memory;
+}
+
+std::chrono::milliseconds& LockWait() {
+    static std::chrono::milliseconds wait = PersistentCPULevelManager::kDefaultLockWait;
+    return wait;
+}
+
+/// Every change of the file happens under the data directory's lock, so two games sharing the
+/// directory read, change and write it one after the other.
+bool Lock(DirectoryLock& lock, std::string& error) {
+    return DataDir::Ensure(error) && lock.Acquire(DataDir::Get(), LockWait(), error);
 }
 
 nrbf::Message FreshMessage(const Levels& levels) {
@@ -93,9 +105,17 @@ std::filesystem::path PersistentCPULevelManager::FilePath() {
     return std::filesystem::path(DataDir::Get().string() + "/ucl");
 }
 
-bool PersistentCPULevelManager::FirstCreate(std::string& error) { return WriteMessage(FreshMessage({}), error); }
+bool PersistentCPULevelManager::FirstCreate(std::string& error) {
+    DirectoryLock lock;
+    return Lock(lock, error) && WriteMessage(FreshMessage({}), error);
+}
 
 bool PersistentCPULevelManager::SaveUnlockedCPULevel(int fiSinglesLevel, int fiDoublesLevel, std::string& error) {
+    DirectoryLock lock;
+    return Lock(lock, error) && SaveLocked(fiSinglesLevel, fiDoublesLevel, error);
+}
+
+bool PersistentCPULevelManager::SaveLocked(int fiSinglesLevel, int fiDoublesLevel, std::string& error) {
     nrbf::Message m;
     Levels old;
     std::string reason;
@@ -116,14 +136,26 @@ std::optional<PersistentCPULevelManager::UnlockedCPULevels> PersistentCPULevelMa
 }
 
 PersistentCPULevelManager::UnlockedCPULevels PersistentCPULevelManager::LoadUnlockedCPULevel() {
+    return Load(nullptr);
+}
+
+PersistentCPULevelManager::UnlockedCPULevels PersistentCPULevelManager::Load(const DirectoryLock* held) {
     if (Memory()) return *Memory();
     std::string error;
     if (!DataDir::Ensure(error)) return UseMemory(error);
     nrbf::Message m;
     Levels levels;
     std::string reason;
-    const FileState state = ReadMessage(m, levels, reason);
+    FileState state = ReadMessage(m, levels, reason);
     if (state == FileState::Ok) return levels;
+    // Creating or repairing the file changes it: under the lock, and only if another game did not
+    // do it first while this one waited.
+    DirectoryLock lock;
+    if (!held) {
+        if (!Lock(lock, error)) return UseMemory(error);
+        state = ReadMessage(m, levels, reason);
+        if (state == FileState::Ok) return levels;
+    }
     const std::string path = FilePath().string();
     if (state == FileState::Unreadable) {
         std::filesystem::path corrupt = FilePath();
@@ -134,7 +166,7 @@ PersistentCPULevelManager::UnlockedCPULevels PersistentCPULevelManager::LoadUnlo
         Log::Error("Unlock file " + path + " cannot be read: " + reason + "; kept as " + corrupt.string() +
                    ", starting again at CPU level 1");
     }
-    if (!FirstCreate(error)) return UseMemory(error);
+    if (!WriteMessage(FreshMessage({}), error)) return UseMemory(error);
     return Levels{};
 }
 
@@ -152,23 +184,35 @@ bool PersistentCPULevelManager::UnlockWhenBeatCPU(int iCpuLevelBeated, int maxAc
 
 bool PersistentCPULevelManager::Unlock(int iCpuLevelBeated, int maxActPlayer) {
     if (maxActPlayer != 1 && maxActPlayer != 2) return false;
-    Levels levels = LoadUnlockedCPULevel();
+    // The lock is held from the read to the rename, so another game's unlock in between cannot be
+    // overwritten with the levels read before it.
+    DirectoryLock lock;
+    std::string error;
+    bool locked = false;
+    // An unusable directory is reported by the load, which then keeps the levels in memory.
+    if (!Memory() && DataDir::Ensure(error)) {
+        locked = lock.Acquire(DataDir::Get(), LockWait(), error);
+        if (!locked) Log::Error("Unlock file: " + error);
+    }
+    Levels levels = Load(locked ? &lock : nullptr);
     int& stored = maxActPlayer == 1 ? levels._iSinglesCPULevel : levels._iDoublesCPULevel;
     if (iCpuLevelBeated != Playable(stored) || iCpuLevelBeated >= kMaxLevel) return false;
     const int next = iCpuLevelBeated + 1;
     stored = next;
-    std::string error;
-    if (Memory() || !SaveUnlockedCPULevel(levels._iSinglesCPULevel, levels._iDoublesCPULevel, error)) {
-        if (!Memory()) Log::Error("Unlock file: " + error);
+    if (!locked || !SaveLocked(levels._iSinglesCPULevel, levels._iDoublesCPULevel, error)) {
+        if (locked) Log::Error("Unlock file: " + error);
         Memory() = levels;
         Log::Warning("CPU level " + std::to_string(next) + " is unlocked for this run only: it could not be stored");
         return false;
     }
+    lock.Release();
     if (PallumAnalyticsManager* analytics = PallumAnalyticsManager::analyticsManager())
         analytics->LevelUp(maxActPlayer, next);
     return true;
 }
 
 void PersistentCPULevelManager::ResetSession() { Memory().reset(); }
+
+void PersistentCPULevelManager::SetLockWait(std::chrono::milliseconds wait) { LockWait() = wait; }
 
 }  // namespace tovek::game
