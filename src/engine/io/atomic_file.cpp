@@ -1,6 +1,7 @@
 #include "engine/io/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +83,17 @@ ReadResult ReadSmallFile(const std::filesystem::path& path, size_t maxBytes, std
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
+    }
+    if (got > maxBytes) {
+        // One byte over is all that was read: the size reported is the file's own.
+        struct stat st {};
+        const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        error = path.string() + " is " +
+                (sized ? std::to_string(st.st_size) + " bytes" : "more than " + std::to_string(maxBytes) + " bytes") +
+                ", more than the " + std::to_string(maxBytes) + " it may hold";
+        ::close(fd);
+        out.clear();
+        return ReadResult::Failed;
     }
     ::close(fd);
     out.resize(got);

@@ -15,7 +15,7 @@ namespace tovek {
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error);
 
 enum class ReadResult { Ok, Missing, Failed };
-/// Reads at most `maxBytes` (one more is read to tell an oversize file); Failed with a message.
+/// Reads a file of at most `maxBytes`; Failed with a message (for a larger file, naming its size).
 ReadResult ReadSmallFile(const std::filesystem::path& path, size_t maxBytes, std::vector<uint8_t>& out,
                          std::string& error);
 

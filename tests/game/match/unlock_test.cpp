@@ -194,6 +194,7 @@ TEST_F(Unlocks, AnUnreadableFileIsKeptAsCorruptAndTheGameStartsAfresh) {
         {"3 members, not 2", nrbf::Write(three)},
         {"is past the end", truncated},
         {"does not start with a serialization header", {'h', 'e', 'l', 'l', 'o'}},
+        {"/ucl is 5189 bytes, more than the 4096 it may hold", std::vector<uint8_t>(5189, 0)},
     };
     for (const auto& [reason, bytes] : cases) {
         WriteBytes(Manager::FilePath(), bytes);
