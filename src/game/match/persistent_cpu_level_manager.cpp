@@ -84,7 +84,22 @@ FileState ReadMessage(nrbf::Message& message, Levels& levels, std::string& reaso
     return Decode(message, levels, reason) ? FileState::Ok : FileState::Unreadable;
 }
 
+/// Temporary files of writers that died before their rename ("ucl.<pid>.tmp"). Called under the
+/// lock, when no other writer can be between its write and its rename.
+void RemoveStaleTemporaries() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(DataDir::Get(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= 8 || name.rfind("ucl.", 0) != 0 || name.substr(name.size() - 4) != ".tmp") continue;
+        const std::string pid = name.substr(4, name.size() - 8);
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ignored;
+        if (entry.is_regular_file(ignored)) std::filesystem::remove(entry.path(), ignored);
+    }
+}
+
 bool WriteMessage(const nrbf::Message& m, std::string& error) {
+    RemoveStaleTemporaries();
     const std::vector<uint8_t> bytes = nrbf::Write(m);
     return WriteFileAtomically(PersistentCPULevelManager::FilePath(), bytes, error);
 }

@@ -160,6 +160,18 @@ TEST_F(Unlocks, TwoGamesUnlockingAtOnceBothKeepTheirUnlock) {
     EXPECT_EQ(unreported, 0) << "of " << trials << " trials";
 }
 
+TEST_F(Unlocks, AnUnlockClearsTheTemporaryFilesOfWritersThatDiedAndNothingElse) {
+    Store(1, 1);
+    const char* stale[] = {"ucl.4242.tmp", "ucl.1.tmp"};
+    const char* kept[] = {"ucl.notes.tmp", "ucl.tmp", "other.4242.tmp", "ucl.4242.tmp.bak"};
+    for (const char* name : stale) WriteBytes(dir.path() / name, {1, 2});
+    for (const char* name : kept) WriteBytes(dir.path() / name, {1, 2});
+    ASSERT_TRUE(Manager::UnlockWhenBeatCPU(1, 1));
+    for (const char* name : stale) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    for (const char* name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    EXPECT_EQ(Stored(), (Levels{2, 1}));
+}
+
 TEST_F(Unlocks, AGameThatCannotHaveTheLockSaysSoAndKeepsTheLevelForTheRun) {
     Store(2, 1);
     const auto before = ReadBytes(Manager::FilePath());
