@@ -20,6 +20,7 @@ void DirectoryLock::Release() {
 
 bool DirectoryLock::Acquire(const std::filesystem::path& dir, std::chrono::milliseconds wait, std::string& error) {
     Release();
+    unsupported_ = false;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot open " + dir.string() + " to lock it: " + std::strerror(errno);
@@ -34,6 +35,7 @@ bool DirectoryLock::Acquire(const std::filesystem::path& dir, std::chrono::milli
         }
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) {
+            unsupported_ = errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
             error = "cannot lock " + dir.string() + ": " + std::strerror(errno);
             ::close(fd);
             return false;

@@ -20,10 +20,14 @@ public:
     /// directory cannot be opened or another holder keeps the lock for longer than that.
     bool Acquire(const std::filesystem::path& dir, std::chrono::milliseconds wait, std::string& error);
     bool held() const { return fd_ >= 0; }
+    /// After a failed Acquire: the file system keeps no such locks (some network file systems), so
+    /// nobody can hold one there.
+    bool unsupported() const { return unsupported_; }
     void Release();
 
 private:
     int fd_ = -1;
+    bool unsupported_ = false;
 };
 
 }  // namespace tovek

@@ -30,10 +30,21 @@ std::chrono::milliseconds& LockWait() {
     return wait;
 }
 
+/// The directory's lock, or where its file system keeps no locks, going on without one (as a game
+/// alone on it would), said once.
+bool LockOrUnsupported(DirectoryLock& lock, std::string& error) {
+    if (lock.Acquire(DataDir::Get(), LockWait(), error)) return true;
+    if (!lock.unsupported()) return false;
+    static bool said = false;
+    if (!said) Log::Warning("Unlock file: " + error + "; games sharing this directory may overwrite each other's unlocks");
+    said = true;
+    return true;
+}
+
 /// Every change of the file happens under the data directory's lock, so two games sharing the
 /// directory read, change and write it one after the other.
 bool Lock(DirectoryLock& lock, std::string& error) {
-    return DataDir::Ensure(error) && lock.Acquire(DataDir::Get(), LockWait(), error);
+    return DataDir::Ensure(error) && LockOrUnsupported(lock, error);
 }
 
 nrbf::Message FreshMessage(const Levels& levels) {
@@ -206,7 +217,7 @@ bool PersistentCPULevelManager::Unlock(int iCpuLevelBeated, int maxActPlayer) {
     bool locked = false;
     // An unusable directory is reported by the load, which then keeps the levels in memory.
     if (!Memory() && DataDir::Ensure(error)) {
-        locked = lock.Acquire(DataDir::Get(), LockWait(), error);
+        locked = LockOrUnsupported(lock, error);
         if (!locked) Log::Error("Unlock file: " + error);
     }
     Levels levels = Load(locked ? &lock : nullptr);
