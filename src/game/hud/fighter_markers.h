@@ -1,8 +1,9 @@
-// Over each fighter, a tab in its side's colour naming who drives it ("P1", "P2" or "CPU"), lifted
-// clear of the others when fighters overlap; around a fighter whose resting finger would now
-// smash, a pulsing ring.
+// Over each fighter, a tab in its side's colour naming who drives it ("P1", "P2", "CPU", or in a
+// practice scene "DUMMY" for the opponent nobody plays), lifted clear of the others when fighters
+// overlap; around a fighter whose resting finger would now smash, a pulsing ring.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -11,6 +12,7 @@
 
 namespace tovek::game {
 
+class Player;
 class PlayerHolder;
 
 class FighterMarkers : public Renderer2D {
@@ -20,9 +22,16 @@ class FighterMarkers : public Renderer2D {
     float labelSize = type_scale::kBody;
     /// Gap between the head and the tab, world units.
     float gap = 0.25f;
+    /// The label over the fighters the person plays against: "CPU", or "DUMMY" where a practice
+    /// scene's opponent only stands there.
+    std::string opponentLabel = "CPU";
 
     /// The label over a fighter of `port`: "P<port + 1>" for the human's fighters, "CPU" otherwise.
     static const char* Label(int port, bool human);
+    /// The label over this fighter in this scene.
+    const char* LabelOf(const Player& pc) const;
+    /// The tab's colour: the fighter's side colour.
+    static Color TabColor(const Player& pc);
 
     void onStart() override;
     void Draw(Canvas2D& canvas, const Camera& camera) override;

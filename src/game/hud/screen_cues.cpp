@@ -150,7 +150,7 @@ void ScreenCues::DrawOffscreen(Canvas2D& canvas, float scale) {
         const Vec2 at = PlaceBubble({s.x, s.y}, view, inset, low, r * 1.5f + 4.f * scale, badges_);
         Vec2 dir = Vec2{s.x, s.y} - at;
         dir = dir.Length() > 1e-3f ? dir.Normalized() : Vec2{0.f, 1.f};
-        const Color side = SidePalette::SideColor(pc.iPlayerPort);
+        const Color side = SidePalette::SideColor(pc);
         const Vec2 side90{-dir.y, dir.x};
         const Vec2 arrow[3] = {at + dir * (r * 1.45f), at + side90 * (r * 0.6f) + dir * (r * 0.55f),
                                at - side90 * (r * 0.6f) + dir * (r * 0.55f)};
