@@ -3,6 +3,7 @@
 // overlap; around a fighter whose resting finger would now smash, a pulsing ring.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ class PlayerHolder;
 class FighterMarkers : public Renderer2D {
     TOVEK_COMPONENT(FighterMarkers, Renderer2D)
     /// The label's size, pixels at a 720-pixel-high picture (a size of the type scale, "size" in a
-    /// scene): fixed on the screen, so a camera that pulls back to fit a wide screen leaves it readable.
+    /// scene): it follows the camera's picture, not the world, so a camera that pulls back to fit a
+    /// narrow screen leaves it readable, and a letterboxed picture keeps the proportions of 16:9.
     float labelSize = type_scale::kBody;
     /// Gap between the head and the tab, world units.
     float gap = 0.25f;
@@ -33,10 +35,27 @@ class FighterMarkers : public Renderer2D {
     /// The tab's colour: the fighter's side colour.
     static Color TabColor(const Player& pc);
 
+    /// One fighter's tab: its centre, the head it points at and its size in world units.
+    struct Tab {
+        Vec2 at;
+        Vec2 head;
+        Color color;
+        const char* label;
+        float w;
+        float h;
+        float px;  ///< the label's font size, pixels
+    };
+    static constexpr int kMaxTabs = 16;
+    /// The tabs as they are drawn on a picture `picturePx` pixels high at `ppu` pixels a world unit
+    /// (`measure` sizes the labels); returns how many.
+    int LayoutTabs(Canvas2D& measure, float ppu, float picturePx, std::array<Tab, kMaxTabs>& tabs) const;
+
     void onStart() override;
     void Draw(Canvas2D& canvas, const Camera& camera) override;
 
 private:
+    /// Height of the top of the fighter's figure above its position, world units.
+    static float HeadHeight(const Player& pc);
     std::vector<Ref<PlayerHolder>> holders_;
 };
 

@@ -120,7 +120,7 @@ void PlayerUI::DamageShake(float damage, float magnitude, float hitStun) {
     Shake(d, d * object().local.scale.x);
 }
 
-void PlayerUI::DeathShake() { Shake(2.f, 1.5f * object().local.scale.x); }
+void PlayerUI::DeathShake() { Shake(2.f, kDeathShakeStrength * object().local.scale.x); }
 
 void PlayerUI::KOedColoarChange() {
     if (!isKOed_ && damageText) damageTextColor_ = damageText->color;

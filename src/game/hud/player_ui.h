@@ -44,6 +44,9 @@ class PlayerUI : public Component, public ITouchable {
     /// Farthest the badge drifts back towards rest in one physics step, world units.
     static constexpr float kDriftPerStep = 0.1f;
     static constexpr float kSpawnCountSeconds = 3.f;
+    /// How far a knock-out's shake throws the badge, times its local scale x: the room a badge
+    /// strip leaves around each badge.
+    static constexpr float kDeathShakeStrength = 1.5f;
 
     void onCreate() override;
     void onStart() override;
