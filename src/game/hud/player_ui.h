@@ -37,6 +37,10 @@ class PlayerUI : public Component, public ITouchable {
     int iPlayerPort = 0;
     Ref<TouchController> touchController;
     SequenceHandle currentSpawnCountSequence;
+    /// The icon's size in the world while it is away from its badge (hovering over the stage or
+    /// under a finger), whatever the badge's own scale: a strip of small badges still offers a
+    /// figure the size of the one it sends in. Drawing only; the touch area keeps its size.
+    float awayIconScale = 1.f;
 
     /// The last shake's length (seconds) and strength (local units), for traces and tests.
     float lastShakeDuration = 0.f;
@@ -87,6 +91,8 @@ private:
     void Shake(float duration, float strength);
     void ShowCountdown(bool shown);
     void SetTouchAreaOffsetY(float worldDy);
+    /// The icon at its away size (true) or at the badge's (false).
+    void SetIconAway(bool away);
     /// The badge's fighter, or null with a warning (once) when the badge was never bound.
     Player* Fighter();
     bool warnedNoFighter_ = false;
