@@ -148,7 +148,21 @@ TEST_F(HudLayoutTest, BadgesTabsCountdownAndTheSetsPanelNeverCoverEachOther) {
             std::vector<Piece> all;
             for (const auto* group : {&badges, &tabs, &countdown, &panel, &buttons})
                 all.insert(all.end(), group->begin(), group->end());
-            for (const Piece& p : all) EXPECT_TRUE(Inside(p.r, picture)) << p.name << " " << p.r << " leaves the picture " << picture;
+            // The badges and tabs live in the picture; on a screen taller than wide the buttons and
+            // texts spread over the whole screen, into the bars, at a size a thumb can use.
+            const Rect screen{0.f, 0.f, static_cast<float>(w), static_cast<float>(h)};
+            for (const auto* group : {&badges, &tabs})
+                for (const Piece& p : *group)
+                    EXPECT_TRUE(Inside(p.r, picture)) << p.name << " " << p.r << " leaves the picture " << picture;
+            const bool portrait = h > w;
+            for (const auto* group : {&countdown, &panel, &buttons})
+                for (const Piece& p : *group) {
+                    EXPECT_TRUE(Inside(p.r, portrait ? screen : picture)) << p.name << " " << p.r << " leaves " << screen;
+                    // Big enough for a thumb on each of these screens, the upright phone included.
+                    if (group == &buttons) {
+                        EXPECT_GE(p.r.height, 54.f) << p.name;
+                    }
+                }
             // The countdown is over before any result shows, so those two never meet; everything
             // else may be on screen together.
             auto apart = [](const std::vector<Piece>& a, const std::vector<Piece>& b) {
