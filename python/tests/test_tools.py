@@ -84,4 +84,42 @@ def test_a_game_that_cannot_play_the_policy_fails_the_evaluation(tmp_path, binar
     bad = tmp_path / "one_head.json"
     bad.write_text(json.dumps(p))
     r = run_module(["-m", "tovek_env.evaluate", "--policy", str(bad), "--sets", "1", "--binary", binary])
-    assert r.returncode == 1 and "evaluate: set with seed 777 failed" in r.stderr and "--cpu-policy" in r.stderr, r.stderr
+    assert r.returncode == 1 and "evaluate: set with seed 1000000 failed" in r.stderr and "--cpu-policy" in r.stderr, r.stderr
+
+
+@pytest.mark.parametrize("args,message", [
+    (["--seed", "777"], "--seed 777 with --sets 20: seeds 777 to 796 are not all held out: evaluation seeds lie "
+                        "from 1000000 to 2147483647, training uses the seeds below 1000000"),
+    (["--seed", "2147483640", "--sets", "20"], "seeds 2147483640 to 2147483659 are not all held out"),
+    (["--policy-port", "2"], "argument --policy-port: invalid choice: 2"),
+    (["--mode", "training"], "argument --mode: invalid choice: 'training'"),
+    (["--teammate-level", "0"], "argument --teammate-level: invalid choice: 0"),
+])
+def test_evaluate_refuses_training_seeds_and_seats_that_do_not_exist(args, message):
+    policy = os.path.join(PYTHON_DIR, "..", "tests", "data", "policies", "run_right.json")
+    r = run_module(["-m", "tovek_env.evaluate", "--policy", policy] + args)
+    assert r.returncode == 2 and message in r.stderr, r.stderr
+
+
+@pytest.mark.parametrize("port,mode", [(0, "doubles"), (1, "singles"), (0, "singles")])
+def test_evaluate_scores_the_policy_on_either_port_in_either_mode(binary, port, mode):
+    # The policy whose Jony runs off the stage loses every set from any seat; in singles a side has
+    # one character on the stage at a time, so a lost set still costs it all three of every game.
+    policy = os.path.join(PYTHON_DIR, "..", "tests", "data", "policies", "run_right.json")
+    r = run_module(["-m", "tovek_env.evaluate", "--policy", policy, "--sets", "2", "--policy-port", str(port),
+                    "--mode", mode, "--binary", binary])
+    assert r.returncode == 0, r.stderr
+    result = json.loads(r.stdout)
+    assert (result["policy_port"], result["mode"], result["teammate_level"]) == (port, mode, 1)
+    assert (result["sets_won"], result["games_lost"], result["undecided"]) == (0, 4, 0), result
+    assert result["kos_taken"] >= 12 and result["kos_taken"] > result["kos_dealt"]
+    assert result["win_rate_low"] == 0.0 and 0.5 < result["win_rate_high"] < 0.9
+
+
+def test_evaluate_seats_the_teammate_and_a_second_policy_as_asked(tmp_path):
+    from tovek_env.evaluate import set_command
+    cmd = set_command("tovek", "/p.json", 4, 1000003, 600.0, str(tmp_path), policy_port=0, mode="singles",
+                      teammate_level=2, opponent_policy="/q.json")
+    text = " ".join(cmd)
+    assert "--cpu-policy 0:/p.json" in text and "--cpu-side-level 0:2" in text and "--cpu-policy 1:/q.json" in text
+    assert "--mode singles" in text and "--cpu-level 4" in text and "--seed 1000003" in text

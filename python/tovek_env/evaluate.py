@@ -1,14 +1,17 @@
 """Plays a policy against the CPU in real match sets and prints one JSON line with what happened.
 
-    /usr/bin/python3 -m tovek_env.evaluate --policy assets/policies/fighter.json --cpu-level 1 --sets 20
+    /usr/bin/python3 -m tovek_env.evaluate --policy assets/policies/fighter.json --cpu-level 3 --sets 200
 
-A set is what a person plays against the CPU: best of three games in the doubles match scene
-"CpuVsCpu", three characters a side, two of them on the stage at a time, a game lost when a side's
-three characters are all knocked out. The policy (the exported JSON, played by the game's own
-back-end through --cpu-policy) drives port 1's Jony and Kross, its Ken keeps the CPU's tree; port 0
-is the CPU's trees at --cpu-level. Every set is its own game process with its own seed, ended by the
+A set is what a person plays against the CPU: best of three games in the match scene "CpuVsCpu",
+three characters a side (doubles: two of them on the stage at a time; singles: one), a game lost when
+a side's three characters are all knocked out. The policy (the exported JSON, played by the game's
+own back-end through --cpu-policy) drives its port's Jony and Kross; its Ken plays the CPU's tree at
+--teammate-level (default 1, so that a figure against a stronger level is the policy's own, not its
+teammate's); the other port is the CPU's trees at --cpu-level, or a second policy (--opponent-policy)
+whose Ken plays at --cpu-level. Every set is its own game process with its own seed, ended by the
 game when the set is decided (--end-after-set); a set still undecided after --set-seconds of game
-time counts as not won.
+time counts as lost. The seeds are held out: training never plays a seed of 1000000 or more, and
+evaluate plays no other.
 """
 import argparse
 import concurrent.futures
@@ -19,10 +22,11 @@ import sys
 import tempfile
 
 from .protocol import find_binary
+from .ratings import wilson
+from .seeds import HELD_OUT_FIRST, check_held_out
 
-POLICY_PORT = 1
-CPU_PORT = 0
 SCENE = "CpuVsCpu"
+MODES = ("doubles", "singles")
 
 
 def positive(kind):
@@ -37,12 +41,23 @@ def positive(kind):
     return parse
 
 
-def set_command(binary, policy, cpu_level, seed, set_seconds, data_dir, frame_skip=None, fps=50):
+def set_command(binary, policy, cpu_level, seed, set_seconds, data_dir, frame_skip=None, fps=50, policy_port=1,
+                mode="doubles", teammate_level=1, opponent_policy=None, reaction_delay=None):
+    if policy_port not in (0, 1):
+        raise ValueError("the policy's port is 0 or 1, got %r" % (policy_port,))
+    if mode not in MODES:
+        raise ValueError("the mode is singles or doubles, got %r" % (mode,))
+    other = 1 - policy_port
     cmd = [binary, "--headless", "--scene", SCENE, "--seed", str(int(seed)), "--fps", str(int(fps)),
-           "--seconds", str(set_seconds), "--cpu-level", str(int(cpu_level)), "--cpu-policy", policy,
+           "--seconds", str(set_seconds), "--mode", mode, "--cpu-level", str(int(cpu_level)),
+           "--cpu-policy", "%d:%s" % (policy_port, policy), "--cpu-side-level", "%d:%d" % (policy_port, teammate_level),
            "--end-after-set", "--no-analytics", "--data-dir", data_dir, "--log-level", "warning"]
+    if opponent_policy is not None:
+        cmd += ["--cpu-policy", "%d:%s" % (other, opponent_policy)]
     if frame_skip is not None:
         cmd += ["--frame-skip", str(int(frame_skip))]
+    if reaction_delay:
+        cmd += ["--reaction-delay", str(int(reaction_delay))]
     return cmd
 
 
@@ -53,10 +68,10 @@ def parse_set_result(stdout):
     raise ValueError("the game printed no \"set result: \" line; it printed %r" % stdout[-300:])
 
 
-def play_set(binary, policy, cpu_level, seed, set_seconds, frame_skip=None):
+def play_set(binary, policy, cpu_level, seed, set_seconds, frame_skip=None, **seat):
     """One set in its own game process; the game's "set result" object."""
     with tempfile.TemporaryDirectory(prefix="tovek_eval_") as data_dir:
-        cmd = set_command(binary, policy, cpu_level, seed, set_seconds, data_dir, frame_skip)
+        cmd = set_command(binary, policy, cpu_level, seed, set_seconds, data_dir, frame_skip, **seat)
         done = subprocess.run(cmd, capture_output=True, text=True)
     # The policy must really be in its seat: a policy the game cannot use leaves the CPU's trees
     # playing both sides, which would score the trees.
@@ -66,40 +81,63 @@ def play_set(binary, policy, cpu_level, seed, set_seconds, frame_skip=None):
     return parse_set_result(done.stdout)
 
 
-def play_sets(policy, cpu_level=1, sets=20, seed=777, set_seconds=600.0, jobs=6, binary=None, frame_skip=None):
-    """Plays `sets` sets (seeds seed, seed + 1, ...) at most `jobs` at a time; the totals as a dict."""
+def play_sets(policy, cpu_level=1, sets=20, seed=HELD_OUT_FIRST, set_seconds=600.0, jobs=6, binary=None,
+              frame_skip=None, policy_port=1, mode="doubles", teammate_level=1, opponent_policy=None,
+              reaction_delay=None):
+    """Plays `sets` sets (seeds seed, seed + 1, ...) at most `jobs` at a time; the totals as a dict,
+    all from the policy's side. An undecided set is a set not won."""
     binary = find_binary(binary)
     policy = os.path.abspath(policy)
-    result = {"policy": policy, "scene": SCENE, "cpu_level": cpu_level, "frame_skip": frame_skip,
+    if opponent_policy is not None:
+        opponent_policy = os.path.abspath(opponent_policy)
+    mine, theirs = policy_port, 1 - policy_port
+    seat = dict(policy_port=policy_port, mode=mode, teammate_level=teammate_level, opponent_policy=opponent_policy,
+                reaction_delay=reaction_delay)
+    result = {"policy": policy, "scene": SCENE, "mode": mode, "policy_port": policy_port, "cpu_level": cpu_level,
+              "teammate_level": teammate_level, "opponent_policy": opponent_policy, "frame_skip": frame_skip,
+              "reaction_delay": reaction_delay, "seeds": [seed, seed + sets - 1],
               "sets_played": 0, "sets_won": 0,
               "undecided": 0, "games_won": 0, "games_lost": 0, "kos_dealt": 0, "kos_taken": 0,
               "damage_dealt": 0.0, "damage_taken": 0.0}
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-        futures = [pool.submit(play_set, binary, policy, cpu_level, seed + k, set_seconds, frame_skip)
+        futures = [pool.submit(play_set, binary, policy, cpu_level, seed + k, set_seconds, frame_skip, **seat)
                    for k in range(sets)]
         for f in futures:
             r = f.result()
             result["sets_played"] += 1
-            result["sets_won"] += int(r["decided"] and r["winnerPort"] == POLICY_PORT)
+            result["sets_won"] += int(r["decided"] and r["winnerPort"] == mine)
             result["undecided"] += int(not r["decided"])
-            result["games_won"] += r["gamesWon"][POLICY_PORT]
-            result["games_lost"] += r["gamesWon"][CPU_PORT]
-            result["kos_dealt"] += r["knockedOut"][CPU_PORT]
-            result["kos_taken"] += r["knockedOut"][POLICY_PORT]
-            result["damage_dealt"] += r["damageTaken"][CPU_PORT]
-            result["damage_taken"] += r["damageTaken"][POLICY_PORT]
+            result["games_won"] += r["gamesWon"][mine]
+            result["games_lost"] += r["gamesWon"][theirs]
+            result["kos_dealt"] += r["knockedOut"][theirs]
+            result["kos_taken"] += r["knockedOut"][mine]
+            result["damage_dealt"] += r["damageTaken"][theirs]
+            result["damage_taken"] += r["damageTaken"][mine]
     result["damage_dealt"] = round(result["damage_dealt"], 1)
     result["damage_taken"] = round(result["damage_taken"], 1)
     result["win_rate"] = result["sets_won"] / max(1, result["sets_played"])
+    low, high = wilson(result["sets_won"], result["sets_played"])
+    result["win_rate_low"], result["win_rate_high"] = round(low, 4), round(high, 4)
     return result
 
 
 def main(argv=None):
     ap = argparse.ArgumentParser(prog="python -m tovek_env.evaluate", description=__doc__.split("\n\n")[0])
     ap.add_argument("--policy", required=True, help="a policy JSON written by tovek_env.export or train")
-    ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5")
+    ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5",
+                    help="the opposing CPU's level (default 1)")
+    ap.add_argument("--policy-port", type=int, choices=(0, 1), default=1, metavar="0|1",
+                    help="the port the policy plays on (default 1)")
+    ap.add_argument("--mode", choices=MODES, default="doubles",
+                    help="doubles (default: two characters a side on the stage) or singles (one)")
+    ap.add_argument("--teammate-level", type=int, choices=range(1, 6), default=1, metavar="1..5",
+                    help="the level of the tree that plays the policy side's Ken (default 1)")
+    ap.add_argument("--opponent-policy", default=None, help="a second policy in the other port's seat instead of the "
+                    "CPU's Jony and Kross (its Ken plays at --cpu-level)")
     ap.add_argument("--sets", type=positive(int), default=20)
-    ap.add_argument("--seed", type=int, default=777, help="the first set's seed; set k plays seed + k")
+    ap.add_argument("--seed", type=int, default=HELD_OUT_FIRST,
+                    help="the first set's seed (default %d); set k plays seed + k. Held out: training plays the "
+                         "seeds below %d only, and evaluate refuses them" % (HELD_OUT_FIRST, HELD_OUT_FIRST))
     ap.add_argument("--set-seconds", type=positive(float), default=600.0,
                     help="game time after which an undecided set counts as not won (default 600)")
     ap.add_argument("--jobs", type=positive(int), default=6, help="sets played at the same time (default 6)")
@@ -109,17 +147,23 @@ def main(argv=None):
     args = ap.parse_args(argv)
     if args.frame_skip is not None and args.frame_skip < 0:
         ap.error("--frame-skip expects 0 or more, got %d" % args.frame_skip)
+    try:
+        check_held_out(args.seed, args.sets)
+    except ValueError as e:
+        ap.error("--seed %d with --sets %d: %s" % (args.seed, args.sets, e))
     # Read here too, so that a file that is no policy is named before any game starts.
     from .policy import JsonPolicy
-    try:
-        policy = JsonPolicy(args.policy)
-    except (OSError, ValueError, KeyError) as e:
-        sys.exit("cannot load the policy %s: %s" % (args.policy, e))
-    if policy.size != 102:
-        sys.exit("the policy %s takes %d observations; the fighters' brain gives 102" % (args.policy, policy.size))
+    for path in filter(None, (args.policy, args.opponent_policy)):
+        try:
+            policy = JsonPolicy(path)
+        except (OSError, ValueError, KeyError) as e:
+            sys.exit("cannot load the policy %s: %s" % (path, e))
+        if policy.size != 102:
+            sys.exit("the policy %s takes %d observations; the fighters' brain gives 102" % (path, policy.size))
     try:
         result = play_sets(args.policy, args.cpu_level, args.sets, args.seed, args.set_seconds, args.jobs,
-                           args.binary, args.frame_skip)
+                           args.binary, args.frame_skip, policy_port=args.policy_port, mode=args.mode,
+                           teammate_level=args.teammate_level, opponent_policy=args.opponent_policy)
     except (FileNotFoundError, RuntimeError, ValueError) as e:
         sys.exit("evaluate: %s" % e)
     print(json.dumps(result), flush=True)

@@ -81,10 +81,12 @@ bool Application::SetupScene() {
     agents.width = options_.width;
     agents.height = options_.height;
     agents.cpuPolicy = options_.cpuPolicy;
-    if (!agents.cpuPolicy.empty()) {
+    agents.reactionDelaySteps = static_cast<int>(std::lround(options_.reactionDelayMs / 1000.0 / step));
+    for (const std::string* file : {&options_.cpuPolicy, &options_.cpuPolicyOnPort[0], &options_.cpuPolicyOnPort[1]}) {
+        if (file->empty()) continue;
         // Read once here so that a policy that cannot play stops the run before any scene starts.
         game::PolicyNetwork policy;
-        if (!policy.LoadFile(agents.cpuPolicy, error)) {
+        if (!policy.LoadFile(*file, error)) {
             Log::Error("--cpu-policy: " + error);
             return false;
         }

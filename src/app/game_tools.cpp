@@ -100,6 +100,7 @@ bool GameTools::Install(Application& app, std::string& error) {
     // Also at the preferences' creation: the agents and the academy read the level as the scene wakes.
     game::GamePrefs::forcedCpuLevel = o.cpuLevel;
     game::ArenaRules::forcedOpponent = o.opponent;
+    game::ArenaRules::opponentPolicyDir = o.opponentPolicies;
     game::AIGameController::reloadOnGameEnd = o.reloadOnGameEnd;
     game::AIGameController::numGamesEnded = 0;
     if (o.humanPort >= 0) Log::Info("The human plays on port " + std::to_string(o.humanPort) + " (--human-port)");
@@ -146,7 +147,7 @@ bool GameTools::Install(Application& app, std::string& error) {
             }
         });
     }
-    if (!o.cpuPolicy.empty()) {
+    if (!o.cpuPolicy.empty() || !o.cpuPolicyOnPort[0].empty() || !o.cpuPolicyOnPort[1].empty()) {
         // After the academy's first pass of each scene, whose reset would otherwise move the
         // policy's fighters off their spawn points.
         app.world().GetModule<bt::BehaviorTreeManager>().beforeStepTick.push_back([this, &app](int64_t) {
@@ -157,9 +158,15 @@ bool GameTools::Install(Application& app, std::string& error) {
                 return;
             }
             cpuPolicyLoad_ = world.sceneLoadCount();
-            std::string policyError;
-            if (!game::CpuPolicy::Apply(world, app.options().cpuPolicy, policyError))
-                Log::Warning("--cpu-policy: " + policyError + "; the CPU plays with its trees");
+            const Options& opts = app.options();
+            // The seats named by port first, so that a policy without one takes a side still free.
+            for (int port : {0, 1, -1}) {
+                const std::string& file = port < 0 ? opts.cpuPolicy : opts.cpuPolicyOnPort[port];
+                if (file.empty()) continue;
+                std::string policyError;
+                if (!game::CpuPolicy::Apply(world, file, port, policyError))
+                    Log::Warning("--cpu-policy: " + policyError + "; the CPU plays with its trees");
+            }
         });
     }
     if (o.endAfterSet)

@@ -115,8 +115,10 @@ Options:
                          startup        milliseconds to load the settings and a scene and
                                         run the first step
   --human-port 0|1       put the human on this port instead of drawing it (match scenes)
-  --cpu-policy FILE      a trained policy (an asset name such as policies/fighter.json, or a
-                         file) drives the CPU side's Jony and Kross instead of their trees
+  --cpu-policy [PORT:]FILE  a trained policy (an asset name such as policies/fighter.json, or a
+                         file) drives the CPU side's Jony and Kross instead of their trees; with
+                         PORT (0 or 1) that port's side, repeatable for both sides (else the CPU
+                         side of the higher port)
   --cpu-script FILE      drive CPU fighters by script: JSON lines {"step": N, "fighter": "P1 Jony",
                          "action": "LargeRight"}; the named fighters' trees are switched off
   --cpu-tree [PORT:]ASSET  run this tree asset on the enabled CPU trees (of PORT only, 0 or 1)
@@ -135,6 +137,11 @@ Options:
                          of warm-up
   --opponent MODE        the Arena's opponent: cpu (the CPU level's trees), idle (stands still)
                          or self (a second agent on the same brain)
+  --opponent-policies DIR  the Arena's policy opponents: the reset parameter "opponentPolicy" k
+                         plays DIR/k.json on the opponent's Jony and Kross ("opponentLevel" 0
+                         idle, 1..5 the CPU's trees at that level)
+  --reaction-delay MS    every learning agent decides on what it saw MS milliseconds before
+                         (0 to 2000, rounded to whole physics steps; 0, the default: the step's own)
 
   tovek progress [--data-dir DIR] [--reset]
                          print the unlocked CPU levels as {"singles": S, "doubles": D};
@@ -276,7 +283,32 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             if (!integer(0, 1, n)) return std::nullopt;
             o.humanPort = static_cast<int>(n);
         } else if (a == "--cpu-policy") {
-            if (!value(o.cpuPolicy)) return std::nullopt;
+            if (!value(v)) return std::nullopt;
+            std::string* seat = &o.cpuPolicy;
+            if (v.size() >= 2 && (v[0] == '0' || v[0] == '1') && v[1] == ':') {
+                seat = &o.cpuPolicyOnPort[v[0] - '0'];
+                v = v.substr(2);
+            }
+            if (v.empty()) {
+                error = "option --cpu-policy expects [PORT:]FILE with PORT 0 or 1 and a policy file, got \"" +
+                        args[i] + "\"";
+                return std::nullopt;
+            }
+            if (!seat->empty()) {
+                error = "option --cpu-policy names a second policy for the same seat (\"" + *seat + "\" and \"" + v +
+                        "\")";
+                return std::nullopt;
+            }
+            *seat = v;
+        } else if (a == "--opponent-policies") {
+            if (!value(o.opponentPolicies)) return std::nullopt;
+            if (o.opponentPolicies.empty()) {
+                error = "option --opponent-policies expects a directory";
+                return std::nullopt;
+            }
+        } else if (a == "--reaction-delay") {
+            if (!integer(0, 2000, n)) return std::nullopt;
+            o.reactionDelayMs = static_cast<int>(n);
         } else if (a == "--opponent") {
             if (!value(o.opponent)) return std::nullopt;
             if (o.opponent != "cpu" && o.opponent != "idle" && o.opponent != "self") {

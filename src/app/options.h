@@ -52,6 +52,10 @@ struct Options {
     int humanPort = -1;  ///< 0 or 1 forces the spawner's draw of the human's port; -1: drawn
     std::string opponent;  ///< the training arena's opponent: "cpu", "idle" or "self"; empty: the scene's
     std::string cpuPolicy;  ///< a trained policy (asset name or file) that plays the CPU's Jony and Kross
+    /// --cpu-policy PORT:FILE: a policy for that port's CPU side; empty: none named for it.
+    std::string cpuPolicyOnPort[2];
+    std::string opponentPolicies;  ///< --opponent-policies: the Arena's policy opponents, DIR/k.json
+    int reactionDelayMs = 0;       ///< --reaction-delay: how old the observations of a decision are
 };
 
 /// The match scene a mode is played in ("BranchlyPersonVSAI", "Training"), empty for no mode.

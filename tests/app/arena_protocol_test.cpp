@@ -40,6 +40,7 @@ struct ArenaRun {
     std::string errors;
     std::vector<int32_t> agentIds;  ///< Holder0's agent, Holder1's
     std::vector<std::pair<std::string, float>> resetParameters;
+    std::string opponentName;  ///< the ArenaRules' opponent at the end
 
     const json& Decision(size_t i) const { return report["decisions"][i]; }
     const json& States(size_t i) const { return Decision(i)["messages"][0]["states"]; }
@@ -76,8 +77,10 @@ ArenaRun RunArena(const std::string& standInArgs, const std::vector<std::string>
                 if (auto* a = go->GetComponent<game::AgentsController>()) r.agentIds.push_back(a->id);
         if (auto* academy = app.world().FindComponent<game::Academy>())
             for (const auto& [k, v] : academy->resetParameters) r.resetParameters.emplace_back(k, v);
+        if (auto* rules = app.world().FindComponent<game::ArenaRules>()) r.opponentName = rules->OpponentName();
     }
     game::ArenaRules::forcedOpponent.clear();
+    game::ArenaRules::opponentPolicyDir.clear();
     game::GamePrefs::forcedCpuLevel = -1;
     game::InitialSpawner::forcedHumanPort = -1;
     r.report = trainer.Report();
@@ -165,6 +168,10 @@ TEST(ArenaProtocol, BadResetParametersEndTheRunNamingTheParameter) {
         {R"({"koReward": -0.5})", "parameter \"koReward\" must be above 0, got -0.5"},
         {R"({"seed": -1})", "parameter \"seed\" must be a whole number of at least 0, got -1"},
         {R"({"speed": "fast"})", "parameter \"speed\" must be a finite number, got \"fast\""},
+        {R"({"opponentLevel": 6})", "parameter \"opponentLevel\" must be a whole number from 0 (idle) to 5, got 6"},
+        {R"({"opponentLevel": 1.5})", "parameter \"opponentLevel\" must be a whole number from 0 (idle) to 5, got 1.5"},
+        {R"({"opponentPolicy": -2})", "parameter \"opponentPolicy\" must be a whole number from -1 (none) to 1000000"},
+        {R"({"opponentPolicy": 0})", "\"opponentPolicy\" 0 needs --opponent-policies DIR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);
@@ -174,6 +181,52 @@ TEST(ArenaProtocol, BadResetParametersEndTheRunNamingTheParameter) {
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
         EXPECT_TRUE(r.report["decisions"].empty()) << "no states after a refused reset";
     }
+}
+
+TEST(ArenaProtocol, AResetChoosesTheOpponentALevelIdleOrAPolicyFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("tovek_opponents_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // Policy 4: Jony always LargeRight, so the opponent's Jony runs off to the right.
+    fs::copy_file(std::string(TOVEK_TEST_DATA) + "/policies/run_right.json", dir / "4.json",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "5.json") << R"({"format": "something else"})";
+    struct Case {
+        std::string params;
+        std::string name;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"opponentLevel": 0, "opponentPolicy": -1})", "idle", 0, ""},
+        {R"({"opponentLevel": 5, "opponentPolicy": -1})", "cpu5", 0, ""},
+        {R"({"opponentLevel": 1, "opponentPolicy": 4})", "policy4", 0, ""},
+        {R"({"opponentLevel": 1, "opponentPolicy": 7})", "", 1, "7.json cannot be played"},
+        {R"({"opponentLevel": 1, "opponentPolicy": 5})", "", 1, "5.json cannot be played"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        ArenaRun r = RunArena("--plan RESET,STEP*80,QUIT --reset-params '" + c.params + "'",
+                              {"--opponent", "cpu", "--opponent-policies", dir.string()});
+        EXPECT_EQ(r.status, c.status) << r.errors;
+        if (c.status != 0) {
+            EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+            continue;
+        }
+        EXPECT_EQ(r.opponentName, c.name);
+        ASSERT_GE(r.report["decisions"].size(), 80u);
+        // Their Jony (x at 24, divided by -16) from the spawn point at 0.75.
+        const double start = r.States(0)[24].get<double>() * -16, end = r.States(79)[24].get<double>() * -16;
+        EXPECT_NEAR(start, 0.75, 1e-4);
+        if (c.name == "idle") {
+            EXPECT_NEAR(end, 0.75, 0.05);
+        } else if (c.name == "policy4") {
+            EXPECT_GT(end - start, 2.0);
+        } else {
+            EXPECT_GT(std::fabs(end - start), 0.3);
+        }
+    }
+    fs::remove_all(dir);
 }
 
 TEST(ArenaProtocol, AScriptedJabEarnsTheStateAndHitRewards) {

@@ -11,7 +11,11 @@
 #include <map>
 #include <string>
 
+#include <vector>
+
 #include <nlohmann/json.hpp>
+
+#include "app/options.h"
 
 namespace {
 
@@ -84,6 +88,75 @@ TEST(CpuPolicy, APolicyDecidesAtTheRateItWasTrainedAtUnlessTheCommandLineSetsOne
     EXPECT_EQ(RunLog("--scene Arena --opponent cpu --cpu-policy " + file.string()).find("decides every"),
               std::string::npos);
     fs::remove(file);
+}
+
+}  // namespace
+
+namespace {
+
+/// The last traced step of each fighter in a 1.2 s CpuVsCpu run with `args`.
+std::map<std::string, json> LastFighters(const std::string& args) {
+    const fs::path trace = fs::temp_directory_path() / ("tovek_cpu_policy_seat_" + std::to_string(::getpid()) + ".jsonl");
+    const std::string cmd = std::string(TOVEK_BINARY) + " --headless --fps 50 --seconds 1.2 --scene CpuVsCpu " + args +
+                            " --trace " + trace.string() + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::map<std::string, json> last;
+    std::ifstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        const json step = json::parse(line);
+        for (const json& f : step["fighters"]) last[f["name"]] = f;
+    }
+    fs::remove(trace);
+    return last;
+}
+
+TEST(CpuPolicy, APortNamedBeforeTheFileSeatsThePolicyOnThatPortAndBothPortsCanHaveOne) {
+    const std::string policy = std::string(TOVEK_TEST_DATA) + "/policies/run_right.json";
+    struct Case {
+        std::string args;
+        bool policyOn[2];
+    };
+    for (const Case& c : {Case{"--cpu-policy 0:" + policy, {true, false}}, Case{"--cpu-policy 1:" + policy, {false, true}},
+                          Case{"--cpu-policy " + policy, {false, true}},
+                          Case{"--cpu-policy 0:" + policy + " --cpu-policy 1:" + policy, {true, true}},
+                          Case{"--cpu-policy 1:" + policy + " --cpu-policy " + policy, {true, true}}}) {
+        SCOPED_TRACE(c.args);
+        std::map<std::string, json> last = LastFighters(c.args);
+        for (int port = 0; port < 2; ++port) {
+            const std::string p = "P" + std::to_string(port) + " ";
+            ASSERT_TRUE(last.count(p + "Jony") && last.count(p + "Kross"));
+            EXPECT_EQ(last[p + "Jony"]["tree"].get<bool>(), !c.policyOn[port]) << port;
+            EXPECT_EQ(last[p + "Kross"]["tree"].get<bool>(), !c.policyOn[port]) << port;
+            if (c.policyOn[port]) {
+                EXPECT_EQ(last[p + "Jony"]["cpuAction"], "LargeRight") << port;
+            }
+            if (last.count(p + "Ken")) {
+                EXPECT_TRUE(last[p + "Ken"]["tree"].get<bool>()) << port;
+            }
+        }
+    }
+}
+
+TEST(CpuPolicy, ABadSeatIsRefusedOnTheCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (const Case& c : {Case{{"--cpu-policy", "0:"}, "--cpu-policy expects [PORT:]FILE with PORT 0 or 1 and a policy file, got \"0:\""},
+                          Case{{"--cpu-policy", "1:a.json", "--cpu-policy", "1:b.json"},
+                               "--cpu-policy names a second policy for the same seat (\"a.json\" and \"b.json\")"},
+                          Case{{"--cpu-policy", "a.json", "--cpu-policy", "b.json"},
+                               "--cpu-policy names a second policy for the same seat (\"a.json\" and \"b.json\")"}}) {
+        std::string error;
+        EXPECT_FALSE(tovek::app::ParseOptions(c.args, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    std::string error;
+    auto o = tovek::app::ParseOptions({"--cpu-policy", "0:a.json", "--cpu-policy", "b.json"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->cpuPolicyOnPort[0], "a.json");
+    EXPECT_EQ(o->cpuPolicy, "b.json");
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ struct AgentRunSettings {
     int height = 720;
     /// --cpu-policy: the policy that drives the CPU side's Jony and Kross; empty: their trees.
     std::string cpuPolicy;
+    /// --reaction-delay in physics steps: a decision sees the observation of that many steps ago.
+    int reactionDelaySteps = 0;
 
     static AgentRunSettings& Current();
 };

@@ -10,6 +10,7 @@
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "game/agents/academy.h"
+#include "game/agents/agent_run_settings.h"
 #include "game/agents/brain.h"
 #include "game/agents/pallum_agents_exception.h"
 #include "game/agents/tovek_academy.h"
@@ -136,6 +137,20 @@ void AgentsController::InitializeAgent() {
 }
 
 void AgentsController::onFixedStep() {
+    // Before the fighters move (this component runs early in a step): what the academy saw at the
+    // end of the last step, kept for decisions that react late.
+    const int delay = AgentRunSettings::Current().reactionDelaySteps;
+    if (brain && delay > 0) {
+        const size_t size = static_cast<size_t>(kStateSize);
+        if (delayRing_.size() != size * static_cast<size_t>(delay)) {
+            delayRing_.assign(size * static_cast<size_t>(delay), 0.f);
+            delayCount_ = 0;
+        }
+        WriteState(delayScratch_);
+        delayHead_ = (delayHead_ + 1) % delay;
+        std::copy(delayScratch_.begin(), delayScratch_.end(), delayRing_.begin() + static_cast<long>(delayHead_ * size));
+        delayCount_ = std::min(delayCount_ + 1, delay);
+    }
     FocusOnOneChar();
     if (currentTT && currentTT->UpdateTouch()) currentTT.reset();
 }
@@ -224,6 +239,18 @@ std::vector<float> AgentsController::CollectState() {
 
 void AgentsController::CollectStateInto(std::vector<float>& state) {
     if (logEnabled) Log::Info("CollectState", &object());
+    WriteState(state);
+    // The state of `delay` steps ago was kept delay - 1 steps ago (at the start of the step after it);
+    // nearer a reset the oldest kept since then, and right after one the fresh state.
+    const int delay = AgentRunSettings::Current().reactionDelaySteps;
+    if (delay <= 0 || delayCount_ == 0) return;
+    const int back = std::min(delay, delayCount_) - 1;
+    const int slot = ((delayHead_ - back) % delay + delay) % delay;
+    const auto from = delayRing_.begin() + static_cast<long>(slot) * kStateSize;
+    std::copy(from, from + kStateSize, state.begin());
+}
+
+void AgentsController::WriteState(std::vector<float>& state) const {
     const PlayerHolder* me = myHolder.Get();
     const PlayerHolder* op = opponentHolder.Get();
     state.resize(0);
@@ -316,6 +343,7 @@ void AgentsController::PutBackOnStage(Player* pc) {
 
 void AgentsController::AgentReset() {
     if (logEnabled) Log::Info("AgentReset", &object());
+    delayCount_ = 0;
     if (PlayerHolder* me = myHolder.Get()) {
         if (Player* jony = me->jonyPc.Get()) PutBackOnStage(jony);
         if (Player* kross = me->krossPc.Get()) PutBackOnStage(kross);

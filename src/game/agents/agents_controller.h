@@ -97,6 +97,13 @@ class AgentsController : public Agent {
 
 private:
     void PutBackOnStage(Player* pc);
+    /// The 102 numbers of this moment.
+    void WriteState(std::vector<float>& out) const;
+    // --reaction-delay: the states of the last steps, oldest overwritten first.
+    std::vector<float> delayRing_;
+    std::vector<float> delayScratch_;
+    int delayHead_ = 0;
+    int delayCount_ = 0;
     Ref<Academy> academy_;
 };
 

@@ -29,7 +29,7 @@ bool IsCpuSide(const PlayerHolder& side) {
 
 }  // namespace
 
-bool CpuPolicy::Apply(World& world, const std::string& policy, std::string& error) {
+bool CpuPolicy::Apply(World& world, const std::string& policy, int port, std::string& error) {
     Object* academyGo = world.Find("TovekAcademy");
     Academy* academy = academyGo ? academyGo->GetComponent<Academy>() : nullptr;
     if (!academy) {
@@ -40,17 +40,21 @@ bool CpuPolicy::Apply(World& world, const std::string& policy, std::string& erro
     PlayerHolder* chosen = nullptr;
     for (PlayerHolder* side : world.FindComponents<PlayerHolder>()) {
         auto* a = side->object().GetComponent<AgentsController>();
-        if (!a || a->brain || !IsCpuSide(*side)) continue;
+        if (!a || a->brain || !IsCpuSide(*side) || (port >= 0 && side->iPlayerPort != port)) continue;
         if (!chosen || side->iPlayerPort > chosen->iPlayerPort) {
             agent = a;
             chosen = side;
         }
     }
     if (!agent) {
-        error = "the scene has no CPU side whose agent is free for the policy";
+        error = port >= 0 ? "port " + std::to_string(port) + " is no CPU side whose agent is free for the policy"
+                          : "the scene has no CPU side whose agent is free for the policy";
         return false;
     }
-    Object* go = world.CreateObject("CpuPolicyBrain", academyGo);
+    // A second policy (one a side) gets a brain of its own name, so that each can be found.
+    const std::string brainName = academyGo->FindChild("CpuPolicyBrain") ? "CpuPolicyBrain" + std::to_string(chosen->iPlayerPort)
+                                                                         : "CpuPolicyBrain";
+    Object* go = world.CreateObject(brainName, academyGo);
     world.deferWake = true;
     auto* brain = go->AddComponent<Brain>();
     brain->brainType = BrainType::Heuristic;

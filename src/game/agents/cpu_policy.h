@@ -13,9 +13,10 @@ namespace tovek::game {
 
 struct CpuPolicy {
     /// Sets the policy up in the loaded scene, once the academy has made its first pass. The side is
-    /// the CPU's holder whose agent has no brain yet (port 1 when both sides are the CPU's). Returns
-    /// false with `error` when the scene has no academy or no such side, or the policy does not load.
-    static bool Apply(World& world, const std::string& policy, std::string& error);
+    /// the CPU's holder of `port` (0 or 1) whose agent has no brain yet, or with `port` -1 the CPU
+    /// side of the higher port whose agent is free. Returns false with `error` when the scene has no
+    /// academy or no such side, or the policy does not load.
+    static bool Apply(World& world, const std::string& policy, int port, std::string& error);
 };
 
 }  // namespace tovek::game

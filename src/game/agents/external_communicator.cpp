@@ -211,6 +211,14 @@ std::unordered_map<std::string, float> ExternalCommunicator::GetResetParameters(
             // A knock-out reward of 0 or less would quietly pay nothing, or pay for being knocked out.
             if (key == "koReward" && !(v.get<float>() > 0.f))
                 throw PallumAgentsException(what + ": parameter \"koReward\" must be above 0, got " + v.dump());
+            // The arena's opponent: a level 0 (idle) to 5, a policy number from -1 (none) up.
+            const bool level = key == "opponentLevel", policy = key == "opponentPolicy";
+            if (level || policy) {
+                const double d = v.get<double>();
+                if (std::floor(d) != d || d < (level ? 0.0 : -1.0) || d > (level ? 5.0 : 1e6))
+                    throw PallumAgentsException(what + ": parameter \"" + key + "\" must be a whole number from " +
+                                                (level ? "0 (idle) to 5" : "-1 (none) to 1000000") + ", got " + v.dump());
+            }
             out[key] = v.get<float>();
         }
     } else {

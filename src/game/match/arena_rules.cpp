@@ -2,6 +2,8 @@
 
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
+#include "engine/bt/behavior_tree_manager.h"
+#include "engine/bt/variables.h"
 #include "engine/core/log.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
@@ -9,6 +11,11 @@
 #include "game/agents/agent_run_settings.h"
 #include "game/agents/agents_controller.h"
 #include "game/agents/brain.h"
+#include "game/agents/pallum_agents_exception.h"
+#include "game/agents/policy_decision.h"
+#include "game/agents/tovek_academy.h"
+#include "game/cpu/ai_action_executer.h"
+#include "game/match/game_prefs.h"
 #include "game/fighter/player.h"
 #include "game/hud/player_holder.h"
 #include "game/hud/player_ui.h"
@@ -26,6 +33,9 @@ TOVEK_DEFINE_COMPONENT(ArenaRules, "ArenaRules") {
 }
 
 std::string ArenaRules::forcedOpponent;
+std::string ArenaRules::opponentPolicyDir;
+
+ArenaRules::~ArenaRules() = default;
 
 namespace {
 bool CommandLineNamesPort(const std::vector<std::string>& args) {
@@ -92,8 +102,117 @@ bool ArenaRules::HasLearningAgent(const PlayerHolder& side) {
 }
 
 void ArenaRules::OnAcademyReset() {
+    Object* academyGo = world().Find("TovekAcademy");
+    if (Academy* academy = academyGo ? academyGo->GetComponent<Academy>() : nullptr) {
+        const auto level = academy->resetParameters.find("opponentLevel");
+        const auto policy = academy->resetParameters.find("opponentPolicy");
+        if (level != academy->resetParameters.end() || policy != academy->resetParameters.end()) {
+            const int l = level != academy->resetParameters.end() ? static_cast<int>(level->second)
+                                                                  : (opponentLevel_ > 0 ? opponentLevel_ : 1);
+            const int k = policy != academy->resetParameters.end() ? static_cast<int>(policy->second) : -1;
+            SetOpponent(l, k);
+            // Whatever it was before, the new opponent starts from its spawn points, fresh.
+            if (PlayerHolder* side = opponentHolder.Get()) PutSideBack(*side);
+            if (PlayerHolder* side = learnerHolder.Get(); side && !HasLearningAgent(*side)) PutSideBack(*side);
+            return;
+        }
+    }
     for (PlayerHolder* side : {learnerHolder.Get(), opponentHolder.Get()})
         if (side && !HasLearningAgent(*side)) PutSideBack(*side);
+}
+
+std::string ArenaRules::OpponentName() const {
+    if (opponentPolicy_ >= 0) return "policy" + std::to_string(opponentPolicy_);
+    if (opponentLevel_ == 0) return "idle";
+    if (opponentLevel_ > 0) return "cpu" + std::to_string(opponentLevel_);
+    return opponent;
+}
+
+void ArenaRules::SetOpponent(int level, int policy) {
+    if (!ready_) throw PallumAgentsException("the arena is not set up, so its opponent cannot be chosen");
+    if (opponent == "self")
+        throw PallumAgentsException("the reset parameters \"opponentLevel\" and \"opponentPolicy\" choose the opponent "
+                                    "of --opponent cpu or idle; this arena plays against itself");
+    PlayerHolder* side = opponentHolder.Get();
+    AgentsController* agent = side ? side->object().GetComponent<AgentsController>() : nullptr;
+    if (!side || !agent) throw PallumAgentsException("the arena's opponent has no holder with an AgentsController");
+    if (policy >= 0 && opponentPolicyDir.empty())
+        throw PallumAgentsException("the reset parameter \"opponentPolicy\" " + std::to_string(policy) +
+                                    " needs --opponent-policies DIR on the game's command line");
+    if (policy >= 0 && policy != opponentPolicy_) {
+        const std::string file = opponentPolicyDir + "/" + std::to_string(policy) + ".json";
+        Object* academyGo = world().Find("TovekAcademy");
+        Academy* academy = academyGo ? academyGo->GetComponent<Academy>() : nullptr;
+        if (!academy) throw PallumAgentsException("no academy \"TovekAcademy\" to play the opponent's policy");
+        if (!opponentBrain_) {
+            Object* go = world().CreateObject("OpponentPolicyBrain", academyGo);
+            world().deferWake = true;
+            auto* b = go->AddComponent<Brain>();
+            b->brainType = BrainType::Heuristic;
+            BrainParameters& p = b->brainParameters;
+            p.stateSize = AgentsController::kStateSize;
+            p.actionSize = AgentsController::kActionSize;
+            p.memorySize = 0;
+            p.actionDescriptions = {"Jony", "Kross"};
+            p.actionSpaceType = StateType::continuous;
+            p.stateSpaceType = StateType::continuous;
+            auto* d = go->AddComponent<PolicyDecision>();
+            d->policy = file;
+            world().deferWake = false;
+            world().Wake({b, d});
+            if (!d->loadError().empty()) {
+                const std::string why = d->loadError();
+                world().Destroy(go);
+                throw PallumAgentsException("the opponent's policy " + file + " cannot be played: " + why);
+            }
+            b->InitializeBrain();
+            academy->brains.push_back(b);
+            opponentBrain_ = b;
+            opponentDecision_ = d;
+        } else if (!opponentDecision_->SetPolicy(file)) {
+            opponentPolicy_ = -1;
+            agent->GiveBrain(nullptr);
+            throw PallumAgentsException("the opponent's policy " + file + " cannot be played: " +
+                                        opponentDecision_->loadError());
+        }
+    }
+    if (level < 0 || level > 5) throw PallumAgentsException("the opponent's level must be 0 to 5");
+    opponentLevel_ = level;
+    opponentPolicy_ = policy;
+    if (policy >= 0) {
+        agent->resetOnDone = true;
+        if (agent->brain.Get() != opponentBrain_.Get()) agent->GiveBrain(opponentBrain_.Get());
+    } else if (agent->brain) {
+        agent->GiveBrain(nullptr);
+    }
+    // The trees play a CPU level with that level's settings and the rest of the scene's globals.
+    if (level > 0) {
+        bt::GlobalVariables& shared = world().GetModule<bt::BehaviorTreeManager>().globals();
+        if (!opponentGlobals_) opponentGlobals_ = std::make_unique<bt::GlobalVariables>();
+        for (const std::string& name : shared.names())
+            if (const bt::VarSlot* from = shared.Find(name))
+                if (bt::VarSlot* to = opponentGlobals_->Declare(name, from->type)) to->Assign(*from);
+        const GamePrefs* prefs = GamePrefs::gamePrefs();
+        if (auto* academy = world().FindComponent<TovekAcademy>())
+            academy->PublishGlobals(*opponentGlobals_, level, prefs && prefs->isTraining, prefs ? prefs->maxActChar : 1);
+    }
+    const bool trees = policy < 0 && level > 0;
+    for (const auto& ref : side->pcList) {
+        Player* pc = ref.Get();
+        if (!pc) continue;
+        // A policy plays Jony and Kross; any other fighter keeps the trees of the level asked.
+        const bool policyPlays = policy >= 0 && (&pc->object() == side->jonyGo.Get() || &pc->object() == side->krossGo.Get());
+        if (auto* tree = pc->behaviorTree.Get()) {
+            if (level > 0) tree->UseGlobals(opponentGlobals_.get());
+            tree->SetEnabled((trees || (policy >= 0 && !policyPlays)) && level > 0);
+        }
+        if (auto* executer = pc->object().GetComponent<AIActionExecuter>()) {
+            executer->SetEnabled(true);
+            // Standing still: no touch left over from the trees or a policy.
+            if (!trees && !policyPlays) executer->SetTouch(0);
+        }
+    }
+    if (isLogEnabled) Log::Info("ArenaRules: the opponent is " + OpponentName(), &object());
 }
 
 void ArenaRules::onFixedStep() {

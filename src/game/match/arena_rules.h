@@ -5,14 +5,20 @@
 // damage 0 and fresh badges, and such a side that has lost every fighter comes back the same way.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/scene/component.h"
+
+namespace tovek::bt {
+class GlobalVariables;
+}
 
 namespace tovek::game {
 
 class Brain;
 class PlayerHolder;
+class PolicyDecision;
 
 class ArenaRules : public Component {
     TOVEK_COMPONENT(ArenaRules, Component)
@@ -27,6 +33,16 @@ class ArenaRules : public Component {
 
     /// The command line's --opponent, which wins over the scene's; empty: none.
     static std::string forcedOpponent;
+    /// --opponent-policies DIR: where the reset parameter "opponentPolicy" k finds its policy, DIR/k.json.
+    static std::string opponentPolicyDir;
+
+    /// The opponent a reset asked for: the CPU's trees at `level` (1..5), idle (`level` 0), or with
+    /// `policy` 0 or more the policy opponentPolicyDir/<policy>.json on its Jony and Kross. Throws
+    /// the framework's error when the policy cannot be played or the arena's opponent is "self".
+    void SetOpponent(int level, int policy);
+    /// What the opponent is now: "cpu1".."cpu5", "idle" or "policy<k>"; the scene's own before any
+    /// reset named one.
+    std::string OpponentName() const;
     static bool IsOpponentMode(const std::string& mode) { return mode == "cpu" || mode == "idle" || mode == "self"; }
 
     void onCreate() override;
@@ -38,9 +54,16 @@ class ArenaRules : public Component {
     /// Whether `side` carries an agent attached to a brain.
     static bool HasLearningAgent(const PlayerHolder& side);
 
+    ~ArenaRules() override;
+
 private:
     void OnAcademyReset();
     bool ready_ = false;
+    int opponentLevel_ = -1;   ///< -1: as the scene sets it
+    int opponentPolicy_ = -1;  ///< -1: none
+    std::unique_ptr<bt::GlobalVariables> opponentGlobals_;
+    Ref<Brain> opponentBrain_;
+    Ref<PolicyDecision> opponentDecision_;
 };
 
 }  // namespace tovek::game
