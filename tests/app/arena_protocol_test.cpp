@@ -229,6 +229,26 @@ TEST(ArenaProtocol, AResetChoosesTheOpponentALevelIdleOrAPolicyFile) {
     fs::remove_all(dir);
 }
 
+TEST(ArenaProtocol, AReactionDelayShowsEachDecisionWhatItsStepsAgoShowed) {
+    // The same seed and actions: with 100 ms (5 steps of 20 ms) every decision sees what the one five
+    // steps earlier saw without delay; the first ones after a reset see the reset's own state.
+    std::string actions = "[";
+    for (int i = 0; i < 10; ++i) actions += "[0,0],";
+    actions += "[3,3]]";
+    const std::string plan = "--plan RESET,STEP*40,QUIT --actions '" + actions + "'";
+    ArenaRun plain = RunArena(plan, {"--opponent", "cpu"});
+    ArenaRun late = RunArena(plan, {"--opponent", "cpu", "--reaction-delay", "100"});
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    ASSERT_EQ(late.status, 0) << late.errors;
+    ASSERT_EQ(late.report["decisions"].size(), plain.report["decisions"].size());
+    bool moved = false;
+    for (size_t k = 0; k < 40; ++k) {
+        EXPECT_EQ(late.States(k), plain.States(k < 5 ? 0 : k - 5)) << "decision " << k;
+        moved |= plain.States(k) != plain.States(0);
+    }
+    EXPECT_TRUE(moved) << "the fighters must move for the delay to show";
+}
+
 TEST(ArenaProtocol, AScriptedJabEarnsTheStateAndHitRewards) {
     // Seed 45 lands the learner's Jony at x 0.02 facing right, 0.73 short of the idle Jony at 0.75:
     // a small step right and a release jab it.
@@ -382,6 +402,10 @@ TEST(ArenaProtocol, TheOpponentOptionIsChecked) {
     std::string error;
     EXPECT_FALSE(ParseOptions({"--opponent", "human"}, error));
     EXPECT_NE(error.find("--opponent expects cpu, idle or self, got \"human\""), std::string::npos) << error;
+    EXPECT_FALSE(ParseOptions({"--reaction-delay", "2001"}, error));
+    EXPECT_NE(error.find("--reaction-delay expects an integer from 0 to 2000, got \"2001\""), std::string::npos) << error;
+    EXPECT_FALSE(ParseOptions({"--opponent-policies", ""}, error));
+    EXPECT_NE(error.find("--opponent-policies expects a directory"), std::string::npos) << error;
     EXPECT_FALSE(ParseOptions({"--cpu-level", "6"}, error));
     EXPECT_NE(error.find("--cpu-level"), std::string::npos) << error;
 }

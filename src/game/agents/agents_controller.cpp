@@ -137,20 +137,6 @@ void AgentsController::InitializeAgent() {
 }
 
 void AgentsController::onFixedStep() {
-    // Before the fighters move (this component runs early in a step): what the academy saw at the
-    // end of the last step, kept for decisions that react late.
-    const int delay = AgentRunSettings::Current().reactionDelaySteps;
-    if (brain && delay > 0) {
-        const size_t size = static_cast<size_t>(kStateSize);
-        if (delayRing_.size() != size * static_cast<size_t>(delay)) {
-            delayRing_.assign(size * static_cast<size_t>(delay), 0.f);
-            delayCount_ = 0;
-        }
-        WriteState(delayScratch_);
-        delayHead_ = (delayHead_ + 1) % delay;
-        std::copy(delayScratch_.begin(), delayScratch_.end(), delayRing_.begin() + static_cast<long>(delayHead_ * size));
-        delayCount_ = std::min(delayCount_ + 1, delay);
-    }
     FocusOnOneChar();
     if (currentTT && currentTT->UpdateTouch()) currentTT.reset();
 }
@@ -240,8 +226,8 @@ std::vector<float> AgentsController::CollectState() {
 void AgentsController::CollectStateInto(std::vector<float>& state) {
     if (logEnabled) Log::Info("CollectState", &object());
     WriteState(state);
-    // The state of `delay` steps ago was kept delay - 1 steps ago (at the start of the step after it);
-    // nearer a reset the oldest kept since then, and right after one the fresh state.
+    // The last state kept is the previous step's, so the one of `delay` steps ago was kept delay - 1
+    // states back; nearer a reset the oldest kept since then, and right after one the fresh state.
     const int delay = AgentRunSettings::Current().reactionDelaySteps;
     if (delay <= 0 || delayCount_ == 0) return;
     const int back = std::min(delay, delayCount_) - 1;
@@ -313,6 +299,20 @@ void AgentsController::AgentStep(const std::vector<float>& act) {
     if (!jonyOn && !krossOn) {
         if (logEnabled) Log::Info("done = true", &object());
         done = true;
+    }
+    // Every step, in the academy's pass after the decisions: what a decision of this step saw, kept
+    // for the decisions that react late.
+    const int delay = AgentRunSettings::Current().reactionDelaySteps;
+    if (brain && delay > 0) {
+        const size_t size = static_cast<size_t>(kStateSize);
+        if (delayRing_.size() != size * static_cast<size_t>(delay)) {
+            delayRing_.assign(size * static_cast<size_t>(delay), 0.f);
+            delayCount_ = 0;
+        }
+        WriteState(delayScratch_);
+        delayHead_ = (delayHead_ + 1) % delay;
+        std::copy(delayScratch_.begin(), delayScratch_.end(), delayRing_.begin() + static_cast<long>(delayHead_ * size));
+        delayCount_ = std::min(delayCount_ + 1, delay);
     }
 }
 
