@@ -52,7 +52,7 @@ def test_a_clean_sweep_and_a_player_tied_to_nobody_still_get_finite_ratings():
 def test_training_seeds_never_reach_the_held_out_range():
     top = max(max(seeds.arena_eval(r, 99), seeds.rating_sets(r, 19, 100) + 99, seeds.select_sets(r, 1000) + 999)
               for r in range(5000))
-    top = max(top, seeds.TRAIN_SEED_MAX * 1000 + 500 + 999)
+    top = max(top, seeds.TRAIN_SEED_MAX * 1000 + 500 + 999, seeds.cpu_ladder(3, 1000) + 999)
     assert top < seeds.HELD_OUT_FIRST
     seeds.check_held_out(seeds.HELD_OUT_FIRST, 200)
     with pytest.raises(ValueError, match="not all held out"):

@@ -27,6 +27,12 @@ def test_an_interpreter_without_numpy_is_told_what_to_install():
     (["--hidden", "64,x"], "--hidden expects layer sizes like 64,64, got '64,x'"),
     (["--opponent", "human"], "argument --opponent: invalid choice: 'human'"),
     (["--collect", "both"], "argument --collect: invalid choice: 'both'"),
+    (["--eval-sets", "10"], "--eval-sets expects 0 or at least 50 (best_policy.json is chosen on that many sets), "
+                            "got 10"),
+    (["--seed", "100"], "--seed expects 0 to 99 (a run's seeds stay below the held-out ones), got 100"),
+    (["--opponent", "league", "--collect", "lockstep"], "--opponent league draws each episode's opponent in the "
+                                                        "rollout workers: it needs --collect workers"),
+    (["--reaction-delay", "-20"], "--reaction-delay expects 0 to 2000 milliseconds, got -20"),
 ])
 def test_the_trainer_refuses_a_bad_command_line(args, message):
     r = run_module(["-m", "tovek_env.train"] + args)
@@ -45,12 +51,20 @@ def test_a_short_run_ends_with_an_evaluation_csv_and_png_and_the_policy_evaluate
         pytest.skip("the Arena scene is not in this build yet")
     out = tmp_path / "run"
     r = run_module(["-m", "tovek_env.train", "--envs", "2", "--minutes", "0.05", "--rollout", "16",
-                    "--episode-steps", "20", "--eval-episodes", "1", "--eval-sets", "2", "--out", str(out),
-                    "--binary", binary], env={"OMP_NUM_THREADS": "1"})
+                    "--episode-steps", "20", "--eval-episodes", "1", "--eval-sets", "50", "--rating-sets", "2",
+                    "--out", str(out), "--binary", binary], env={"OMP_NUM_THREADS": "1"})
     assert r.returncode == 0, r.stderr + r.stdout
     rows = list(csv.DictReader(open(out / "evaluations.csv")))
     assert len(rows) >= 1 and rows[-1]["opponent"] == "cpu1" and rows[-1]["episodes"] == "1"
-    assert rows[-1]["sets"] == "2" and 0 <= int(rows[-1]["sets_won"]) <= 2
+    assert rows[-1]["sets"] == "50" and 0 <= int(rows[-1]["sets_won"]) <= 50
+    assert float(rows[-1]["set_win_low"]) <= float(rows[-1]["set_win_rate"]) <= float(rows[-1]["set_win_high"])
+    # The ratings: every CPU level and the learner, level 1 at 1000, and the table at the end.
+    ratings = list(csv.DictReader(open(out / "ratings.csv")))
+    last = {row["player"]: float(row["rating"]) for row in ratings if row["round"] == "0"}  # the first round
+    assert {"cpu1", "cpu2", "cpu3", "cpu4", "cpu5", "round0"} <= set(last) and last["cpu1"] == 1000.0
+    assert last["cpu5"] > last["cpu1"], "the CPU's levels are tied together by their own sets"
+    assert (out / "ratings.png").read_bytes()[:4] == b"\x89PNG"
+    assert "ratings (cpu1 held at 1000):" in r.stdout and "learner (round" in r.stdout
     assert (out / "curves.png").read_bytes()[:4] == b"\x89PNG"
     final = json.loads(r.stdout.strip().splitlines()[-1])
     assert final["decisions"] >= 32 and "training 2 envs (workers)" in r.stdout
@@ -123,3 +137,32 @@ def test_evaluate_seats_the_teammate_and_a_second_policy_as_asked(tmp_path):
     text = " ".join(cmd)
     assert "--cpu-policy 0:/p.json" in text and "--cpu-side-level 0:2" in text and "--cpu-policy 1:/q.json" in text
     assert "--mode singles" in text and "--cpu-level 4" in text and "--seed 1000003" in text
+
+
+def test_a_league_run_draws_its_opponents_snapshots_itself_and_resumes_with_its_pool(binary, tmp_path):
+    out = tmp_path / "league"
+    common = ["-m", "tovek_env.train", "--envs", "2", "--rollout", "16", "--episode-steps", "15", "--eval-episodes",
+              "1", "--eval-sets", "0", "--rating-sets", "1", "--opponent", "league", "--snapshot-every", "2",
+              "--league-size", "2", "--binary", binary]
+    r = run_module(common + ["--minutes", "0.08", "--out", str(out)], env={"OMP_NUM_THREADS": "1"})
+    assert r.returncode == 0, r.stderr + r.stdout
+    import torch
+    state = torch.load(out / "checkpoint.pt", map_location="cpu")
+    league = state["league"]
+    assert len(league["snapshots"]) == 2 and league["next_index"] >= 2, league["next_index"]
+    # Episodes were played against opponents the league drew (a draw per episode), CPU levels among them.
+    assert sum(league["played"].values()) >= 4 and any(k.startswith("cpu") for k in league["played"])
+    newest = league["snapshots"][-1]
+    assert (out / "opponents" / ("%d.json" % newest["index"])).exists()
+    ratings = list(csv.DictReader(open(out / "ratings.csv")))
+    assert any(row["player"] == newest["name"] or row["player"].startswith("snap") for row in ratings)
+    again = tmp_path / "again"
+    r = run_module(common + ["--minutes", "0.02", "--out", str(again), "--resume", str(out / "checkpoint.pt")],
+                   env={"OMP_NUM_THREADS": "1"})
+    assert r.returncode == 0, r.stderr + r.stdout
+    resumed = torch.load(again / "checkpoint.pt", map_location="cpu")["league"]
+    assert resumed["next_index"] >= league["next_index"] and sum(resumed["played"].values()) > sum(
+        league["played"].values())
+    # The pool's snapshots are written into the new run's folder, where its games read them.
+    for s in resumed["snapshots"]:
+        assert (again / "opponents" / ("%d.json" % s["index"])).exists()

@@ -171,6 +171,9 @@ class TovekEnv(Env):
         self._brain_wanted = brain
         self._game = _Game(binary, scene, seed, fps, frame_skip, opponent, cpu_level, timeout, extra_args, record)
         self._episodes = 0
+        # A league's draw: called at each reset for {"name", "parameters"} of the episode's opponent.
+        self.opponent_draw = None
+        self.opponent_name = None
         self._need_reset = True
         self._pending_seed = None
         self.closed = False
@@ -200,6 +203,10 @@ class TovekEnv(Env):
     # -- the exchanges, split into sending and receiving for the lockstep vector --
     def _send_reset(self, seed=None, options=None):
         params = dict(self.reset_parameters)
+        if self.opponent_draw is not None:
+            chosen = self.opponent_draw()
+            params.update(chosen["parameters"])
+            self.opponent_name = chosen["name"]
         if options:
             if not isinstance(options, dict):
                 raise TypeError("reset options must be a dict, got %r" % (options,))
@@ -316,6 +323,8 @@ class TovekEnv(Env):
     def _info(self, i=None):
         i = self.agent_index if i is None else i
         info = {"agent_id": self._message()["agents"][i], "step": self._steps}
+        if self.opponent_name is not None:
+            info["opponent"] = self.opponent_name
         if self.is_fighter:
             info.update(self._sides[i].info())
         pngs = self._message()["pngs"]
@@ -407,13 +416,19 @@ class Group:
             e.close()
 
 
-def collect_into(group, policy, samplers, current, steps, block, first):
+def collect_into(group, policy, samplers, current, steps, block, first, league=None):
     """Plays `steps` decisions in each game of `group` with actions drawn from `policy`, game j with
     `samplers[j]`, starting from the observations `current` (updated as they go), into the
-    rollout block's columns from `first` on. Returns the episodes that ended, [(step, game, info)]."""
+    rollout block's columns from `first` on. Returns the episodes that ended, [(step, game, info)].
+    With `league` (a `League.draw_table()`), every episode that starts draws its opponent from it,
+    with the game's own random stream, and its info names that opponent."""
     if samplers is None:
         raise RuntimeError("collect() without a seed for the policy's draws")
     n = len(group.envs)
+    if league is not None:
+        from .league import make_draw
+        for j, e in enumerate(group.envs):
+            e.opponent_draw = make_draw(league, samplers[j])
     episodes = []
     for t in range(steps):
         actions = []
@@ -535,7 +550,7 @@ class VectorTovekEnv:
         self._was_reset = True
         return np.stack([o for o, _ in out]), [info for _, info in out]
 
-    def collect(self, policy, steps, seed=None):
+    def collect(self, policy, steps, seed=None, league=None):
         """A rollout: every game plays `steps` decisions on its own, from where it is, with actions
         drawn from `policy` (what `export.policy_state` or `export.to_json` gives, or a file of it)
         and ended episodes reset at once; returns a `Rollout`. With workers, each worker plays its
@@ -570,7 +585,7 @@ class VectorTovekEnv:
             seed = self.seed_value
         if self._pool is not None:
             self._samplers = True
-            episodes = self._pool.collect(policy, steps, seed, self._action_length)
+            episodes = self._pool.collect(policy, steps, seed, self._action_length, league)
             return Rollout(self._pool.rollout, episodes)
         from .workers import RolloutBlock, sampler
         if seed is not None:
@@ -578,7 +593,7 @@ class VectorTovekEnv:
         sizes = (steps, self.num_envs, self._obs_size, self._action_length)
         if self._rollout is None or self._rollout.sizes != sizes:
             self._rollout = RolloutBlock(bytearray(RolloutBlock.size(*sizes)), *sizes)
-        episodes = collect_into(self._group, played, self._samplers, self._current, steps, self._rollout, 0)
+        episodes = collect_into(self._group, played, self._samplers, self._current, steps, self._rollout, 0, league)
         return Rollout(self._rollout, episodes)
 
     def _checked_actions(self, actions):

@@ -121,6 +121,27 @@ def play_sets(policy, cpu_level=1, sets=20, seed=HELD_OUT_FIRST, set_seconds=600
     return result
 
 
+def play_cpu_sets(level0, level1, sets, seed, set_seconds=600.0, jobs=6, binary=None, mode="doubles"):
+    """Sets of the CPU's trees against each other, port 0 at `level0` and port 1 at `level1` (each
+    side's own strength settings); (sets won by port 0, sets played). An undecided set is won by
+    neither."""
+    binary = find_binary(binary)
+
+    def one(k):
+        with tempfile.TemporaryDirectory(prefix="tovek_eval_") as data_dir:
+            cmd = [binary, "--headless", "--scene", SCENE, "--seed", str(int(seed + k)), "--fps", "50", "--seconds",
+                   str(set_seconds), "--mode", mode, "--cpu-level", str(int(level1)), "--cpu-side-level",
+                   "0:%d" % level0, "--end-after-set", "--no-analytics", "--data-dir", data_dir, "--log-level", "warning"]
+            done = subprocess.run(cmd, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError("set with seed %d failed (exit %d): %s\n%s"
+                               % (seed + k, done.returncode, " ".join(cmd), done.stderr.strip()[-2000:]))
+        return parse_set_result(done.stdout)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        results = list(pool.map(one, range(sets)))
+    return sum(int(r["decided"] and r["winnerPort"] == 0) for r in results), len(results)
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(prog="python -m tovek_env.evaluate", description=__doc__.split("\n\n")[0])
     ap.add_argument("--policy", required=True, help="a policy JSON written by tovek_env.export or train")

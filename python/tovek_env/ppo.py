@@ -168,19 +168,20 @@ class PPO:
             b_val[T] = self.policy.value(torch.as_tensor(self.obs_norm(obs))).numpy()
         return obs, (b_obs, b_act, b_logp, b_val, b_rew, b_done, b_boot)
 
-    def collect_rollout(self, venv, obs=None, on_episode=None):
+    def collect_rollout(self, venv, obs=None, on_episode=None, league=None):
         """The batch of `collect`, played by the vector's games on their own (`venv.collect`) with the
         weights of this update: the observations are normalised as they were when the rollout
         began, and the running statistics take them in afterwards, step by step as `collect` does.
         Values are computed here on what came back. `obs` is ignored (the games know where they are);
-        returns the observations the games wait on and the batch."""
+        returns the observations the games wait on and the batch. `league` (a League's draw table)
+        has every episode draw its opponent from it."""
         from .export import policy_state
         T, N = self.rollout, self.num_envs
         mean, std = self.obs_norm.rms.mean.astype(np.float32), self.obs_norm.std()
 
         def normalised(x):
             return np.clip((np.asarray(x, np.float32) - mean) / std, -OBS_CLIP, OBS_CLIP)
-        r = venv.collect(policy_state(self), T)
+        r = venv.collect(policy_state(self), T, **({"league": league} if league is not None else {}))
         for t in range(T):
             self.obs_norm.rms.update(r.obs[t])
         b_obs = normalised(r.obs)

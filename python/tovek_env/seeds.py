@@ -12,6 +12,14 @@ TRAIN_SEED_MAX = 99  # --seed of train: its Arena games play seed * 1000 + game 
 ARENA_EVAL_BASE = 200_000
 RATING_SET_BASE = 300_000
 SELECT_SET_BASE = 600_000
+CPU_LADDER_BASE = 5_000
+
+
+def cpu_ladder(pairing, sets):
+    """The first seed of the sets between two CPU levels that tie the levels' ratings together."""
+    if sets > 1000:
+        raise ValueError("at most 1000 sets per pair of CPU levels, got %d" % sets)
+    return CPU_LADDER_BASE + 1000 * pairing
 
 
 def arena_eval(round_, k):

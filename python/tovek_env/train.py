@@ -4,9 +4,12 @@
 
 The opponent starts idle and becomes the CPU at --cpu-level once the greedy policy wins most of its
 evaluation episodes against the idle one (or a third of the time has gone); --opponent idle or cpu
-keeps one stage throughout. Every evaluation round plays greedy episodes, appends a row to
-RUN/evaluations.csv, redraws RUN/curves.png, and writes RUN/checkpoint.pt and RUN/policy.json. A
-run ends, however short, with an evaluation round.
+keeps one stage throughout; --opponent league draws each episode's opponent from the CPU's levels,
+the idle one and frozen snapshots of the learner, the ones it beats least the most often. Every
+evaluation round plays greedy episodes, appends a row to RUN/evaluations.csv, redraws
+RUN/curves.png, plays rated match sets (RUN/ratings.csv, RUN/ratings.png), and writes
+RUN/checkpoint.pt and RUN/policy.json. A run ends, however short, with an evaluation round and the
+table of ratings. Every seed a run plays lies below 1000000; evaluate plays the seeds above.
 """
 import argparse
 import csv
@@ -17,26 +20,44 @@ import time
 
 from ._deps import require
 from .env import TovekEnv, VectorTovekEnv
-from .evaluate import play_sets, positive
-from .export import save as save_policy
+from . import seeds
+from .evaluate import play_cpu_sets, play_sets, positive
+from .export import save as save_policy, to_json
+from .league import LEVELS, League, Ratings, cpu_name
 from .ppo import PPO
+from .ratings import write_csv as write_ratings
 
 np, torch = require("numpy", "torch")
 
 CSV_FIELDS = ["seconds", "decisions", "updates", "stage", "opponent", "cpu_level", "episodes", "won", "win_rate",
               "mean_return", "hits", "damage_dealt", "damage_taken", "kos_dealt", "kos_taken", "train_return",
-              "sets", "sets_won", "set_win_rate", "set_kos_dealt", "set_kos_taken"]
+              "sets", "sets_won", "set_win_rate", "set_win_low", "set_win_high", "set_kos_dealt", "set_kos_taken",
+              "rating"]
 STAGE_PROMOTE_WIN_RATE = 0.75
+MIN_SELECT_SETS = 50
 
 
 def parse_args(argv):
     ap = argparse.ArgumentParser(prog="python -m tovek_env.train", description=__doc__.split("\n\n")[0])
     ap.add_argument("--envs", type=positive(int), default=8, help="game processes (default 8)")
     ap.add_argument("--minutes", type=positive(float), default=30.0, help="wall-clock training time (default 30)")
-    ap.add_argument("--opponent", choices=["curriculum", "idle", "cpu"], default="curriculum",
-                    help="idle, then the CPU (default), or one of them throughout")
+    ap.add_argument("--opponent", choices=["curriculum", "idle", "cpu", "league"], default="curriculum",
+                    help="idle, then the CPU (default), one of them throughout, or league: each episode's opponent "
+                         "drawn from CPU levels 1-5, idle and the learner's snapshots, weighted (1 - p)^2 (floor "
+                         "0.05) by the learner's recent score p against each")
     ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5")
-    ap.add_argument("--seed", type=int, default=0)
+    ap.add_argument("--seed", type=int, default=0, help="0 to %d (default 0); every seed a run plays lies below %d, "
+                    "the held-out seeds of evaluate start there" % (seeds.TRAIN_SEED_MAX, seeds.HELD_OUT_FIRST))
+    ap.add_argument("--snapshot-every", type=positive(int), default=20,
+                    help="league: freeze the learner into the pool every this many updates (default 20)")
+    ap.add_argument("--league-size", type=positive(int), default=5,
+                    help="league: the most snapshots in the pool, the oldest retired first (default 5)")
+    ap.add_argument("--rating-sets", type=int, default=10, help="match sets against each of CPU levels 1-5 and "
+                    "the latest snapshots in every evaluation round, for the ratings (default 10; 0: none)")
+    ap.add_argument("--rating-snapshots", type=int, default=3,
+                    help="how many of the latest snapshots the rating sets play (default 3)")
+    ap.add_argument("--reaction-delay", type=int, default=0, metavar="MS", help="the learner decides on what it "
+                    "saw this many milliseconds before, rounded to whole steps (default 0); evaluations play so too")
     ap.add_argument("--out", default=None, help="run folder (default runs/<date-time>)")
     ap.add_argument("--binary", default=None, help="the game (default $TOVEK_BINARY or build/tovek)")
     ap.add_argument("--frame-skip", type=int, default=3)
@@ -44,8 +65,9 @@ def parse_args(argv):
                     "cut off (default 600, 48 s of game time at frame-skip 3)")
     ap.add_argument("--eval-minutes", type=positive(float), default=3.0, help="time between evaluation rounds")
     ap.add_argument("--eval-episodes", type=positive(int), default=6)
-    ap.add_argument("--eval-sets", type=int, default=6, help="match sets against the CPU at --cpu-level in "
-                    "every evaluation round (default 6; 0: none); the best of them picks best_policy.json")
+    ap.add_argument("--eval-sets", type=int, default=MIN_SELECT_SETS, help="match sets against the CPU at "
+                    "--cpu-level in every evaluation round (default and least %d; 0: none); the round that wins the "
+                    "most of them writes best_policy.json" % MIN_SELECT_SETS)
     ap.add_argument("--ko-reward", type=float, default=1.0, help="reward for a knock-out (0: none)")
     ap.add_argument("--collect", choices=["workers", "lockstep"], default="workers",
                     help="workers (default; the faster at every --envs measured): each game plays its rollout with "
@@ -66,19 +88,38 @@ def parse_args(argv):
         ap.error("--hidden expects layer sizes like 64,64, got %r" % args.hidden)
     if args.frame_skip < 0:
         ap.error("--frame-skip expects 0 or more, got %d" % args.frame_skip)
+    if not 0 <= args.seed <= seeds.TRAIN_SEED_MAX:
+        ap.error("--seed expects 0 to %d (a run's seeds stay below the held-out ones), got %d"
+                 % (seeds.TRAIN_SEED_MAX, args.seed))
+    if 0 < args.eval_sets < MIN_SELECT_SETS:
+        ap.error("--eval-sets expects 0 or at least %d (best_policy.json is chosen on that many sets), got %d"
+                 % (MIN_SELECT_SETS, args.eval_sets))
+    if not 0 <= args.rating_sets <= 100:
+        ap.error("--rating-sets expects 0 to 100, got %d" % args.rating_sets)
+    if args.rating_snapshots < 0:
+        ap.error("--rating-snapshots expects 0 or more, got %d" % args.rating_snapshots)
+    if not 0 <= args.reaction_delay <= 2000:
+        ap.error("--reaction-delay expects 0 to 2000 milliseconds, got %d" % args.reaction_delay)
+    if args.opponent == "league" and args.collect != "workers":
+        ap.error("--opponent league draws each episode's opponent in the rollout workers: it needs --collect workers")
     return args
 
 
-def env_kwargs(args, opponent):
+def env_kwargs(args, opponent, league_folder=None):
+    extra = []
+    if league_folder is not None:
+        extra += ["--opponent-policies", league_folder]
+    if args.reaction_delay:
+        extra += ["--reaction-delay", str(args.reaction_delay)]
     return dict(binary=args.binary, scene="Arena", opponent=opponent, cpu_level=args.cpu_level,
                 frame_skip=args.frame_skip, max_episode_steps=args.episode_steps,
-                ko_reward=args.ko_reward if args.ko_reward > 0 else None)
+                ko_reward=args.ko_reward if args.ko_reward > 0 else None, extra_args=extra)
 
 
-def make_vector(args, opponent, seed):
+def make_vector(args, opponent, seed, league_folder=None):
     # Rollout workers: one per game, so that no game waits for another's turn at the policy.
     workers = args.envs if args.collect == "workers" else None
-    return VectorTovekEnv(args.envs, seed=seed, workers=workers, **env_kwargs(args, opponent))
+    return VectorTovekEnv(args.envs, seed=seed, workers=workers, **env_kwargs(args, opponent, league_folder))
 
 
 def evaluate(ppo, args, opponent, episodes, seed):
@@ -87,7 +128,7 @@ def evaluate(ppo, args, opponent, episodes, seed):
               "kos_dealt": 0, "kos_taken": 0}
     with TovekEnv(seed=seed, **env_kwargs(args, opponent)) as env:
         for k in range(episodes):
-            obs, _ = env.reset(seed=seed + k)
+            obs, _ = env.reset(seed=seeds.arena_eval(seed, k))
             while True:
                 obs, _, term, trunc, info = env.step(ppo.greedy(obs))
                 if term or trunc:
@@ -140,8 +181,13 @@ class Run:
         self.rows = []
         self.recent = []
         self.start = time.monotonic()
-        self.stage = "cpu" if args.opponent == "cpu" else "idle"
+        self.stage = {"cpu": "cpu", "league": "league"}.get(args.opponent, "idle")
         self.best = -1.0
+        self.league = League(os.path.join(self.out, "opponents"), args.snapshot_every, args.league_size) \
+            if args.opponent == "league" else None
+        self.ratings = Ratings()
+        self.ratings_csv = os.path.join(self.out, "ratings.csv")
+        self.ratings_png = os.path.join(self.out, "ratings.png")
 
     def seconds(self):
         return time.monotonic() - self.start
@@ -149,10 +195,37 @@ class Run:
     def on_episode(self, info):
         self.recent.append(info["episode"]["r"])
         self.recent = self.recent[-50:]
+        if self.league is not None:
+            self.league.record(info)
+
+    def rating_round(self, policy_path, decisions):
+        """Match sets against every CPU level and the latest snapshots; the ratings fitted to all so far."""
+        a = self.args
+        round_ = len(self.rows)
+        opponents = [(cpu_name(level), level, None) for level in LEVELS]
+        if self.league is not None and a.rating_snapshots:
+            opponents += [(s["name"], 1, self.league.path(s["index"])) for s in self.league.snapshots[-a.rating_snapshots:]]
+        if not self.ratings.history:
+            # Once a run: the CPU's levels against their neighbours, so that the levels stand on one
+            # scale however the learner fares against them.
+            for pairing, level in enumerate(LEVELS[:-1]):
+                won, played = play_cpu_sets(level + 1, level, a.rating_sets, seeds.cpu_ladder(pairing, a.rating_sets),
+                                            jobs=min(6, a.rating_sets), binary=a.binary)
+                self.ratings.results.add(cpu_name(level + 1), cpu_name(level), won, played)
+        against = {}
+        for k, (name, level, file) in enumerate(opponents):
+            r = play_sets(policy_path, level, a.rating_sets, seed=seeds.rating_sets(round_, k, a.rating_sets),
+                          jobs=min(6, a.rating_sets), binary=a.binary, opponent_policy=file,
+                          reaction_delay=a.reaction_delay or None)
+            against[name] = (r["sets_won"], r["sets_played"])
+        ratings = self.ratings.add_round(round_, decisions, against)
+        write_ratings(self.ratings_csv, self.ratings.rows)
+        self.ratings.draw(self.ratings_png)
+        return ratings[self.ratings.learner(round_)], against
 
     def evaluation_round(self, ppo):
         a = self.args
-        res = evaluate(ppo, a, self.stage, a.eval_episodes, seed=10_000 + 97 * len(self.rows))
+        res = evaluate(ppo, a, "idle" if self.stage == "idle" else "cpu", a.eval_episodes, seed=len(self.rows))
         row = {"seconds": round(self.seconds(), 1), "decisions": ppo.decisions, "updates": ppo.updates,
                "stage": self.stage, "opponent": "idle" if self.stage == "idle" else "cpu%d" % a.cpu_level,
                "cpu_level": a.cpu_level, "train_return": round(float(np.mean(self.recent)), 4) if self.recent else ""}
@@ -165,22 +238,25 @@ class Run:
         sets = None
         if a.eval_sets > 0:
             # Seeds of their own, apart from the ones evaluate uses by default.
-            sets = play_sets(policy_path, a.cpu_level, a.eval_sets, seed=50_000 + 101 * len(self.rows),
-                             jobs=min(6, a.eval_sets), binary=a.binary)
+            sets = play_sets(policy_path, a.cpu_level, a.eval_sets, seed=seeds.select_sets(len(self.rows), a.eval_sets),
+                             jobs=6, binary=a.binary, reaction_delay=a.reaction_delay or None)
             row.update({"sets": sets["sets_played"], "sets_won": sets["sets_won"],
-                        "set_win_rate": round(sets["win_rate"], 4), "set_kos_dealt": sets["kos_dealt"],
+                        "set_win_rate": round(sets["win_rate"], 4), "set_win_low": sets["win_rate_low"],
+                        "set_win_high": sets["win_rate_high"], "set_kos_dealt": sets["kos_dealt"],
                         "set_kos_taken": sets["kos_taken"]})
             meta["setWinRate"] = row["set_win_rate"]
             save_policy(ppo, policy_path, meta=meta)
+        rating = None
+        if a.rating_sets > 0:
+            rating, against = self.rating_round(policy_path, ppo.decisions)
+            row["rating"] = round(rating, 1)
         self.rows.append(row)
         with open(self.csv_path, "w", newline="") as f:
             w = csv.DictWriter(f, CSV_FIELDS)
             w.writeheader()
             w.writerows(self.rows)
         draw_curves(self.rows, self.png_path)
-        state = ppo.state()
-        state["meta"] = meta
-        torch.save(state, os.path.join(self.out, "checkpoint.pt"))
+        self.save_checkpoint(ppo, meta)
         if sets is not None:
             score = row["set_win_rate"]
         else:
@@ -192,10 +268,33 @@ class Run:
               % (self.clock(), row["opponent"], res["won"], res["episodes"], res["mean_return"], res["hits"],
                  res["damage_dealt"], res["damage_taken"], res["kos_dealt"], res["kos_taken"]), flush=True)
         if sets is not None:
-            print("[eval %s] match sets against CPU level %d: won %d/%d, KOs %d / %d"
-                  % (self.clock(), a.cpu_level, sets["sets_won"], sets["sets_played"], sets["kos_dealt"],
-                     sets["kos_taken"]), flush=True)
+            print("[eval %s] match sets against CPU level %d: won %d/%d (95 %% %.2f-%.2f), KOs %d / %d"
+                  % (self.clock(), a.cpu_level, sets["sets_won"], sets["sets_played"], sets["win_rate_low"],
+                     sets["win_rate_high"], sets["kos_dealt"], sets["kos_taken"]), flush=True)
+        if rating is not None:
+            print("[eval %s] rating %.0f; sets won: %s" % (self.clock(), rating, ", ".join(
+                "%s %d/%d" % (k, w, n) for k, (w, n) in against.items())), flush=True)
+        if self.league is not None:
+            print("[eval %s] league: %s" % (self.clock(), self.league.summary()), flush=True)
         return row
+
+    def save_checkpoint(self, ppo, meta):
+        state = ppo.state()
+        state["meta"] = meta
+        state["run"] = {"best": self.best, "stage": self.stage}
+        state["ratings"] = self.ratings.state()
+        if self.league is not None:
+            state["league"] = self.league.state()
+        tmp = os.path.join(self.out, "checkpoint.pt.tmp")
+        torch.save(state, tmp)
+        os.replace(tmp, os.path.join(self.out, "checkpoint.pt"))
+
+    def restore(self, state):
+        """What a checkpoint of an earlier run holds beside the networks: the league and the ratings."""
+        if "ratings" in state:
+            self.ratings.load(state["ratings"])
+        if self.league is not None and "league" in state:
+            self.league.load(state["league"])
 
     def clock(self):
         s = int(self.seconds())
@@ -206,14 +305,17 @@ def train(args):
     torch.set_num_threads(args.torch_threads)
     run = Run(args)
     budget = args.minutes * 60
-    opponents = {"idle": "idle", "cpu": "cpu"}
-    venv = make_vector(args, opponents[run.stage], args.seed * 1000)
+    opponents = {"idle": "idle", "cpu": "cpu", "league": "cpu"}
+    league_folder = run.league.folder if run.league is not None else None
+    venv = make_vector(args, opponents[run.stage], args.seed * 1000, league_folder)
     collect = "collect_rollout" if args.collect == "workers" else "collect"
     space = venv.single_action_space
     ppo = PPO(venv.single_observation_space.shape[0], list(space.nvec), args.envs, seed=args.seed, lr=args.lr,
               entropy=args.entropy, rollout=args.rollout, hidden=args.hidden)
     if args.resume:
-        ppo.load(torch.load(args.resume, map_location="cpu"))
+        state = torch.load(args.resume, map_location="cpu")
+        ppo.load(state)
+        run.restore(state)
     print("training %d envs (%s) for %g minutes into %s (stage %s)"
           % (args.envs, args.collect, args.minutes, run.out, run.stage), flush=True)
     next_eval = args.eval_minutes * 60
@@ -222,9 +324,17 @@ def train(args):
         obs, _ = venv.reset(seed=args.seed * 1000)
         while run.seconds() < budget:
             t0 = time.monotonic()
-            obs, batch = getattr(ppo, collect)(venv, obs, run.on_episode)
+            if run.league is not None:
+                obs, batch = ppo.collect_rollout(venv, obs, run.on_episode, league=run.league.draw_table())
+            else:
+                obs, batch = getattr(ppo, collect)(venv, obs, run.on_episode)
             t1 = time.monotonic()
             stats = ppo.update(batch)
+            if run.league is not None and run.league.snapshot_due(ppo.updates):
+                name = run.league.add_snapshot(to_json(ppo, meta={"decisions": ppo.decisions, "snapshot": True, "frameToSkip": args.frame_skip}),
+                                               ppo.updates)
+                print("[%s] league: %s joins the pool (%d snapshots)" % (run.clock(), name, len(run.league.snapshots)),
+                      flush=True)
             rate = args.envs * args.rollout / (time.monotonic() - t0)
             collected = args.envs * args.rollout / max(t1 - t0, 1e-9)
             if time.monotonic() - last_line > 10:
@@ -253,6 +363,7 @@ def train(args):
     if args.opponent == "curriculum" and run.stage == "idle":
         run.stage = "cpu"  # the last round says how the policy fares against the CPU
     run.evaluation_round(ppo)
+    print(run.ratings.table(), flush=True)
     print(json.dumps({"out": run.out, "decisions": ppo.decisions, "updates": ppo.updates,
                       "seconds": round(run.seconds()), "final": run.rows[-1]}), flush=True)
     return run

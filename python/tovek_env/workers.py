@@ -222,7 +222,7 @@ def _serve(cmd, out, done, number):
                         block = Block(mmap.mmap(f.fileno(), 0), *sizes)
                     reply = ("mapped",)
                 elif data[:1] == COLLECT:
-                    policy, steps, seed, path, sizes = pickle.loads(message)
+                    policy, steps, seed, path, sizes, league = pickle.loads(message)
                     if path is not None:
                         with open(path, "r+b") as f:
                             rollout = RolloutBlock(mmap.mmap(f.fileno(), 0), *sizes)
@@ -230,7 +230,8 @@ def _serve(cmd, out, done, number):
                         samplers = [sampler(seed, g) for g in range(lo, hi)]
                     if current is None:
                         raise RuntimeError("collect() before reset(): call reset() first")
-                    reply = ("rolled", collect_into(group, JsonPolicy(policy), samplers, current, steps, rollout, lo))
+                    reply = ("rolled", collect_into(group, JsonPolicy(policy), samplers, current, steps, rollout, lo,
+                                                    league))
                 else:
                     seeds, options = pickle.loads(message)
                     results = group.reset(seeds, options)
@@ -439,7 +440,7 @@ class WorkerPool:
         self.busy = None
         return out
 
-    def collect(self, policy, steps, seed, heads):
+    def collect(self, policy, steps, seed, heads, league=None):
         """Every worker plays `steps` decisions in each of its games with `policy` on its own, into
         the rollout block; returns the episodes that ended, [(step, game, info)]."""
         self._enter()
@@ -458,7 +459,7 @@ class WorkerPool:
             path = f.name
         try:
             for worker in self.workers:
-                worker.send(pickle.dumps((policy, steps, seed, path, sizes), pickle.HIGHEST_PROTOCOL), COLLECT)
+                worker.send(pickle.dumps((policy, steps, seed, path, sizes, league), pickle.HIGHEST_PROTOCOL), COLLECT)
             replies = self._replies()
         finally:
             if path is not None:
