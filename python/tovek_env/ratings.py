@@ -113,11 +113,11 @@ def write_csv(path, rows):
 
 def table(ratings, against=None):
     """The ratings as a text table, best first; `against` maps a player to (learner's wins, sets)."""
-    lines = ["%-24s %8s %14s" % ("player", "rating", "learner won")]
+    lines = ["%-24s %8s%s" % ("player", "rating", "" if against is None else "    learner won")]
     for name, value in sorted(ratings.items(), key=lambda kv: -kv[1]):
         won = ""
-        if against and name in against:
+        if against is not None and name in against:
             w, n = against[name]
-            won = "%d/%d" % (w, n)
-        lines.append("%-24s %8.0f %14s" % (name, value, won))
+            won = "%15s" % ("%d/%d" % (w, n))
+        lines.append("%-24s %8.0f%s" % (name, value, won))
     return "\n".join(lines)
