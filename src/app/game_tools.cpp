@@ -147,7 +147,7 @@ bool GameTools::Install(Application& app, std::string& error) {
             }
         });
     }
-    if (!o.cpuPolicy.empty() || !o.cpuPolicyOnPort[0].empty() || !o.cpuPolicyOnPort[1].empty()) {
+    {
         // After the academy's first pass of each scene, whose reset would otherwise move the
         // policy's fighters off their spawn points.
         app.world().GetModule<bt::BehaviorTreeManager>().beforeStepTick.push_back([this, &app](int64_t) {
@@ -159,9 +159,13 @@ bool GameTools::Install(Application& app, std::string& error) {
             }
             cpuPolicyLoad_ = world.sceneLoadCount();
             const Options& opts = app.options();
+            // The menu's learned fighter, unless the command line names the policies.
+            const bool named = !opts.cpuPolicy.empty() || !opts.cpuPolicyOnPort[0].empty() || !opts.cpuPolicyOnPort[1].empty();
+            const game::GamePrefs* prefs = game::GamePrefs::gamePrefs();
+            const std::string chosen = !named && prefs ? prefs->cpuPolicy : std::string();
             // The seats named by port first, so that a policy without one takes a side still free.
             for (int port : {0, 1, -1}) {
-                const std::string& file = port < 0 ? opts.cpuPolicy : opts.cpuPolicyOnPort[port];
+                const std::string& file = port < 0 ? (named ? opts.cpuPolicy : chosen) : opts.cpuPolicyOnPort[port];
                 if (file.empty()) continue;
                 std::string policyError;
                 if (!game::CpuPolicy::Apply(world, file, port, policyError))

@@ -205,8 +205,10 @@ void AIGameController::GameOver(bool isKOedLocalPlayer) {
         prefs->numGamesAIWon += 1;
     else
         prefs->numGamesPlayerWon += 1;
+    const bool learned = !prefs->cpuPolicy.empty();
     std::string text = "Best of 3\nYou " + std::to_string(prefs->numGamesPlayerWon) + " - " +
-                       std::to_string(prefs->numGamesAIWon) + " CPU Lv." + std::to_string(prefs->iCpuLevel) + "\n";
+                       std::to_string(prefs->numGamesAIWon) +
+                       (learned ? std::string(" Learned fighter") : " CPU Lv." + std::to_string(prefs->iCpuLevel)) + "\n";
     if (prefs->numGamesPlayerWon != 2 && prefs->numGamesAIWon != 2) {
         if (gameText) gameText->SetText(text);
         Ref<AIGameController> self = this;
@@ -225,7 +227,9 @@ void AIGameController::GameOver(bool isKOedLocalPlayer) {
         if (analytics) analytics->LevelFail(prefs->maxActChar, prefs->iCpuLevel);
     } else {
         if (analytics) analytics->LevelComplete(prefs->maxActChar, prefs->iCpuLevel);
-        isNewLevelUnlocked = PersistentCPULevelManager::UnlockWhenBeatCPU(prefs->iCpuLevel, prefs->maxActChar);
+        // Beating the learned fighter is not beating the CPU's level: it unlocks nothing.
+        if (!learned)
+            isNewLevelUnlocked = PersistentCPULevelManager::UnlockWhenBeatCPU(prefs->iCpuLevel, prefs->maxActChar);
         if (isNewLevelUnlocked) text += "A New CPU Level Unlocked!";
     }
     if (gameText) gameText->SetText(text);

@@ -1,6 +1,8 @@
 // The preferences that cross scene loads: mode, CPU level and the set's score.
 #pragma once
 
+#include <string>
+
 #include "engine/scene/component.h"
 #include "engine/scene/single_instance.h"
 
@@ -13,6 +15,9 @@ class GamePrefs : public Component, public SingleInstance<GamePrefs> {
     int numGamesAIWon = 0;
     bool isTraining = false;
     int iCpuLevel = 1;
+    /// The learned fighter the menu chose as the opponent (a policy asset), its Ken at `iCpuLevel`;
+    /// empty: the CPU's trees. Such a set unlocks nothing.
+    std::string cpuPolicy;
 
     /// The command line's CPU level (1..5), which wins over the scene's; -1: none.
     static int forcedCpuLevel;

@@ -18,6 +18,9 @@ TOVEK_DEFINE_COMPONENT(Launcher, "Launcher") {
         .Field("doublesStartButton", &Launcher::doublesStartButton)
         .Field("singlesLevelText", &Launcher::singlesLevelText)
         .Field("doublesLevelText", &Launcher::doublesLevelText)
+        .Field("singlesLevelCaption", &Launcher::singlesLevelCaption)
+        .Field("doublesLevelCaption", &Launcher::doublesLevelCaption)
+        .Field("learnedFighterPolicy", &Launcher::learnedFighterPolicy)
         .Field("maxSinglesLevel", &Launcher::maxSinglesLevel)
         .Field("maxDoublesLevel", &Launcher::maxDoublesLevel)
         .Field("debugCPUStrength", &Launcher::debugCPUStrength)
@@ -45,48 +48,68 @@ void Launcher::onStart() {
     if (GamePrefs* prefs = GamePrefs::gamePrefs()) {
         prefs->maxActChar = Random::Range(1, 4);
         prefs->isTraining = false;
+        prefs->cpuPolicy.clear();  // the demo behind the menu is the CPU's trees
         prefs->ResetWinCount();
     } else {
         Log::Error("Launcher: no GamePrefs in the scene", &object());
     }
 }
 
-void Launcher::Refresh(int shown, int stored, Button* start, Text* text) {
-    if (start) start->interactable = shown <= PersistentCPULevelManager::Playable(stored) || debugCPUStrength;
-    if (text) text->SetText(std::to_string(shown));
+bool Launcher::OffersLearned(bool singles) const {
+    if (learnedFighterPolicy.empty()) return false;
+    const auto levels = PersistentCPULevelManager::LoadUnlockedCPULevel();
+    const int stored = singles ? levels._iSinglesCPULevel : levels._iDoublesCPULevel;
+    return PersistentCPULevelManager::Playable(stored) >= (singles ? maxSinglesLevel : maxDoublesLevel);
+}
+
+void Launcher::Refresh(bool singles, int shown, int stored, Button* start, Text* text, Text* caption) {
+    const bool learned = shown == LearnedChoice(singles);
+    if (start)
+        start->interactable =
+            (learned ? OffersLearned(singles) : shown <= PersistentCPULevelManager::Playable(stored)) || debugCPUStrength;
+    if (text) text->SetText(learned ? kLearnedText : std::to_string(shown));
+    if (caption) caption->SetText(learned ? kLearnedCaption : kLevelCaption);
 }
 
 void Launcher::RefreshSingles() {
     const auto levels = PersistentCPULevelManager::LoadUnlockedCPULevel();
-    Refresh(iSinglesLevel, levels._iSinglesCPULevel, singlesStartButton.Get(), singlesLevelText.Get());
+    Refresh(true, iSinglesLevel, levels._iSinglesCPULevel, singlesStartButton.Get(), singlesLevelText.Get(),
+            singlesLevelCaption.Get());
 }
+
 void Launcher::RefreshDoubles() {
     const auto levels = PersistentCPULevelManager::LoadUnlockedCPULevel();
-    Refresh(iDoublesLevel, levels._iDoublesCPULevel, doublesStartButton.Get(), doublesLevelText.Get());
+    Refresh(false, iDoublesLevel, levels._iDoublesCPULevel, doublesStartButton.Get(), doublesLevelText.Get(),
+            doublesLevelCaption.Get());
 }
 
 void Launcher::SinglesUpLevel() {
-    if (iSinglesLevel + 1 > maxSinglesLevel) return;
+    const bool toLearned = iSinglesLevel == maxSinglesLevel && (OffersLearned(true) || debugCPUStrength);
+    if (iSinglesLevel + 1 > maxSinglesLevel && !toLearned) return;
     ++iSinglesLevel;
     RefreshSingles();
 }
+
 void Launcher::SinglesDownLevel() {
     if (iSinglesLevel - 1 <= 0) return;
     --iSinglesLevel;
     RefreshSingles();
 }
+
 void Launcher::DoublesUpLevel() {
-    if (iDoublesLevel + 1 > maxDoublesLevel) return;
+    const bool toLearned = iDoublesLevel == maxDoublesLevel && (OffersLearned(false) || debugCPUStrength);
+    if (iDoublesLevel + 1 > maxDoublesLevel && !toLearned) return;
     ++iDoublesLevel;
     RefreshDoubles();
 }
+
 void Launcher::DoublesDownLevel() {
     if (iDoublesLevel - 1 <= 0) return;
     --iDoublesLevel;
     RefreshDoubles();
 }
 
-void Launcher::Load(int maxActChar, bool isTraining, int iCpuLevel, const char* scene) {
+void Launcher::Load(int maxActChar, bool isTraining, int iCpuLevel, const char* scene, const std::string& policy) {
     if (isLeaving_) return;
     GamePrefs* prefs = GamePrefs::gamePrefs();
     if (!prefs) {
@@ -97,6 +120,7 @@ void Launcher::Load(int maxActChar, bool isTraining, int iCpuLevel, const char* 
     prefs->maxActChar = maxActChar;
     prefs->isTraining = isTraining;
     prefs->iCpuLevel = iCpuLevel;
+    prefs->cpuPolicy = policy;
     prefs->ResetWinCount();
     if (PallumAnalyticsManager* analytics = PallumAnalyticsManager::analyticsManager()) {
         if (isTraining)
@@ -107,8 +131,18 @@ void Launcher::Load(int maxActChar, bool isTraining, int iCpuLevel, const char* 
     world().LoadScene(scene);
 }
 
-void Launcher::LoadSinglesCPU() { Load(1, false, iSinglesLevel, kMatchScene); }
-void Launcher::LoadDoublesCPU() { Load(2, false, iDoublesLevel, kMatchScene); }
+void Launcher::Start(bool singles) {
+    const int shown = singles ? iSinglesLevel : iDoublesLevel;
+    const int top = singles ? maxSinglesLevel : maxDoublesLevel;
+    // The learned fighter plays with the top level's settings for what its trees still decide (Ken).
+    if (shown == LearnedChoice(singles))
+        Load(singles ? 1 : 2, false, top, kMatchScene, learnedFighterPolicy);
+    else
+        Load(singles ? 1 : 2, false, shown, kMatchScene);
+}
+
+void Launcher::LoadSinglesCPU() { Start(true); }
+void Launcher::LoadDoublesCPU() { Start(false); }
 void Launcher::LoadTraining() { Load(2, true, 1, kTrainingScene); }
 
 }  // namespace tovek::game

@@ -39,7 +39,8 @@ protected:
         prefs = GamePrefs::gamePrefs();  // the first one, once the menu has been loaded before
         world.CreateObject("Analytics")->AddComponent<PallumAnalyticsManager>();
         for (auto* b : {&singlesStart, &doublesStart}) *b = world.CreateObject("Start")->AddComponent<Button>();
-        for (auto* t : {&singlesText, &doublesText}) *t = world.CreateObject("Level")->AddComponent<Text>();
+        for (auto* t : {&singlesText, &doublesText, &singlesCaption, &doublesCaption})
+            *t = world.CreateObject("Level")->AddComponent<Text>();
         Object* panel = world.CreateObject("Panel");
         panel->SetActive(false);
         world.deferWake = true;
@@ -49,6 +50,8 @@ protected:
         launcher->doublesStartButton = doublesStart;
         launcher->singlesLevelText = singlesText;
         launcher->doublesLevelText = doublesText;
+        launcher->singlesLevelCaption = singlesCaption;
+        launcher->doublesLevelCaption = doublesCaption;
         world.deferWake = false;
         world.Wake({launcher});
         Steps(1);
@@ -65,6 +68,8 @@ protected:
     Button* doublesStart = nullptr;
     Text* singlesText = nullptr;
     Text* doublesText = nullptr;
+    Text* singlesCaption = nullptr;
+    Text* doublesCaption = nullptr;
 };
 
 TEST_F(Menu, AFirstStartCreatesTheFileAndOnlyLevelOneCanBeStarted) {
@@ -132,6 +137,53 @@ TEST_F(Menu, ModeButtonsSetThePreferencesAndLoadTheirSceneOnce) {
         EXPECT_EQ(prefs->iCpuLevel, c.level);
         EXPECT_EQ(prefs->numGamesPlayerWon, 0);
         EXPECT_EQ(analytics.events, (std::vector<RecordedEvent>{c.event}));
+    }
+}
+
+TEST_F(Menu, OnceLevelFiveIsUnlockedPlusOffersTheLearnedFighterWhichStartsAtLevelFive) {
+    struct Case {
+        int singles, doubles;
+        bool singlesOffered, doublesOffered;
+    };
+    // Level 5 unlocked (5), beaten (6: the file's value after a won top level), or not yet (4).
+    for (const Case& c : {Case{5, 4, true, false}, Case{6, 5, true, true}, Case{4, 6, false, true}}) {
+        SCOPED_TRACE(std::to_string(c.singles) + "/" + std::to_string(c.doubles));
+        std::string error;
+        ASSERT_TRUE(Manager::SaveUnlockedCPULevel(c.singles, c.doubles, error)) << error;
+        world.ClearScene();
+        Build();
+        for (int i = 0; i < 6; ++i) {
+            launcher->SinglesUpLevel();
+            launcher->DoublesUpLevel();
+        }
+        EXPECT_EQ(singlesText->text, c.singlesOffered ? "AI" : "5");
+        EXPECT_EQ(singlesCaption->text, c.singlesOffered ? "LEARNED FIGHTER" : "CPU LEVEL");
+        EXPECT_EQ(doublesText->text, c.doublesOffered ? "AI" : "5");
+        EXPECT_EQ(doublesCaption->text, c.doublesOffered ? "LEARNED FIGHTER" : "CPU LEVEL");
+        EXPECT_EQ(singlesStart->interactable, c.singles >= 5);
+        EXPECT_EQ(doublesStart->interactable, c.doubles >= 5);
+        if (!c.singlesOffered) continue;
+        analytics.events.clear();
+        loads.clear();
+        launcher->LoadSinglesCPU();
+        Steps(1);
+        EXPECT_EQ(loads, (std::vector<std::string>{"BranchlyPersonVSAI"}));
+        EXPECT_EQ(prefs->maxActChar, 1);
+        EXPECT_EQ(prefs->iCpuLevel, 5);
+        EXPECT_EQ(prefs->cpuPolicy, "policies/fighter.json");
+        // Down from the learned fighter is level 5 again, the CPU's trees.
+        world.ClearScene();
+        Build();
+        EXPECT_EQ(prefs->cpuPolicy, "") << "the menu's demo plays the trees";
+        for (int i = 0; i < 5; ++i) launcher->SinglesUpLevel();
+        EXPECT_EQ(singlesText->text, "AI");
+        launcher->SinglesDownLevel();
+        EXPECT_EQ(singlesText->text, "5");
+        EXPECT_EQ(singlesCaption->text, "CPU LEVEL");
+        launcher->LoadSinglesCPU();
+        Steps(1);  // the load it asked for
+        EXPECT_EQ(prefs->cpuPolicy, "");
+        EXPECT_EQ(prefs->iCpuLevel, 5);
     }
 }
 

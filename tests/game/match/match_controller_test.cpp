@@ -194,6 +194,7 @@ TEST_F(MatchFlow, SetEnds) {
         Levels after;
         std::vector<RecordedEvent> events;
         bool unwritable = false;
+        bool learned = false;  ///< against the menu's learned fighter
     };
     const Case cases[] = {
         {"won at the highest", {3, 1}, 3, true, "You 2 - 0 CPU Lv.3\nYou Won\nA New CPU Level Unlocked!", true, {4, 1},
@@ -203,6 +204,9 @@ TEST_F(MatchFlow, SetEnds) {
         {"won at the top", {5, 1}, 5, true, "You 2 - 0 CPU Lv.5\nYou Won\n", false, {5, 1},
          {{"LevelComplete", "Singles5"}}},
         {"lost", {3, 1}, 3, false, "You 0 - 2 CPU Lv.3\nYou Lost\n", false, {3, 1}, {{"LevelFail", "Singles3"}}},
+        // Before the unwritable case, which leaves the file unwritable.
+        {"won against the learned fighter", {3, 1}, 3, true, "You 2 - 0 Learned fighter\nYou Won\n", false, {3, 1},
+         {{"LevelComplete", "Singles3"}}, false, true},
         {"won, but the file cannot be written", {3, 1}, 3, true, "You 2 - 0 CPU Lv.3\nYou Won\n", false, {3, 1},
          {{"LevelComplete", "Singles3"}}, true},
     };
@@ -216,6 +220,7 @@ TEST_F(MatchFlow, SetEnds) {
         analytics.events.clear();
         prefs->maxActChar = 1;
         prefs->iCpuLevel = c.level;
+        prefs->cpuPolicy = c.learned ? "policies/fighter.json" : "";
         prefs->numGamesPlayerWon = c.humanWins ? 1 : 0;
         prefs->numGamesAIWon = c.humanWins ? 0 : 1;
         CountDown();
