@@ -164,8 +164,12 @@ def main(argv=None):
     ap.add_argument("--jobs", type=positive(int), default=6, help="sets played at the same time (default 6)")
     ap.add_argument("--frame-skip", type=int, default=None, help="steps between two of the policy's decisions "
                     "(default: the match's own, a decision every step, as in a window)")
+    ap.add_argument("--reaction-delay", type=int, default=0, metavar="MS", help="the policy decides on what it saw "
+                    "this many milliseconds before, rounded to whole steps (default 0)")
     ap.add_argument("--binary", default=None, help="the game (default $TOVEK_BINARY or build/tovek)")
     args = ap.parse_args(argv)
+    if not 0 <= args.reaction_delay <= 2000:
+        ap.error("--reaction-delay expects 0 to 2000 milliseconds, got %d" % args.reaction_delay)
     if args.frame_skip is not None and args.frame_skip < 0:
         ap.error("--frame-skip expects 0 or more, got %d" % args.frame_skip)
     try:
@@ -184,7 +188,8 @@ def main(argv=None):
     try:
         result = play_sets(args.policy, args.cpu_level, args.sets, args.seed, args.set_seconds, args.jobs,
                            args.binary, args.frame_skip, policy_port=args.policy_port, mode=args.mode,
-                           teammate_level=args.teammate_level, opponent_policy=args.opponent_policy)
+                           teammate_level=args.teammate_level, opponent_policy=args.opponent_policy,
+                           reaction_delay=args.reaction_delay or None)
     except (FileNotFoundError, RuntimeError, ValueError) as e:
         sys.exit("evaluate: %s" % e)
     print(json.dumps(result), flush=True)
