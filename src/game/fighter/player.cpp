@@ -10,6 +10,7 @@
 #include "engine/physics/physics2d.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
+#include "game/characters/figure_renderer.h"
 #include "game/common/my_utils.h"
 #include "game/hud/player_holder.h"
 #include "game/hud/player_ui.h"
@@ -115,6 +116,7 @@ void Player::onCreate() {
     animator = object().GetComponent<Animator>();
     mainCollider = object().GetComponent<BoxCollider2D>();
     rb2d = object().GetComponent<Body2D>();
+    figure = object().GetComponent<FigureRenderer>();
     if (animator)
         jumpSquatAnimatorParamHash = MyUtils::HashAnimatorParam(*animator, "jump_squat");
     else

@@ -23,6 +23,7 @@ class BehaviorTree;
 
 namespace tovek::game {
 
+class FigureRenderer;
 class PlayerHolder;
 class PlayerUI;
 
@@ -45,6 +46,8 @@ class Player : public Component, public ITouchable {
 
     // Body.
     Body2D* rb2d = nullptr;
+    /// The drawn figure on the fighter's own object (none for a fighter drawn otherwise).
+    FigureRenderer* figure = nullptr;
     Vec2 velocity{};
     float horizontalAccel = 0.f;
     float currentGravityModifier = 1.f;

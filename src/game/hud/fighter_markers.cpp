@@ -53,7 +53,7 @@ void FighterMarkers::Draw(Canvas2D& canvas, const Camera&) {
         if (n >= static_cast<int>(tabs.size()) || !pc.object().ActiveInHierarchy()) return;
         const Vec3 p = pc.object().position();
         float top = 1.3f;
-        if (const auto* fig = pc.object().GetComponent<FigureRenderer>())
+        if (const FigureRenderer* fig = pc.figure)
             top = fig->height * std::fabs(pc.object().worldScale().y) + fig->bodyY + fig->offset.y;
         const Color side = SidePalette::SideColor(pc.iPlayerPort);
         if (pc.IsSmashReady()) {
