@@ -40,6 +40,9 @@ struct BasicChannel {
     std::string name;
     std::function<void(Owner&, float)> set;
     std::function<float(const Owner&)> get;
+    /// Drives only how the component looks (a figure's pose): an animator whose world nobody sees
+    /// leaves it alone.
+    bool look = false;
 };
 
 /// An operation without arguments that data files may call by name (a button's "onClick").
