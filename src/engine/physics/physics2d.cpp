@@ -202,6 +202,29 @@ struct Physics2D::Impl {
             MoveProxies();
             tree.Query(this, box);
         }
+        SortCandidates();
+    }
+    /// The candidates of a query that may report only the colliders `accept` takes (on what they
+    /// are now), bringing those up to date on the way: one pass over a table small enough to scan.
+    template <class Accept>
+    void SyncAndQuery(const b2AABB& box, Accept&& accept) {
+        candidates.clear();
+        if (entries.size() > kScanUpTo) {
+            for (Entry& e : entries)
+                if (accept(*e.collider) && Stale(e)) SyncEntry(e);
+            MoveProxies();
+            tree.Query(this, box);
+        } else {
+            for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+                Entry& e = entries[static_cast<size_t>(i)];
+                if (!accept(*e.collider)) continue;
+                if (Stale(e)) SyncEntry(e);
+                if (b2TestOverlap(e.aabb, box)) candidates.push_back(i);
+            }
+        }
+        SortCandidates();
+    }
+    void SortCandidates() {
         // The tree's order depends on its history; results must not. Most queries find none or one,
         // and the scan finds the table's colliders mostly in id order already.
         if (candidates.size() < 2) return;
@@ -290,16 +313,6 @@ struct Physics2D::Impl {
     }
     void SyncIfStale(Entry& e) {
         if (Stale(e)) SyncEntry(e);
-    }
-    /// Remakes only the entries that a query with `f` may report, judged by the collider's flags and
-    /// layer as they are now (the ones a remake would take): the others are turned away unseen.
-    void SyncAccepted(const QueryFilter2D& f) {
-        for (Entry& e : entries)
-            if (AcceptsNow(f, *e.collider) && Stale(e)) SyncEntry(e);
-    }
-    void SyncLayers(uint32_t layerMask) {
-        for (Entry& e : entries)
-            if (InMask(e.collider->object().layer, layerMask) && Stale(e)) SyncEntry(e);
     }
 
     static bool AcceptsNow(const QueryFilter2D& f, const Collider2D& c) {
@@ -393,9 +406,11 @@ int Physics2D::CastShapes(const Collider2D* single, const Body2D* body, Vec2 dir
                           const QueryFilter2D& filter, CastHit2D* results, int capacity, float distance) {
     if (!results || capacity <= 0) return 0;
     Impl& m = *impl_;
+    // A query remakes only the entries it may report, judged by the collider's flags and layer as they
+    // are now (the ones a remake would take): the others are turned away unseen.
+    auto accept = [&filter](const Collider2D& c) { return Impl::AcceptsNow(filter, c); };
     if (single) {
         m.SyncIfStale(m.entries[single->entry_]);
-        m.SyncAccepted(filter);
     } else {
         m.Sync();  // the body's colliders are known from their entries
     }
@@ -413,7 +428,10 @@ int Physics2D::CastShapes(const Collider2D* single, const Body2D* body, Vec2 dir
         DVec sweep = dir * maxDistance;
         DVec slo{lo.x + std::min(0.0, sweep.x), lo.y + std::min(0.0, sweep.y)};
         DVec shi{hi.x + std::max(0.0, sweep.x), hi.y + std::max(0.0, sweep.y)};
-        m.Query(Pad(slo, shi));
+        if (single)
+            m.SyncAndQuery(Pad(slo, shi), accept);
+        else
+            m.Query(Pad(slo, shi));
         for (int j : m.candidates) {
             const Impl::Entry& other = m.entries[j];
             if (!other.live || other.bodyKey == caster.bodyKey || !Impl::Accepts(filter, other)) continue;
@@ -459,11 +477,10 @@ int Physics2D::OverlapCollider(const Collider2D& c, const QueryFilter2D& filter,
     if (!results || capacity <= 0) return 0;
     Impl& m = *impl_;
     m.SyncIfStale(m.entries[c.entry_]);
-    m.SyncAccepted(filter);
     const Impl::Entry& self = m.entries[c.entry_];
     if (!self.live) return 0;
     m.found.clear();
-    m.Query(self.aabb);
+    m.SyncAndQuery(self.aabb, [&filter](const Collider2D& other) { return Impl::AcceptsNow(filter, other); });
     for (int j : m.candidates) {
         const Impl::Entry& other = m.entries[j];
         if (!other.live || other.bodyKey == self.bodyKey || !Impl::Accepts(filter, other)) continue;
@@ -485,9 +502,9 @@ int Physics2D::QueryCircle(Vec2 point, float radius, uint32_t layerMask, Collide
     Shape circle = Shape::Circle(ToD(point), radius);
     if (!Finite(circle)) return 0;
     Impl& m = *impl_;
-    m.SyncLayers(layerMask);
     m.found.clear();
-    m.Query(Bounds(circle));
+    m.SyncAndQuery(Bounds(circle),
+                   [layerMask](const Collider2D& other) { return InMask(other.object().layer, layerMask); });
     for (int j : m.candidates) {
         const Impl::Entry& other = m.entries[j];
         // Judged on the layer as it is now: an entry off the mask may not have been remade.
