@@ -614,6 +614,7 @@ void Animator::Evaluate(float deltaTime) {
         const auto& comps = object().components();
         for (size_t i = 0; i < comps.size() && IsActiveAndEnabled(); ++i) {
             Component* comp = comps[i].get();
+            if (!(comp->steppedHooks() & Component::kRootMotionHook)) continue;  // it would do nothing
             if (!comp->IsAlive() || !comp->IsActiveAndEnabled() || comp->state() != ComponentState::Started) continue;
             world().SafeCall(comp, "onRootMotion", [&] { comp->onRootMotion(*this); });
         }

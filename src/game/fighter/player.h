@@ -18,6 +18,7 @@ namespace tovek {
 class Animator;
 namespace bt {
 class BehaviorTree;
+struct VarSlot;
 }
 }
 
@@ -229,6 +230,11 @@ protected:
     /// Set when an animation writes `animationMoveVector.x` (forward-positive); the step turns that
     /// value into world direction once and clears it, so a frame of several steps negates it once.
     bool hasFreshAnimationMoveX_ = false;
+    /// The tree variables fed each step (velocityX, velocityY, impactMagnitude), looked up once per
+    /// load of the tree they belong to.
+    int32_t fedTreeId_ = 0;  ///< instance ids are never reused, unlike addresses
+    uint64_t fedLayout_ = 0;
+    bt::VarSlot* fedSlots_[3]{};
 };
 
 }  // namespace tovek::game
