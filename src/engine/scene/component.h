@@ -184,3 +184,6 @@ public:
     }                                                                                                \
     [[maybe_unused]] static const bool tovek_registered_##T_ = ::tovek::ComponentRegistry::Add(T_::StaticType()); \
     void T_::DescribeFields([[maybe_unused]] ::tovek::FieldBuilder<T_, ::tovek::Component>& fields)
+
+// Its inline members that need the object (IsActiveAndEnabled).
+#include "engine/scene/object.h"
