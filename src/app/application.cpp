@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <iostream>
 #include <vector>
@@ -31,6 +32,28 @@ namespace tovek::app {
 
 namespace {
 constexpr const char* kWindowTitle = "Tovek";
+
+volatile std::sig_atomic_t interruption = 0;
+
+extern "C" void OnInterrupt(int signal) { interruption = signal; }
+
+/// SIGINT and SIGTERM end the run after its step, with its files closed and its closing lines. The
+/// handler goes back to the default once used, so a second signal still ends a run that is stuck
+/// (a trainer that never answers).
+void CatchInterruptions() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+}  // namespace
+
+int Application::Interruption() { return interruption; }
+
+void Application::StopOnSignal() {
+    if (interruption && !world_.QuitRequested()) world_.Quit();
 }
 
 Application::Application(Options options) : options_(std::move(options)) {}
@@ -123,6 +146,10 @@ bool Application::StopsAfterThisFrame() const {
 }
 
 int Application::Run() {
+    // The window's library would turn the signals into a quit event, which reads as the window closed.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    CatchInterruptions();
+    world_.onStepEnd.push_back([this](World&) { StopOnSignal(); });
     if (options_.headless) {
         // Headless runs (tests, CI, training) never open a sound device: they run silent.
         Audio::SetOutputEnabled(false);
@@ -194,6 +221,7 @@ int Application::Finish(int status) {
         return 1;
     }
     if (screenshotFailed_) return 1;
+    if (interruption) return status == 0 ? 128 + interruption : status;
     if (!options_.screenshot.empty() && !screenshotTaken_) {
         std::cerr << "tovek: no screenshot written: the run ended at " << world_.clock().NowPrecise()
                   << " s of game time, before --screenshot-at " << options_.screenshotAt << "\n";
@@ -216,6 +244,7 @@ int Application::RunHeadless() {
         }
         world_.RunFrame(delta);
         for (auto& fn : afterFrame) fn(frame);
+        StopOnSignal();
         // The end-of-run picture is the last frame as drawn, before its destructions.
         if (!MaybeScreenshot(false)) break;
         if (StopsAfterThisFrame() && !MaybeScreenshot(true)) break;
@@ -279,6 +308,7 @@ int Application::RunWindowed() {
             for (auto& fn : beforeFrame) fn(frame);
             world_.RunFrame(delta);
             for (auto& fn : afterFrame) fn(frame);
+            StopOnSignal();
         }
         // The learning agents' screen configuration sets the screen size; the window follows it.
         if ((Screen::width() != window.width() || Screen::height() != window.height()) &&

@@ -41,6 +41,10 @@ public:
     /// Called once when the run ends (files to close); false fails the run with `error` on stderr.
     std::vector<std::function<bool(std::string& error)>> atFinish;
 
+    /// The signal (SIGINT, SIGTERM) that ended the run after its current step, 0 when none did. Such a
+    /// run exits with 128 + the signal unless it failed otherwise; a second signal ends the process.
+    static int Interruption();
+
     /// The message printed when a window is wanted and no display can be reached.
     static std::string NoDisplayMessage(const std::string& sdlReason);
 
@@ -48,6 +52,8 @@ private:
     bool Setup();
     bool SetupScene();
     bool ShouldStop() const;
+    /// Quits the world once a signal has come (checked after each step and each frame).
+    void StopOnSignal();
     /// Whether the frame now being finished is the run's last (checked before its end of frame).
     bool StopsAfterThisFrame() const;
     int RunHeadless();

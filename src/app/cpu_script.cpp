@@ -82,6 +82,15 @@ bool CpuScript::Apply(World& world, int64_t step, std::string& error) {
     for (const std::string& name : fighters_) {
         Object* o = world.Find(name);
         if (!o) continue;
+        if (!o->GetComponent<game::AIActionExecuter>()) {
+            const Entry* first = nullptr;
+            for (const Entry& e : entries_)
+                if (e.fighter == name && !first) first = &e;
+            error = path_ + ":" + std::to_string(first ? first->line : 0) + ": \"" + name + "\" in scene \"" +
+                    world.activeScene() + "\" has no action executer, so no script can drive it; name a fighter";
+            refused_ = true;
+            return false;
+        }
         if (auto* tree = o->GetComponent<bt::BehaviorTree>(); tree && tree->enabled()) tree->SetEnabled(false);
         if (auto* ex = o->GetComponent<game::AIActionExecuter>(); ex && !ex->enabled()) ex->SetEnabled(true);
     }

@@ -93,6 +93,16 @@ void GameTools::PrepareSideGlobals(World& world, const Options& o) {
     }
 }
 
+void GameTools::ApplyCpuScript(World& world, int64_t step) {
+    cpuScriptStep_ = step;
+    std::string scriptError;
+    if (cpuScript_->Apply(world, step, scriptError)) return;
+    std::cerr << "tovek: CPU script " << scriptError << "\n";
+    failed_ = true;
+    if (cpuScript_->refused()) failStatus_ = 2;
+    world.Quit();
+}
+
 bool GameTools::Install(Application& app, std::string& error) {
     const Options& o = app.options();
     app.afterFirstLoad.push_back([&o](World& w) { return ApplyPrefs(o, w); });
@@ -138,12 +148,14 @@ bool GameTools::Install(Application& app, std::string& error) {
                     tree->SetAsset(swap ? opts.cpuTree : tree->asset);
                 }
             }
-            std::string scriptError;
-            if (cpuScript_ && !cpuScript_->Apply(world, step, scriptError)) {
-                std::cerr << "tovek: CPU script " << scriptError << "\n";
-                failed_ = true;
-                world.Quit();
-            }
+            if (cpuScript_) ApplyCpuScript(world, step);
+        });
+    }
+    if (cpuScript_) {
+        // A scene without a tree relay never reaches that slot: its actions are issued at the end of
+        // the step instead, which the executers feed from the next step all the same.
+        app.world().onStepEnd.push_back([this](World& w) {
+            if (!failed_ && cpuScriptStep_ != w.clock().StepCount()) ApplyCpuScript(w, w.clock().StepCount());
         });
     }
     if (!o.cpuPolicy.empty()) {

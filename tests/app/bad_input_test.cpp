@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -83,6 +84,62 @@ TEST_F(BadInput, EachCaseExitsWithItsStatusAndMessageAndKeepsTheFiles) {
     struct stat st {};
     ASSERT_EQ(::stat(Path("pipe").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+/// Every file under `root` with its content, to show that a refused run touched nothing.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_symlink() || !e.is_regular_file()) {
+            files[e.path().string()] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : "(folder)";
+            continue;
+        }
+        std::ifstream in(e.path());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        files[e.path().string()] = ss.str();
+    }
+    return files;
+}
+
+TEST_F(BadInput, AnOutputOntoAnythingTheRunReadsIsRefusedAndNothingIsTouched) {
+    const std::string policy = Path("policy.json"), cpu = Path("cpu.jsonl"), data = Path("data");
+    fs::copy_file(TOVEK_TEST_DATA "/policies/stay.json", policy);
+    Write("cpu.jsonl", "{\"step\": 1, \"fighter\": \"P1 Jony\", \"action\": \"Stay\"}\n");
+    fs::create_directories(data + "/sub");
+    Write("data/ucl", "unlock record bytes");
+    fs::create_symlink("cpu.jsonl", Path("cpu_link.jsonl"));
+    fs::create_symlink("data", Path("data_link"));
+    fs::create_symlink(data + "/analytics.jsonl", Path("dangling.jsonl"));
+    fs::create_hard_link(data + "/ucl", Path("ucl_hard_link"));
+    fs::remove(Path("output.txt"));
+    const auto before = Snapshot(dir);
+    const std::string run = "--headless --frames 2 --data-dir " + data + " --cpu-policy " + policy + " --cpu-script " + cpu;
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {run + " --trace " + policy, "option --trace " + policy + " names the same file as --cpu-policy, which would be overwritten"},
+        {run + " --trace " + cpu, "names the same file as --cpu-script"},
+        {run + " --screenshot " + cpu, "option --screenshot " + cpu + " names the same file as --cpu-script"},
+        {run + " --trace " + Path("cpu_link.jsonl"), "names the same file as --cpu-script"},
+        {run + " --trace " + data + "/sub/../../policy.json", "names the same file as --cpu-policy"},
+        {run + " --trace " + data + "/ucl", "option --trace " + data + "/ucl lies in the data directory " + data},
+        {run + " --trace " + data + "/sub/../new.jsonl", "lies in the data directory"},
+        {run + " --screenshot " + Path("data_link") + "/shot.png", "lies in the data directory"},
+        {run + " --trace " + Path("dangling.jsonl"), "lies in the data directory"},
+        {run + " --trace " + Path("ucl_hard_link"), "lies in the data directory"},
+        {"--frames 2 --data-dir " + data + " --cpu-policy " + policy + " --record-touches " + policy,
+         "option --record-touches " + policy + " names the same file as --cpu-policy"},
+        {run + " --trace " + std::string(TOVEK_SOURCE_ASSETS_FOR_TESTS) + "/trees/../never_written.jsonl", "lies in the assets folder"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.args), 2) << c.args << "\n" << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << c.args << "\n" << output;
+        fs::remove(Path("output.txt"));
+        EXPECT_EQ(Snapshot(dir), before) << c.args;
+    }
+    EXPECT_FALSE(fs::exists(std::string(TOVEK_SOURCE_ASSETS_FOR_TESTS) + "/never_written.jsonl"));
 }
 
 TEST_F(BadInput, BrokenContentEndsTheRunNamingTheFileAndPlace) {
