@@ -36,7 +36,8 @@ protected:
     /// Runs the game with `args` (and `env` before it); returns the exit status, output in `output`.
     int Run(const std::string& args, const std::string& env = "") {
         const std::string out = Path("output.txt");
-        const std::string cmd = env + " " TOVEK_BINARY " " + args + " >" + out + " 2>&1";
+        // A run that should have been refused and was not is stopped, not waited for.
+        const std::string cmd = env + " timeout -s KILL 120 " TOVEK_BINARY " " + args + " >" + out + " 2>&1";
         const int raw = std::system(cmd.c_str());
         output = Read("output.txt");
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
@@ -70,6 +71,13 @@ TEST_F(BadInput, EachCaseExitsWithItsStatusAndMessageAndKeepsTheFiles) {
         {"--headless --frames 1 --record-touches " + Path("recording.jsonl"), 2,
          "option --record-touches records the touch screen of a windowed session"},
         {"--headless --frames 1 --scene Nowhere", 1, "Unknown scene \"Nowhere\""},
+        {"--headless --scene Sandbox --trace " + Path("endless.jsonl"), 2,
+         "option --trace in a headless run needs an end (--frames N, --seconds S, --port N or --end-after-set), "
+         "or --endless to run until interrupted"},
+        {"--headless --endless --seconds 2 --trace " + Path("endless.jsonl"), 2,
+         "option --endless asks for a run without an end, but --seconds gives it one"},
+        {"--headless --frames 1 --mode training --cpu-level 5", 2,
+         "option --cpu-level 5 cannot go with --mode training, which always plays CPU level 1"},
         {"--headless --frames 1 --bench nothing-like-this", 2, "unknown benchmark \"nothing-like-this\""},
         {"--headless --frames 1 --cpu-policy policies/nowhere.json", 1,
          "--cpu-policy: policy \"policies/nowhere.json\" is neither an asset nor a file"},
@@ -81,6 +89,7 @@ TEST_F(BadInput, EachCaseExitsWithItsStatusAndMessageAndKeepsTheFiles) {
     }
     EXPECT_EQ(Read("script.jsonl"), kScript);
     EXPECT_EQ(Read("recording.jsonl"), kScript);
+    EXPECT_FALSE(fs::exists(Path("endless.jsonl")));
     struct stat st {};
     ASSERT_EQ(::stat(Path("pipe").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
