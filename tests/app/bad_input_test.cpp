@@ -184,4 +184,52 @@ TEST_F(BadInput, BrokenContentEndsTheRunNamingTheFileAndPlace) {
     }
 }
 
+TEST_F(BadInput, BrokenContentFailsEverySceneThatUsesItWhetherNamedOrSpawned) {
+    struct Case {
+        const char* file;  ///< in assets/
+        const char* from;  ///< the first occurrence is replaced; empty: the whole file
+        const char* to;
+        const char* named;    ///< the message where the scene names the template
+        const char* spawned;  ///< ... and where a spawner makes it
+    } cases[] = {
+        {"animators/jony.json", "\"Idle\"", "\"Idel\"", "animators/jony.json: layers[0].default: unknown state \"Idel\"",
+         "animators/jony.json: layers[0].default: unknown state \"Idel\""},
+        {"trees/shared/recover.json", "\"children\": [", "\"children\": [{\"include\": \"trees/shared/recover.json\"}, ",
+         "\"trees/shared/recover.json\" includes itself", "\"trees/shared/recover.json\" includes itself"},
+        {"templates/jony.json", "", "{,", "templates/jony.json:1:2: parse error", "templates/jony.json:1:2: parse error"},
+        {"templates/jony.json", "", "{}", "object \"Jony CPU\" has no component Jony",
+         "InitialSpawner: template \"jony\" has no fighter component"},
+    };
+    const char* scenes[] = {"CpuSandbox", "Launcher", "BranchlyPersonVSAI", "CpuVsCpu", "SandboxTeams"};
+    for (const Case& c : cases) {
+        const fs::path assets = dir / "assets";
+        fs::remove_all(assets);
+        fs::copy(TOVEK_SOURCE_ASSETS_FOR_TESTS, assets, fs::copy_options::recursive);
+        std::string text;
+        {
+            std::ifstream in(assets / c.file);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            text = ss.str();
+        }
+        if (*c.from) {
+            const auto at = text.find(c.from);
+            ASSERT_NE(at, std::string::npos) << c.file;
+            text.replace(at, std::string(c.from).size(), c.to);
+        } else {
+            text = c.to;
+        }
+        std::ofstream(assets / c.file) << text;
+        for (const std::string scene : scenes) {
+            const std::string args = "--headless --frames 5 --data-dir " + Path("data") + " --scene " + scene;
+            EXPECT_EQ(Run(args, "TOVEK_ASSETS=" + assets.string()), 1) << c.file << " in " << scene << "\n" << output;
+            const char* message = scene == "CpuSandbox" ? c.named : c.spawned;
+            EXPECT_NE(output.find(message), std::string::npos) << c.file << " in " << scene << "\n" << output;
+            const auto said = output.find("Scene \"" + scene + "\"");
+            EXPECT_TRUE(said != std::string::npos && output.find("did not load", said) != std::string::npos)
+                << c.file << " in " << scene << "\n" << output;
+        }
+    }
+}
+
 }  // namespace
