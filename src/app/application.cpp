@@ -56,7 +56,12 @@ void Application::StopOnSignal() {
     if (interruption && !world_.QuitRequested()) world_.Quit();
 }
 
-Application::Application(Options options) : options_(std::move(options)) {}
+Application::Application(Options options) : options_(std::move(options)) {
+    // Set before anything is said: the tools joining the run log as they are installed.
+    LogLevel level = LogLevel::Info;
+    Log::ParseLevel(options_.logLevel, level);
+    Log::SetLevel(level);
+}
 Application::~Application() {
     // The trainer's connection lives as long as the application.
     game::TrainerConnection::CloseShared();

@@ -40,7 +40,12 @@ bool ApplyPrefs(const Options& o, World& world) {
         prefs->isTraining = o.mode == "training";
         if (prefs->isTraining) prefs->iCpuLevel = 1;
     }
-    if (o.cpuLevel > 0) prefs->iCpuLevel = o.cpuLevel;
+    if (o.cpuLevel > 0 && prefs->isTraining) {
+        Log::Warning("--cpu-level " + std::to_string(o.cpuLevel) + " is ignored: training always plays CPU level 1");
+        prefs->iCpuLevel = 1;
+    } else if (o.cpuLevel > 0) {
+        prefs->iCpuLevel = o.cpuLevel;
+    }
     if (o.scoreWon >= 0) {
         prefs->numGamesPlayerWon = o.scoreWon;
         prefs->numGamesAIWon = o.scoreLost;

@@ -232,4 +232,32 @@ TEST_F(BadInput, BrokenContentFailsEverySceneThatUsesItWhetherNamedOrSpawned) {
     }
 }
 
+TEST_F(BadInput, TheLogLevelHoldsFromTheFirstMessage) {
+    struct Case {
+        const char* level;
+        bool said;
+    } cases[] = {{"info", true}, {"warning", false}, {"off", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run("--headless --frames 1 --scene Sandbox --human-port 0 --data-dir " + Path("data") + " --log-level " +
+                      c.level),
+                  0)
+            << output;
+        EXPECT_EQ(output.find("The human plays on port 0") != std::string::npos, c.said) << c.level << "\n" << output;
+    }
+    EXPECT_EQ(Run("--headless --frames 1 --scene Sandbox --human-port 0 --log-level off --data-dir " + Path("data")), 0);
+    EXPECT_EQ(output, "") << "nothing at all is said with the log off";
+}
+
+TEST_F(BadInput, TrainingStartedByItsSceneIgnoresACpuLevelAndSaysSo) {
+    ASSERT_EQ(Run("--headless --frames 2 --scene Training --cpu-level 5 --data-dir " + Path("data") + " --trace " +
+                  Path("trace.jsonl")),
+              0)
+        << output;
+    EXPECT_NE(output.find("--cpu-level 5 is ignored: training always plays CPU level 1"), std::string::npos) << output;
+    std::ifstream in(Path("trace.jsonl"));
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_NE(line.find("\"iCpuLevel\": 1,"), std::string::npos) << line.substr(0, 400);
+}
+
 }  // namespace
