@@ -150,7 +150,10 @@ bool GameTools::Install(Application& app, std::string& error) {
                     const bool swap = !opts.cpuTree.empty() && (opts.cpuTreePort < 0 || port == opts.cpuTreePort);
                     if (!ownLevel && !swap) continue;
                     if (ownLevel) tree->UseGlobals(sideGlobals_[port].get());
-                    tree->SetAsset(swap ? opts.cpuTree : tree->asset);
+                    // A tree that does not load would leave its fighter idle in a run that seems to go on.
+                    if (!tree->SetAsset(swap ? opts.cpuTree : tree->asset))
+                        world.FailSceneLoad("the behaviour tree \"" + tree->asset + "\" of " + tree->object().name() +
+                                            " could not be loaded");
                 }
             }
             if (cpuScript_) ApplyCpuScript(world, step);

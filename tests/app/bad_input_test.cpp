@@ -79,6 +79,8 @@ TEST_F(BadInput, EachCaseExitsWithItsStatusAndMessageAndKeepsTheFiles) {
         {"--headless --frames 1 --mode training --cpu-level 5", 2,
          "option --cpu-level 5 cannot go with --mode training, which always plays CPU level 1"},
         {"--headless --frames 1 --bench nothing-like-this", 2, "unknown benchmark \"nothing-like-this\""},
+        {"--headless --frames 3 --scene CpuSandbox --cpu-tree animators/jony.json", 1,
+         "Scene \"CpuSandbox\" did not load: the behaviour tree \"animators/jony.json\" of Jony CPU could not be loaded"},
         {"--headless --frames 1 --cpu-policy policies/nowhere.json", 1,
          "--cpu-policy: policy \"policies/nowhere.json\" is neither an asset nor a file"},
         {"--headless --frames 1 --cpu-policy " + Path("script.jsonl"), 1, "--cpu-policy: " + Path("script.jsonl") + ":"},
