@@ -256,6 +256,40 @@ TEST(ArenaProtocol, SelfPlayPutsPort0sAgentFirstAndTheTraceRunsBeside) {
     EXPECT_GE(lines, 6);
 }
 
+TEST(ArenaProtocol, AStateMessageShowsThePositionsAfterItsStepsPhysics) {
+    // Jony runs right from the fourth decision on, so his place changes from step to step; one
+    // decision a step, from the first step on, and the trace's line is written at the end of its step.
+    const std::string trace =
+        (std::filesystem::temp_directory_path() / ("tovek_arena_order_" + std::to_string(::getpid()) + ".jsonl"))
+            .string();
+    ArenaRun r = RunArena("--plan RESET,STEP*40,QUIT --actions '[[0,0],[0,0],[3,0]]' --reset-params '{\"seed\": 5}'",
+                          {"--opponent", "idle", "--trace", trace});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_TRUE(r.report["error"].is_null()) << r.report["error"];
+    std::vector<std::pair<double, double>> traced;  // port 0's Jony per step: x, y
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        const json step = json::parse(line);
+        for (const json& f : step["fighters"])
+            if (f["port"] == 0 && f["character"] == "Jony") traced.emplace_back(f["x"].get<double>(), f["y"].get<double>());
+    }
+    in.close();
+    std::remove(trace.c_str());
+    const size_t decisions = r.report["decisions"].size();
+    ASSERT_EQ(decisions, 41u);
+    ASSERT_GE(traced.size(), decisions);
+    size_t moved = 0;
+    for (size_t i = 0; i < decisions; ++i) {
+        const json& s = r.States(i);
+        ASSERT_EQ(s[2], 1) << "decision " << i;
+        EXPECT_NEAR(s[3].get<double>() * -16, traced[i].first, 1e-4) << "decision " << i;
+        EXPECT_NEAR(s[4].get<double>() * 11, traced[i].second, 1e-4) << "decision " << i;
+        if (i > 0 && std::fabs(traced[i].first - traced[i - 1].first) > 1e-3) ++moved;
+    }
+    EXPECT_GT(moved, 20u) << "Jony hardly moved, so the states could not tell one step from the next";
+}
+
 TEST(ArenaProtocol, TheOpponentOptionIsChecked) {
     std::string error;
     EXPECT_FALSE(ParseOptions({"--opponent", "human"}, error));
