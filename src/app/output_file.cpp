@@ -101,7 +101,12 @@ bool CheckOutputPaths(const Options& o, std::string& error) {
         const std::string* path;
     };
     const Named inputs[] = {{"--touch-script", &o.touchScript}, {"--cpu-script", &o.cpuScript}, {"--cpu-policy", &o.cpuPolicy}};
-    const Named outputs[] = {{"--trace", &o.trace}, {"--record-touches", &o.recordTouches}, {"--screenshot", &o.screenshot}};
+    // A screenshot is written beside its file first and renamed over it: that file is written too.
+    const std::string screenshotPart = o.screenshot.empty() ? "" : o.screenshot + ".part";
+    const Named outputs[] = {{"--trace", &o.trace},
+                             {"--record-touches", &o.recordTouches},
+                             {"--screenshot", &o.screenshot},
+                             {"--screenshot (written first as)", &screenshotPart}};
     // The folders the game reads as a whole, and the data folder it also writes (unlocks, analytics).
     const std::pair<const char*, fs::path> folders[] = {
         {"the data directory", o.dataDir.empty() ? DataDir::Get() : fs::path(o.dataDir)},

@@ -117,6 +117,7 @@ TEST_F(BadInput, AnOutputOntoAnythingTheRunReadsIsRefusedAndNothingIsTouched) {
     const std::string policy = Path("policy.json"), cpu = Path("cpu.jsonl"), data = Path("data");
     fs::copy_file(TOVEK_TEST_DATA "/policies/stay.json", policy);
     Write("cpu.jsonl", "{\"step\": 1, \"fighter\": \"P1 Jony\", \"action\": \"Stay\"}\n");
+    Write("moves.part", "{\"step\": 1, \"fighter\": \"P1 Jony\", \"action\": \"Stay\"}\n");
     fs::create_directories(data + "/sub");
     Write("data/ucl", "unlock record bytes");
     fs::create_symlink("cpu.jsonl", Path("cpu_link.jsonl"));
@@ -134,6 +135,8 @@ TEST_F(BadInput, AnOutputOntoAnythingTheRunReadsIsRefusedAndNothingIsTouched) {
         {run + " --trace " + cpu, "names the same file as --cpu-script"},
         {run + " --screenshot " + cpu, "option --screenshot " + cpu + " names the same file as --cpu-script"},
         {run + " --trace " + Path("cpu_link.jsonl"), "names the same file as --cpu-script"},
+        {"--headless --frames 2 --data-dir " + data + " --cpu-script " + Path("moves.part") + " --screenshot " + Path("moves"),
+         "option --screenshot (written first as) " + Path("moves.part") + " names the same file as --cpu-script"},
         {run + " --trace " + data + "/sub/../../policy.json", "names the same file as --cpu-policy"},
         {run + " --trace " + data + "/ucl", "option --trace " + data + "/ucl lies in the data directory " + data},
         {run + " --trace " + data + "/sub/../new.jsonl", "lies in the data directory"},
