@@ -95,7 +95,8 @@ Options:
                          print the unlocked CPU levels as {"singles": S, "doubles": D};
                          --reset sets both back to 1
 
-Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
+Exit status: 0 on success, 1 when the run failed, 2 on a bad command line, 130 or 143
+when SIGINT or SIGTERM ended the run (after its current step, its files closed).
 )";
 }
 
