@@ -73,13 +73,23 @@ std::string Application::NoDisplayMessage(const std::string& sdlReason) {
 
 bool Application::Setup() {
     // A failed start always says why on stderr, even when the log is switched off.
-    LogCapture startup;
-    startup.silence = false;
+    startErrors_ = std::make_unique<LogCapture>();
+    startErrors_->silence = false;
+    startErrors_->level = LogLevel::Error;
     if (SetupScene()) return true;
-    if (Log::Level() == LogLevel::Off)
-        for (const LogMessage& m : startup.Messages())
-            if (m.level == LogLevel::Error) std::cerr << "tovek: " << m.text << "\n";
+    SayStartErrors();
     return false;
+}
+
+void Application::SayStartErrors() {
+    if (startErrors_ && Log::Level() == LogLevel::Off)
+        for (const LogMessage& m : startErrors_->Messages())
+            if (m.level == LogLevel::Error) std::cerr << "tovek: " << m.text << "\n";
+    startErrors_.reset();
+}
+
+void Application::EndStart() {
+    if (startErrors_ && world_.failedSceneLoad().empty()) startErrors_.reset();
 }
 
 bool Application::SetupScene() {
@@ -220,6 +230,7 @@ int Application::Finish(int status) {
     }
     atFinish.clear();
     if (!world_.failedSceneLoad().empty()) {
+        SayStartErrors();
         // Said on stderr even with the log off: the run stops here instead of playing a broken world.
         std::cerr << "tovek: scene \"" << world_.failedSceneLoad()
                   << "\" could not be loaded (the errors above say why); the run stops\n";
@@ -250,6 +261,7 @@ int Application::RunHeadless() {
         world_.RunFrame(delta);
         for (auto& fn : afterFrame) fn(frame);
         StopOnSignal();
+        EndStart();
         // The end-of-run picture is the last frame as drawn, before its destructions.
         if (!MaybeScreenshot(false)) break;
         if (StopsAfterThisFrame() && !MaybeScreenshot(true)) break;
@@ -314,6 +326,7 @@ int Application::RunWindowed() {
             world_.RunFrame(delta);
             for (auto& fn : afterFrame) fn(frame);
             StopOnSignal();
+            EndStart();
         }
         // The learning agents' screen configuration sets the screen size; the window follows it.
         if ((Screen::width() != window.width() || Screen::height() != window.height()) &&

@@ -13,6 +13,7 @@
 #include "engine/scene/world.h"
 
 namespace tovek {
+class LogCapture;
 class Window;
 }
 
@@ -65,6 +66,11 @@ private:
     bool WriteScreenshot();
     /// The end of a run: the screenshot that was asked for but never taken is an error.
     int Finish(int status);
+    /// With the log off, says on stderr the errors of a start that failed (set-up, first load, or the
+    /// first frame, where spawners make the scene's fighters); then stops keeping them.
+    void SayStartErrors();
+    /// After the first frame: a start that went well keeps no more errors.
+    void EndStart();
 
     Options options_;
     World world_;
@@ -73,6 +79,7 @@ private:
     bool screenshotFailed_ = false;
     int64_t stopStep_ = -1;        ///< --seconds as a count of physics steps; -1: no limit
     int64_t screenshotStep_ = -1;  ///< --screenshot-at as a count of physics steps
+    std::unique_ptr<LogCapture> startErrors_;  ///< the errors of the start, until its first frame is done
 };
 
 }  // namespace tovek::app

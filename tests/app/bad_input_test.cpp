@@ -234,6 +234,11 @@ TEST_F(BadInput, BrokenContentFailsEverySceneThatUsesItWhetherNamedOrSpawned) {
             EXPECT_TRUE(said != std::string::npos && output.find("did not load", said) != std::string::npos)
                 << c.file << " in " << scene << "\n" << output;
         }
+        // A start that fails says why even with the log off, also when the spawner found the fault.
+        EXPECT_EQ(Run("--headless --frames 5 --log-level off --scene Launcher --data-dir " + Path("data"),
+                      "TOVEK_ASSETS=" + assets.string()),
+                  1);
+        EXPECT_NE(output.find(c.spawned), std::string::npos) << c.file << "\n" << output;
     }
 }
 
