@@ -113,6 +113,18 @@ bool CheckOutputPaths(const Options& o, std::string& error) {
         {"the assets folder", Assets::Root()},
         {"the assets overlay", Assets::Overlay()},
     };
+    // The files the game itself writes in the data directory: an input there would be overwritten.
+    static const char* const kDataFiles[] = {"ucl", "ucl.tmp", "ucl.corrupt", "analytics.jsonl", "analytics.jsonl.1"};
+    for (const Named& in : inputs) {
+        if (in.path->empty()) continue;
+        const FileId id = Identify(*in.path);
+        for (const char* name : kDataFiles)
+            if (Same(id, Identify((folders[0].second / name).string()))) {
+                error = std::string("option ") + in.option + " " + *in.path + " is the data directory's " + name +
+                        ", which the game writes; give a copy of it elsewhere";
+                return false;
+            }
+    }
     std::vector<std::pair<const Named*, FileId>> written;
     for (const Named& out : outputs) {
         if (out.path->empty()) continue;

@@ -146,6 +146,10 @@ TEST_F(BadInput, AnOutputOntoAnythingTheRunReadsIsRefusedAndNothingIsTouched) {
         {"--frames 2 --data-dir " + data + " --cpu-policy " + policy + " --record-touches " + policy,
          "option --record-touches " + policy + " names the same file as --cpu-policy"},
         {run + " --trace " + std::string(TOVEK_SOURCE_ASSETS_FOR_TESTS) + "/trees/../never_written.jsonl", "lies in the assets folder"},
+        {"--headless --frames 2 --data-dir " + data + " --touch-script " + Path("data_link") + "/ucl",
+         "option --touch-script " + Path("data_link") + "/ucl is the data directory's ucl, which the game writes"},
+        {"--headless --frames 2 --data-dir " + data + " --cpu-script " + data + "/analytics.jsonl",
+         "is the data directory's analytics.jsonl, which the game writes"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), 2) << c.args << "\n" << output;
