@@ -48,11 +48,14 @@ TEST(Interrupt, ASignalEndsAHeadlessRunAfterItsStepWithTheTraceWholeAndTheClosin
         const auto trace = dir.path() / "trace.jsonl", out = dir.path() / "out.txt";
         const std::string run = std::string(TOVEK_BINARY) + " --headless --fps 50 --hash --no-analytics --data-dir " +
                                 (dir.path() / "data").string() + " " + c.args;
-        // Signalled once the trace holds a few steps; a game that ignored the signal is killed after 60 s.
-        const std::string cmd = "cd " + dir.path().string() + " && (" + run + " --trace " + trace.string() + " >" +
-                                out.string() + " 2>&1 & pid=$!; i=0; while [ \"$(cat trace.jsonl 2>/dev/null | wc -l)\" -lt 30 ] && "
-                                "[ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; kill -" + c.signal + " $pid; "
-                                "( sleep 60; kill -KILL $pid ) >/dev/null 2>&1 & w=$!; wait $pid; echo $? >rc.txt; kill $w)";
+        // The trace goes through a pipe, so the game cannot run far ahead of what has been read: it is
+        // signalled after 30 steps, long before its set could end, and the rest is read to the end. A
+        // game that ignored the signal is killed after 60 s.
+        const std::string cmd =
+            "cd " + dir.path().string() + " && mkfifo trace.fifo && (" + run + " --trace trace.fifo >" + out.string() +
+            " 2>&1 & pid=$!; ( sleep 60; kill -KILL $pid ) >/dev/null 2>&1 & w=$!; exec 3<trace.fifo; "
+            "{ for i in $(seq 30); do IFS= read -r line <&3 && printf '%s\\n' \"$line\"; done; kill -" + c.signal +
+            " $pid; cat <&3; } >" + trace.string() + "; wait $pid; echo $? >rc.txt; kill $w)";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         const std::string output = ReadFile(out);
         EXPECT_EQ(std::stoi(ReadFile(dir.path() / "rc.txt")), c.status) << c.args << "\n" << output;
