@@ -50,10 +50,11 @@ TEST(Interrupt, ASignalEndsAHeadlessRunAfterItsStepWithTheTraceWholeAndTheClosin
                                 (dir.path() / "data").string() + " " + c.args;
         // The trace goes through a pipe, so the game cannot run far ahead of what has been read: it is
         // signalled after 30 steps, long before its set could end, and the rest is read to the end. A
-        // game that ignored the signal is killed after 60 s.
+        // game that ignored the signal (or never opened the pipe) is killed after 60 s and the pipe
+        // opened for it, so the test fails instead of waiting.
         const std::string cmd =
             "cd " + dir.path().string() + " && mkfifo trace.fifo && (" + run + " --trace trace.fifo >" + out.string() +
-            " 2>&1 & pid=$!; ( sleep 60; kill -KILL $pid ) >/dev/null 2>&1 & w=$!; exec 3<trace.fifo; "
+            " 2>&1 & pid=$!; ( sleep 60; kill -KILL $pid; exec 4>trace.fifo ) >/dev/null 2>&1 & w=$!; exec 3<trace.fifo; "
             "{ for i in $(seq 30); do IFS= read -r line <&3 && printf '%s\\n' \"$line\"; done; kill -" + c.signal +
             " $pid; cat <&3; } >" + trace.string() + "; wait $pid; echo $? >rc.txt; kill $w)";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
