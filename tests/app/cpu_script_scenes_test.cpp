@@ -61,7 +61,7 @@ TEST(CpuScriptScenes, TheScriptRunsTheNamedFighterInScenesWithAndWithoutATreeRel
         const char* fighter;
     } cases[] = {
         {"Sandbox", "Jony CPU"}, {"SandboxKen", "Jony"}, {"SandboxKross", "Jony"},
-        {"SandboxTeams", "P1 Jony"}, {"CpuSandbox", "Jony CPU"},
+        {"SandboxTeams", "P1 Jony"}, {"CpuSandbox", "Jony CPU"}, {"Arena", "P1 Jony"},
     };
     tovek::testing::TempDir dir("cpu-script-scenes");
     for (const Case& c : cases) {
@@ -77,13 +77,22 @@ TEST(CpuScriptScenes, TheScriptRunsTheNamedFighterInScenesWithAndWithoutATreeRel
     }
 }
 
-TEST(CpuScriptScenes, AScriptNamingAnObjectWithoutAnActionExecuterIsRefused) {
+TEST(CpuScriptScenes, AScriptNamingWhatItCannotDriveIsRefusedNamingIt) {
+    struct Case {
+        const char* scene;
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"Sandbox", "Boundary", "has no action executer, so no script can drive it"},
+        {"CpuSandbox", "Boundary", "has no action executer, so no script can drive it"},
+        // The learner's executers take the agent's action at every decision.
+        {"Arena", "P0 Jony", "is driven by its side's learning agent (brain \"FighterBrain\")"},
+    };
     tovek::testing::TempDir dir("cpu-script-refused");
-    for (const char* scene : {"Sandbox", "CpuSandbox"}) {
-        const ScriptRun run = PlayScript(dir, scene, "Boundary");
-        EXPECT_EQ(run.status, 2) << scene << "\n" << run.output;
-        EXPECT_NE(run.output.find("script.jsonl:1: \"Boundary\" in scene \"" + std::string(scene) +
-                                  "\" has no action executer, so no script can drive it"),
+    for (const Case& c : cases) {
+        const ScriptRun run = PlayScript(dir, c.scene, c.name);
+        EXPECT_EQ(run.status, 2) << c.scene << "\n" << run.output;
+        EXPECT_NE(run.output.find("script.jsonl:1: \"" + std::string(c.name) + "\" in scene \"" + c.scene + "\" " + c.why),
                   std::string::npos)
             << run.output;
     }
