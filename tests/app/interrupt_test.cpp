@@ -33,20 +33,22 @@ std::string Field(const std::string& out, const std::string& name) {
     return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
 }
 
-TEST(Interrupt, ASignalEndsAHeadlessRunAfterItsStepWithTheTraceWholeAndTheClosingLines) {
+TEST(Interrupt, ASignalEndsARunAfterItsStepWithTheTraceWholeAndTheClosingLines) {
     struct Case {
         const char* signal;
         int status;
         std::string args;
         const char* closing;  ///< a closing line the run prints besides the hash
     } cases[] = {
-        {"INT", 130, "--scene Sandbox --endless", nullptr},
+        {"INT", 130, "--headless --scene Sandbox --endless", nullptr},
+        {"TERM", 143, "--headless --scene CpuVsCpu --end-after-set", "set result: {\"decided\": false"},
+        // A window (the tests' video driver draws into memory) ends the same way.
         {"TERM", 143, "--scene CpuVsCpu --end-after-set", "set result: {\"decided\": false"},
     };
     for (const Case& c : cases) {
         tovek::testing::TempDir dir("interrupt");
         const auto trace = dir.path() / "trace.jsonl", out = dir.path() / "out.txt";
-        const std::string run = std::string(TOVEK_BINARY) + " --headless --fps 50 --hash --no-analytics --data-dir " +
+        const std::string run = std::string(TOVEK_BINARY) + " --fps 50 --hash --no-analytics --data-dir " +
                                 (dir.path() / "data").string() + " " + c.args;
         // The trace goes through a pipe, so the game cannot run far ahead of what has been read: it is
         // signalled after 30 steps, long before its set could end, and the rest is read to the end. A
@@ -69,9 +71,11 @@ TEST(Interrupt, ASignalEndsAHeadlessRunAfterItsStepWithTheTraceWholeAndTheClosin
         if (c.closing) {
             EXPECT_NE(output.find(c.closing), std::string::npos) << c.args << "\n" << output;
         }
-        // The run stopped where a run of that many steps stops: the same state hash.
+        // The run stopped where a run of that many steps stops: the same state hash. (A window's frames
+        // follow the wall clock, so only a headless run repeats.)
         const std::string hash = Field(output, "state hash: ");
         ASSERT_FALSE(hash.empty()) << c.args << "\n" << output;
+        if (c.args.find("--headless") == std::string::npos) continue;
         std::string again = run + " --frames " + std::to_string(lines.size()) + " 2>&1";
         if (const auto at = again.find(" --endless"); at != std::string::npos) again.erase(at, 10);
         FILE* p = ::popen(again.c_str(), "r");
