@@ -2,6 +2,8 @@
 // tree put in its place) is fed in its own variables, and one that declares none is left alone.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/input/input.h"
@@ -37,9 +39,15 @@ TEST(TreeFeed, AFighterFeedsWhicheverTreeIsLoadedNow) {
     ASSERT_NE(tree->FindVariable("velocityX"), nullptr);
     EXPECT_EQ(tree->FindVariable("velocityX")->f, 2.5f);
 
-    ASSERT_TRUE(tree->SetAsset("trees/dummy.json"));
+    // A tree of other variables in their place: none of them is the fighter's to write.
+    ASSERT_TRUE(tree->LoadFromJson(
+        Json::parse(R"({"variables": {"a": "float", "b": "float", "c": "float"}, "root": {"type": "Idle"}})"), "other"));
     EXPECT_EQ(tree->FindVariable("velocityX"), nullptr);
-    cpu->FeedTreeVariables();  // nothing to feed, nothing written
+    cpu->FeedTreeVariables();
+    for (const char* name : {"a", "b", "c"}) {
+        ASSERT_NE(tree->FindVariable(name), nullptr);
+        EXPECT_FALSE(tree->FindVariable(name)->hasValue) << name;
+    }
 
     ASSERT_TRUE(tree->SetAsset(asset));
     cpu->velocity = {-4.f, 3.f};
