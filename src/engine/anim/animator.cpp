@@ -76,6 +76,8 @@ struct AnimatorRuntime {
     uint32_t weighedAt[2]{};
     /// Per clip: whether any of its curves drives something besides looks.
     std::vector<char> clipForGame;
+    /// The bindings that are not looks, in order: all that a world nobody sees works on.
+    std::vector<uint32_t> gameBindings;
     /// While false (nobody sees the world) channels of looks are neither sampled nor written.
     bool looks = true;
     bool bound = false;
@@ -253,12 +255,22 @@ struct AnimatorRuntime {
     /// Layers in order; a layer overrides what lies below it only for the channels its states animate,
     /// and a state that does not animate a bound channel writes that channel's default (so a state cut
     /// short leaves nothing switched on that it had switched on).
+    /// Calls fn on every binding that this evaluation works on (all of them while looks count).
+    template <class Fn>
+    void ForEachBinding(Fn&& fn) {
+        if (looks) {
+            for (AnimBinding& b : bindings) fn(b);
+        } else {
+            for (uint32_t k : gameBindings) fn(bindings[k]);
+        }
+    }
+
     void ComputeCurves() {
-        for (AnimBinding& b : bindings) b.value = b.defaultValue;
+        ForEachBinding([](AnimBinding& b) { b.value = b.defaultValue; });
         for (size_t l = 0; l < layers.size(); ++l) {
             const LayerState& ls = layers[l];
             if (!ls.entered) continue;
-            for (AnimBinding& b : bindings) b.accum = b.weight = 0.f;
+            ForEachBinding([](AnimBinding& b) { b.accum = b.weight = 0.f; });
             int li = static_cast<int>(l);
             if (ls.previous >= 0 && ls.blendDuration > 0.f) {
                 float w = std::min(ls.blendElapsed / ls.blendDuration, 1.f);
@@ -267,8 +279,9 @@ struct AnimatorRuntime {
             } else {
                 SampleState(li, ls.current, ls.time, 1.f);
             }
-            for (AnimBinding& b : bindings)
+            ForEachBinding([](AnimBinding& b) {
                 if (b.weight > 0.f) b.value = b.accum + (1.f - std::min(b.weight, 1.f)) * b.value;
+            });
         }
     }
 };
@@ -290,6 +303,8 @@ bool Animator::EnsureController() const {
     rt.controller.reset();
     rt.bound = false;
     rt.bindings.clear();
+    rt.gameBindings.clear();
+    rt.clipForGame.clear();
     rt.stateHooks.clear();
     rt.hookStore.clear();
     if (controller.empty()) {
@@ -353,6 +368,9 @@ void Animator::Bind() {
         b.look = channel->look;
         b.defaultValue = channel->get(*comp);
     }
+    rt.gameBindings.clear();
+    for (size_t i = 0; i < rt.bindings.size(); ++i)
+        if (!rt.bindings[i].look) rt.gameBindings.push_back(static_cast<uint32_t>(i));
     rt.clipForGame.assign(c.clips.size(), 0);
     for (size_t k = 0; k < c.clips.size(); ++k)
         for (const AnimCurve& curve : c.clips[k].curves) {
@@ -602,14 +620,13 @@ void Animator::Evaluate(float deltaTime) {
     if (alive) {
         rt.looks = world().presented();
         rt.ComputeCurves();
-        for (AnimBinding& b : rt.bindings) {
+        rt.ForEachBinding([](AnimBinding& b) {
             if (b.kind == AnimBinding::Kind::Channel) {
-                if (b.look && !rt.looks) continue;
                 if (Component* comp = b.component.Get()) b.channel->set(*comp, b.value);
             } else if (b.kind == AnimBinding::Kind::Active) {
                 if (Object* o = b.target.Get()) o->SetActive(b.value > 0.5f);
             }
-        }
+        });
         // Root motion: every component of the object hears that this frame's animation is applied.
         const auto& comps = object().components();
         for (size_t i = 0; i < comps.size() && IsActiveAndEnabled(); ++i) {
