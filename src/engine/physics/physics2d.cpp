@@ -70,6 +70,13 @@ b2AABB Bounds(const Shape& s) {
     return Pad(lo, hi);
 }
 
+// The same answer as b2TestOverlap (x - y > 0 exactly when x > y, NaN either way false), in plain
+// comparisons: the scans ask it of every collider.
+bool BoxesOverlap(const b2AABB& a, const b2AABB& b) {
+    return !(b.lowerBound.x > a.upperBound.x || b.lowerBound.y > a.upperBound.y || a.lowerBound.x > b.upperBound.x ||
+             a.lowerBound.y > b.upperBound.y);
+}
+
 bool InMask(int layer, uint32_t mask) { return layer >= 0 && layer < 32 && ((mask >> layer) & 1u) != 0; }
 
 /// The collision matrix from the project settings: row L = the layers L collides with. Built once
@@ -197,7 +204,7 @@ struct Physics2D::Impl {
         candidates.clear();
         if (entries.size() <= kScanUpTo) {
             for (int i = 0; i < static_cast<int>(entries.size()); ++i)
-                if (b2TestOverlap(entries[i].aabb, box)) candidates.push_back(i);
+                if (BoxesOverlap(entries[i].aabb, box)) candidates.push_back(i);
         } else {
             MoveProxies();
             tree.Query(this, box);
@@ -219,7 +226,7 @@ struct Physics2D::Impl {
                 Entry& e = entries[static_cast<size_t>(i)];
                 if (!accept(*e.collider)) continue;
                 if (Stale(e)) SyncEntry(e);
-                if (b2TestOverlap(e.aabb, box)) candidates.push_back(i);
+                if (BoxesOverlap(e.aabb, box)) candidates.push_back(i);
             }
         }
         SortCandidates();
