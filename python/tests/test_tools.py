@@ -166,3 +166,25 @@ def test_a_league_run_draws_its_opponents_snapshots_itself_and_resumes_with_its_
     # The pool's snapshots are written into the new run's folder, where its games read them.
     for s in resumed["snapshots"]:
         assert (again / "opponents" / ("%d.json" % s["index"])).exists()
+
+
+def test_the_cpu_ladder_refuses_a_file_that_is_no_policy(tmp_path, binary):
+    bad = tmp_path / "p.json"
+    bad.write_text('{"format": "other"}')
+    r = run_module([os.path.join(PYTHON_DIR, "..", "tools", "cpu_ladder"), "--binary", binary, "--policy", str(bad)])
+    assert r.returncode == 1 and "cpu_ladder: cannot use the policy %s: not a policy of format tovek-policy" % bad \
+        in r.stderr, r.stderr
+
+
+def test_the_cpu_ladder_puts_a_policy_on_the_levels_ladder(binary):
+    policy = os.path.join(PYTHON_DIR, "..", "tests", "data", "policies", "run_right.json")
+    r = run_module([os.path.join(PYTHON_DIR, "..", "tools", "cpu_ladder"), "--binary", binary, "--sets", "1",
+                    "--game-seconds", "20", "--jobs", "4", "--policy", policy], timeout=200)
+    assert r.returncode == 0, r.stderr
+    rows = [line.split() for line in r.stdout.splitlines()
+            if line.startswith("policy:run_right.json") and len(line.split()) == 7]
+    assert [row[1] for row in rows] == ["Lv1", "Lv2", "Lv3", "Lv4", "Lv5"]
+    assert all(row[-1] == "0-1" for row in rows), rows  # its Jony runs off the stage: every set lost
+    table = r.stdout.split("ratings from the decided sets (cpu1 held at 1000):")[1]
+    ratings = {line.split()[0]: float(line.split()[1]) for line in table.strip().splitlines()[1:]}
+    assert ratings["cpu1"] == 1000.0 and ratings["policy:run_right.json"] < ratings["cpu1"] < ratings["cpu5"]
