@@ -145,3 +145,18 @@ def test_ppo_learns_from_rollouts_the_games_play_on_their_own():
         ppo.update(ppo.collect_rollout(venv)[1])
     right = greedy_hits(ppo)
     assert right[0] >= 75 and right[1] >= 65, right  # chance: 6 of 100
+
+
+def test_a_learner_started_from_an_exported_policy_plays_its_moves():
+    from tovek_env.export import load_into
+    teacher = PPO(102, [18, 18], 1, seed=3, hidden=(32, 16))
+    teacher.obs_norm.rms.update(np.random.default_rng(1).normal(2.0, 3.0, (500, 102)))
+    exported = to_json(teacher)
+    learner = PPO(102, [18, 18], 1, seed=9, hidden=(32, 16))
+    load_into(learner, json.loads(json.dumps(exported)))
+    played = JsonPolicy(exported)
+    for obs in np.random.default_rng(2).normal(2.0, 3.0, (20, 102)).astype(np.float32):
+        assert list(learner.greedy(obs)) == list(teacher.greedy(obs)) == list(played.indices(obs))
+    wrong = PPO(102, [18, 18], 1, seed=9, hidden=(64, 64))
+    with pytest.raises(ValueError, match="set --hidden to match"):
+        load_into(wrong, exported)

@@ -17,7 +17,7 @@ from .ppo import OBS_CLIP, PPO
 np, torch = require("numpy", "torch")
 
 # JsonPolicy reads back what is written here; it lives in policy.py, which needs no torch.
-__all__ = ["JsonPolicy", "policy_state", "random_policy", "save", "to_json"]
+__all__ = ["JsonPolicy", "load_into", "policy_state", "random_policy", "save", "to_json"]
 
 
 def _f32(values):
@@ -57,6 +57,37 @@ def to_json(ppo, moves=FIGHTER_MOVES, names=("Jony", "Kross"), brain="FighterBra
     return {"format": FORMAT, "version": VERSION, "brain": brain, "stateSize": policy.obs_size,
             "observation": {"mean": _f32(ppo.obs_norm.rms.mean), "std": _f32(ppo.obs_norm.std()), "clip": OBS_CLIP},
             "layers": [_linear(l, "tanh", _f32) for l in linears], "heads": heads, "trainedWith": meta or {}}
+
+
+def load_into(ppo, policy, count=1e6):
+    """Starts `ppo`'s actor and observation normalisation from an exported policy (a dict of the JSON
+    format, or a file of it), so that its greedy moves are the policy's; the critic stays as it is.
+    `count` is how many observations the normalisation counts as seen. Raises ValueError when the
+    policy's shape is not the learner's."""
+    from .ppo import EPS
+    if isinstance(policy, str):
+        with open(policy) as f:
+            policy = json.load(f)
+    JsonPolicy(policy)  # the format's own checks, with their messages
+    net = ppo.policy
+    linears = [m for m in net.actor if isinstance(m, torch.nn.Linear)]
+    layers, heads = policy["layers"], policy["heads"]
+    shape = [(l["outputs"], l["inputs"]) for l in layers] + [(h["outputs"], h["inputs"]) for h in heads]
+    want = [tuple(m.weight.shape) for m in linears] + [tuple(h.weight.shape) for h in net.heads]
+    if shape != want or policy["stateSize"] != net.obs_size:
+        raise ValueError("the policy's layers are %s; the learner's are %s (set --hidden to match)" % (shape, want))
+    for h in heads:
+        if [int(a) for a in h["actions"]] != [int(m) for m in FIGHTER_MOVES]:
+            raise ValueError("head %s plays the moves %s, the learner's heads %s"
+                             % (h.get("name"), h["actions"], [int(m) for m in FIGHTER_MOVES]))
+    with torch.no_grad():
+        for module, spec in list(zip(linears, layers)) + list(zip(net.heads, heads)):
+            module.weight.copy_(torch.tensor(spec["weights"], dtype=torch.float32).reshape(module.weight.shape))
+            module.bias.copy_(torch.tensor(spec["bias"], dtype=torch.float32))
+    std = np.asarray(policy["observation"]["std"], np.float64)
+    ppo.obs_norm.rms.mean = np.asarray(policy["observation"]["mean"], np.float64)
+    ppo.obs_norm.rms.var = np.maximum(std ** 2 - EPS, 0.0)
+    ppo.obs_norm.rms.count = float(count)
 
 
 def save(ppo, path, **kwargs):

@@ -78,6 +78,8 @@ def parse_args(argv):
     ap.add_argument("--entropy", type=float, default=0.01)
     ap.add_argument("--hidden", default="64,64")
     ap.add_argument("--resume", default=None, help="a checkpoint.pt to start from")
+    ap.add_argument("--init-policy", default=None, metavar="FILE", help="an exported policy JSON whose actor and "
+                    "observation normalisation the learner starts from (its critic starts fresh)")
     ap.add_argument("--torch-threads", type=positive(int), default=1, help="threads for torch (default 1: the "
                     "networks are small, and more threads only fight the game processes for the cores)")
     args = ap.parse_args(argv)
@@ -100,6 +102,8 @@ def parse_args(argv):
         ap.error("--rating-snapshots expects 0 or more, got %d" % args.rating_snapshots)
     if not 0 <= args.reaction_delay <= 2000:
         ap.error("--reaction-delay expects 0 to 2000 milliseconds, got %d" % args.reaction_delay)
+    if args.init_policy and args.resume:
+        ap.error("--init-policy and --resume both say where to start: give one")
     if args.opponent == "league" and args.collect != "workers":
         ap.error("--opponent league draws each episode's opponent in the rollout workers: it needs --collect workers")
     return args
@@ -316,6 +320,13 @@ def train(args):
         state = torch.load(args.resume, map_location="cpu")
         ppo.load(state)
         run.restore(state)
+    elif args.init_policy:
+        from .export import load_into
+        try:
+            load_into(ppo, args.init_policy)
+        except (OSError, ValueError, KeyError) as e:
+            venv.close()
+            sys.exit("train: cannot start from the policy %s: %s" % (args.init_policy, e))
     print("training %d envs (%s) for %g minutes into %s (stage %s)"
           % (args.envs, args.collect, args.minutes, run.out, run.stage), flush=True)
     next_eval = args.eval_minutes * 60
