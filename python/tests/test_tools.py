@@ -188,3 +188,12 @@ def test_the_cpu_ladder_puts_a_policy_on_the_levels_ladder(binary):
     table = r.stdout.split("ratings from the decided sets (cpu1 held at 1000):")[1]
     ratings = {line.split()[0]: float(line.split()[1]) for line in table.strip().splitlines()[1:]}
     assert ratings["cpu1"] == 1000.0 and ratings["policy:run_right.json"] < ratings["cpu1"] < ratings["cpu5"]
+
+
+def test_a_singles_run_trains_and_plays_its_sets_in_singles(binary, tmp_path):
+    out = tmp_path / "singles"
+    r = run_module(["-m", "tovek_env.train", "--envs", "2", "--minutes", "0.03", "--rollout", "16", "--episode-steps",
+                    "20", "--eval-episodes", "1", "--eval-sets", "0", "--rating-sets", "1", "--mode", "singles",
+                    "--out", str(out), "--binary", binary], env={"OMP_NUM_THREADS": "1"})
+    assert r.returncode == 0, r.stderr + r.stdout
+    assert json.load(open(out / "policy.json"))["trainedWith"]["mode"] == "singles"

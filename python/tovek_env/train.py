@@ -56,6 +56,9 @@ def parse_args(argv):
                     "the latest snapshots in every evaluation round, for the ratings (default 10; 0: none)")
     ap.add_argument("--rating-snapshots", type=int, default=3,
                     help="how many of the latest snapshots the rating sets play (default 3)")
+    ap.add_argument("--mode", choices=["doubles", "singles"], default="doubles", help="doubles (default: both "
+                    "fighters of a side on the stage) or singles: each Arena episode starts with one of them a side, "
+                    "drawn at random, and the rounds' match sets are singles")
     ap.add_argument("--reaction-delay", type=int, default=0, metavar="MS", help="the learner decides on what it "
                     "saw this many milliseconds before, rounded to whole steps (default 0); evaluations play so too")
     ap.add_argument("--out", default=None, help="run folder (default runs/<date-time>)")
@@ -115,6 +118,8 @@ def env_kwargs(args, opponent, league_folder=None):
         extra += ["--opponent-policies", league_folder]
     if args.reaction_delay:
         extra += ["--reaction-delay", str(args.reaction_delay)]
+    if args.mode == "singles":
+        extra += ["--mode", "singles"]
     return dict(binary=args.binary, scene="Arena", opponent=opponent, cpu_level=args.cpu_level,
                 frame_skip=args.frame_skip, max_episode_steps=args.episode_steps,
                 ko_reward=args.ko_reward if args.ko_reward > 0 else None, extra_args=extra)
@@ -214,13 +219,13 @@ class Run:
             # scale however the learner fares against them.
             for pairing, level in enumerate(LEVELS[:-1]):
                 won, played = play_cpu_sets(level + 1, level, a.rating_sets, seeds.cpu_ladder(pairing, a.rating_sets),
-                                            jobs=min(6, a.rating_sets), binary=a.binary)
+                                            jobs=min(6, a.rating_sets), binary=a.binary, mode=a.mode)
                 self.ratings.results.add(cpu_name(level + 1), cpu_name(level), won, played)
         against = {}
         for k, (name, level, file) in enumerate(opponents):
             r = play_sets(policy_path, level, a.rating_sets, seed=seeds.rating_sets(round_, k, a.rating_sets),
                           jobs=min(6, a.rating_sets), binary=a.binary, opponent_policy=file,
-                          reaction_delay=a.reaction_delay or None)
+                          reaction_delay=a.reaction_delay or None, mode=a.mode)
             against[name] = (r["sets_won"], r["sets_played"])
         ratings = self.ratings.add_round(round_, decisions, against)
         write_ratings(self.ratings_csv, self.ratings.rows)
@@ -236,14 +241,14 @@ class Run:
         row.update({k: (round(v, 4) if isinstance(v, float) else v) for k, v in res.items()})
         meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "collect": a.collect,
                 "seed": a.seed,
-                "frameToSkip": a.frame_skip, "stage": row["opponent"], "winRate": row["win_rate"]}
+                "frameToSkip": a.frame_skip, "stage": row["opponent"], "winRate": row["win_rate"], "mode": a.mode}
         policy_path = os.path.join(self.out, "policy.json")
         save_policy(ppo, policy_path, meta=meta)
         sets = None
         if a.eval_sets > 0:
             # Seeds of their own, apart from the ones evaluate uses by default.
             sets = play_sets(policy_path, a.cpu_level, a.eval_sets, seed=seeds.select_sets(len(self.rows), a.eval_sets),
-                             jobs=6, binary=a.binary, reaction_delay=a.reaction_delay or None)
+                             jobs=6, binary=a.binary, reaction_delay=a.reaction_delay or None, mode=a.mode)
             row.update({"sets": sets["sets_played"], "sets_won": sets["sets_won"],
                         "set_win_rate": round(sets["win_rate"], 4), "set_win_low": sets["win_rate_low"],
                         "set_win_high": sets["win_rate_high"], "set_kos_dealt": sets["kos_dealt"],

@@ -249,6 +249,23 @@ TEST(ArenaProtocol, AReactionDelayShowsEachDecisionWhatItsStepsAgoShowed) {
     EXPECT_TRUE(moved) << "the fighters must move for the delay to show";
 }
 
+TEST(ArenaProtocol, InSinglesEachResetLeavesOneFighterASideOnTheStage) {
+    ArenaRun r = RunArena("--plan RESET,STEP,RESET,STEP,RESET,STEP,RESET,STEP,RESET,STEP,RESET,STEP,QUIT",
+                          {"--opponent", "cpu", "--mode", "singles"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.report["decisions"].size(), 12u);
+    int jonyOn = 0;
+    for (size_t k = 0; k < 12; ++k) {
+        const json& s = r.States(k);
+        // The on-stage flags of my Jony and Kross (2, 44) and theirs (23, 73): one of each pair.
+        EXPECT_EQ(s[2].get<double>() + s[44].get<double>(), 0.0) << "decision " << k;
+        EXPECT_EQ(s[23].get<double>() + s[73].get<double>(), 0.0) << "decision " << k;
+        jonyOn += s[2] == 1 ? 1 : 0;
+    }
+    EXPECT_GT(jonyOn, 0);
+    EXPECT_LT(jonyOn, 12) << "the fighter on the stage is drawn at each reset";
+}
+
 TEST(ArenaProtocol, AScriptedJabEarnsTheStateAndHitRewards) {
     // Seed 45 lands the learner's Jony at x 0.02 facing right, 0.73 short of the idle Jony at 0.75:
     // a small step right and a release jab it.

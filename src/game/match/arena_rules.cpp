@@ -5,6 +5,7 @@
 #include "engine/bt/behavior_tree_manager.h"
 #include "engine/bt/variables.h"
 #include "engine/core/log.h"
+#include "engine/core/random.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "game/agents/academy.h"
@@ -114,11 +115,34 @@ void ArenaRules::OnAcademyReset() {
             // Whatever it was before, the new opponent starts from its spawn points, fresh.
             if (PlayerHolder* side = opponentHolder.Get()) PutSideBack(*side);
             if (PlayerHolder* side = learnerHolder.Get(); side && !HasLearningAgent(*side)) PutSideBack(*side);
+            LeaveOneOnStage();
             return;
         }
     }
     for (PlayerHolder* side : {learnerHolder.Get(), opponentHolder.Get()})
         if (side && !HasLearningAgent(*side)) PutSideBack(*side);
+    LeaveOneOnStage();
+}
+
+bool ArenaRules::Singles() {
+    const GamePrefs* prefs = GamePrefs::gamePrefs();
+    return prefs && prefs->maxActChar == 1;
+}
+
+void ArenaRules::LeaveOneOnStage() {
+    if (!Singles()) return;
+    // As in a singles match: one fighter a side on the stage, the other waiting off it.
+    for (PlayerHolder* side : {learnerHolder.Get(), opponentHolder.Get()}) {
+        if (!side || !side->jonyGo || !side->krossGo) continue;
+        Object* waiting = Random::Range(0, 2) == 0 ? side->jonyGo.Get() : side->krossGo.Get();
+        // The draw decides who waits, not the holder's order of registration at the first frame.
+        for (Object* go : {side->jonyGo.Get(), side->krossGo.Get()})
+            if (Player* pc = go->GetComponent<Player>()) pc->isStarter = true;
+        if (TouchController* touch = TouchController::Current())
+            if (Player* pc = waiting->GetComponent<Player>())
+                while (touch->BoundTouchable(pc)) touch->RemoveKeyHavingITouchable(pc);
+        waiting->SetActive(false);
+    }
 }
 
 std::string ArenaRules::OpponentName() const {
@@ -220,11 +244,17 @@ void ArenaRules::onFixedStep() {
     // stage until its own episode ends: it comes back at once.
     PlayerHolder* side = opponentHolder.Get();
     if (!ready_ || !side || HasLearningAgent(*side) || side->pcList.empty()) return;
+    // In singles the fighter waiting off the stage is out of the game too, unless it was sent in.
+    const bool singles = Singles();
     for (const auto& pc : side->pcList)
-        if (pc && !pc->isFinished) return;
+        if (pc && !pc->isFinished && (!singles || pc->object().ActiveInHierarchy())) return;
     ++opponentComebacks;
     if (isLogEnabled) Log::Info("ArenaRules: port " + std::to_string(side->iPlayerPort) + " comes back", &object());
     PutSideBack(*side);
+    if (singles && side->jonyGo && side->krossGo) {
+        Object* waiting = Random::Range(0, 2) == 0 ? side->jonyGo.Get() : side->krossGo.Get();
+        waiting->SetActive(false);
+    }
 }
 
 void ArenaRules::PutSideBack(PlayerHolder& side) {

@@ -58,6 +58,10 @@ class ArenaRules : public Component {
 
 private:
     void OnAcademyReset();
+    /// The Arena in singles (the preferences' maxActChar 1).
+    static bool Singles();
+    /// In singles, leaves one of each side's Jony and Kross on the stage, drawn at random.
+    void LeaveOneOnStage();
     bool ready_ = false;
     int opponentLevel_ = -1;   ///< -1: as the scene sets it
     int opponentPolicy_ = -1;  ///< -1: none
