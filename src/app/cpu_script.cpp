@@ -3,7 +3,8 @@
 #include <fstream>
 
 #include "engine/bt/behavior_tree.h"
-#include <nlohmann/json.hpp>
+#include "engine/io/assets.h"
+#include "engine/io/json_text.h"
 #include "engine/scene/world.h"
 #include "game/cpu/ai_action_executer.h"
 
@@ -33,7 +34,7 @@ bool CpuScript::Load(const std::string& path, std::string& error) {
     lastStep_ = -1;
     std::ifstream in(path);
     if (!in) {
-        error = "cannot read CPU script " + path;
+        error = "cannot read CPU script " + CutText(path);
         return false;
     }
     std::string text;
@@ -46,12 +47,15 @@ bool CpuScript::Load(const std::string& path, std::string& error) {
             return false;
         };
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        Json j = Json::parse(text, nullptr, false);
-        if (j.is_discarded()) return fail("not valid JSON");
+        Json j;
+        std::string parseError;
+        if (!Assets::ParseText(text, path, j, parseError))
+            // "path:1:col: message": the line is this file's, the column the parser's.
+            return fail("not valid JSON (column " + parseError.substr(path.size() + 3) + ")");
         if (!j.is_object()) return fail("each line must be a JSON object");
         for (auto it = j.begin(); it != j.end(); ++it)
             if (it.key() != "step" && it.key() != "fighter" && it.key() != "action")
-                return fail("unknown key \"" + it.key() + "\" (keys: step, fighter, action)");
+                return fail("unknown key " + QuoteText(it.key()) + " (keys: step, fighter, action)");
         if (!j.contains("step") || !j["step"].is_number_integer() || j["step"].get<int64_t>() < 0)
             return fail("\"step\" must be a physics step number, 0 or more");
         if (!j.contains("fighter") || !j["fighter"].is_string() || j["fighter"].get<std::string>().empty())
@@ -64,7 +68,7 @@ bool CpuScript::Load(const std::string& path, std::string& error) {
         e.line = lineNo;
         if (e.action < 0)
             return fail("\"action\" must be an action name (Stay, End, SmallRight, ..., ReplaceKen) or a number 0..20, got " +
-                        j["action"].dump());
+                        QuoteJson(j["action"]));
         if (e.step < lastStep)
             return fail("step " + std::to_string(e.step) + " comes after step " + std::to_string(lastStep) +
                         ": lines must be in step order");
@@ -91,8 +95,8 @@ bool CpuScript::Apply(World& world, int64_t step, std::string& error) {
         Object* o = world.Find(e.fighter);
         auto* ex = o ? o->GetComponent<game::AIActionExecuter>() : nullptr;
         if (!ex) {
-            error = path_ + ":" + std::to_string(e.line) + ": no fighter \"" + e.fighter +
-                    "\" with an action executer in the scene at step " + std::to_string(step);
+            error = path_ + ":" + std::to_string(e.line) + ": no fighter " + QuoteText(e.fighter) +
+                    " with an action executer in the scene at step " + std::to_string(step);
             return false;
         }
         ex->SetAction(static_cast<game::AIActionName>(e.action));

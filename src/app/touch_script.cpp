@@ -12,6 +12,7 @@
 
 #include "app/output_file.h"
 #include "engine/io/assets.h"
+#include "engine/io/json_text.h"
 
 namespace tovek::app {
 
@@ -82,7 +83,7 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         if (j.contains("key")) {
             for (auto it = j.begin(); it != j.end(); ++it)
                 if (it.key() != "frame" && it.key() != "key")
-                    return fail("a key line has only \"frame\" and \"key\", not \"" + it.key() + "\"");
+                    return fail("a key line has only \"frame\" and \"key\", not " + QuoteText(it.key()));
             if (!j.contains("frame") || !j["frame"].is_number_integer() || j["frame"].get<int64_t>() < 0)
                 return fail("\"frame\" must be a non-negative integer");
             if (!j["key"].is_string() || j["key"].get<std::string>() != "R")
@@ -98,7 +99,7 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         for (auto it = j.begin(); it != j.end(); ++it) {
             bool known = false;
             for (const char* k : kKeys) known |= it.key() == k;
-            if (!known) return fail("unknown key \"" + it.key() + "\"");
+            if (!known) return fail("unknown key " + QuoteText(it.key()));
         }
         Entry e;
         e.line = line;
@@ -124,8 +125,8 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         if (!j.contains("phase") || !j["phase"].is_string())
             return fail("\"phase\" must be one of Began, Moved, Stationary, Ended, Canceled");
         if (!ParseFingerPhase(j["phase"].get<std::string>().c_str(), e.phase))
-            return fail("unknown phase \"" + j["phase"].get<std::string>() +
-                        "\" (expected Began, Moved, Stationary, Ended or Canceled)");
+            return fail("unknown phase " + QuoteText(j["phase"].get<std::string>()) +
+                        " (expected Began, Moved, Stationary, Ended or Canceled)");
         std::string pairError;
         e.screen = ReadPair(j, "x", "y", "a pixel position", pairError);
         if (!pairError.empty()) return fail(pairError);

@@ -1,0 +1,48 @@
+// Reading JSON that comes from outside (assets, scripts, trainer messages) and quoting it back in
+// error texts. Every reader goes through ParseJson, so no document the game holds nests deeper than
+// kMaxJsonDepth and the library's recursive walks (copies, comparisons, dumps) stay shallow; every
+// error that echoes an outside name or value goes through QuoteText or QuoteJson, so a 50 MB name
+// costs a line of log, not 50 MB of it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tovek {
+
+/// Arrays and objects inside each other that a document may have. The deepest shipped asset nests
+/// 23; a scene's 64 levels of objects, each with its children array, fit well inside.
+constexpr int kMaxJsonDepth = 256;
+/// The most characters of an outside name or value an error text quotes.
+constexpr size_t kQuoteChars = 100;
+/// The most bytes of an outside path an error text writes (longer than the system opens anyway).
+constexpr size_t kPathChars = 4096;
+
+/// Where and why a text did not parse.
+struct JsonFault {
+    int line = 1;         ///< 1-based
+    int column = 1;       ///< 1-based, in bytes
+    std::string message;  ///< the parser's words ("parse error at line 1, column 3: ..."), quotes cut short
+    std::string field;    ///< the last object key read before the fault (quoted short), empty when none
+    bool tooDeep = false; ///< nesting past kMaxJsonDepth, the text itself may be valid JSON
+};
+
+/// Parses one JSON value from `text`; false with `fault` filled when it is not JSON, a number does
+/// not fit a double, or it nests deeper than kMaxJsonDepth. `out` is left alone on failure.
+bool ParseJson(std::string_view text, nlohmann::json& out, JsonFault& fault);
+
+/// `text` in double quotes with quotes, backslashes and control bytes escaped; longer than `max`
+/// bytes, it is cut at a character boundary and marked: "abc..."... (1048576 bytes in all).
+std::string QuoteText(std::string_view text, size_t max = kQuoteChars);
+/// `text` as it is when it has at most `max` bytes, else its first `max` bytes (at a character
+/// boundary) and "... (N bytes in all)": for outside names that a message writes unquoted, such as
+/// file paths before ":line:".
+std::string CutText(std::string_view text, size_t max = kPathChars);
+/// A value as compact JSON text, at most about `max` characters of it; a longer one ends in
+/// "... (cut)". Strings are quoted as QuoteText quotes them. Never walks deeper than `max` levels.
+std::string QuoteJson(const nlohmann::json& value, size_t max = kQuoteChars);
+
+}  // namespace tovek
