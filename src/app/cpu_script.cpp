@@ -3,7 +3,6 @@
 #include <fstream>
 
 #include "engine/bt/behavior_tree.h"
-#include "engine/io/assets.h"
 #include "engine/io/json_text.h"
 #include "engine/scene/world.h"
 #include "game/cpu/ai_action_executer.h"
@@ -48,10 +47,8 @@ bool CpuScript::Load(const std::string& path, std::string& error) {
         };
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
         Json j;
-        std::string parseError;
-        if (!Assets::ParseText(text, path, j, parseError))
-            // "path:1:col: message": the line is this file's, the column the parser's.
-            return fail("not valid JSON (column " + parseError.substr(path.size() + 3) + ")");
+        JsonFault fault;
+        if (!ParseJson(text, j, fault)) return fail(DescribeLineFault(fault));
         if (!j.is_object()) return fail("each line must be a JSON object");
         for (auto it = j.begin(); it != j.end(); ++it)
             if (it.key() != "step" && it.key() != "fighter" && it.key() != "action")

@@ -1,5 +1,6 @@
 #include "app/game_tools.h"
 
+#include "engine/io/json_text.h"
 #include "app/cpu_script.h"
 #include "app/touch_script.h"
 #include "app/trace_writer.h"
@@ -56,11 +57,11 @@ std::optional<Vec2> LocateUi(World& world, std::string path, std::string& why) {
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
     Object* o = world.FindByPath(path, true);
     if (!o) {
-        why = "press: no object at path \"" + path + "\" in scene \"" + world.activeScene() + "\"";
+        why = "press: no object at path " + QuoteText(path) + " in scene " + QuoteText(world.activeScene());
         return std::nullopt;
     }
     if (!UiLayout::CanvasOf(*o)) {
-        why = "press: object \"" + path + "\" is not a UI element (it is under no canvas)";
+        why = "press: object " + QuoteText(path) + " is not a UI element (it is under no canvas)";
         return std::nullopt;
     }
     const Rect r = UiLayout::ScreenRect(*o);

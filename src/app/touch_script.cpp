@@ -24,11 +24,11 @@ std::optional<Vec2> ReadPair(const Json& j, const char* kx, const char* ky, cons
     const bool hx = j.contains(kx), hy = j.contains(ky);
     if (!hx && !hy) return std::nullopt;
     if (hx != hy) {
-        error = std::string(what) + " needs both \"" + kx + "\" and \"" + ky + "\"";
+        error = std::string(what) + " needs both " + QuoteText(kx) + " and " + QuoteText(ky);
         return std::nullopt;
     }
     if (!j[kx].is_number() || !j[ky].is_number()) {
-        error = std::string("\"") + kx + "\" and \"" + ky + "\" must be numbers";
+        error = QuoteText(kx) + " and " + QuoteText(ky) + " must be numbers";
         return std::nullopt;
     }
     for (const char* k : {kx, ky}) {
@@ -74,11 +74,8 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         ++line;
         if (lineText.find_first_not_of(" \t\r") == std::string::npos) continue;
         Json j;
-        std::string parseError;
-        if (!Assets::ParseText(lineText, name, j, parseError)) {
-            // "name:1:col: message": the line is this file's, the column the parser's.
-            return fail("not valid JSON (column " + parseError.substr(name.size() + 3) + ")");
-        }
+        JsonFault fault;
+        if (!ParseJson(lineText, j, fault)) return fail(DescribeLineFault(fault));
         if (!j.is_object()) return fail("each line must be a JSON object");
         if (j.contains("key")) {
             for (auto it = j.begin(); it != j.end(); ++it)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/io/json_text.h"
 #include "engine/anim/animator_controller.h"
 #include "engine/core/log.h"
 #include "engine/scene/fields.h"
@@ -275,7 +276,7 @@ bool Animator::EnsureController() const {
     rt.controller = AnimatorController::Load(controller, errors);
     for (const std::string& e : errors) Log::Error(e, &object());
     if (!rt.controller) {
-        Log::Error(Describe() + ": controller \"" + controller + "\" could not be loaded", &object());
+        Log::Error(Describe() + ": controller " + QuoteText(controller) + " could not be loaded", &object());
         return false;
     }
     rt.params.assign(rt.c().params.size(), {});
@@ -297,7 +298,7 @@ void Animator::Bind() {
         AnimBinding& b = rt.bindings[i];
         Object* target = key.path.empty() ? &object() : object().FindChild(key.path);
         if (!target) {
-            Log::Warning(key.where + ": no object \"" + key.path + "\" under '" + name() + "'", &object());
+            Log::Warning(key.where + ": no object " + QuoteText(key.path) + " under '" + name() + "'", &object());
             continue;
         }
         if (key.IsObjectActive()) {
@@ -438,13 +439,13 @@ bool Animator::IsInTransition(int layer) const {
 
 void Animator::Play(std::string_view stateFullPath, int layer, float normalizedTime) {
     if (layer < 0 || layer >= layerCount()) {
-        Log::Error(Describe() + ": Play(\"" + std::string(stateFullPath) + "\"): no layer " + std::to_string(layer),
+        Log::Error(Describe() + ": Play(" + QuoteText(std::string(stateFullPath)) + "): no layer " + std::to_string(layer),
                    &object());
         return;
     }
     int s = rt_->c().FindState(layer, stateFullPath);
     if (s < 0) {
-        Log::Error(Describe() + ": Play: no state \"" + std::string(stateFullPath) + "\" in layer \"" +
+        Log::Error(Describe() + ": Play: no state " + QuoteText(std::string(stateFullPath)) + " in layer \"" +
                        rt_->c().layers[static_cast<size_t>(layer)].name + "\"",
                    &object());
         return;
@@ -501,11 +502,11 @@ void Animator::Evaluate(float deltaTime) {
                 }
             } catch (const std::exception& e) {
                 Log::Error(std::string("Exception in ") + PhaseName(phase) + " of " + hook->GetType().name +
-                               " on state \"" + s.fullPath + "\" of " + Describe() + ": " + e.what(),
+                               " on state " + QuoteText(s.fullPath) + " of " + Describe() + ": " + e.what(),
                            &object());
             } catch (...) {
                 Log::Error(std::string("Exception in ") + PhaseName(phase) + " of " + hook->GetType().name +
-                               " on state \"" + s.fullPath + "\" of " + Describe() + ": unknown exception",
+                               " on state " + QuoteText(s.fullPath) + " of " + Describe() + ": unknown exception",
                            &object());
             }
             if (!IsActiveAndEnabled()) return false;

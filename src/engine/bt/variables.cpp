@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/io/json_text.h"
 #include "engine/core/log.h"
 
 namespace tovek::bt {
@@ -94,11 +95,11 @@ const VarSlot* GlobalVariables::Find(std::string_view name) const {
 VarSlot* GlobalVariables::CheckedSlot(std::string_view name, VarType type) {
     VarSlot* slot = Find(name);
     if (!slot) {
-        Log::Warning("global tree variable \"" + std::string(name) + "\" is not declared; value ignored");
+        Log::Warning("global tree variable " + QuoteText(std::string(name)) + " is not declared; value ignored");
         return nullptr;
     }
     if (slot->type != type) {
-        Log::Error("global tree variable \"" + std::string(name) + "\" is " + VarTypeName(slot->type) + ", not " +
+        Log::Error("global tree variable " + QuoteText(std::string(name)) + " is " + VarTypeName(slot->type) + ", not " +
                    VarTypeName(type) + "; value ignored");
         return nullptr;
     }

@@ -171,7 +171,7 @@ bool ParseJson(std::string_view text, Json& out, JsonFault& fault) {
         }
     }
     if (sax.tooDeep) {
-        fault.message = "arrays and objects nest deeper than " + std::to_string(kMaxJsonDepth) + " levels (the limit)";
+        fault.message = "arrays and objects nest deeper than the limit of " + std::to_string(kMaxJsonDepth) + " levels";
         return false;
     }
     std::string what = sax.message;
@@ -191,6 +191,13 @@ bool ParseJson(std::string_view text, Json& out, JsonFault& fault) {
         what = what.substr(q + 2);
     fault.message = std::move(what);
     return false;
+}
+
+std::string DescribeLineFault(const JsonFault& fault) {
+    std::string what = fault.message;
+    if (!fault.message.starts_with("parse error") && !fault.field.empty()) what += " (field " + fault.field + ")";
+    const std::string column = "column " + std::to_string(fault.column) + ": " + what;
+    return fault.tooDeep ? column : "not valid JSON (" + column + ")";
 }
 
 std::string QuoteText(std::string_view text, size_t max) {

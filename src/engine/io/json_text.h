@@ -34,6 +34,11 @@ struct JsonFault {
 /// not fit a double, or it nests deeper than kMaxJsonDepth. `out` is left alone on failure.
 bool ParseJson(std::string_view text, nlohmann::json& out, JsonFault& fault);
 
+/// The fault of a one-line document (a line of a JSON Lines file) for "FILE:LINE: " to precede:
+/// "not valid JSON (column C: ...)", or "column C: arrays and objects nest deeper than ..." for a
+/// line that is JSON but too deep; a fault in a value names the field.
+std::string DescribeLineFault(const JsonFault& fault);
+
 /// `text` in double quotes with quotes, backslashes and control bytes escaped; longer than `max`
 /// bytes, it is cut at a character boundary and marked: "abc..."... (1048576 bytes in all).
 std::string QuoteText(std::string_view text, size_t max = kQuoteChars);

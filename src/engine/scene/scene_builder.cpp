@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "engine/io/json_text.h"
 #include "engine/anim/animator.h"
 #include "engine/core/log.h"
 #include "engine/io/assets.h"
@@ -59,7 +60,7 @@ Object* BuildTemplate(Build& b, const std::string& name, Object* parent, const s
     const Json* spec = Assets::LoadJson(file, error);
     Object* root = nullptr;
     if (!spec) {
-        b.Error(where, "template \"" + name + "\": " + error);
+        b.Error(where, "template " + QuoteText(name) + ": " + error);
     } else {
         LoadContext& ctx = b.NewContext(nullptr, file);
         root = BuildObject(b, *spec, parent, file, ctx);
@@ -80,9 +81,9 @@ void ApplyOverrides(Build& b, Object* root, const Json& overrides, const std::st
         std::string path = colon == std::string::npos ? "" : key.substr(0, colon);
         std::string typeName = colon == std::string::npos ? key : key.substr(colon + 1);
         Object* target = path.empty() ? root : root->FindChild(path);
-        std::string here = where + ".overrides[\"" + key + "\"]";
+        std::string here = where + ".overrides[" + QuoteText(key) + "]";
         if (!target) {
-            b.Error(here, "the template has no child \"" + path + "\"");
+            b.Error(here, "the template has no child " + QuoteText(path));
             continue;
         }
         const ComponentType* type = ComponentRegistry::Find(typeName);
@@ -94,7 +95,7 @@ void ApplyOverrides(Build& b, Object* root, const Json& overrides, const std::st
                     break;
                 }
         if (!comp) {
-            b.Error(here, "object \"" + target->name() + "\" has no component " + typeName);
+            b.Error(here, "object " + QuoteText(target->name()) + " has no component " + typeName);
             continue;
         }
         ctx.self = target;
@@ -158,7 +159,7 @@ Object* BuildObjectAt(Build& b, const Json& spec, Object* parent, const std::str
             } else {
                 int l = Layers::NameToLayer(v->get<std::string>());
                 if (l < 0)
-                    b.Error(where + ".layer", "unknown layer \"" + v->get<std::string>() + "\"");
+                    b.Error(where + ".layer", "unknown layer " + QuoteText(v->get<std::string>()));
                 else
                     o->layer = l;
             }
@@ -191,7 +192,7 @@ Object* BuildObjectAt(Build& b, const Json& spec, Object* parent, const std::str
             const ComponentType* type = ComponentRegistry::Find(typeName);
             if (!type || !type->factory) {
                 b.Error(here, typeName.empty() ? "a component needs a \"type\""
-                                               : "unknown component type \"" + typeName + "\"");
+                                               : "unknown component type " + QuoteText(typeName));
                 continue;
             }
             Component* c = o->AddComponent(type->factory());
@@ -265,7 +266,7 @@ std::string SceneBuilder::StartScene() {
     }
     const std::string name = start->get<std::string>();
     if (!reg->contains("scenes") || !(*reg)["scenes"].contains(name)) {
-        Log::Error(std::string(kRegistry) + ": the start scene \"" + name + "\" is not in \"scenes\"");
+        Log::Error(std::string(kRegistry) + ": the start scene " + QuoteText(name) + " is not in \"scenes\"");
         return {};
     }
     return name;
@@ -285,20 +286,23 @@ bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
         if (auto found = scenes->find(sceneName); !entry && found != scenes->end()) entry = &*found;
     }
     if (!entry || !entry->is_string()) {
-        Log::Error("Unknown scene \"" + sceneName + "\" (known scenes: " + known + ")");
+        Log::Error("Unknown scene " + QuoteText(sceneName) + " (known scenes: " + known + ")");
         return false;
     }
     const std::string file = entry->get<std::string>();
     const Json* scene = Assets::LoadJson(file, error);
     if (!scene) {
-        Log::Error("Cannot load scene \"" + sceneName + "\": " + error);
+        Log::Error("Cannot load scene " + QuoteText(sceneName) + ": " + error);
         return false;
     }
     Build b(world);
     {
         DeferWake defer(world);
         LoadContext& ctx = b.NewContext(nullptr, file);
-        const Json& objects = scene->contains("objects") ? (*scene)["objects"] : Json::array();
+        // A reference into the cached document: a conditional with a temporary would copy the whole list.
+        static const Json kNoObjects = Json::array();
+        const auto listed = scene->find("objects");
+        const Json& objects = listed != scene->end() ? *listed : kNoObjects;
         if (!objects.is_array()) b.Error(file + ".objects", "expected an array of objects");
         for (size_t i = 0; objects.is_array() && i < objects.size(); ++i)
             BuildObject(b, objects[i], nullptr, file + ": objects[" + std::to_string(i) + "]", ctx);
@@ -314,7 +318,7 @@ bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
     world.SetActiveSceneName(sceneName);
     world.Wake(b.created);
     if (b.errors > 0)
-        Log::Error("Scene \"" + sceneName + "\" (" + file + ") did not load: " + std::to_string(b.errors) +
+        Log::Error("Scene " + QuoteText(sceneName) + " (" + file + ") did not load: " + std::to_string(b.errors) +
                    (b.errors == 1 ? " content error" : " content errors") + " above");
     return b.errors == 0;
 }
@@ -324,7 +328,7 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
     Object* root = nullptr;
     {
         DeferWake defer(world);
-        root = BuildTemplate(b, templateName, parent, "Instantiate(\"" + templateName + "\")");
+        root = BuildTemplate(b, templateName, parent, "Instantiate(" + QuoteText(templateName) + ")");
         Finish(b);
     }
     world.Wake(b.created);
@@ -338,7 +342,7 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
     Object* root = nullptr;
     {
         DeferWake defer(world);
-        root = BuildTemplate(b, templateName, parent, "Instantiate(\"" + templateName + "\")");
+        root = BuildTemplate(b, templateName, parent, "Instantiate(" + QuoteText(templateName) + ")");
         if (root) {
             root->SetPosition(position);
             root->SetYaw(yaw);

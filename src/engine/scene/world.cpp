@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/io/json_text.h"
 #include "engine/core/log.h"
 
 namespace tovek {
@@ -492,7 +493,7 @@ void World::ClearScene() {
 
 bool World::LoadSceneNow(const std::string& name) {
     if (!sceneLoader_) {
-        Log::Error("No scene loader is set; cannot load scene \"" + name + "\"");
+        Log::Error("No scene loader is set; cannot load scene " + QuoteText(name));
         return false;
     }
     ClearScene();

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "engine/io/json_text.h"
 #include "engine/core/log.h"
 #include "engine/scene/fields.h"
 #include "engine/ui/type_scale.h"
@@ -37,12 +38,12 @@ void ReadOnClick(Button& b, const Json& j, LoadContext& ctx) {
         call.description = typeName + "." + methodName + " on '" + path + "'";
         call.type = ComponentRegistry::Find(typeName);
         if (!call.type) {
-            ctx.Fail(field + ".component", "unknown component type \"" + typeName + "\"");
+            ctx.Fail(field + ".component", "unknown component type " + QuoteText(typeName));
             continue;
         }
         call.method = call.type->FindMethod(methodName);
         if (!call.method) {
-            ctx.Fail(field + ".method", typeName + " has no operation \"" + methodName + "\" callable by name");
+            ctx.Fail(field + ".method", typeName + " has no operation " + QuoteText(methodName) + " callable by name");
             continue;
         }
         LoadContext* c = &ctx;
@@ -54,9 +55,9 @@ void ReadOnClick(Button& b, const Json& j, LoadContext& ctx) {
             const std::string saved = c->where;
             c->where = where;
             if (!target)
-                c->Fail(field + ".target", "no object at path \"" + path + "\"");
+                c->Fail(field + ".target", "no object at path " + QuoteText(path));
             else if (!OfType(*target, *pc.type))
-                c->Fail(field + ".target", "object \"" + path + "\" has no " + typeName);
+                c->Fail(field + ".target", "object " + QuoteText(path) + " has no " + typeName);
             else
                 pc.target = target;
             c->where = saved;
@@ -74,7 +75,7 @@ TOVEK_DEFINE_COMPONENT(Button, "Button") {
                 [](Button& b, const Json& j, LoadContext&) {
                     if (!type_scale::SizeNamed(j.get<std::string>(), b.fontSize))
                         throw std::runtime_error("expected a size of the type scale (" + type_scale::Names() +
-                                                 "), not \"" + j.get<std::string>() + "\"");
+                                                 "), not " + QuoteText(j.get<std::string>()));
                 })
         .Animated("normalColor", &Button::normalColor)
         .Animated("pressedColor", &Button::pressedColor)

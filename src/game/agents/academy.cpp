@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/io/json_text.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/input/input.h"
@@ -45,7 +46,7 @@ void ReadConfiguration(ScreenConfiguration& c, const Json& j) {
                 throw std::runtime_error("timeScale must be a number from 0 to 1000, got " + v.dump());
             c.timeScale = v.get<float>();
         } else {
-            throw std::runtime_error("unknown screen configuration value \"" + key + "\"");
+            throw std::runtime_error("unknown screen configuration value " + QuoteText(key));
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/io/json_text.h"
 #include "engine/render/camera.h"
 #include "engine/render/png.h"
 #include "engine/scene/fields.h"
@@ -81,7 +82,7 @@ void ReadParameters(BrainParameters& p, const Json& j) {
                 p.cameraResolutions.push_back(res);
             }
         } else {
-            throw std::runtime_error("unknown brain parameter \"" + key + "\"");
+            throw std::runtime_error("unknown brain parameter " + QuoteText(key));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/io/json_text.h"
 #include "game/agents/agent.h"
 #include "game/agents/brain.h"
 
@@ -97,7 +98,7 @@ void CoreBrainPlayer::ReadSettings(const nlohmann::json& settings) {
             if (!v.is_number_integer()) throw std::runtime_error("defaultAction must be an integer");
             defaultAction = v.get<int32_t>();
         } else {
-            throw std::runtime_error("unknown setting \"" + key + "\"");
+            throw std::runtime_error("unknown setting " + QuoteText(key));
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/io/json_text.h"
 #include "engine/core/log.h"
 #include "engine/render/camera.h"
 #include "engine/render/png.h"
@@ -42,11 +43,16 @@ std::string Dump(const OrderedJson& j) { return j.dump(4, ' ', true); }
 std::string Plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 Json ParseMessage(const std::string& text, const std::string& what) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& e) {
-        throw PallumAgentsException(what + " from the trainer is not valid JSON: " + e.what());
-    }
+    Json m;
+    JsonFault fault;
+    if (ParseJson(text, m, fault)) return m;
+    if (fault.tooDeep)
+        throw PallumAgentsException(what + " from the trainer is refused: " + fault.message + " (line " +
+                                    std::to_string(fault.line) + ", column " + std::to_string(fault.column) +
+                                    (fault.field.empty() ? "" : ", field " + fault.field) + ")");
+    std::string message = fault.message;
+    if (!message.starts_with("parse error") && !fault.field.empty()) message += " (field " + fault.field + ")";
+    throw PallumAgentsException(what + " from the trainer is not valid JSON: " + message);
 }
 
 }  // namespace
@@ -156,8 +162,8 @@ void ExternalCommunicator::InitializeCommunicator() {
         const std::string w = kWords[c];
         if (ack.size() > w.size() && ack.compare(ack.size() - w.size(), w.size(), w) == 0) {
             pendingCommand_ = static_cast<ExternalCommand>(c);
-            Log::Warning("the trainer's acknowledgement of the academy parameters came with its first command (\"" +
-                         TrainerConnection::Escape(ack) + "\"); taking " + w + " as that command");
+            Log::Warning("the trainer's acknowledgement of the academy parameters came with its first command (" +
+                         QuoteText(ack) + "); taking " + w + " as that command");
             break;
         }
     }
@@ -197,13 +203,13 @@ std::unordered_map<std::string, float> ExternalCommunicator::GetResetParameters(
                                     std::floor(v.get<double>()) == v.get<double>());
                 if (!whole)
                     throw PallumAgentsException(what + ": parameter \"seed\" must be a whole number of at least 0, got " +
-                                                v.dump());
+                                                QuoteJson(v));
                 resetSeed_ = v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<double>());
                 continue;
             }
             if (!v.is_number() || !std::isfinite(v.get<float>()))
-                throw PallumAgentsException(what + ": parameter \"" + TrainerConnection::Escape(key) +
-                                            "\" must be a finite number, got " + v.dump());
+                throw PallumAgentsException(what + ": parameter " + QuoteText(key) + " must be a finite number, got " +
+                                            QuoteJson(v));
             out[key] = v.get<float>();
         }
     } else {
@@ -490,7 +496,7 @@ void ExternalCommunicator::ReadActionsFully(const std::string& text, const std::
     Json m = ParseMessage(text, what);
     for (const char* key : kSections)
         if (!m.contains(key) || !m[key].is_object())
-            throw PallumAgentsException(what + " has no \"" + key + "\" object");
+            throw PallumAgentsException(what + " has no " + QuoteText(key) + " object");
     for (size_t b = 0; b < brains.size(); ++b) {
         const std::string& name = brains[b]->name();
         Exchange& e = exchanges_[b];
@@ -502,17 +508,17 @@ void ExternalCommunicator::ReadActionsFully(const std::string& text, const std::
             if (e.present[k]) {
                 const Json& list = section[name];
                 if (!list.is_array())
-                    throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name +
+                    throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + name +
                                                 " must be an array of numbers");
                 for (size_t i = 0; i < list.size(); ++i) {
                     const Json& v = list[i];
                     if (!v.is_number())
-                        throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + " holds " +
-                                                    v.dump() + " at position " + std::to_string(i) + ", not a number");
+                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + name + " holds " +
+                                                    QuoteJson(v) + " at position " + std::to_string(i) + ", not a number");
                     const float f = v.get<float>();
                     if (!std::isfinite(f))
-                        throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + " holds " +
-                                                    v.dump() + " at position " + std::to_string(i) +
+                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + name + " holds " +
+                                                    QuoteJson(v) + " at position " + std::to_string(i) +
                                                     ", not a finite number");
                     e.numbers[k].push_back(f);
                 }
@@ -536,15 +542,15 @@ void ExternalCommunicator::CheckEntry(size_t b, int k, const std::string& what) 
     const size_t need = per * agents;
     if (!e.present[k]) {
         if (need == 0) return;
-        throw PallumAgentsException(what + " has no \"" + key + "\" entry for brain " + name);
+        throw PallumAgentsException(what + " has no " + QuoteText(key) + " entry for brain " + name);
     }
     const size_t got = e.numbers[k].size();
     if (got < need)
-        throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + ": expected " +
+        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + name + ": expected " +
                                     Plural(need, "number") + " for " + Plural(agents, "agent") + ", got " +
                                     std::to_string(got));
     if (got > need && warnedExtra_.insert(name + "/" + key).second)
-        Log::Warning(what + ": \"" + key + "\" of brain " + name + " holds " + std::to_string(got) +
+        Log::Warning(what + ": " + QuoteText(key) + " of brain " + name + " holds " + std::to_string(got) +
                      " numbers where " + std::to_string(need) + " are used; the rest are ignored");
 }
 

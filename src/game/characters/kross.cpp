@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/io/json_text.h"
 #include "engine/anim/animator.h"
 #include "engine/core/hash.h"
 #include "engine/core/log.h"
@@ -239,7 +240,7 @@ Object* Kross::MakeArrow(Vec2 startVelocity, const std::string& directionStr) {
     const bool hasSpeed = directionDict.count(directionStr) > 0 && startVelocity.SqrLength() > 0.f;
     if (start == transformDict.end() || !start->second || !hasSpeed || arrowTemplate.empty()) {
         Log::Error(
-            "Kross: no arrow for the shot \"" + directionStr + "\": " +
+            "Kross: no arrow for the shot " + QuoteText(directionStr) + ": " +
                 (arrowTemplate.empty()                            ? "arrowTemplate is not set"
                  : start == transformDict.end() || !start->second ? "its start point is missing"
                                                                   : "its direction or speed is missing"),
@@ -273,7 +274,7 @@ Object* Kross::MakeArrow(Vec2 startVelocity, const std::string& directionStr) {
             arrowPool.emplace_back(arrow);
         }
     } else {
-        Log::Error("Kross: arrow template \"" + arrowTemplate + "\" has no ArrowController", &object());
+        Log::Error("Kross: arrow template " + QuoteText(arrowTemplate) + " has no ArrowController", &object());
     }
     if (auto* hitbox = arrow->GetComponent<ArrowHitboxManager>()) hitbox->myPlayerController = this;
     if (isReused) arrow->SetActive(true);

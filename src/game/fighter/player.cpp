@@ -3,6 +3,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "engine/io/json_text.h"
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/hash.h"
@@ -129,7 +130,7 @@ void Player::onCreate() {
         bool known = false;
         for (const char* p : kPieces) known |= piece == p;
         if (!known)
-            Log::Error("Player: leftOut names no piece \"" + piece + "\" (pieces: behaviorTree, agent, playerUI)",
+            Log::Error("Player: leftOut names no piece " + QuoteText(piece) + " (pieces: behaviorTree, agent, playerUI)",
                        &object());
     }
     behaviorTree = object().GetComponent<bt::BehaviorTree>();

@@ -1,5 +1,6 @@
 #include "game/match/arena_rules.h"
 
+#include "engine/io/json_text.h"
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
@@ -40,7 +41,7 @@ bool CommandLineNamesPort(const std::vector<std::string>& args) {
 void ArenaRules::onCreate() {
     if (!forcedOpponent.empty()) opponent = forcedOpponent;
     if (!IsOpponentMode(opponent)) {
-        Log::Error("ArenaRules: opponent \"" + opponent + "\" is not cpu, idle or self; playing against the cpu",
+        Log::Error("ArenaRules: opponent " + QuoteText(opponent) + " is not cpu, idle or self; playing against the cpu",
                    &object());
         opponent = "cpu";
     }

@@ -1,5 +1,6 @@
 #include "game/match/initial_spawner.h"
 
+#include "engine/io/json_text.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -70,7 +71,7 @@ void InitialSpawner::SpawnPair(int port, int iCharacter, bool isLocal, bool byPo
         ui->iPlayerPort = port;
         ui->iCharacter = iCharacter;
     } else if (badge) {
-        Log::Error("InitialSpawner: the badge template \"" + playerUITemplate + "\" has no PlayerUI", &object());
+        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI", &object());
     }
     Object* go = InstantiateCharacter(port, iCharacter);
     Player* pc = go ? go->GetComponent<Player>() : nullptr;
@@ -132,7 +133,7 @@ Object* InitialSpawner::InstantiateDamageUI(int port, int i) {
                          std::to_string(i) + "; the badge sits at the origin",
                      &object());
     Object* o = SceneBuilder::Instantiate(world(), playerUITemplate, point ? point->position() : Vec3{}, 0.f);
-    if (!o) Log::Error("InitialSpawner: the badge template \"" + playerUITemplate + "\" cannot be made", &object());
+    if (!o) Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " cannot be made", &object());
     return o;
 }
 
