@@ -1,6 +1,6 @@
 #include "app/options.h"
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "app/benchmarks.h"
 
 #include <charconv>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/anim/animator_controller.h"
 #include "engine/core/log.h"
 #include "engine/scene/fields.h"
@@ -317,8 +317,8 @@ void Animator::Bind() {
                 }
         const ChannelInfo* channel = comp ? comp->GetType().FindChannel(key.channel) : nullptr;
         if (!channel) {
-            Log::Warning(key.where + ": '" + target->Path() + "' has no " + key.component + " with channel \"" +
-                             key.channel + "\"",
+            Log::Warning(key.where + ": '" + target->Path() + "' has no " + key.component + " with channel " +
+                             QuoteText(key.channel),
                          &object());
             continue;
         }

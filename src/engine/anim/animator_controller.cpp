@@ -9,7 +9,7 @@
 #include "engine/anim/state_hook.h"
 #include "engine/core/hash.h"
 #include "engine/io/assets.h"
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/scene/component.h"
 
 namespace tovek {

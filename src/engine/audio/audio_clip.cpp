@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 
 namespace tovek {

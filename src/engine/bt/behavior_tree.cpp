@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/bt/behavior_tree_manager.h"
 #include "engine/core/log.h"
 #include "engine/io/assets.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/core/log.h"
 
 namespace tovek::bt {

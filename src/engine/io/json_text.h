@@ -11,15 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/quote.h"
+
 namespace tovek {
 
 /// Arrays and objects inside each other that a document may have. The deepest shipped asset nests
 /// 23; a scene's 64 levels of objects, each with its children array, fit well inside.
 constexpr int kMaxJsonDepth = 256;
-/// The most characters of an outside name or value an error text quotes.
-constexpr size_t kQuoteChars = 100;
-/// The most bytes of an outside path an error text writes (longer than the system opens anyway).
-constexpr size_t kPathChars = 4096;
 
 /// Where and why a text did not parse.
 struct JsonFault {
@@ -39,13 +37,6 @@ bool ParseJson(std::string_view text, nlohmann::json& out, JsonFault& fault);
 /// line that is JSON but too deep; a fault in a value names the field.
 std::string DescribeLineFault(const JsonFault& fault);
 
-/// `text` in double quotes with quotes, backslashes and control bytes escaped; longer than `max`
-/// bytes, it is cut at a character boundary and marked: "abc..."... (1048576 bytes in all).
-std::string QuoteText(std::string_view text, size_t max = kQuoteChars);
-/// `text` as it is when it has at most `max` bytes, else its first `max` bytes (at a character
-/// boundary) and "... (N bytes in all)": for outside names that a message writes unquoted, such as
-/// file paths before ":line:".
-std::string CutText(std::string_view text, size_t max = kPathChars);
 /// A value as compact JSON text, at most about `max` characters of it; a longer one ends in
 /// "... (cut)". Strings are quoted as QuoteText quotes them. Never walks deeper than `max` levels.
 std::string QuoteJson(const nlohmann::json& value, size_t max = kQuoteChars);

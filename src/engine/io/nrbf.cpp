@@ -1,5 +1,5 @@
 #include "engine/io/nrbf.h"
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 
 namespace tovek::nrbf {
 namespace {

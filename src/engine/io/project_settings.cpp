@@ -1,6 +1,6 @@
 #include "engine/io/project_settings.h"
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 #include "engine/scene/component.h"
 #include "engine/scene/layers.h"

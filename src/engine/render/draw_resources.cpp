@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/core/log.h"
 #include "engine/io/assets.h"
 

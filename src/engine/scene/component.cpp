@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 
@@ -42,7 +43,8 @@ bool Component::IsActiveAndEnabled() const {
 }
 
 std::string Component::Describe() const {
-    return GetType().name + " on '" + (object_ ? object_->name() : std::string("?")) + "'";
+    // Object names come from content: a long one is cut, as every quoted outside name is.
+    return GetType().name + " on '" + (object_ ? CutText(object_->name(), kQuoteChars) : std::string("?")) + "'";
 }
 
 SequenceHandle Component::StartSequence(TimedSequence sequence) {

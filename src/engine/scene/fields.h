@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/math.h"
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/scene/component.h"
 #include "engine/scene/object.h"
 

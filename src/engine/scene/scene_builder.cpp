@@ -2,9 +2,10 @@
 
 #include <deque>
 
-#include "engine/io/json_text.h"
 #include "engine/anim/animator.h"
+#include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/layers.h"
@@ -222,6 +223,24 @@ int Finish(Build& b) {
     return b.errors;
 }
 
+/// Trees load their assets as they wake: one that could not be read would leave its fighter idle in
+/// a world that seems to run, a content error like any other (the tree has named its file).
+void CheckTrees(Build& b, const std::string& where) {
+    for (Component* c : b.created)
+        if (auto* tree = dynamic_cast<bt::BehaviorTree*>(c); tree && !tree->asset.empty() && !tree->loadError().empty())
+            b.Error(where + ": " + CutText(tree->object().Path(), kQuoteChars),
+                    "its behaviour tree " + QuoteText(tree->asset) + " could not be loaded");
+}
+
+/// A template made while the game runs with content errors: the run ends with status 1 at the end
+/// of the frame, as a scene that does not load ends it.
+void QuitOnErrors(World& world, const Build& b, const std::string& templateName) {
+    if (b.errors == 0) return;
+    Log::Error("Template " + QuoteText(templateName) + " was made with " + std::to_string(b.errors) +
+               (b.errors == 1 ? " content error" : " content errors") + " above; the run stops");
+    world.Quit(1);
+}
+
 struct DeferWake {
     World& w;
     bool saved;
@@ -312,11 +331,12 @@ bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
         for (Component* c : b.created)
             if (auto* animator = dynamic_cast<Animator*>(c);
                 animator && !animator->controller.empty() && !animator->EnsureController())
-                b.Error(file + ": " + animator->object().Path(), "its animator controller \"" + animator->controller +
-                                                                      "\" could not be loaded");
+                b.Error(file + ": " + CutText(animator->object().Path(), kQuoteChars),
+                        "its animator controller " + QuoteText(animator->controller) + " could not be loaded");
     }
     world.SetActiveSceneName(sceneName);
     world.Wake(b.created);
+    CheckTrees(b, file);
     if (b.errors > 0)
         Log::Error("Scene " + QuoteText(sceneName) + " (" + file + ") did not load: " + std::to_string(b.errors) +
                    (b.errors == 1 ? " content error" : " content errors") + " above");
@@ -332,6 +352,8 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
         Finish(b);
     }
     world.Wake(b.created);
+    CheckTrees(b, "templates/" + CutText(templateName, kQuoteChars) + ".json");
+    if (root) QuitOnErrors(world, b, templateName);
     return root;
 }
 
@@ -350,6 +372,8 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
         Finish(b);
     }
     world.Wake(b.created);
+    CheckTrees(b, "templates/" + CutText(templateName, kQuoteChars) + ".json");
+    if (root) QuitOnErrors(world, b, templateName);
     return root;
 }
 

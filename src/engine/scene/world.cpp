@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/core/log.h"
 
 namespace tovek {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 #include "engine/ui/type_scale.h"
 
@@ -22,8 +22,8 @@ TOVEK_DEFINE_COMPONENT(Text, "Text") {
         .Custom("alignment",
                 [](Text& t, const Json& j, LoadContext&) {
                     if (!ParseTextAlignment(j.get<std::string>(), t.alignment))
-                        throw std::runtime_error("expected an alignment such as \"MiddleCenter\" or \"UpperLeft\", not \"" +
-                                                 j.get<std::string>() + "\"");
+                        throw std::runtime_error("expected an alignment such as \"MiddleCenter\" or \"UpperLeft\", not " +
+                                                 QuoteText(j.get<std::string>()));
                 })
         .Field("bold", &Text::bold)
         .Field("outline", &Text::outline);

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 
 namespace tovek {

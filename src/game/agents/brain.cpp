@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/render/camera.h"
 #include "engine/render/png.h"
 #include "engine/scene/fields.h"

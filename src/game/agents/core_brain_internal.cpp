@@ -1,5 +1,5 @@
 #include "game/agents/core_brain_internal.h"
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "game/agents/agent.h"
 #include "game/agents/brain.h"
 

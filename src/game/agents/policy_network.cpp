@@ -4,7 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 
 namespace tovek::game {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/render/draw.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"

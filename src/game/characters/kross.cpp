@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/anim/animator.h"
 #include "engine/core/hash.h"
 #include "engine/core/log.h"

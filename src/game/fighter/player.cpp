@@ -3,7 +3,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/hash.h"

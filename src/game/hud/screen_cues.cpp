@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
 #include "engine/render/render_system.h"

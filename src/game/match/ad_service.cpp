@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
 #include "game/match/house_advert.h"

@@ -1,6 +1,6 @@
 #include "game/match/arena_rules.h"
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"

@@ -1,6 +1,6 @@
 #include "game/match/initial_spawner.h"
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -59,8 +59,8 @@ bool InitialSpawner::HasTemplate(int iCharacter) {
     const std::string& name = characterTemplatesList[static_cast<size_t>(iCharacter)];
     std::string error;
     if (Assets::LoadJson("templates/" + name + ".json", error)) return true;
-    Log::Warning("InitialSpawner: character " + std::to_string(iCharacter) + " (template \"" + name +
-                     "\") cannot be made: " + error + "; skipped on both sides",
+    Log::Warning("InitialSpawner: character " + std::to_string(iCharacter) + " (template " + QuoteText(name) +
+                     ") cannot be made: " + error + "; skipped on both sides",
                  &object());
     return false;
 }
@@ -76,8 +76,8 @@ void InitialSpawner::SpawnPair(int port, int iCharacter, bool isLocal, bool byPo
     Object* go = InstantiateCharacter(port, iCharacter);
     Player* pc = go ? go->GetComponent<Player>() : nullptr;
     if (!pc) {
-        Log::Error("InitialSpawner: template \"" + characterTemplatesList[static_cast<size_t>(iCharacter)] +
-                       "\" has no fighter component",
+        Log::Error("InitialSpawner: template " + QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
+                       " has no fighter component",
                    &object());
         return;
     }

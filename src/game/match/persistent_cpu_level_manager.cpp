@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/io/json_text.h"
+#include "engine/core/quote.h"
 #include "engine/core/log.h"
 #include "engine/io/atomic_file.h"
 #include "engine/io/data_dir.h"
