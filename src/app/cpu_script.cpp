@@ -43,6 +43,8 @@ bool CpuScript::Load(const std::string& path, std::string& error) {
         ++lineNo;
         auto fail = [&](const std::string& message) {
             error = path + ":" + std::to_string(lineNo) + ": " + message;
+            entries_.clear();  // a refused script keeps none of its lines
+            fighters_.clear();
             return false;
         };
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;

@@ -1,9 +1,10 @@
 // The trainer's byte stream after its acknowledgement of the academy parameters, as the game reads it:
 // the input arrives over a loopback connection (all of it, then the end of the stream) and the game's
 // reader takes it apart the way a session does — commands, each STEP followed by an actions message
-// and each RESET by a reset parameters message, parsed as JSON. Any fault must be a named protocol
-// error, nothing else. (The acknowledgement itself is whatever has arrived when it is read, so it is
-// left out: it would swallow the whole input.)
+// and each RESET by a reset parameters message — and the game's communicator reads and checks each
+// message against two brains (one continuous with two agents, one discrete with one) as it does in a
+// session. Any fault must be a named protocol error, nothing else. (The acknowledgement itself is
+// whatever has arrived when it is read, so it is left out: it would swallow the whole input.)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,9 +17,10 @@
 #include <cstdlib>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "engine/scene/world.h"
 #include "fuzz/fuzz_support.h"
+#include "game/agents/brain.h"
+#include "game/agents/external_communicator.h"
 #include "game/agents/pallum_agents_exception.h"
 #include "game/agents/trainer_connection.h"
 
@@ -43,8 +45,34 @@ int Listener(int& port) {
     return fd;
 }
 
+/// The brains of the scene "AgentTest" as the trainer sees them, with the agents of a step message.
+tovek::game::ExternalCommunicator& Communicator() {
+    using namespace tovek::game;
+    static tovek::World world;
+    static ExternalCommunicator communicator(nullptr);
+    static bool made = false;
+    if (!made) {
+        made = true;
+        Brain* continuous = world.CreateObject("TestBrain")->AddComponent<Brain>();
+        continuous->brainParameters.stateSize = 3;
+        continuous->brainParameters.actionSize = 2;
+        continuous->brainParameters.memorySize = 2;
+        continuous->brainParameters.actionSpaceType = StateType::continuous;
+        Brain* discrete = world.CreateObject("TestBrainDiscrete")->AddComponent<Brain>();
+        discrete->brainParameters.stateSize = 3;
+        discrete->brainParameters.actionSize = 5;
+        discrete->brainParameters.actionSpaceType = StateType::discrete;
+        communicator.SubscribeBrain(continuous);
+        communicator.SubscribeBrain(discrete);
+        communicator.SetSentAgents(continuous, {7, 9});
+        communicator.SetSentAgents(discrete, {3});
+    }
+    return communicator;
+}
+
 void ReadSession(tovek::game::TrainerConnection& c) {
     using tovek::game::ExternalCommand;
+    tovek::game::ExternalCommunicator& communicator = Communicator();
     for (int i = 0; i < 1000; ++i) {
         std::optional<ExternalCommand> command = c.ReadCommand();
         if (!command || *command == ExternalCommand::QUIT) return;
@@ -52,9 +80,16 @@ void ReadSession(tovek::game::TrainerConnection& c) {
             *command == ExternalCommand::STEP ? "the actions message" : "the reset parameters message";
         const std::string text = c.ReadJson(what);
         if (text.empty() || text.front() != '{') __builtin_trap();  // the reader frames whole objects only
-        // The game names a message that is not valid JSON as such; a valid one must be an object.
-        const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-        if (!parsed.is_discarded() && !parsed.is_object()) __builtin_trap();
+        // As the game reads them: a fault of any kind must leave as a named protocol error.
+        if (*command == ExternalCommand::STEP) {
+            communicator.ReadActions(text);
+            for (size_t b = 0; b < 2; ++b)
+                if (communicator.Numbers(b, 0).size() < (b == 0 ? 4u : 1u)) __builtin_trap();  // checked as enough
+        } else {
+            bool trainModel = false;
+            communicator.ReadResetParameters(text, trainModel);
+            communicator.TakeResetSeed();
+        }
     }
 }
 

@@ -184,9 +184,19 @@ ExternalCommand ExternalCommunicator::GetCommand() {
 }
 
 std::unordered_map<std::string, float> ExternalCommunicator::GetResetParameters() {
-    const std::string what = "the reset parameters message";
     Connection().Send(std::string("CONFIG_REQUEST"), "CONFIG_REQUEST");
-    Json m = ParseMessage(Connection().ReadJson(what), what);
+    bool trainModel = true;
+    std::unordered_map<std::string, float> out =
+        ReadResetParameters(Connection().ReadJson("the reset parameters message"), trainModel);
+    if (academy->isInference != !trainModel) academy->windowResize = true;
+    academy->isInference = !trainModel;
+    return out;
+}
+
+std::unordered_map<std::string, float> ExternalCommunicator::ReadResetParameters(const std::string& text,
+                                                                                 bool& trainModel) {
+    static const std::string what = "the reset parameters message";
+    Json m = ParseMessage(text, what);
     if (!m.is_object()) throw PallumAgentsException(what + " must be a JSON object");
     if (!m.contains("train_model") || !m["train_model"].is_boolean())
         throw PallumAgentsException(what + " needs \"train_model\": true or false");
@@ -215,9 +225,7 @@ std::unordered_map<std::string, float> ExternalCommunicator::GetResetParameters(
     } else {
         throw PallumAgentsException(what + " needs \"parameters\" (an object, possibly empty)");
     }
-    const bool trainModel = m["train_model"].get<bool>();
-    if (academy->isInference != !trainModel) academy->windowResize = true;
-    academy->isInference = !trainModel;
+    trainModel = m["train_model"].get<bool>();
     return out;
 }
 
@@ -558,7 +566,11 @@ void ExternalCommunicator::UpdateActions() {
     static const std::string what = "the actions message";
     Connection().Send(std::string("STEPPING"), "STEPPING");
     Connection().ReadJson(what, actionsText_);
-    const std::string& text = actionsText_;
+    ReadActions(actionsText_);
+}
+
+void ExternalCommunicator::ReadActions(const std::string& text) {
+    static const std::string what = "the actions message";
     // The quick reader takes the plain messages a trainer sends; anything else goes to the full
     // parser, whose checks name what is wrong.
     if (ReadActionsQuickly(text)) {
@@ -568,6 +580,10 @@ void ExternalCommunicator::UpdateActions() {
         ReadActionsFully(text, what);
     }
     for (Exchange& e : exchanges_) e.decided = true;
+}
+
+void ExternalCommunicator::SetSentAgents(const Brain* brain, const std::vector<int32_t>& ids) {
+    ExchangeOf(brain).ids = ids;
 }
 
 void ExternalCommunicator::ApplyDecision(Brain* brain) {
