@@ -48,8 +48,10 @@ int Listener(int& port) {
 /// The brains of the scene "AgentTest" as the trainer sees them, with the agents of a step message.
 tovek::game::ExternalCommunicator& Communicator() {
     using namespace tovek::game;
-    static tovek::World world;
-    static ExternalCommunicator communicator(nullptr);
+    // Made once and kept to the end of the process: destroyed among the statics, the brains would
+    // outlive what their destructors use.
+    static tovek::World& world = *new tovek::World();
+    static ExternalCommunicator& communicator = *new ExternalCommunicator(nullptr);
     static bool made = false;
     if (!made) {
         made = true;
