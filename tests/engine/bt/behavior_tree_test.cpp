@@ -461,7 +461,10 @@ namespace {
 
 TEST_F(TreeTest, ScenesSetTheAssetAndEnabledFlagOfTheBehaviorTreeComponent) {
     LogCapture log;
-    ASSERT_TRUE(SceneBuilder::LoadScene(world, "TreeScene"));
+    // The broken tree is a content error of the load (a run ends there with status 1), yet the scene
+    // is built: every tree is in place, the broken one idle.
+    EXPECT_FALSE(SceneBuilder::LoadScene(world, "TreeScene"));
+    EXPECT_TRUE(log.ContainsSubstring("its behaviour tree \"trees/bad_syntax.json\" could not be loaded"));
     auto* cpu = world.Find("Cpu")->GetComponent<BehaviorTree>();
     auto* resting = world.Find("Resting")->GetComponent<BehaviorTree>();
     auto* broken = world.Find("Broken")->GetComponent<BehaviorTree>();
