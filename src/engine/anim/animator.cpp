@@ -317,7 +317,7 @@ void Animator::Bind() {
                 }
         const ChannelInfo* channel = comp ? comp->GetType().FindChannel(key.channel) : nullptr;
         if (!channel) {
-            Log::Warning(key.where + ": '" + target->Path() + "' has no " + key.component + " with channel " +
+            Log::Warning(key.where + ": '" + ShortName(target->Path()) + "' has no " + key.component + " with channel " +
                              QuoteText(key.channel),
                          &object());
             continue;

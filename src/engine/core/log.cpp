@@ -47,7 +47,7 @@ void Log::Write(LogLevel level, std::string_view text, const Object* context) {
         std::fprintf(stderr, "[%s] %.*s\n", LevelName(level), length, text.data());
     else
         std::fprintf(stderr, "[%s] %.*s (%s)\n", LevelName(level), length, text.data(),
-                     CutText(context->name(), kQuoteChars).c_str());
+                     ShortName(context->name()).c_str());
 }
 
 void Log::SetLevel(LogLevel level) { g_level = level; }

@@ -44,7 +44,7 @@ bool Component::IsActiveAndEnabled() const {
 
 std::string Component::Describe() const {
     // Object names come from content: a long one is cut, as every quoted outside name is.
-    return GetType().name + " on '" + (object_ ? CutText(object_->name(), kQuoteChars) : std::string("?")) + "'";
+    return GetType().name + " on '" + (object_ ? ShortName(object_->name()) : std::string("?")) + "'";
 }
 
 SequenceHandle Component::StartSequence(TimedSequence sequence) {

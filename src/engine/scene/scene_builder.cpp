@@ -228,7 +228,7 @@ int Finish(Build& b) {
 void CheckTrees(Build& b, const std::string& where) {
     for (Component* c : b.created)
         if (auto* tree = dynamic_cast<bt::BehaviorTree*>(c); tree && !tree->asset.empty() && !tree->loadError().empty())
-            b.Error(where + ": " + CutText(tree->object().Path(), kQuoteChars),
+            b.Error(where + ": " + ShortName(tree->object().Path()),
                     "its behaviour tree " + QuoteText(tree->asset) + " could not be loaded");
 }
 
@@ -331,7 +331,7 @@ bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
         for (Component* c : b.created)
             if (auto* animator = dynamic_cast<Animator*>(c);
                 animator && !animator->controller.empty() && !animator->EnsureController())
-                b.Error(file + ": " + CutText(animator->object().Path(), kQuoteChars),
+                b.Error(file + ": " + ShortName(animator->object().Path()),
                         "its animator controller " + QuoteText(animator->controller) + " could not be loaded");
     }
     world.SetActiveSceneName(sceneName);
@@ -352,7 +352,7 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
         Finish(b);
     }
     world.Wake(b.created);
-    CheckTrees(b, "templates/" + CutText(templateName, kQuoteChars) + ".json");
+    CheckTrees(b, "templates/" + ShortName(templateName) + ".json");
     if (root) QuitOnErrors(world, b, templateName);
     return root;
 }
@@ -372,7 +372,7 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
         Finish(b);
     }
     world.Wake(b.created);
-    CheckTrees(b, "templates/" + CutText(templateName, kQuoteChars) + ".json");
+    CheckTrees(b, "templates/" + ShortName(templateName) + ".json");
     if (root) QuitOnErrors(world, b, templateName);
     return root;
 }

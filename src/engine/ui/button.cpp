@@ -35,7 +35,7 @@ void ReadOnClick(Button& b, const Json& j, LoadContext& ctx) {
         const std::string typeName = e["component"].get<std::string>();
         const std::string methodName = e["method"].get<std::string>();
         Button::ClickCall& call = b.onClick[i];
-        call.description = typeName + "." + methodName + " on '" + CutText(path, kQuoteChars) + "'";
+        call.description = typeName + "." + methodName + " on '" + ShortName(path) + "'";
         call.type = ComponentRegistry::Find(typeName);
         if (!call.type) {
             ctx.Fail(field + ".component", "unknown component type " + QuoteText(typeName));
@@ -98,7 +98,7 @@ bool Button::Click() {
         Object* target = call.target.Get();
         Component* comp = target ? OfType(*target, *call.type) : nullptr;
         if (!comp) {
-            Log::Warning("Button '" + CutText(object().name(), kQuoteChars) + "': " + call.description + " is gone", &object());
+            Log::Warning("Button '" + ShortName(object().name()) + "': " + call.description + " is gone", &object());
             continue;
         }
         const MethodInfo* method = call.method;

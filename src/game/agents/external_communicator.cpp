@@ -89,14 +89,14 @@ void ExternalCommunicator::SubscribeBrain(Brain* brain) {
     brains.push_back(brain);
     Exchange& e = exchanges_.emplace_back();
     e.nameJson = Json(brain->name()).dump(-1, ' ', true);
-    e.stepWhat = "the step message of brain " + brain->name();
-    e.ackWhat = "the acknowledgement of the step message of brain " + brain->name();
+    e.stepWhat = "the step message of brain " + ShortName(brain->name());
+    e.ackWhat = "the acknowledgement of the step message of brain " + ShortName(brain->name());
 }
 
 ExternalCommunicator::Exchange& ExternalCommunicator::ExchangeOf(const Brain* brain) {
     for (size_t i = 0; i < brains.size(); ++i)
         if (brains[i] == brain) return exchanges_[i];
-    throw PallumAgentsException("brain " + brain->name() + " is not subscribed to the trainer's communicator");
+    throw PallumAgentsException("brain " + ShortName(brain->name()) + " is not subscribed to the trainer's communicator");
 }
 
 TrainerConnection& ExternalCommunicator::Connection() const {
@@ -334,7 +334,7 @@ void ExternalCommunicator::giveBrainInfo(Brain* brain) {
         e.ids.push_back(id);
         for (float f : states[i]) {
             if (!std::isfinite(f))
-                throw PallumAgentsException("agent " + agent->name() + " of brain " + brain->name() +
+                throw PallumAgentsException("agent " + ShortName(agent->name()) + " of brain " + ShortName(brain->name()) +
                                             " reported a state that is not a finite number");
             e.states.push_back(f);
         }
@@ -354,13 +354,13 @@ void ExternalCommunicator::giveBrainInfo(Brain* brain) {
                 Camera* cam = brain->cameraBuffers()[i][r];
                 Agent* agent = brain->agents[i].second;
                 if (!cam)
-                    throw PallumAgentsException("camera " + std::to_string(r) + " of agent " + agent->name() +
+                    throw PallumAgentsException("camera " + std::to_string(r) + " of agent " + ShortName(agent->name()) +
                                                 " is missing");
                 std::vector<uint8_t> rgba = Brain::ObservationToTex(*cam, resolutions[r].width, resolutions[r].height);
                 std::vector<uint8_t> png;
                 std::string error;
                 if (!EncodePngRgb(resolutions[r].width, resolutions[r].height, rgba, png, error))
-                    throw PallumAgentsException("cannot encode the observation of agent " + agent->name() + ": " +
+                    throw PallumAgentsException("cannot encode the observation of agent " + ShortName(agent->name()) + ": " +
                                                 error);
                 const std::string what = "image " + std::to_string(r) + " of agent " + agent->name();
                 Connection().Send(png, what);
@@ -516,16 +516,16 @@ void ExternalCommunicator::ReadActionsFully(const std::string& text, const std::
             if (e.present[k]) {
                 const Json& list = section[name];
                 if (!list.is_array())
-                    throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + name +
+                    throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) +
                                                 " must be an array of numbers");
                 for (size_t i = 0; i < list.size(); ++i) {
                     const Json& v = list[i];
                     if (!v.is_number())
-                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + name + " holds " +
+                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " +
                                                     QuoteJson(v) + " at position " + std::to_string(i) + ", not a number");
                     const float f = v.get<float>();
                     if (!std::isfinite(f))
-                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + name + " holds " +
+                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " +
                                                     QuoteJson(v) + " at position " + std::to_string(i) +
                                                     ", not a finite number");
                     e.numbers[k].push_back(f);
@@ -550,15 +550,15 @@ void ExternalCommunicator::CheckEntry(size_t b, int k, const std::string& what) 
     const size_t need = per * agents;
     if (!e.present[k]) {
         if (need == 0) return;
-        throw PallumAgentsException(what + " has no " + QuoteText(key) + " entry for brain " + name);
+        throw PallumAgentsException(what + " has no " + QuoteText(key) + " entry for brain " + ShortName(name));
     }
     const size_t got = e.numbers[k].size();
     if (got < need)
-        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + name + ": expected " +
+        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + ": expected " +
                                     Plural(need, "number") + " for " + Plural(agents, "agent") + ", got " +
                                     std::to_string(got));
     if (got > need && warnedExtra_.insert(name + "/" + key).second)
-        Log::Warning(what + ": " + QuoteText(key) + " of brain " + name + " holds " + std::to_string(got) +
+        Log::Warning(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " + std::to_string(got) +
                      " numbers where " + std::to_string(need) + " are used; the rest are ignored");
 }
 
@@ -588,7 +588,7 @@ void ExternalCommunicator::SetSentAgents(const Brain* brain, const std::vector<i
 
 void ExternalCommunicator::ApplyDecision(Brain* brain) {
     Exchange& e = ExchangeOf(brain);
-    if (!e.decided) throw PallumAgentsException("no actions from the trainer for brain " + brain->name() + " yet");
+    if (!e.decided) throw PallumAgentsException("no actions from the trainer for brain " + ShortName(brain->name()) + " yet");
     const BrainParameters& p = brain->brainParameters;
     const size_t actionLength = p.actionSpaceType == StateType::continuous ? static_cast<size_t>(p.actionSize) : 1;
     const size_t memoryLength = static_cast<size_t>(p.memorySize);
@@ -597,7 +597,7 @@ void ExternalCommunicator::ApplyDecision(Brain* brain) {
         size_t i = 0;
         while (i < e.ids.size() && e.ids[i] != id) ++i;
         if (i == e.ids.size())
-            throw PallumAgentsException("brain " + brain->name() + " has no action for agent " + agent->name() +
+            throw PallumAgentsException("brain " + ShortName(brain->name()) + " has no action for agent " + ShortName(agent->name()) +
                                         " (id " + std::to_string(id) + ")");
         const std::vector<float>& a = e.numbers[0];
         agent->agentStoredAction.assign(a.begin() + static_cast<ptrdiff_t>(i * actionLength),

@@ -121,7 +121,7 @@ void ArenaRules::PutSideBack(PlayerHolder& side) {
                 spawn = row[static_cast<size_t>(pc->iCharacter)].Get();
         }
         if (!spawn) {
-            Log::Error("ArenaRules: no spawn point for " + pc->name(), &object());
+            Log::Error("ArenaRules: no spawn point for " + ShortName(pc->name()), &object());
             continue;
         }
         if (TouchController* touch = TouchController::Current())
