@@ -66,8 +66,10 @@ bool CpuScript::Load(const std::string& path, std::string& error) {
         e.action = ReadAction(j["action"]);
         e.line = lineNo;
         if (e.action < 0)
-            return fail("\"action\" must be an action name (Stay, End, SmallRight, ..., ReplaceKen) or a number 0..20, got " +
-                        QuoteJson(j["action"]));
+            return fail(
+                "\"action\" must be an action name (Stay, End, SmallRight, ..., ReplaceKen) or a number "
+                "0..20, got " +
+                QuoteJson(j["action"]));
         if (e.step < lastStep)
             return fail("step " + std::to_string(e.step) + " comes after step " + std::to_string(lastStep) +
                         ": lines must be in step order");

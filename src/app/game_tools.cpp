@@ -1,11 +1,11 @@
 #include "app/game_tools.h"
 
-#include "engine/core/quote.h"
+#include <iostream>
 #include "app/cpu_script.h"
 #include "app/touch_script.h"
 #include "app/trace_writer.h"
+#include "engine/core/quote.h"
 #include "engine/input/input.h"
-#include <iostream>
 
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
@@ -32,8 +32,8 @@ bool ApplyPrefs(const Options& o, World& world) {
     if (o.mode.empty() && o.cpuLevel < 0 && o.scoreWon < 0) return true;
     game::GamePrefs* prefs = game::GamePrefs::gamePrefs();
     if (!prefs) {
-        Log::Error("--mode, --cpu-level and --score need a scene with GamePrefs; " + QuoteText(world.activeScene()) +
-                   " has none");
+        Log::Error("--mode, --cpu-level and --score need a scene with GamePrefs; " +
+                   QuoteText(world.activeScene()) + " has none");
         return false;
     }
     if (!o.mode.empty()) {

@@ -1,7 +1,7 @@
 #include "app/options.h"
 
-#include "engine/core/quote.h"
 #include "app/benchmarks.h"
+#include "engine/core/quote.h"
 
 #include <charconv>
 #include <cmath>
@@ -171,8 +171,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         auto number = [&](double lo, double& out) {
             if (!value(v)) return false;
             if (!ParseDouble(v, out) || out < lo) {
-                error = "option " + a + " expects a number of at least " + std::to_string(static_cast<int>(lo)) +
-                        ", got " + QuoteText(v);
+                error = "option " + a + " expects a number of at least " +
+                        std::to_string(static_cast<int>(lo)) + ", got " + QuoteText(v);
                 return false;
             }
             return true;
@@ -213,7 +213,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--log-level") {
             if (!value(o.logLevel)) return std::nullopt;
             if (o.logLevel != "info" && o.logLevel != "warning" && o.logLevel != "error" && o.logLevel != "off") {
-                error = "option --log-level expects info, warning, error or off, got " + QuoteText(o.logLevel);
+                error =
+                    "option --log-level expects info, warning, error or off, got " + QuoteText(o.logLevel);
                 return std::nullopt;
             }
         } else if (a == "--width") {
@@ -269,7 +270,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--cpu-side-level") {
             if (!value(v)) return std::nullopt;
             if (v.size() != 3 || (v[0] != '0' && v[0] != '1') || v[1] != ':' || v[2] < '1' || v[2] > '5') {
-                error = "option --cpu-side-level expects PORT:LEVEL with PORT 0 or 1 and LEVEL 1 to 5, got " + QuoteText(v);
+                error = "option --cpu-side-level expects PORT:LEVEL with PORT 0 or 1 and LEVEL 1 to 5, got " +
+                        QuoteText(v);
                 return std::nullopt;
             }
             o.cpuSideLevel[v[0] - '0'] = v[2] - '0';

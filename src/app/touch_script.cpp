@@ -212,8 +212,8 @@ bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
             const std::optional<Vec2> p = objectToScreen(e.at, e.atOffset);
             if (!p) {
                 if (ok)
-                    error = name_ + ":" + std::to_string(e.line) + ": no active object named " + QuoteText(e.at) +
-                            " at frame " + std::to_string(frame);
+                    error = name_ + ":" + std::to_string(e.line) + ": no active object named " +
+                            QuoteText(e.at) + " at frame " + std::to_string(frame);
                 ok = false;
                 continue;
             }

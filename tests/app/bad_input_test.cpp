@@ -145,30 +145,37 @@ TEST_F(BadInput, DeepNestingEndsTheRunWithExitOneNamingThePlaceAndTheLimit) {
     const std::string limit = "arrays and objects nest deeper than the limit of 256 levels";
     const std::string deepArray = Nest(200000, "[", "0", "]");
     Write("deep_touch.jsonl",
-          "{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"P0 Jony\", \"wx\": " + deepArray + "}\n");
+          "{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"P0 Jony\", \"wx\": " + deepArray +
+              "}\n");
     Write("deep_cpu.jsonl", "{\"step\": 1, \"fighter\": \"P1 Jony\", \"action\": " + deepArray + "}\n");
     // A machine within the parse's limit but past the animator's own.
-    const std::string machines = Nest(20, "{\"name\": \"M\", \"states\": [", "{\"name\": \"S\"}", "]}") + ", ";
+    const std::string machines =
+        Nest(20, "{\"name\": \"M\", \"states\": [", "{\"name\": \"S\"}", "]}") + ", ";
     struct Case {
         const char* name;
         std::string args;
         Edit edit;  ///< of a copy of the assets, none when `file` is empty
         std::string message;
     } cases[] = {
-        {"touch script wx", "--scene Sandbox --touch-script " + Path("deep_touch.jsonl"), {},
+        {"touch script wx",
+         "--scene Sandbox --touch-script " + Path("deep_touch.jsonl"),
+         {},
          Path("deep_touch.jsonl") + ":1: column 323: " + limit + " (field \"wx\")"},
-        {"cpu script action", "--scene CpuSandbox --cpu-script " + Path("deep_cpu.jsonl"), {},
+        {"cpu script action",
+         "--scene CpuSandbox --cpu-script " + Path("deep_cpu.jsonl"),
+         {},
          Path("deep_cpu.jsonl") + ":1: column 300: " + limit + " (field \"action\")"},
         {"scene objects", "--scene Sandbox",
          Edit{"scenes/sandbox.json", "\"objects\": [", "\"objects\": [" + Nest(20000, "[", "", "]") + ", "},
          "scenes/sandbox.json:2:"},
         {"scene children", "--scene Sandbox",
          Edit{"scenes/sandbox.json", "\"objects\": [",
-                    "\"objects\": [" + Nest(20000, "{\"name\": \"o\", \"children\": [", "", "]}") + ", "},
+              "\"objects\": [" + Nest(20000, "{\"name\": \"o\", \"children\": [", "", "]}") + ", "},
          "scenes/sandbox.json:2:"},
         {"animator sub-machines", "--scene Sandbox",
          Edit{"animators/jony.json", "\"states\": [",
-                    "\"states\": [" + Nest(2000, "{\"name\": \"M\", \"states\": [", "{\"name\": \"S\"}", "]}") + ", "},
+              "\"states\": [" + Nest(2000, "{\"name\": \"M\", \"states\": [", "{\"name\": \"S\"}", "]}") +
+                  ", "},
          "animators/jony.json:1375:"},
         {"animator sub-machines within the parse's limit", "--scene Sandbox",
          Edit{"animators/jony.json", "\"states\": [", "\"states\": [" + machines},
@@ -199,7 +206,8 @@ TEST_F(BadInput, ErrorsQuoteLongNamesAndValuesAsShortPrefixes) {
     Write("long_at.jsonl", "{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"" + mib + "\"}\n");
     Write("long_press.jsonl", "{\"frame\": 0, \"press\": \"" + mib + "\"}\n");
     Write("long_key.jsonl", "{\"frame\": 0, \"" + mib + "\": 1}\n");
-    Write("long_phase.jsonl", "{\"frame\": 0, \"finger\": 0, \"phase\": \"" + mib + "\", \"x\": 1, \"y\": 1}\n");
+    Write("long_phase.jsonl",
+          "{\"frame\": 0, \"finger\": 0, \"phase\": \"" + mib + "\", \"x\": 1, \"y\": 1}\n");
     Write("long_fighter.jsonl", "{\"step\": 1, \"fighter\": \"" + mib + "\", \"action\": \"Stay\"}\n");
     Write("long_action.jsonl", "{\"step\": 1, \"fighter\": \"P1 Jony\", \"action\": [\"" + mib + "\"]}\n");
     Write("unterminated.jsonl", "{\"frame\": 0, \"at\": \"" + mib + "\n");
@@ -209,25 +217,40 @@ TEST_F(BadInput, ErrorsQuoteLongNamesAndValuesAsShortPrefixes) {
         Edit edit;  ///< of a copy of the assets, none when `file` is empty
         std::string message;
     } cases[] = {
-        {"touch script at", "--scene Sandbox --touch-script " + Path("long_at.jsonl"), {},
+        {"touch script at",
+         "--scene Sandbox --touch-script " + Path("long_at.jsonl"),
+         {},
          ":1: no active object named \"NNNN"},
-        {"touch script press", "--scene Sandbox --touch-script " + Path("long_press.jsonl"), {},
+        {"touch script press",
+         "--scene Sandbox --touch-script " + Path("long_press.jsonl"),
+         {},
          ":1: press: no object at path \"NNNN"},
-        {"touch script key", "--scene Sandbox --touch-script " + Path("long_key.jsonl"), {}, ":1: unknown key \"NNNN"},
-        {"touch script phase", "--scene Sandbox --touch-script " + Path("long_phase.jsonl"), {},
+        {"touch script key",
+         "--scene Sandbox --touch-script " + Path("long_key.jsonl"),
+         {},
+         ":1: unknown key \"NNNN"},
+        {"touch script phase",
+         "--scene Sandbox --touch-script " + Path("long_phase.jsonl"),
+         {},
          ":1: unknown phase \"NNNN"},
-        {"touch script unterminated string", "--scene Sandbox --touch-script " + Path("unterminated.jsonl"), {},
+        {"touch script unterminated string",
+         "--scene Sandbox --touch-script " + Path("unterminated.jsonl"),
+         {},
          "...' (1048577 bytes in all)"},
-        {"cpu script fighter", "--scene CpuSandbox --cpu-script " + Path("long_fighter.jsonl"), {},
+        {"cpu script fighter",
+         "--scene CpuSandbox --cpu-script " + Path("long_fighter.jsonl"),
+         {},
          ":1: no fighter \"NNNN"},
-        {"cpu script action", "--scene CpuSandbox --cpu-script " + Path("long_action.jsonl"), {},
+        {"cpu script action",
+         "--scene CpuSandbox --cpu-script " + Path("long_action.jsonl"),
+         {},
          "or a number 0..20, got [\"NNNN"},
         {"scene template", "--scene Sandbox",
          Edit{"scenes/sandbox.json", "\"template\": \"jony\"", "\"template\": \"" + mib + "\""},
          "template \"NNNN"},
         {"object name", "--scene Sandbox",
          Edit{"scenes/sandbox.json", "\"template\": \"jony\"",
-                    "\"template\": \"jony\", \"name\": \"" + mib + "\", \"layer\": \"" + mib + "\""},
+              "\"template\": \"jony\", \"name\": \"" + mib + "\", \"layer\": \"" + mib + "\""},
          "unknown layer \"NNNN"},
     };
     for (const Case& c : cases) {
@@ -235,7 +258,8 @@ TEST_F(BadInput, ErrorsQuoteLongNamesAndValuesAsShortPrefixes) {
         const std::string env = c.edit.file.empty() ? "" : AssetsWith(c.edit.file, c.edit.from, c.edit.to);
         EXPECT_EQ(Run("--headless --frames 5 " + c.args, env), 1) << output.substr(0, 2000);
         EXPECT_NE(output.find(c.message), std::string::npos) << output.substr(0, 2000);
-        if (c.message.find("bytes in all") == std::string::npos && std::string(c.name) != "cpu script action") {
+        if (c.message.find("bytes in all") == std::string::npos &&
+            std::string(c.name) != "cpu script action") {
             EXPECT_NE(output.find(cut), std::string::npos) << output.substr(0, 2000);
         }
         EXPECT_LT(output.size(), 20000u) << output.substr(0, 2000);

@@ -284,7 +284,8 @@ TEST(TrainerFaults, DeepOrLongMessagesEndTheGameWithAShortMessage) {
         std::string message;
     } cases[] = {
         {"deep-actions", "the actions message from the trainer is refused: " + limit + " (line 3, column "},
-        {"deep-reset", "the reset parameters message from the trainer is refused: " + limit + " (line 3, column "},
+        {"deep-reset",
+         "the reset parameters message from the trainer is refused: " + limit + " (line 3, column "},
         {"long-string", "\"action\" of brain TestBrain holds " + cut + " at position 0, not a number"},
         {"long-name", "parameter " + cut + " must be a finite number, got \"x\""},
     };

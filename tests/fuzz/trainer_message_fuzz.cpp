@@ -86,7 +86,8 @@ void ReadSession(tovek::game::TrainerConnection& c) {
         if (*command == ExternalCommand::STEP) {
             communicator.ReadActions(text);
             for (size_t b = 0; b < 2; ++b)
-                if (communicator.Numbers(b, 0).size() < (b == 0 ? 4u : 1u)) __builtin_trap();  // checked as enough
+                if (communicator.Numbers(b, 0).size() < (b == 0 ? 4u : 1u))
+                    __builtin_trap();  // checked as enough
         } else {
             bool trainModel = false;
             communicator.ReadResetParameters(text, trainModel);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/quote.h"
 #include "engine/anim/animator_controller.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 
 namespace tovek {
@@ -298,7 +298,8 @@ void Animator::Bind() {
         AnimBinding& b = rt.bindings[i];
         Object* target = key.path.empty() ? &object() : object().FindChild(key.path);
         if (!target) {
-            Log::Warning(key.where + ": no object " + QuoteText(key.path) + " under '" + name() + "'", &object());
+            Log::Warning(key.where + ": no object " + QuoteText(key.path) + " under '" + name() + "'",
+                         &object());
             continue;
         }
         if (key.IsObjectActive()) {
@@ -317,8 +318,8 @@ void Animator::Bind() {
                 }
         const ChannelInfo* channel = comp ? comp->GetType().FindChannel(key.channel) : nullptr;
         if (!channel) {
-            Log::Warning(key.where + ": '" + ShortName(target->Path()) + "' has no " + key.component + " with channel " +
-                             QuoteText(key.channel),
+            Log::Warning(key.where + ": '" + ShortName(target->Path()) + "' has no " + key.component +
+                             " with channel " + QuoteText(key.channel),
                          &object());
             continue;
         }
@@ -439,7 +440,8 @@ bool Animator::IsInTransition(int layer) const {
 
 void Animator::Play(std::string_view stateFullPath, int layer, float normalizedTime) {
     if (layer < 0 || layer >= layerCount()) {
-        Log::Error(Describe() + ": Play(" + QuoteText(std::string(stateFullPath)) + "): no layer " + std::to_string(layer),
+        Log::Error(Describe() + ": Play(" + QuoteText(std::string(stateFullPath)) + "): no layer " +
+                       std::to_string(layer),
                    &object());
         return;
     }
@@ -506,7 +508,8 @@ void Animator::Evaluate(float deltaTime) {
                            &object());
             } catch (...) {
                 Log::Error(std::string("Exception in ") + PhaseName(phase) + " of " + hook->GetType().name +
-                               " on state " + QuoteText(s.fullPath) + " of " + Describe() + ": unknown exception",
+                               " on state " + QuoteText(s.fullPath) + " of " + Describe() +
+                               ": unknown exception",
                            &object());
             }
             if (!IsActiveAndEnabled()) return false;

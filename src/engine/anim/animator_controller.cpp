@@ -8,8 +8,8 @@
 
 #include "engine/anim/state_hook.h"
 #include "engine/core/hash.h"
-#include "engine/io/assets.h"
 #include "engine/core/quote.h"
+#include "engine/io/assets.h"
 #include "engine/scene/component.h"
 
 namespace tovek {
@@ -119,7 +119,9 @@ namespace {
 using Json = nlohmann::json;
 
 // Built in place: GCC 12 at -O3 reports a false overlap inside "literal" + temporary string.
-std::string Quote(std::string_view s) { return QuoteText(s); }
+std::string Quote(std::string_view s) {
+    return QuoteText(s);
+}
 
 /// Sub-state machines inside each other in one layer: the shipped fighters use one; deeper files
 /// are refused before their paths and defaults are walked.
@@ -558,8 +560,8 @@ private:
                 int depth = 1;
                 for (int m = machine; m > 0; m = machines_[static_cast<size_t>(m)].parent) ++depth;
                 if (depth > kMaxMachineDepth) {
-                    Fail(ew, "sub-state machines nest deeper than the limit of " + std::to_string(kMaxMachineDepth) +
-                                 " levels");
+                    Fail(ew, "sub-state machines nest deeper than the limit of " +
+                                 std::to_string(kMaxMachineDepth) + " levels");
                     continue;
                 }
                 CheckKeys(e, ew, {"name", "states", "default", "transitions"});

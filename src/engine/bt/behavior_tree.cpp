@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/core/quote.h"
 #include "engine/bt/behavior_tree_manager.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 #include "engine/scene/world.h"
 
@@ -43,8 +43,8 @@ public:
     VarSlot* Resolve(const std::string& name, VarType expected) override {
         VarSlot* slot = ResolveAny(name);
         if (slot->type != expected)
-            throw std::runtime_error("tree variable " + QuoteText(name) + " is " + VarTypeName(slot->type) + ", not " +
-                                     VarTypeName(expected));
+            throw std::runtime_error("tree variable " + QuoteText(name) + " is " + VarTypeName(slot->type) +
+                                     ", not " + VarTypeName(expected));
         return slot;
     }
     VarSlot* ResolveAny(const std::string& name) override {
@@ -112,13 +112,13 @@ private:
                 globalName = g.get<std::string>();
                 slot = globals_ ? globals_->Find(globalName) : nullptr;
                 if (!slot) {
-                    Fail(place + ".global", "no global tree variable " + QuoteText(globalName) + " is declared (" +
-                                                BehaviorTreeManager::kGlobalsAsset + ")");
+                    Fail(place + ".global", "no global tree variable " + QuoteText(globalName) +
+                                                " is declared (" + BehaviorTreeManager::kGlobalsAsset + ")");
                     continue;
                 }
                 if (slot->type != type) {
-                    Fail(place + ".global", "global " + QuoteText(globalName) + " is " + VarTypeName(slot->type) + ", not " +
-                                                VarTypeName(type));
+                    Fail(place + ".global", "global " + QuoteText(globalName) + " is " +
+                                                VarTypeName(slot->type) + ", not " + VarTypeName(type));
                     continue;
                 }
             }

@@ -4,7 +4,9 @@ namespace tovek {
 namespace {
 
 /// Whether byte `b` continues a UTF-8 sequence (so a cut before it would split a character).
-bool Continues(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool Continues(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 }  // namespace
 

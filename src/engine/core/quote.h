@@ -21,7 +21,9 @@ std::string QuoteText(std::string_view text, size_t max = kQuoteChars);
 /// file paths before ":line:".
 std::string CutText(std::string_view text, size_t max = kPathChars);
 /// An outside name (an object's, a brain's) that a message writes unquoted, cut to kQuoteChars.
-inline std::string ShortName(std::string_view name) { return CutText(name, kQuoteChars); }
+inline std::string ShortName(std::string_view name) {
+    return CutText(name, kQuoteChars);
+}
 /// The length of the longest prefix of `text` of at most `max` bytes that ends on a character boundary.
 size_t CutAt(std::string_view text, size_t max);
 /// Appends `text` with quotes, backslashes and control bytes escaped.

@@ -98,7 +98,8 @@ bool Assets::ParseText(const std::string& text, const std::string& name, Json& o
     JsonFault fault;
     if (ParseJson(text, out, fault)) return true;
     std::string what = fault.message;
-    if (!fault.message.starts_with("parse error") && !fault.field.empty()) what += " (field " + fault.field + ")";
+    if (!fault.message.starts_with("parse error") && !fault.field.empty())
+        what += " (field " + fault.field + ")";
     error = name + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column) + ": " + what;
     return false;
 }

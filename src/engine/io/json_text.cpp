@@ -9,7 +9,7 @@ using Json = nlohmann::json;
 /// failed (a number too large for a double, 1e400, is reported like any other bad value instead of
 /// escaping as an exception without a place) and stops at the first level past kMaxJsonDepth.
 class LimitedParser : public nlohmann::detail::json_sax_dom_parser<Json> {
-public:
+  public:
     explicit LimitedParser(Json& out) : json_sax_dom_parser(out, false) {}
     bool key(std::string& k) {
         lastKey = k;
@@ -38,7 +38,7 @@ public:
     std::size_t byte = 0;
     std::string message, lastKey, lastToken;
 
-private:
+  private:
     bool Enter() {
         if (++depth <= kMaxJsonDepth) return true;
         failed = tooDeep = true;
@@ -138,7 +138,8 @@ bool ParseJson(std::string_view text, Json& out, JsonFault& fault) {
         }
     }
     if (sax.tooDeep) {
-        fault.message = "arrays and objects nest deeper than the limit of " + std::to_string(kMaxJsonDepth) + " levels";
+        fault.message =
+            "arrays and objects nest deeper than the limit of " + std::to_string(kMaxJsonDepth) + " levels";
         return false;
     }
     std::string what = sax.message;
@@ -148,8 +149,8 @@ bool ParseJson(std::string_view text, Json& out, JsonFault& fault) {
         if (auto at = what.find(quoted); at != std::string::npos) {
             const size_t keep = CutAt(sax.lastToken, kQuoteChars);
             what.replace(at, quoted.size(),
-                         "'" + sax.lastToken.substr(0, keep) + "...' (" + std::to_string(sax.lastToken.size()) +
-                             " bytes in all)");
+                         "'" + sax.lastToken.substr(0, keep) + "...' (" +
+                             std::to_string(sax.lastToken.size()) + " bytes in all)");
         }
     }
     if (auto p = what.find("parse error"); p != std::string::npos)
@@ -162,7 +163,8 @@ bool ParseJson(std::string_view text, Json& out, JsonFault& fault) {
 
 std::string DescribeLineFault(const JsonFault& fault) {
     std::string what = fault.message;
-    if (!fault.message.starts_with("parse error") && !fault.field.empty()) what += " (field " + fault.field + ")";
+    if (!fault.message.starts_with("parse error") && !fault.field.empty())
+        what += " (field " + fault.field + ")";
     const std::string column = "column " + std::to_string(fault.column) + ": " + what;
     return fault.tooDeep ? column : "not valid JSON (" + column + ")";
 }

@@ -21,11 +21,11 @@ constexpr int kMaxJsonDepth = 256;
 
 /// Where and why a text did not parse.
 struct JsonFault {
-    int line = 1;         ///< 1-based
-    int column = 1;       ///< 1-based, in bytes
-    std::string message;  ///< the parser's words ("parse error at line 1, column 3: ..."), quotes cut short
-    std::string field;    ///< the last object key read before the fault (quoted short), empty when none
-    bool tooDeep = false; ///< nesting past kMaxJsonDepth, the text itself may be valid JSON
+    int line = 1;          ///< 1-based
+    int column = 1;        ///< 1-based, in bytes
+    std::string message;   ///< the parser's words ("parse error at line 1, column 3: ..."), quotes cut short
+    std::string field;     ///< the last object key read before the fault (quoted short), empty when none
+    bool tooDeep = false;  ///< nesting past kMaxJsonDepth, the text itself may be valid JSON
 };
 
 /// Parses one JSON value from `text`; false with `fault` filled when it is not JSON, a number does

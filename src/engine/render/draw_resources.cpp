@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/core/quote.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 
 namespace tovek::render_detail {
@@ -200,7 +200,8 @@ SDL_Texture* DrawResources::Image(const std::string& assetPath, int* width, int*
             entry.height = s->h;
             SDL_FreeSurface(s);
             if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
-            else Log::Error("image " + QuoteText(assetPath) + ": " + SDL_GetError());
+            else
+                Log::Error("image " + QuoteText(assetPath) + ": " + SDL_GetError());
         } else {
             Log::Error("image " + QuoteText(file.string()) + ": " + IMG_GetError());
         }

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/core/quote.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
 #include "engine/render/offscreen.h"

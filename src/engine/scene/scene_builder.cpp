@@ -227,7 +227,8 @@ int Finish(Build& b) {
 /// a world that seems to run, a content error like any other (the tree has named its file).
 void CheckTrees(Build& b, const std::string& where) {
     for (Component* c : b.created)
-        if (auto* tree = dynamic_cast<bt::BehaviorTree*>(c); tree && !tree->asset.empty() && !tree->loadError().empty())
+        if (auto* tree = dynamic_cast<bt::BehaviorTree*>(c);
+            tree && !tree->asset.empty() && !tree->loadError().empty())
             b.Error(where + ": " + ShortName(tree->object().Path()),
                     "its behaviour tree " + QuoteText(tree->asset) + " could not be loaded");
 }
@@ -331,14 +332,16 @@ bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
         for (Component* c : b.created)
             if (auto* animator = dynamic_cast<Animator*>(c);
                 animator && !animator->controller.empty() && !animator->EnsureController())
-                b.Error(file + ": " + ShortName(animator->object().Path()),
-                        "its animator controller " + QuoteText(animator->controller) + " could not be loaded");
+                b.Error(
+                    file + ": " + ShortName(animator->object().Path()),
+                    "its animator controller " + QuoteText(animator->controller) + " could not be loaded");
     }
     world.SetActiveSceneName(sceneName);
     world.Wake(b.created);
     CheckTrees(b, file);
     if (b.errors > 0)
-        Log::Error("Scene " + QuoteText(sceneName) + " (" + file + ") did not load: " + std::to_string(b.errors) +
+        Log::Error("Scene " + QuoteText(sceneName) + " (" + file +
+                   ") did not load: " + std::to_string(b.errors) +
                    (b.errors == 1 ? " content error" : " content errors") + " above");
     return b.errors == 0;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/core/quote.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 
 namespace tovek {
 namespace {

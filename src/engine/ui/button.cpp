@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include "engine/core/quote.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
-#include "engine/ui/type_scale.h"
 #include "engine/scene/world.h"
+#include "engine/ui/type_scale.h"
 
 namespace tovek {
 namespace {
@@ -43,7 +43,8 @@ void ReadOnClick(Button& b, const Json& j, LoadContext& ctx) {
         }
         call.method = call.type->FindMethod(methodName);
         if (!call.method) {
-            ctx.Fail(field + ".method", typeName + " has no operation " + QuoteText(methodName) + " callable by name");
+            ctx.Fail(field + ".method",
+                     typeName + " has no operation " + QuoteText(methodName) + " callable by name");
             continue;
         }
         LoadContext* c = &ctx;
@@ -98,7 +99,8 @@ bool Button::Click() {
         Object* target = call.target.Get();
         Component* comp = target ? OfType(*target, *call.type) : nullptr;
         if (!comp) {
-            Log::Warning("Button '" + ShortName(object().name()) + "': " + call.description + " is gone", &object());
+            Log::Warning("Button '" + ShortName(object().name()) + "': " + call.description + " is gone",
+                         &object());
             continue;
         }
         const MethodInfo* method = call.method;

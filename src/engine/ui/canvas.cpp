@@ -22,7 +22,8 @@ TOVEK_DEFINE_COMPONENT(Canvas, "Canvas") {
                     else if (m == "WorldSpace" || m == "world")
                         c.renderMode = RenderMode::WorldSpace;
                     else
-                        throw std::runtime_error("expected \"ScreenSpaceOverlay\" or \"WorldSpace\", not " + QuoteText(m));
+                        throw std::runtime_error("expected \"ScreenSpaceOverlay\" or \"WorldSpace\", not " +
+                                                 QuoteText(m));
                 })
         .Field("referenceResolution", &Canvas::referenceResolution)
         .Field("heightWeight", &Canvas::heightWeight)

@@ -22,8 +22,9 @@ TOVEK_DEFINE_COMPONENT(Text, "Text") {
         .Custom("alignment",
                 [](Text& t, const Json& j, LoadContext&) {
                     if (!ParseTextAlignment(j.get<std::string>(), t.alignment))
-                        throw std::runtime_error("expected an alignment such as \"MiddleCenter\" or \"UpperLeft\", not " +
-                                                 QuoteText(j.get<std::string>()));
+                        throw std::runtime_error(
+                            "expected an alignment such as \"MiddleCenter\" or \"UpperLeft\", not " +
+                            QuoteText(j.get<std::string>()));
                 })
         .Field("bold", &Text::bold)
         .Field("outline", &Text::outline);
@@ -41,7 +42,8 @@ TOVEK_DEFINE_COMPONENT(Image, "Image") {
                     else if (s == "circle")
                         im.shape = Shape::Circle;
                     else
-                        throw std::runtime_error("expected \"rect\", \"rounded\" or \"circle\", not " + QuoteText(s));
+                        throw std::runtime_error("expected \"rect\", \"rounded\" or \"circle\", not " +
+                                                 QuoteText(s));
                 })
         .Field("cornerRadius", &Image::cornerRadius)
         .Field("sprite", &Image::sprite);

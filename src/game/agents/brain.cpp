@@ -153,8 +153,9 @@ void Brain::UpdateCoreBrains() {
 
 void Brain::AddAgent(Agent* agent) {
     if (HasAgent(agent->id))
-        throw PallumAgentsException("agent " + ShortName(agent->name()) + " (id " + std::to_string(agent->id) +
-                                    ") is already registered with brain " + ShortName(name()));
+        throw PallumAgentsException("agent " + ShortName(agent->name()) + " (id " +
+                                    std::to_string(agent->id) + ") is already registered with brain " +
+                                    ShortName(name()));
     agents.emplace_back(agent->id, agent);
 }
 
@@ -197,9 +198,10 @@ AgentMap<std::vector<float>> Brain::CollectStates() {
     for (const auto& [id, agent] : agents) {
         std::vector<float> state = agent->CollectState();
         if (static_cast<int32_t>(state.size()) != brainParameters.stateSize)
-            throw PallumAgentsException("The number of states does not match for agent " + ShortName(agent->name()) +
-                                        ":\r\n\tWas expecting " + std::to_string(brainParameters.stateSize) +
-                                        " states but received " + std::to_string(state.size()) + ".");
+            throw PallumAgentsException("The number of states does not match for agent " +
+                                        ShortName(agent->name()) + ":\r\n\tWas expecting " +
+                                        std::to_string(brainParameters.stateSize) + " states but received " +
+                                        std::to_string(state.size()) + ".");
         out.emplace(id, std::move(state));
     }
     return out;
@@ -212,9 +214,10 @@ void Brain::CollectStatesInto() {
         std::vector<float>& state = stateBuffers_[i];
         agent->CollectStateInto(state);
         if (static_cast<int32_t>(state.size()) != brainParameters.stateSize)
-            throw PallumAgentsException("The number of states does not match for agent " + ShortName(agent->name()) +
-                                        ":\r\n\tWas expecting " + std::to_string(brainParameters.stateSize) +
-                                        " states but received " + std::to_string(state.size()) + ".");
+            throw PallumAgentsException("The number of states does not match for agent " +
+                                        ShortName(agent->name()) + ":\r\n\tWas expecting " +
+                                        std::to_string(brainParameters.stateSize) + " states but received " +
+                                        std::to_string(state.size()) + ".");
     }
 }
 
@@ -223,10 +226,10 @@ void Brain::CollectObservationsInto() {
     for (size_t i = 0; i < agents.size(); ++i) {
         Agent* agent = agents[i].second;
         if (agent->observations.size() < brainParameters.cameraResolutions.size())
-            throw PallumAgentsException("The number of observations does not match for agent " + ShortName(agent->name()) +
-                                        ":\r\n\tWas expecting at least " +
-                                        std::to_string(brainParameters.cameraResolutions.size()) +
-                                        " observation but received " + std::to_string(agent->observations.size()) + ".");
+            throw PallumAgentsException(
+                "The number of observations does not match for agent " + ShortName(agent->name()) +
+                ":\r\n\tWas expecting at least " + std::to_string(brainParameters.cameraResolutions.size()) +
+                " observation but received " + std::to_string(agent->observations.size()) + ".");
         std::vector<Camera*>& cams = cameraBuffers_[i];
         cams.resize(0);
         for (const auto& c : agent->observations) cams.push_back(c.Get());
@@ -237,10 +240,10 @@ AgentMap<std::vector<Camera*>> Brain::CollectObservations() {
     AgentMap<std::vector<Camera*>> out;
     for (const auto& [id, agent] : agents) {
         if (agent->observations.size() < brainParameters.cameraResolutions.size())
-            throw PallumAgentsException("The number of observations does not match for agent " + ShortName(agent->name()) +
-                                        ":\r\n\tWas expecting at least " +
-                                        std::to_string(brainParameters.cameraResolutions.size()) +
-                                        " observation but received " + std::to_string(agent->observations.size()) + ".");
+            throw PallumAgentsException(
+                "The number of observations does not match for agent " + ShortName(agent->name()) +
+                ":\r\n\tWas expecting at least " + std::to_string(brainParameters.cameraResolutions.size()) +
+                " observation but received " + std::to_string(agent->observations.size()) + ".");
         std::vector<Camera*> cams;
         for (const auto& c : agent->observations) cams.push_back(c.Get());
         out.emplace(id, std::move(cams));
@@ -276,8 +279,9 @@ template <class T>
 const T& Brain::EntryFor(const AgentMap<T>& map, const Agent& agent, const char* what) const {
     auto it = map.find(agent.id);
     if (it == map.end())
-        throw PallumAgentsException(std::string("brain ") + ShortName(name()) + " has no " + what + " for agent " + ShortName(agent.name()) +
-                                    " (id " + std::to_string(agent.id) + ")");
+        throw PallumAgentsException(std::string("brain ") + ShortName(name()) + " has no " + what +
+                                    " for agent " + ShortName(agent.name()) + " (id " +
+                                    std::to_string(agent.id) + ")");
     return it->second;
 }
 
@@ -335,8 +339,8 @@ void Brain::ResetDoneAndReward() {
 std::vector<uint8_t> Brain::ObservationToTex(Camera& camera, int width, int height) {
     std::vector<uint8_t> rgba;
     if (!RenderCameraToPixels(camera, width, height, rgba))
-        throw PallumAgentsException("cannot render the observation of camera " + ShortName(camera.name()) + " at " +
-                                    std::to_string(width) + " x " + std::to_string(height));
+        throw PallumAgentsException("cannot render the observation of camera " + ShortName(camera.name()) +
+                                    " at " + std::to_string(width) + " x " + std::to_string(height));
     return rgba;
 }
 
@@ -354,7 +358,8 @@ std::vector<ObservationMatrix> Brain::GetObservationMatrixList(const std::vector
         for (size_t i = 0; i < agent_keys.size(); ++i) {
             auto it = observations.find(agent_keys[i]);
             if (it == observations.end())
-                throw PallumAgentsException("brain " + ShortName(name()) + " has no agent with id " + std::to_string(agent_keys[i]));
+                throw PallumAgentsException("brain " + ShortName(name()) + " has no agent with id " +
+                                            std::to_string(agent_keys[i]));
             Camera* cam = it->second[r];
             if (!cam)
                 throw PallumAgentsException("observation camera " + std::to_string(r) + " of agent id " +

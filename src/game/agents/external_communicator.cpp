@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/io/json_text.h"
 #include "engine/core/log.h"
+#include "engine/io/json_text.h"
 #include "engine/render/camera.h"
 #include "engine/render/png.h"
 #include "engine/scene/object.h"
@@ -51,7 +51,8 @@ Json ParseMessage(const std::string& text, const std::string& what) {
                                     std::to_string(fault.line) + ", column " + std::to_string(fault.column) +
                                     (fault.field.empty() ? "" : ", field " + fault.field) + ")");
     std::string message = fault.message;
-    if (!message.starts_with("parse error") && !fault.field.empty()) message += " (field " + fault.field + ")";
+    if (!message.starts_with("parse error") && !fault.field.empty())
+        message += " (field " + fault.field + ")";
     throw PallumAgentsException(what + " from the trainer is not valid JSON: " + message);
 }
 
@@ -96,7 +97,8 @@ void ExternalCommunicator::SubscribeBrain(Brain* brain) {
 ExternalCommunicator::Exchange& ExternalCommunicator::ExchangeOf(const Brain* brain) {
     for (size_t i = 0; i < brains.size(); ++i)
         if (brains[i] == brain) return exchanges_[i];
-    throw PallumAgentsException("brain " + ShortName(brain->name()) + " is not subscribed to the trainer's communicator");
+    throw PallumAgentsException("brain " + ShortName(brain->name()) +
+                                " is not subscribed to the trainer's communicator");
 }
 
 TrainerConnection& ExternalCommunicator::Connection() const {
@@ -162,8 +164,9 @@ void ExternalCommunicator::InitializeCommunicator() {
         const std::string w = kWords[c];
         if (ack.size() > w.size() && ack.compare(ack.size() - w.size(), w.size(), w) == 0) {
             pendingCommand_ = static_cast<ExternalCommand>(c);
-            Log::Warning("the trainer's acknowledgement of the academy parameters came with its first command (" +
-                         QuoteText(ack) + "); taking " + w + " as that command");
+            Log::Warning(
+                "the trainer's acknowledgement of the academy parameters came with its first command (" +
+                QuoteText(ack) + "); taking " + w + " as that command");
             break;
         }
     }
@@ -212,14 +215,15 @@ std::unordered_map<std::string, float> ExternalCommunicator::ReadResetParameters
                                    (v.is_number_float() && v.get<double>() >= 0 && v.get<double>() < 9007199254740992.0 &&
                                     std::floor(v.get<double>()) == v.get<double>());
                 if (!whole)
-                    throw PallumAgentsException(what + ": parameter \"seed\" must be a whole number of at least 0, got " +
-                                                QuoteJson(v));
+                    throw PallumAgentsException(
+                        what + ": parameter \"seed\" must be a whole number of at least 0, got " +
+                        QuoteJson(v));
                 resetSeed_ = v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<double>());
                 continue;
             }
             if (!v.is_number() || !std::isfinite(v.get<float>()))
-                throw PallumAgentsException(what + ": parameter " + QuoteText(key) + " must be a finite number, got " +
-                                            QuoteJson(v));
+                throw PallumAgentsException(what + ": parameter " + QuoteText(key) +
+                                            " must be a finite number, got " + QuoteJson(v));
             out[key] = v.get<float>();
         }
     } else {
@@ -334,7 +338,8 @@ void ExternalCommunicator::giveBrainInfo(Brain* brain) {
         e.ids.push_back(id);
         for (float f : states[i]) {
             if (!std::isfinite(f))
-                throw PallumAgentsException("agent " + ShortName(agent->name()) + " of brain " + ShortName(brain->name()) +
+                throw PallumAgentsException("agent " + ShortName(agent->name()) + " of brain " +
+                                            ShortName(brain->name()) +
                                             " reported a state that is not a finite number");
             e.states.push_back(f);
         }
@@ -354,14 +359,14 @@ void ExternalCommunicator::giveBrainInfo(Brain* brain) {
                 Camera* cam = brain->cameraBuffers()[i][r];
                 Agent* agent = brain->agents[i].second;
                 if (!cam)
-                    throw PallumAgentsException("camera " + std::to_string(r) + " of agent " + ShortName(agent->name()) +
-                                                " is missing");
+                    throw PallumAgentsException("camera " + std::to_string(r) + " of agent " +
+                                                ShortName(agent->name()) + " is missing");
                 std::vector<uint8_t> rgba = Brain::ObservationToTex(*cam, resolutions[r].width, resolutions[r].height);
                 std::vector<uint8_t> png;
                 std::string error;
                 if (!EncodePngRgb(resolutions[r].width, resolutions[r].height, rgba, png, error))
-                    throw PallumAgentsException("cannot encode the observation of agent " + ShortName(agent->name()) + ": " +
-                                                error);
+                    throw PallumAgentsException("cannot encode the observation of agent " +
+                                                ShortName(agent->name()) + ": " + error);
                 const std::string what = "image " + std::to_string(r) + " of agent " + agent->name();
                 Connection().Send(png, what);
                 Connection().ReadAck("the acknowledgement of " + what);
@@ -516,18 +521,19 @@ void ExternalCommunicator::ReadActionsFully(const std::string& text, const std::
             if (e.present[k]) {
                 const Json& list = section[name];
                 if (!list.is_array())
-                    throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) +
-                                                " must be an array of numbers");
+                    throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " +
+                                                ShortName(name) + " must be an array of numbers");
                 for (size_t i = 0; i < list.size(); ++i) {
                     const Json& v = list[i];
                     if (!v.is_number())
-                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " +
-                                                    QuoteJson(v) + " at position " + std::to_string(i) + ", not a number");
+                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " +
+                                                    ShortName(name) + " holds " + QuoteJson(v) +
+                                                    " at position " + std::to_string(i) + ", not a number");
                     const float f = v.get<float>();
                     if (!std::isfinite(f))
-                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " +
-                                                    QuoteJson(v) + " at position " + std::to_string(i) +
-                                                    ", not a finite number");
+                        throw PallumAgentsException(
+                            what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " +
+                            QuoteJson(v) + " at position " + std::to_string(i) + ", not a finite number");
                     e.numbers[k].push_back(f);
                 }
             }
@@ -550,16 +556,18 @@ void ExternalCommunicator::CheckEntry(size_t b, int k, const std::string& what) 
     const size_t need = per * agents;
     if (!e.present[k]) {
         if (need == 0) return;
-        throw PallumAgentsException(what + " has no " + QuoteText(key) + " entry for brain " + ShortName(name));
+        throw PallumAgentsException(what + " has no " + QuoteText(key) + " entry for brain " +
+                                    ShortName(name));
     }
     const size_t got = e.numbers[k].size();
     if (got < need)
-        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + ": expected " +
-                                    Plural(need, "number") + " for " + Plural(agents, "agent") + ", got " +
-                                    std::to_string(got));
+        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) +
+                                    ": expected " + Plural(need, "number") + " for " +
+                                    Plural(agents, "agent") + ", got " + std::to_string(got));
     if (got > need && warnedExtra_.insert(name + "/" + key).second)
-        Log::Warning(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " + std::to_string(got) +
-                     " numbers where " + std::to_string(need) + " are used; the rest are ignored");
+        Log::Warning(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " +
+                     std::to_string(got) + " numbers where " + std::to_string(need) +
+                     " are used; the rest are ignored");
 }
 
 void ExternalCommunicator::UpdateActions() {
@@ -588,7 +596,9 @@ void ExternalCommunicator::SetSentAgents(const Brain* brain, const std::vector<i
 
 void ExternalCommunicator::ApplyDecision(Brain* brain) {
     Exchange& e = ExchangeOf(brain);
-    if (!e.decided) throw PallumAgentsException("no actions from the trainer for brain " + ShortName(brain->name()) + " yet");
+    if (!e.decided)
+        throw PallumAgentsException("no actions from the trainer for brain " + ShortName(brain->name()) +
+                                    " yet");
     const BrainParameters& p = brain->brainParameters;
     const size_t actionLength = p.actionSpaceType == StateType::continuous ? static_cast<size_t>(p.actionSize) : 1;
     const size_t memoryLength = static_cast<size_t>(p.memorySize);
@@ -597,8 +607,8 @@ void ExternalCommunicator::ApplyDecision(Brain* brain) {
         size_t i = 0;
         while (i < e.ids.size() && e.ids[i] != id) ++i;
         if (i == e.ids.size())
-            throw PallumAgentsException("brain " + ShortName(brain->name()) + " has no action for agent " + ShortName(agent->name()) +
-                                        " (id " + std::to_string(id) + ")");
+            throw PallumAgentsException("brain " + ShortName(brain->name()) + " has no action for agent " +
+                                        ShortName(agent->name()) + " (id " + std::to_string(id) + ")");
         const std::vector<float>& a = e.numbers[0];
         agent->agentStoredAction.assign(a.begin() + static_cast<ptrdiff_t>(i * actionLength),
                                         a.begin() + static_cast<ptrdiff_t>((i + 1) * actionLength));

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/quote.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/render/camera.h"
 #include "engine/render/screen.h"
 #include "engine/scene/fields.h"

@@ -19,8 +19,8 @@ bool ReadFloats(const nlohmann::json& j, const char* key, size_t count, std::vec
         return false;
     }
     if (it->size() != count) {
-        error = where + ": " + QuoteText(key) + " holds " + std::to_string(it->size()) + " numbers, expected " +
-                std::to_string(count);
+        error = where + ": " + QuoteText(key) + " holds " + std::to_string(it->size()) +
+                " numbers, expected " + std::to_string(count);
         return false;
     }
     out.assign(count, 0.f);

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/core/quote.h"
 #include "engine/anim/animator.h"
 #include "engine/core/hash.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
@@ -274,7 +274,8 @@ Object* Kross::MakeArrow(Vec2 startVelocity, const std::string& directionStr) {
             arrowPool.emplace_back(arrow);
         }
     } else {
-        Log::Error("Kross: arrow template " + QuoteText(arrowTemplate) + " has no ArrowController", &object());
+        Log::Error("Kross: arrow template " + QuoteText(arrowTemplate) + " has no ArrowController",
+                   &object());
     }
     if (auto* hitbox = arrow->GetComponent<ArrowHitboxManager>()) hitbox->myPlayerController = this;
     if (isReused) arrow->SetActive(true);

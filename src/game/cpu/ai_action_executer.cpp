@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "engine/core/quote.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/core/random.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"

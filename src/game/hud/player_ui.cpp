@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/quote.h"
 #include "engine/anim/animator.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
 #include "engine/render/sprite_renderer.h"

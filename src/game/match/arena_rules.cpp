@@ -1,9 +1,9 @@
 #include "game/match/arena_rules.h"
 
-#include "engine/core/quote.h"
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "game/agents/academy.h"
@@ -41,7 +41,8 @@ bool CommandLineNamesPort(const std::vector<std::string>& args) {
 void ArenaRules::onCreate() {
     if (!forcedOpponent.empty()) opponent = forcedOpponent;
     if (!IsOpponentMode(opponent)) {
-        Log::Error("ArenaRules: opponent " + QuoteText(opponent) + " is not cpu, idle or self; playing against the cpu",
+        Log::Error("ArenaRules: opponent " + QuoteText(opponent) +
+                       " is not cpu, idle or self; playing against the cpu",
                    &object());
         opponent = "cpu";
     }

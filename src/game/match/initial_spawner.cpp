@@ -1,8 +1,8 @@
 #include "game/match/initial_spawner.h"
 
-#include "engine/core/quote.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/core/random.h"
 #include "engine/io/assets.h"
 #include "engine/scene/fields.h"
@@ -71,12 +71,14 @@ void InitialSpawner::SpawnPair(int port, int iCharacter, bool isLocal, bool byPo
         ui->iPlayerPort = port;
         ui->iCharacter = iCharacter;
     } else if (badge) {
-        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI", &object());
+        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI",
+                   &object());
     }
     Object* go = InstantiateCharacter(port, iCharacter);
     Player* pc = go ? go->GetComponent<Player>() : nullptr;
     if (!pc) {
-        Log::Error("InitialSpawner: template " + QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
+        Log::Error("InitialSpawner: template " +
+                       QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
                        " has no fighter component",
                    &object());
         return;
@@ -133,7 +135,9 @@ Object* InitialSpawner::InstantiateDamageUI(int port, int i) {
                          std::to_string(i) + "; the badge sits at the origin",
                      &object());
     Object* o = SceneBuilder::Instantiate(world(), playerUITemplate, point ? point->position() : Vec3{}, 0.f);
-    if (!o) Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " cannot be made", &object());
+    if (!o)
+        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " cannot be made",
+                   &object());
     return o;
 }
 

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/core/quote.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/io/atomic_file.h"
 #include "engine/io/data_dir.h"
 #include "engine/io/nrbf.h"
@@ -46,7 +46,8 @@ bool Decode(const nrbf::Message& m, Levels& out, std::string& reason) {
     const char* names[2] = {kSingles, kDoubles};
     for (int i = 0; i < 2; ++i) {
         if (m.members[i].name != names[i]) {
-            reason = "member " + std::to_string(i + 1) + " is " + QuoteText(m.members[i].name) + ", not " + QuoteText(names[i]);
+            reason = "member " + std::to_string(i + 1) + " is " + QuoteText(m.members[i].name) + ", not " +
+                     QuoteText(names[i]);
             return false;
         }
         if (m.members[i].type != nrbf::PrimitiveType::Int32) {
