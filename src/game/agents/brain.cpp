@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/quote.h"
+#include "engine/io/json_text.h"
 #include "engine/render/camera.h"
 #include "engine/render/png.h"
 #include "engine/scene/fields.h"
@@ -37,12 +37,12 @@ StateType ReadStateType(const Json& j, const char* what) {
     } else if (j.is_number_integer() && (j == 0 || j == 1)) {
         return static_cast<StateType>(j.get<int>());
     }
-    throw std::runtime_error(std::string(what) + " must be \"discrete\" (0) or \"continuous\" (1), got " + j.dump());
+    throw std::runtime_error(std::string(what) + " must be \"discrete\" (0) or \"continuous\" (1), got " + QuoteJson(j));
 }
 
 int32_t ReadCount(const Json& j, const char* what) {
     if (!j.is_number_integer() || j.get<int64_t>() < 0 || j.get<int64_t>() > 1 << 24)
-        throw std::runtime_error(std::string(what) + " must be a non-negative integer, got " + j.dump());
+        throw std::runtime_error(std::string(what) + " must be a non-negative integer, got " + QuoteJson(j));
     return j.get<int32_t>();
 }
 
@@ -75,7 +75,7 @@ void ReadParameters(BrainParameters& p, const Json& j) {
                 res.width = ReadCount(r.value("width", Json()), "a camera resolution's width");
                 res.height = ReadCount(r.value("height", Json()), "a camera resolution's height");
                 if (res.width < 1 || res.height < 1 || res.width > 16384 || res.height > 16384)
-                    throw std::runtime_error("a camera resolution must be 1 to 16384 pixels each way, got " + r.dump());
+                    throw std::runtime_error("a camera resolution must be 1 to 16384 pixels each way, got " + QuoteJson(r));
                 const Json bw = r.value("blackAndWhite", Json(false));
                 if (!bw.is_boolean()) throw std::runtime_error("blackAndWhite must be true or false");
                 res.blackAndWhite = bw.get<bool>();
@@ -110,7 +110,7 @@ TOVEK_DEFINE_COMPONENT(Brain, "Brain") {
                             return;
                         }
                     throw std::runtime_error("brainType must be \"Player\", \"Heuristic\" or \"External\" (0 to 2), got " +
-                                             j.dump());
+                                             QuoteJson(j));
                 })
         .Custom("CoreBrains",
                 [](Brain& b, const Json& j, LoadContext&) {
