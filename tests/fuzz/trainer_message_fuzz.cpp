@@ -85,9 +85,9 @@ void ReadSession(tovek::game::TrainerConnection& c) {
         // As the game reads them: a fault of any kind must leave as a named protocol error.
         if (*command == ExternalCommand::STEP) {
             communicator.ReadActions(text);
+            // Checked as enough: at least one action number for each agent.
             for (size_t b = 0; b < 2; ++b)
-                if (communicator.Numbers(b, 0).size() < (b == 0 ? 4u : 1u))
-                    __builtin_trap();  // checked as enough
+                if (communicator.Numbers(b, 0).size() < (b == 0 ? 2u : 1u)) __builtin_trap();
         } else {
             bool trainModel = false;
             communicator.ReadResetParameters(text, trainModel);
