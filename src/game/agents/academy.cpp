@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
-#include "engine/io/json_text.h"
 #include "engine/core/random.h"
 #include "engine/input/input.h"
+#include "engine/io/json_text.h"
 #include "engine/render/screen.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/object.h"
@@ -27,8 +27,8 @@ using Json = nlohmann::json;
 void ReadConfiguration(ScreenConfiguration& c, const Json& j) {
     auto integer = [](const Json& v, const char* what, int lo, int hi) {
         if (!v.is_number_integer() || v.get<int64_t>() < lo || v.get<int64_t>() > hi)
-            throw std::runtime_error(std::string(what) + " must be an integer from " + std::to_string(lo) + " to " +
-                                     std::to_string(hi) + ", got " + QuoteJson(v));
+            throw std::runtime_error(std::string(what) + " must be an integer from " + std::to_string(lo) +
+                                     " to " + std::to_string(hi) + ", got " + QuoteJson(v));
         return v.get<int32_t>();
     };
     if (!j.is_object()) throw std::runtime_error("a screen configuration must be an object");
@@ -67,8 +67,9 @@ TOVEK_DEFINE_COMPONENT(Academy, "Academy") {
             for (const auto& e : j) {
                 if (!e.is_object() || !e.contains("key") || !e["key"].is_string() || !e.contains("value") ||
                     !e["value"].is_number())
-                    throw std::runtime_error("each reset parameter needs a string \"key\" and a number \"value\", got " +
-                                             QuoteJson(e));
+                    throw std::runtime_error(
+                        "each reset parameter needs a string \"key\" and a number \"value\", got " +
+                        QuoteJson(e));
                 a.defaultResetParameters.push_back({e["key"].get<std::string>(), e["value"].get<float>()});
             }
         });

@@ -37,7 +37,8 @@ StateType ReadStateType(const Json& j, const char* what) {
     } else if (j.is_number_integer() && (j == 0 || j == 1)) {
         return static_cast<StateType>(j.get<int>());
     }
-    throw std::runtime_error(std::string(what) + " must be \"discrete\" (0) or \"continuous\" (1), got " + QuoteJson(j));
+    throw std::runtime_error(std::string(what) + " must be \"discrete\" (0) or \"continuous\" (1), got " +
+                             QuoteJson(j));
 }
 
 int32_t ReadCount(const Json& j, const char* what) {
@@ -75,7 +76,8 @@ void ReadParameters(BrainParameters& p, const Json& j) {
                 res.width = ReadCount(r.value("width", Json()), "a camera resolution's width");
                 res.height = ReadCount(r.value("height", Json()), "a camera resolution's height");
                 if (res.width < 1 || res.height < 1 || res.width > 16384 || res.height > 16384)
-                    throw std::runtime_error("a camera resolution must be 1 to 16384 pixels each way, got " + QuoteJson(r));
+                    throw std::runtime_error("a camera resolution must be 1 to 16384 pixels each way, got " +
+                                             QuoteJson(r));
                 const Json bw = r.value("blackAndWhite", Json(false));
                 if (!bw.is_boolean()) throw std::runtime_error("blackAndWhite must be true or false");
                 res.blackAndWhite = bw.get<bool>();
@@ -109,8 +111,9 @@ TOVEK_DEFINE_COMPONENT(Brain, "Brain") {
                             b.brainType = static_cast<BrainType>(t);
                             return;
                         }
-                    throw std::runtime_error("brainType must be \"Player\", \"Heuristic\" or \"External\" (0 to 2), got " +
-                                             QuoteJson(j));
+                    throw std::runtime_error(
+                        "brainType must be \"Player\", \"Heuristic\" or \"External\" (0 to 2), got " +
+                        QuoteJson(j));
                 })
         .Custom("CoreBrains",
                 [](Brain& b, const Json& j, LoadContext&) {

@@ -49,15 +49,18 @@ using Json = nlohmann::json;
 Key ReadKey(const Json& j) {
     Key k = Key::Unknown;
     if (!j.is_string() || !ParseKeyName(j.get<std::string>(), k))
-        throw std::runtime_error("unknown key " + QuoteJson(j) + " (use a letter, a digit, F1 to F12, Space, Enter, "
-                                 "Escape, Tab, Backspace, Left, Right, Up, Down, LeftShift, RightShift, LeftCtrl or "
-                                 "RightCtrl)");
+        throw std::runtime_error(
+            "unknown key " + QuoteJson(j) +
+            " (use a letter, a digit, F1 to F12, Space, Enter, "
+            "Escape, Tab, Backspace, Left, Right, Up, Down, LeftShift, RightShift, LeftCtrl or "
+            "RightCtrl)");
     return k;
 }
 
 template <class T>
 T Number(const Json& entry, const char* key) {
-    if (!entry.contains(key)) throw std::runtime_error(std::string("an entry has no \"") + key + "\": " + QuoteJson(entry));
+    if (!entry.contains(key))
+        throw std::runtime_error(std::string("an entry has no \"") + key + "\": " + QuoteJson(entry));
     const Json& v = entry[key];
     if constexpr (std::is_integral_v<T>) {
         if (!v.is_number_integer()) throw std::runtime_error(std::string("\"") + key + "\" must be an integer");

@@ -166,8 +166,9 @@ void ExternalCommunicator::InitializeCommunicator() {
         if (ack.size() > w.size() && ack.compare(ack.size() - w.size(), w.size(), w) == 0) {
             if (Connection().MoreArrivesWithin(kMergedCommandWait)) break;
             pendingCommand_ = static_cast<ExternalCommand>(c);
-            Log::Warning("the trainer's acknowledgement of the academy parameters came with its first command (" +
-                         QuoteText(ack) + ") and nothing followed it; taking " + w + " as that command");
+            Log::Warning(
+                "the trainer's acknowledgement of the academy parameters came with its first command (" +
+                QuoteText(ack) + ") and nothing followed it; taking " + w + " as that command");
             break;
         }
     }
@@ -228,7 +229,8 @@ std::unordered_map<std::string, float> ExternalCommunicator::ReadResetParameters
                                             " must be a finite number, got " + QuoteJson(v));
             // A knock-out reward of 0 or less would quietly pay nothing, or pay for being knocked out.
             if (key == "koReward" && !(v.get<float>() > 0.f))
-                throw PallumAgentsException(what + ": parameter \"koReward\" must be above 0, got " + QuoteJson(v));
+                throw PallumAgentsException(what + ": parameter \"koReward\" must be above 0, got " +
+                                            QuoteJson(v));
             out[key] = v.get<float>();
         }
     } else {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "engine/io/json_text.h"
 #include "engine/io/assets.h"
+#include "engine/io/json_text.h"
 
 namespace tovek::game {
 
@@ -76,7 +76,8 @@ bool PolicyNetwork::Load(const nlohmann::json& p, std::string& error) {
         return false;
     }
     if (!p.contains("version") || p["version"] != 1) {
-        error = "policy version " + (p.contains("version") ? QuoteJson(p["version"]) : std::string("(none)")) +
+        error = "policy version " +
+                (p.contains("version") ? QuoteJson(p["version"]) : std::string("(none)")) +
                 " is not supported (expected 1)";
         return false;
     }
@@ -128,7 +129,8 @@ bool PolicyNetwork::Load(const nlohmann::json& p, std::string& error) {
     if (const auto with = p.find("trainedWith"); with != p.end() && with->is_object() && with->contains("frameToSkip")) {
         const nlohmann::json& k = (*with)["frameToSkip"];
         if (!k.is_number_integer() || k.get<int64_t>() < 0 || k.get<int64_t>() > 1000) {
-            error = "policy trainedWith: \"frameToSkip\" must be a whole number from 0 to 1000, got " + QuoteJson(k);
+            error = "policy trainedWith: \"frameToSkip\" must be a whole number from 0 to 1000, got " +
+                    QuoteJson(k);
             return false;
         }
         trainedSkip = k.get<int>();
