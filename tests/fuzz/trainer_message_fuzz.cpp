@@ -1,10 +1,13 @@
-// The trainer's byte stream after its acknowledgement of the academy parameters, as the game reads it:
-// the input arrives over a loopback connection (all of it, then the end of the stream) and the game's
-// reader takes it apart the way a session does — commands, each STEP followed by an actions message
-// and each RESET by a reset parameters message — and the game's communicator reads and checks each
-// message against two brains (one continuous with two agents, one discrete with one) as it does in a
-// session. Any fault must be a named protocol error, nothing else. (The acknowledgement itself is
-// whatever has arrived when it is read, so it is left out: it would swallow the whole input.)
+// The trainer's byte stream after its acknowledgement of the academy parameters, as the game reads it.
+// The input is what the trainer writes, in turns: a NUL byte ends a turn, and each turn goes over a
+// loopback connection just before the game's next read (a command is a whole word only when nothing
+// has come behind it yet, so a trainer waits for the game between messages); the last turn is
+// followed by the end of the stream. The game's reader takes the stream apart the way a session
+// does: commands, each STEP followed by an actions message and each RESET by a reset parameters
+// message, which the game's communicator reads and checks against two brains (one continuous with
+// two agents, one discrete with one). Any fault must be a named protocol error, nothing else. (The
+// acknowledgement itself is whatever has arrived when it is read, so it is left out: it would
+// swallow the whole input.)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/scene/world.h"
@@ -72,14 +76,44 @@ tovek::game::ExternalCommunicator& Communicator() {
     return communicator;
 }
 
-void ReadSession(tovek::game::TrainerConnection& c) {
+/// The trainer's end: hands the game one turn of the input before each of its reads.
+class Turns {
+public:
+    Turns(int peer, const uint8_t* data, size_t size) : peer_(peer), data_(data), size_(size) {}
+    void Next() {
+        if (done_) return;
+        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data_ + at_, 0, size_ - at_));
+        const size_t stop = end ? static_cast<size_t>(end - data_) : size_;
+        // What does not fit the socket's buffers is cut (inputs are far smaller).
+        for (size_t sent = at_; sent < stop;) {
+            const ssize_t n = ::send(peer_, data_ + sent, stop - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        at_ = end ? stop + 1 : size_;
+        if (!end) {
+            ::shutdown(peer_, SHUT_WR);
+            done_ = true;
+        }
+    }
+
+private:
+    int peer_;
+    const uint8_t* data_;
+    size_t size_, at_ = 0;
+    bool done_ = false;
+};
+
+void ReadSession(tovek::game::TrainerConnection& c, Turns& turns) {
     using tovek::game::ExternalCommand;
     tovek::game::ExternalCommunicator& communicator = Communicator();
     for (int i = 0; i < 1000; ++i) {
+        turns.Next();
         std::optional<ExternalCommand> command = c.ReadCommand();
         if (!command || *command == ExternalCommand::QUIT) return;
         const std::string what =
             *command == ExternalCommand::STEP ? "the actions message" : "the reset parameters message";
+        turns.Next();
         const std::string text = c.ReadJson(what);
         if (text.empty() || text.front() != '{') __builtin_trap();  // the reader frames whole objects only
         // As the game reads them: a fault of any kind must leave as a named protocol error.
@@ -102,21 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tovek::fuzz::Init();
     int port = 0;
     const int listener = Listener(port);
-    auto& connection = tovek::game::TrainerConnection::Open(port, 2.0);
+    // A turn that leaves a message unfinished keeps the game waiting for the rest: a short time-out
+    // ends that wait as a trainer that stalls would.
+    auto& connection = tovek::game::TrainerConnection::Open(port, 0.05);
     const int peer = ::accept(listener, nullptr, nullptr);
     if (peer < 0) std::abort();
-    // Everything the trainer sends, then the end of its stream; what does not fit the socket's
-    // buffers is cut (inputs are far smaller).
     ::fcntl(peer, F_SETFL, O_NONBLOCK);
-    size_t sent = 0;
-    while (sent < size) {
-        const ssize_t n = ::send(peer, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
-    ::shutdown(peer, SHUT_WR);
+    Turns turns(peer, data, size);
     try {
-        ReadSession(connection);
+        ReadSession(connection, turns);
     } catch (const tovek::game::PallumAgentsException&) {
         // A named protocol error: the game ends the session with it.
     }
