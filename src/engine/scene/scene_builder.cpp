@@ -223,25 +223,6 @@ int Finish(Build& b) {
     return b.errors;
 }
 
-/// Trees load their assets as they wake: one that could not be read would leave its fighter idle in
-/// a world that seems to run, a content error like any other (the tree has named its file).
-void CheckTrees(Build& b, const std::string& where) {
-    for (Component* c : b.created)
-        if (auto* tree = dynamic_cast<bt::BehaviorTree*>(c);
-            tree && !tree->asset.empty() && !tree->loadError().empty())
-            b.Error(where + ": " + ShortName(tree->object().Path()),
-                    "its behaviour tree " + QuoteText(tree->asset) + " could not be loaded");
-}
-
-/// A template made while the game runs with content errors: the run ends with status 1 at the end
-/// of the frame, as a scene that does not load ends it.
-void QuitOnErrors(World& world, const Build& b, const std::string& templateName) {
-    if (b.errors == 0) return;
-    Log::Error("Template " + QuoteText(templateName) + " was made with " + std::to_string(b.errors) +
-               (b.errors == 1 ? " content error" : " content errors") + " above; the run stops");
-    world.Quit(1);
-}
-
 struct DeferWake {
     World& w;
     bool saved;
@@ -292,6 +273,37 @@ std::string SceneBuilder::StartScene() {
     return name;
 }
 
+namespace {
+
+// An animator whose controller does not load would leave its fighter frozen, and a tree that does not
+// load its CPU idle, in a scene that seems to run: content errors of this load like any other, whether
+// the scene names them or a template built later brings them (the asset's own error names its file).
+void CheckAnimators(Build& b, const std::string& where) {
+    for (Component* c : b.created)
+        if (auto* animator = dynamic_cast<Animator*>(c);
+            animator && !animator->controller.empty() && !animator->EnsureController())
+            b.Error(where + ": " + ShortName(animator->object().Path()),
+                    "its animator controller " + QuoteText(animator->controller) + " could not be loaded");
+}
+
+/// After waking: trees load when created.
+void CheckTrees(Build& b, const std::string& where) {
+    for (Component* c : b.created)
+        if (auto* tree = dynamic_cast<bt::BehaviorTree*>(c); tree && !tree->loadError().empty())
+            b.Error(where + ": " + ShortName(tree->object().Path()),
+                    "its behaviour tree " + QuoteText(tree->asset) + " could not be loaded");
+}
+
+/// A template made while a scene runs (a spawner's fighters and badges, pooled shots) that has content
+/// errors fails that scene's load as if the scene had named it.
+void FailSceneOnErrors(Build& b, const std::string& templateName) {
+    if (b.errors == 0) return;
+    b.world.FailSceneLoad("template " + QuoteText(templateName) + " has " + std::to_string(b.errors) +
+                          (b.errors == 1 ? " content error" : " content errors") + " above");
+}
+
+}  // namespace
+
 bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
     std::string error;
     std::vector<const Json*> lists;
@@ -327,14 +339,7 @@ bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
         for (size_t i = 0; objects.is_array() && i < objects.size(); ++i)
             BuildObject(b, objects[i], nullptr, file + ": objects[" + std::to_string(i) + "]", ctx);
         Finish(b);
-        // An animator whose controller does not load would leave its fighter frozen in a scene that
-        // seems to run: a content error of this load like any other (the controller names its file).
-        for (Component* c : b.created)
-            if (auto* animator = dynamic_cast<Animator*>(c);
-                animator && !animator->controller.empty() && !animator->EnsureController())
-                b.Error(
-                    file + ": " + ShortName(animator->object().Path()),
-                    "its animator controller " + QuoteText(animator->controller) + " could not be loaded");
+        CheckAnimators(b, file);
     }
     world.SetActiveSceneName(sceneName);
     world.Wake(b.created);
@@ -353,10 +358,11 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
         DeferWake defer(world);
         root = BuildTemplate(b, templateName, parent, "Instantiate(" + QuoteText(templateName) + ")");
         Finish(b);
+        CheckAnimators(b, "templates/" + ShortName(templateName) + ".json");
     }
     world.Wake(b.created);
     CheckTrees(b, "templates/" + ShortName(templateName) + ".json");
-    if (root) QuitOnErrors(world, b, templateName);
+    FailSceneOnErrors(b, templateName);
     return root;
 }
 
@@ -373,10 +379,11 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
             root->SetYaw(yaw);
         }
         Finish(b);
+        CheckAnimators(b, "templates/" + ShortName(templateName) + ".json");
     }
     world.Wake(b.created);
     CheckTrees(b, "templates/" + ShortName(templateName) + ".json");
-    if (root) QuitOnErrors(world, b, templateName);
+    FailSceneOnErrors(b, templateName);
     return root;
 }
 

@@ -120,6 +120,10 @@ public:
     /// The scene a load at the end of a frame failed to build, or empty. Such a failure also asks
     /// the run to quit: the world it left behind is incomplete.
     const std::string& failedSceneLoad() const { return failedSceneLoad_; }
+    /// Content found broken while the active scene sets itself up (a template its spawner makes, an
+    /// animator or tree that does not load): the scene counts as not loaded and the run quits.
+    /// Logs "Scene "NAME" did not load: <reason>".
+    void FailSceneLoad(const std::string& reason);
     const std::string& activeScene() const { return activeScene_; }
     /// Scene loads that succeeded so far: 1 after the first.
     int sceneLoadCount() const { return sceneLoadCount_; }

@@ -461,10 +461,9 @@ namespace {
 
 TEST_F(TreeTest, ScenesSetTheAssetAndEnabledFlagOfTheBehaviorTreeComponent) {
     LogCapture log;
-    // The broken tree is a content error of the load (a run ends there with status 1), yet the scene
-    // is built: every tree is in place, the broken one idle.
+    // The broken tree fails the load (the run would stop), while every other tree is set up as usual.
     EXPECT_FALSE(SceneBuilder::LoadScene(world, "TreeScene"));
-    EXPECT_TRUE(log.ContainsSubstring("its behaviour tree \"trees/bad_syntax.json\" could not be loaded"));
+    EXPECT_TRUE(log.ContainsSubstring("Broken: its behaviour tree \"trees/bad_syntax.json\" could not be loaded"));
     auto* cpu = world.Find("Cpu")->GetComponent<BehaviorTree>();
     auto* resting = world.Find("Resting")->GetComponent<BehaviorTree>();
     auto* broken = world.Find("Broken")->GetComponent<BehaviorTree>();
