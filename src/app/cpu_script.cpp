@@ -108,8 +108,8 @@ bool CpuScript::Apply(World& world, int64_t step, std::string& error) {
             const Entry* first = nullptr;
             for (const Entry& e : entries_)
                 if (e.fighter == name && !first) first = &e;
-            error = path_ + ":" + std::to_string(first ? first->line : 0) + ": " + QuoteText(name) + " in scene " +
-                    QuoteText(world.activeScene()) + " " + why;
+            error = path_ + ":" + std::to_string(first ? first->line : 0) + ": " + QuoteText(name) +
+                    " in scene " + QuoteText(world.activeScene()) + " " + why;
             refused_ = true;
             return false;
         }

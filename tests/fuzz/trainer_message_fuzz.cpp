@@ -78,7 +78,7 @@ tovek::game::ExternalCommunicator& Communicator() {
 
 /// The trainer's end: hands the game one turn of the input before each of its reads.
 class Turns {
-public:
+  public:
     Turns(int peer, const uint8_t* data, size_t size) : peer_(peer), data_(data), size_(size) {}
     void Next() {
         if (done_) return;
@@ -97,7 +97,7 @@ public:
         }
     }
 
-private:
+  private:
     int peer_;
     const uint8_t* data_;
     size_t size_, at_ = 0;

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "engine/core/quote.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/render/screen.h"
 #include "engine/scene/fields.h"
 #include "engine/ui/canvas.h"

@@ -247,8 +247,9 @@ Object* Kross::MakeArrow(Vec2 startVelocity, const std::string& directionStr, co
     else if (!magnitudeDict.count(drawStr))
         why = "the speed of draw " + QuoteText(drawStr) + " is missing from magnitudeDict";
     else if (startVelocity.SqrLength() <= 0.f)
-        why = "its speed is 0 (draw " + QuoteText(drawStr) + " has magnitude " + std::to_string(magnitudeDict.at(drawStr)) +
-              ", direction (" + std::to_string(directionDict.at(directionStr).x) + ", " +
+        why = "its speed is 0 (draw " + QuoteText(drawStr) + " has magnitude " +
+              std::to_string(magnitudeDict.at(drawStr)) + ", direction (" +
+              std::to_string(directionDict.at(directionStr).x) + ", " +
               std::to_string(directionDict.at(directionStr).y) + "))";
     if (!why.empty()) {
         Log::Error("Kross: no arrow for the shot " + QuoteText(directionStr) + ": " + why, &object());

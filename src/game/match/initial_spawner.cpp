@@ -68,8 +68,8 @@ bool InitialSpawner::HasTemplate(int iCharacter) {
     std::error_code ec;
     if (Assets::Resolve(file, path, resolveError) && std::filesystem::exists(path, ec)) {
         // A template that is there but broken is a content error of this scene, not a character left out.
-        Log::Error("InitialSpawner: character " + std::to_string(iCharacter) + " (template " + QuoteText(name) +
-                       ") cannot be made: " + error,
+        Log::Error("InitialSpawner: character " + std::to_string(iCharacter) + " (template " +
+                       QuoteText(name) + ") cannot be made: " + error,
                    &object());
         world().FailSceneLoad("template " + QuoteText(name) + " cannot be read");
         return false;
@@ -86,7 +86,8 @@ void InitialSpawner::SpawnPair(int port, int iCharacter, bool isLocal, bool byPo
         ui->iPlayerPort = port;
         ui->iCharacter = iCharacter;
     } else if (badge) {
-        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI", &object());
+        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI",
+                   &object());
         world().FailSceneLoad("the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI");
     }
     Object* go = InstantiateCharacter(port, iCharacter);
@@ -96,7 +97,8 @@ void InitialSpawner::SpawnPair(int port, int iCharacter, bool isLocal, bool byPo
                        QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
                        " has no fighter component",
                    &object());
-        world().FailSceneLoad("template " + QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
+        world().FailSceneLoad("template " +
+                              QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
                               " has no fighter component");
         return;
     }
