@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int listener = Listener(port);
     // A turn that leaves a message unfinished keeps the game waiting for the rest: a short time-out
     // ends that wait as a trainer that stalls would.
-    auto& connection = tovek::game::TrainerConnection::Open(port, 0.05);
+    auto& connection = tovek::game::TrainerConnection::Open(port, 0.01);
     const int peer = ::accept(listener, nullptr, nullptr);
     if (peer < 0) std::abort();
     ::fcntl(peer, F_SETFL, O_NONBLOCK);
