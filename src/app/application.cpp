@@ -132,6 +132,9 @@ bool Application::SetupScene() {
     Input::SetScreenSize(Screen::width(), Screen::height());
     world_.GetModule<RenderSystem>().showColliders = options_.showHitboxes;
     game::Effects::SetEnabled(options_.effects);
+    // Nothing is drawn headless but a screenshot (and the camera observations, which their brains
+    // ask for): the environments and the evaluation run without the looks' work.
+    world_.SetPresented(!options_.headless || !options_.screenshot.empty());
     SceneBuilder::InstallSceneLoader(world_);
     game::AnalyticsService::InstallDefault(!options_.noAnalytics);
     std::string scene = options_.scene;

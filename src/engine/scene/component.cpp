@@ -38,10 +38,6 @@ void Component::SetEnabled(bool enabled) {
     world().OnEnabledChanged(this, was);
 }
 
-bool Component::IsActiveAndEnabled() const {
-    return enabled_ && !destroyed_ && object_ && object_->ActiveInHierarchy();
-}
-
 std::string Component::Describe() const {
     // Object names come from content: a long one is cut, as every quoted outside name is.
     return GetType().name + " on '" + (object_ ? ShortName(object_->name()) : std::string("?")) + "'";

@@ -141,6 +141,12 @@ public:
     }
     bool QuitRequested() const { return quitRequested_; }
     int ExitStatus() const { return exitStatus_; }
+
+    /// Whether anybody will see a picture of this world: a window, a screenshot or a camera
+    /// observation. Work done only for the look (effects, side colours) skips itself when nobody
+    /// will; what the game steps on never asks. True until the run says otherwise.
+    bool presented() const { return presented_; }
+    void SetPresented(bool on) { presented_ = on; }
     /// Calls `onQuit` on every component.
     void NotifyQuit();
 
@@ -219,6 +225,7 @@ private:
     std::vector<std::unique_ptr<Object>> freeScratch_;
     std::string failedSceneLoad_;
     bool quitRequested_ = false;
+    bool presented_ = true;
     int exitStatus_ = 0;
 };
 
