@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     const int status = app.Run();
     if (tools.Failed()) return 1;
     if (app.options().reloadOnGameEnd)
-        std::cout << "games ended: " << tovek::game::AIGameController::numGamesEnded
+        std::cout << "games ended: " << tovek::game::AIGameController::numGamesEnded()
                   << ", scene loads: " << app.world().sceneLoadCount() << "\n";
     // Printed also when --seconds or --frames cut the set short: "decided" says which it was.
     if (status == 0 && app.options().endAfterSet)

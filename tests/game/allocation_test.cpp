@@ -512,7 +512,7 @@ class AgentDecisionAllocations : public ::testing::TestWithParam<DecisionCase> {
 protected:
     void TearDown() override {
         AgentRunSettings::Current() = AgentRunSettings{};
-        ArenaRules::forcedOpponent.clear();
+        ArenaRules::forcedOpponent().clear();
     }
 };
 
@@ -524,7 +524,7 @@ TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
     const DecisionCase& c = GetParam();
     AgentRunSettings::Current() = AgentRunSettings{};
     AgentRunSettings::Current().frameSkip = c.frameSkip;
-    ArenaRules::forcedOpponent = "idle";
+    ArenaRules::forcedOpponent() = "idle";
     World world;
     LogCapture logs;
     ASSERT_TRUE(LoadScene(world, "Arena", 5));
@@ -581,7 +581,7 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
     AgentRunSettings::Current().frameSkip = 3;
     AgentRunSettings::Current().trainerTimeout = 10.0;
     AgentRunSettings::Current().commandLine = {"--port", std::to_string(trainer.port)};
-    ArenaRules::forcedOpponent = "idle";
+    ArenaRules::forcedOpponent() = "idle";
     {
         World world;
         LogCapture logs;
@@ -599,7 +599,7 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
         TrainerConnection::CloseShared();
     }
     AgentRunSettings::Current() = AgentRunSettings{};
-    ArenaRules::forcedOpponent.clear();
+    ArenaRules::forcedOpponent().clear();
     EXPECT_TRUE(trainer.Report().is_object());
 }
 

@@ -7,7 +7,8 @@
 
 namespace tovek {
 
-/// Base of everything a reference may point at. Holds a slot in the process-wide liveness table.
+/// Base of everything a reference may point at. Holds a slot in the process-wide liveness table and
+/// an instance id of its game's context.
 class Trackable {
 public:
     Trackable();

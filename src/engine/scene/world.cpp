@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/core/game_context.h"
 #include "engine/core/log.h"
 
 namespace tovek {
-namespace {
-World* g_current = nullptr;
-}
-
 World::World() {
-    g_current = this;
+    GameContext::Current().world = this;
     // Routines start and end every few steps; their lists never need to grow in a fight.
     sequences_.reserve(64);
     sequenceSnapshot_.reserve(64);
@@ -30,11 +27,11 @@ World::~World() {
     systems_.clear();
     // Modules go last, in reverse order of creation, after every collider and animator is gone.
     while (!modules_.empty()) modules_.pop_back();
-    if (g_current == this) g_current = nullptr;
+    if (GameContext::Current().world == this) GameContext::Current().world = nullptr;
 }
 
-World* World::Current() { return g_current; }
-World& World::Get() { return *g_current; }
+World* World::Current() { return GameContext::Current().world; }
+World& World::Get() { return *GameContext::Current().world; }
 
 Object* World::CreateObject(std::string name, Object* parent) {
     objects_.push_back(std::unique_ptr<Object>(new Object(this, std::move(name))));

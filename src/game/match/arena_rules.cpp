@@ -1,5 +1,7 @@
 #include "game/match/arena_rules.h"
 
+#include "engine/core/game_context.h"
+
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
@@ -25,7 +27,12 @@ TOVEK_DEFINE_COMPONENT(ArenaRules, "ArenaRules") {
         .Field("isLogEnabled", &ArenaRules::isLogEnabled);
 }
 
-std::string ArenaRules::forcedOpponent;
+std::string& ArenaRules::forcedOpponent() {
+    struct Forced {
+        std::string opponent;
+    };
+    return GameContext::Current().Get<Forced>().opponent;
+}
 
 namespace {
 bool CommandLineNamesPort(const std::vector<std::string>& args) {
@@ -38,7 +45,7 @@ bool CommandLineNamesPort(const std::vector<std::string>& args) {
 // Runs before the academy and the holders wake (the scene lists this object first): the brain's
 // back-end and the opponent's agent must be settled before the brain is set up and agents register.
 void ArenaRules::onCreate() {
-    if (!forcedOpponent.empty()) opponent = forcedOpponent;
+    if (!forcedOpponent().empty()) opponent = forcedOpponent();
     if (!IsOpponentMode(opponent)) {
         Log::Error("ArenaRules: opponent \"" + opponent + "\" is not cpu, idle or self; playing against the cpu",
                    &object());
