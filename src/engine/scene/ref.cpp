@@ -1,59 +1,45 @@
 #include "engine/scene/ref.h"
 
-#include <atomic>
-#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "engine/core/game_context.h"
 
 namespace tovek {
 namespace {
 
-// The liveness table is shared by every game of the process: a slot belongs to one object, and only
-// the thread that runs that object's game reads or writes it. Slots live in chunks that never move,
-// so handing out a slot (under the lock) never disturbs a reader elsewhere.
-constexpr uint32_t kChunkBits = 12;
-constexpr uint32_t kChunkSize = 1u << kChunkBits;
-constexpr uint32_t kMaxChunks = 1u << 16;
-
-// Relaxed atomics: a stale reference to an object of a game on another thread may read a slot
-// that game has since reused, and reads a mismatched generation without a data race.
-struct Slot {
-    std::atomic<uint32_t> generation{1};
-    std::atomic<bool> alive{false};
-};
+using Slot = LivenessTable::Slot;
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-struct Table {
+// Plain data, never destroyed: objects of other files' statics may be freed after it would be.
+struct Allocation {
     std::mutex mutex;
-    std::unique_ptr<Slot[]> chunks[kMaxChunks];
     uint32_t size = 1;  // slot 0 is never handed out, so a zeroed reference is always empty
-    std::vector<uint32_t> free;
+    std::vector<uint32_t>* free = nullptr;
 };
+constinit Allocation g_allocation;
 
-Table& T() {
-    // Never destroyed: objects of other files' statics may be freed after it would be.
-    static Table* table = new Table;
-    return *table;
+Slot& At(uint32_t slot) {
+    return LivenessTable::chunks[slot >> LivenessTable::kChunkBits].load(kRelaxed)[slot & (LivenessTable::kChunkSize - 1)];
 }
 
-Slot& At(uint32_t slot) { return T().chunks[slot >> kChunkBits][slot & (kChunkSize - 1)]; }
+uint32_t TakeSlot() {
+    std::lock_guard<std::mutex> lock(g_allocation.mutex);
+    if (g_allocation.free && !g_allocation.free->empty()) {
+        const uint32_t slot = g_allocation.free->back();
+        g_allocation.free->pop_back();
+        return slot;
+    }
+    const uint32_t slot = g_allocation.size++;
+    auto& chunk = LivenessTable::chunks[slot >> LivenessTable::kChunkBits];
+    if (slot >> LivenessTable::kChunkBits >= LivenessTable::kMaxChunks) std::abort();  // 16 million live objects
+    if (!chunk.load(kRelaxed)) chunk.store(new Slot[LivenessTable::kChunkSize], std::memory_order_release);
+    return slot;
+}
 
 }  // namespace
 
-Trackable::Trackable() : instanceId_(GameContext::Current().nextInstanceId++) {
-    Table& t = T();
-    {
-        std::lock_guard<std::mutex> lock(t.mutex);
-        if (!t.free.empty()) {
-            slot_ = t.free.back();
-            t.free.pop_back();
-        } else {
-            slot_ = t.size++;
-            auto& chunk = t.chunks[slot_ >> kChunkBits];
-            if (!chunk) chunk = std::make_unique<Slot[]>(kChunkSize);
-        }
-    }
+Trackable::Trackable() : slot_(TakeSlot()), instanceId_(GameContext::Current().nextInstanceId++) {
     Slot& s = At(slot_);
     s.alive.store(true, kRelaxed);
     generation_ = s.generation.load(kRelaxed);
@@ -67,25 +53,14 @@ Trackable::~Trackable() {
         s.alive.store(false, kRelaxed);
         s.generation.store(generation_ + 1, kRelaxed);
     }
-    Table& t = T();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    t.free.push_back(slot_);
+    std::lock_guard<std::mutex> lock(g_allocation.mutex);
+    if (!g_allocation.free) g_allocation.free = new std::vector<uint32_t>;
+    g_allocation.free->push_back(slot_);
 }
-
-bool Trackable::IsAlive() const { return LivenessTable::Alive(slot_, generation_); }
 
 void Trackable::MarkDestroyed() {
-    auto& s = At(slot_);
+    Slot& s = At(slot_);
     if (s.generation.load(kRelaxed) == generation_) s.alive.store(false, kRelaxed);
-}
-
-bool LivenessTable::Alive(uint32_t slot, uint32_t generation) {
-    const Table& t = T();
-    if (slot >= kChunkSize * kMaxChunks) return false;
-    const auto& chunk = t.chunks[slot >> kChunkBits];
-    if (!chunk) return false;
-    const Slot& s = chunk[slot & (kChunkSize - 1)];
-    return s.generation.load(kRelaxed) == generation && s.alive.load(kRelaxed);
 }
 
 }  // namespace tovek
