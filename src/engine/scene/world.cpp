@@ -324,9 +324,26 @@ void World::FixedStep() {
     clock_.BeginStep();
     SortStepList();
     snapshot_.assign(fixedStepList_.begin(), fixedStepList_.end());
-    for (Component* c : snapshot_)
+    walk_ = 0;
+    WalkStep();
+}
+
+bool World::WalkStep() {
+    while (walk_ < snapshot_.size()) {
+        Component* c = snapshot_[walk_++];
         if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
             CallHook(c, "onFixedStep", &Component::onFixedStep);
+        if (pauseRequested_) {
+            pauseRequested_ = false;
+            framePaused_ = true;
+            return false;
+        }
+    }
+    FinishStep();
+    return true;
+}
+
+void World::FinishStep() {
     // By index: a hook may make a module (its first collider or animator), which joins the list.
     for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->PostFixedStep(*this);
     ResumeSequences();
@@ -354,8 +371,25 @@ void World::FixedStep() {
 }
 
 int World::RunFrame(float realDelta) {
-    int steps = clock_.BeginFrame(realDelta);
-    for (int i = 0; i < steps && !quitRequested_; ++i) FixedStep();
+    frameSteps_ = clock_.BeginFrame(realDelta);
+    frameStep_ = 0;
+    RunFrameRest();
+    return frameSteps_;
+}
+
+bool World::ContinueFrame() {
+    if (!framePaused_) return true;
+    framePaused_ = false;
+    if (!WalkStep()) return false;
+    ++frameStep_;
+    return RunFrameRest();
+}
+
+bool World::RunFrameRest() {
+    for (; frameStep_ < frameSteps_ && !quitRequested_; ++frameStep_) {
+        FixedStep();
+        if (framePaused_) return false;
+    }
     StartPending();
     SortStepList();
     snapshot_.assign(frameList_.begin(), frameList_.end());
@@ -368,7 +402,7 @@ int World::RunFrame(float realDelta) {
     for (Component* c : snapshot_)
         if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
             CallHook(c, "onLateFrame", &Component::onLateFrame);
-    return steps;
+    return true;
 }
 
 void World::EndOfFrame() {

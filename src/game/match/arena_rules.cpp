@@ -56,7 +56,8 @@ void ArenaRules::onCreate() {
         Log::Error("ArenaRules: needs brain, learnerHolder and opponentHolder; the arena is not set up", &object());
         return;
     }
-    if (CommandLineNamesPort(AgentRunSettings::Current().commandLine)) b->brainType = BrainType::External;
+    const AgentRunSettings& run = AgentRunSettings::Current();
+    if (CommandLineNamesPort(run.commandLine) || run.link) b->brainType = BrainType::External;
     AgentsController* learner = learnerHolder->object().GetComponent<AgentsController>();
     AgentsController* other = opponentHolder->object().GetComponent<AgentsController>();
     if (!learner) {
