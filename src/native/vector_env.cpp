@@ -1,0 +1,235 @@
+#include "native/vector_env.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "game/agents/policy_network.h"
+
+namespace tovek::native {
+
+void Answers::Resize(size_t rows, int s) {
+    sides = s;
+    const size_t n = rows * static_cast<size_t>(s);
+    obs.assign(n * kStateSize, 0.f);
+    reward.assign(n, 0.f);
+    for (auto* v : {&terminated, &truncated, &ended, &won}) v->assign(n, 0);
+    for (auto* v : {&agentId, &step, &hits, &kosDealt, &kosTaken, &episodeLength}) v->assign(n, 0);
+    for (auto* v : {&damageDealt, &damageTaken, &episodeReturn}) v->assign(n, 0.0);
+}
+
+Row Answers::RowAt(size_t r) {
+    const size_t i = r * static_cast<size_t>(sides);
+    return Row{obs.data() + i * kStateSize, reward.data() + i, terminated.data() + i, truncated.data() + i,
+               agentId.data() + i, step.data() + i, damageDealt.data() + i, damageTaken.data() + i,
+               hits.data() + i, kosDealt.data() + i, kosTaken.data() + i, ended.data() + i,
+               episodeReturn.data() + i, episodeLength.data() + i, won.data() + i};
+}
+
+void Answers::CopyRow(const Answers& o, size_t from, size_t to) {
+    const size_t s = static_cast<size_t>(sides), a = from * s, b = to * s;
+    std::memcpy(obs.data() + b * kStateSize, o.obs.data() + a * kStateSize, sizeof(float) * kStateSize * s);
+    auto copy = [&](auto& mine, const auto& theirs) {
+        std::copy(theirs.begin() + static_cast<ptrdiff_t>(a), theirs.begin() + static_cast<ptrdiff_t>(a + s),
+                  mine.begin() + static_cast<ptrdiff_t>(b));
+    };
+    copy(reward, o.reward);
+    copy(terminated, o.terminated);
+    copy(truncated, o.truncated);
+    copy(ended, o.ended);
+    copy(won, o.won);
+    copy(agentId, o.agentId);
+    copy(step, o.step);
+    copy(hits, o.hits);
+    copy(kosDealt, o.kosDealt);
+    copy(kosTaken, o.kosTaken);
+    copy(episodeLength, o.episodeLength);
+    copy(damageDealt, o.damageDealt);
+    copy(damageTaken, o.damageTaken);
+    copy(episodeReturn, o.episodeReturn);
+}
+
+VectorEnv::VectorEnv(const GameSettings& settings, int numEnvs, int numThreads, int batchSize, int64_t seed)
+    : settings_(settings), batchSize_(batchSize), numThreads_(numThreads) {
+    const size_t n = static_cast<size_t>(numEnvs);
+    for (int i = 0; i < numEnvs; ++i) {
+        GameSettings own = settings;
+        // Each game its own folder: persistent data is per game, as with one process per game.
+        own.dataDir = (std::filesystem::path(settings.dataDir) / ("game-" + std::to_string(i))).string();
+        games_.push_back(std::make_unique<NativeGame>(own, seed + i, i));
+    }
+    moves_.assign(n * static_cast<size_t>(sides()) * kHeads, 0);
+    seeds_.assign(n, std::nullopt);
+    failed_.assign(n, 0);
+    pending_.assign(n, 0);
+    failure_.assign(n, std::string());
+    episodes_.resize(n);
+    all.Resize(n, sides());
+    batch.Resize(static_cast<size_t>(batchSize), sides());
+    batchIds.assign(static_cast<size_t>(batchSize), 0);
+    for (int t = 0; t < numThreads; ++t) threads_.emplace_back([this] { Worker(); });
+}
+
+VectorEnv::~VectorEnv() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : threads_) t.join();
+    games_.clear();
+}
+
+void VectorEnv::Worker() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        const Task t = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        RunTask(t);
+        lock.lock();
+        if (t.async) {
+            done_.push_back(t.game);
+        } else {
+            --syncLeft_;
+        }
+        finished_.notify_all();
+    }
+}
+
+void VectorEnv::RunTask(const Task& t) {
+    const size_t g = static_cast<size_t>(t.game);
+    NativeGame& game = *games_[g];
+    bool ok = false;
+    try {
+        switch (t.kind) {
+        case Kind::Reset: ok = game.Reset(seeds_[g], all.RowAt(g)); break;
+        case Kind::Step: ok = game.Step(moves_.data() + g * static_cast<size_t>(sides()) * kHeads, all.RowAt(g)); break;
+        case Kind::Collect:
+            episodes_[g].clear();
+            ok = game.Collect(*policies_[g], draws_[g], *rollout_, episodes_[g]);
+            break;
+        }
+        failure_[g] = ok ? std::string() : game.error();
+    } catch (const std::exception& e) {
+        failure_[g] = e.what();
+    }
+    failed_[g] = ok ? 0 : 1;
+}
+
+void VectorEnv::RunAll(Kind kind) {
+    if (PendingCount() > 0)
+        throw std::logic_error("games sent with send() are still out: recv() them before reset(), step() or collect()");
+    const int n = numEnvs();
+    if (numThreads_ == 1) {
+        // One thread: this one, with no hand-over to wake.
+        for (int g = 0; g < n; ++g) RunTask({g, kind, false});
+    } else {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (int g = 0; g < n; ++g) queue_.push_back({g, kind, false});
+            syncLeft_ = static_cast<size_t>(n);
+        }
+        work_.notify_all();
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return syncLeft_ == 0; });
+    }
+    std::vector<int> games(static_cast<size_t>(n));
+    for (int g = 0; g < n; ++g) games[static_cast<size_t>(g)] = g;
+    RaiseFirstFailure(games);
+}
+
+void VectorEnv::RaiseFirstFailure(const std::vector<int>& games) {
+    for (int g : games)
+        if (failed_[static_cast<size_t>(g)]) throw GameFailure(g, failure_[static_cast<size_t>(g)]);
+}
+
+void VectorEnv::Reset(const std::vector<std::optional<uint64_t>>& seeds) {
+    for (size_t g = 0; g < seeds_.size(); ++g) seeds_[g] = g < seeds.size() ? seeds[g] : std::nullopt;
+    RunAll(Kind::Reset);
+}
+
+void VectorEnv::Step(const int64_t* moves) {
+    std::memcpy(moves_.data(), moves, sizeof(int64_t) * moves_.size());
+    RunAll(Kind::Step);
+}
+
+size_t VectorEnv::PendingCount() const {
+    size_t n = 0;
+    for (uint8_t p : pending_) n += p;
+    return n;
+}
+
+void VectorEnv::Send(const int64_t* moves, const int32_t* ids, size_t count) {
+    const size_t per = static_cast<size_t>(sides()) * kHeads;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t k = 0; k < count; ++k) {
+            const size_t g = static_cast<size_t>(ids[k]);
+            std::memcpy(moves_.data() + g * per, moves + k * per, sizeof(int64_t) * per);
+            pending_[g] = 1;
+            queue_.push_back({ids[k], Kind::Step, true});
+        }
+    }
+    work_.notify_all();
+}
+
+size_t VectorEnv::Recv() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const size_t out = PendingCount();
+    if (out == 0) throw std::logic_error("recv() with no game sent: send() actions first");
+    const size_t want = std::min(out, static_cast<size_t>(batchSize_));
+    finished_.wait(lock, [&] { return done_.size() >= want; });
+    std::vector<int> taken(done_.begin(), done_.begin() + static_cast<ptrdiff_t>(want));
+    done_.erase(done_.begin(), done_.begin() + static_cast<ptrdiff_t>(want));
+    for (int g : taken) pending_[static_cast<size_t>(g)] = 0;
+    std::vector<int> good;
+    for (int g : taken)
+        if (!failed_[static_cast<size_t>(g)]) good.push_back(g);
+    if (good.size() != taken.size()) {
+        // The others' answers wait for the next recv(); the failed game is no longer out.
+        for (auto it = good.rbegin(); it != good.rend(); ++it) {
+            done_.push_front(*it);
+            pending_[static_cast<size_t>(*it)] = 1;
+        }
+        lock.unlock();
+        RaiseFirstFailure(taken);
+    }
+    for (size_t k = 0; k < taken.size(); ++k) {
+        batch.CopyRow(all, static_cast<size_t>(taken[k]), k);
+        batchIds[k] = taken[k];
+    }
+    return taken.size();
+}
+
+void VectorEnv::Collect(const std::string& policyJson, const NativeGame::Rollout& into, std::optional<uint64_t> seed,
+                        std::vector<NativeGame::EpisodeEnd>& ended, std::vector<int>& endedGame) {
+    const size_t n = games_.size();
+    nlohmann::json parsed = nlohmann::json::parse(policyJson);
+    policies_.resize(n);
+    for (size_t g = 0; g < n; ++g) {
+        auto p = std::make_unique<game::PolicyNetwork>();
+        std::string error;
+        if (!p->Load(parsed, error)) throw std::invalid_argument("the policy: " + error);
+        policies_[g] = std::move(p);
+    }
+    if (seed || draws_.size() != n) {
+        const uint64_t base = seed.value_or(0);
+        draws_.assign(n, Pcg32{});
+        for (size_t g = 0; g < n; ++g) draws_[g].Seed(base * 0x9e3779b97f4a7c15ULL ^ (g + 1) * 0xbf58476d1ce4e5b9ULL);
+    }
+    rollout_ = &into;
+    RunAll(Kind::Collect);
+    rollout_ = nullptr;
+    for (size_t g = 0; g < n; ++g)
+        for (const auto& e : episodes_[g]) {
+            ended.push_back(e);
+            endedGame.push_back(static_cast<int>(g));
+        }
+}
+
+}  // namespace tovek::native
