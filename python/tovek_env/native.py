@@ -116,6 +116,7 @@ class NativeVectorEnv:
         self._was_reset = False
         self._drawn = False  # collect() has seeded its draws
         self._rollout = None
+        self._policy_text = None  # (the policy last played, its text)
 
     def _shape(self, v):
         """The answer arrays as this vector gives them: bool flags, the side axis only with two sides."""
@@ -209,17 +210,14 @@ class NativeVectorEnv:
         ids = np.arange(self.num_envs) if env_ids is None else np.asarray(env_ids)
         if ids.ndim != 1 or ids.dtype.kind not in "iu":
             raise TypeError("send(): env_ids must be a list of game indices, got %r" % (env_ids,))
-        unknown = [int(i) for i in ids if not 0 <= i < self.num_envs]
-        if unknown:
-            raise ValueError("send(): unknown env ids %s (the games are 0..%d)" % (unknown, self.num_envs - 1))
-        values, counts = np.unique(ids, return_counts=True)
-        if np.any(counts > 1):
-            raise ValueError("send(): env ids %s are given more than once" % values[counts > 1].tolist())
-        out = [int(i) for i in ids if self._vec.pending(int(i))]
-        if out:
-            raise ValueError("send(): games %s are already pending: recv() them first" % out)
+        # Unknown, repeated and pending ids are refused by the extension, before anything is queued.
+        if ids.size and (ids.min() < -2 ** 31 or ids.max() >= 2 ** 31):
+            raise ValueError("send(): unknown env ids %s (the games are 0..%d)" % (ids.tolist(), self.num_envs - 1))
         moves = self._moves(actions, len(ids), "send()")
-        self._call(self._vec.send, moves, np.ascontiguousarray(ids, dtype=np.int32))
+        try:
+            self._call(self._vec.send, moves, np.ascontiguousarray(ids, dtype=np.int32))
+        except ValueError as e:
+            raise ValueError(str(e)) from None
 
     def recv(self):
         """The first `batch_size` games sent to finish (every one still out, when fewer are): obs,
@@ -259,7 +257,10 @@ class NativeVectorEnv:
         if self._rollout is None or self._rollout.sizes != sizes:
             self._rollout = RolloutBlock(bytearray(RolloutBlock.size(*sizes)), *sizes)
         b = self._rollout
-        ended = self._call(self._vec.collect, json.dumps(policy), seed, b.obs, b.actions, b.logp, b.rewards,
+        if self._policy_text is None or self._policy_text[0] is not policy:
+            # Weights may be numpy arrays (export.policy_state): as lists, float32 values stay exact.
+            self._policy_text = (policy, json.dumps(policy, default=lambda a: np.asarray(a).tolist()))
+        ended = self._call(self._vec.collect, self._policy_text[1], seed, b.obs, b.actions, b.logp, b.rewards,
                            b.terminated, b.truncated, b.final_obs, b.last_obs)
         episodes = []
         for t, g, agent, length, dealt, taken, ret, hits, kos_dealt, kos_taken, won in ended:

@@ -85,19 +85,24 @@ VectorEnv::~VectorEnv() {
 void VectorEnv::Worker() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty() && !stopping_) {
+            ++sleeping_;
+            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            --sleeping_;
+        }
         if (queue_.empty()) return;
         const Task t = queue_.front();
         queue_.pop_front();
         lock.unlock();
         RunTask(t);
         lock.lock();
+        // The waiter is woken once, when what it waits for is complete.
         if (t.async) {
             done_.push_back(t.game);
+            if (recvWant_ && done_.size() >= recvWant_) finished_.notify_all();
         } else {
-            --syncLeft_;
+            if (--syncLeft_ == 0) finished_.notify_all();
         }
-        finished_.notify_all();
     }
 }
 
@@ -129,12 +134,14 @@ void VectorEnv::RunAll(Kind kind) {
         // One thread: this one, with no hand-over to wake.
         for (int g = 0; g < n; ++g) RunTask({g, kind, false});
     } else {
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (int g = 0; g < n; ++g) queue_.push_back({g, kind, false});
             syncLeft_ = static_cast<size_t>(n);
+            wake = sleeping_ > 0;
         }
-        work_.notify_all();
+        if (wake) work_.notify_all();
         std::unique_lock<std::mutex> lock(mutex_);
         finished_.wait(lock, [&] { return syncLeft_ == 0; });
     }
@@ -166,16 +173,37 @@ size_t VectorEnv::PendingCount() const {
 
 void VectorEnv::Send(const int64_t* moves, const int32_t* ids, size_t count) {
     const size_t per = static_cast<size_t>(sides()) * kHeads;
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<uint8_t> seen(games_.size(), 0);
+        std::string unknown, twice, out;
+        auto add = [](std::string& list, int32_t id) { list += (list.empty() ? "" : ", ") + std::to_string(id); };
+        for (size_t k = 0; k < count; ++k) {
+            const int32_t id = ids[k];
+            if (id < 0 || static_cast<size_t>(id) >= games_.size()) {
+                add(unknown, id);
+            } else if (seen[static_cast<size_t>(id)]++) {
+                add(twice, id);
+            } else if (pending_[static_cast<size_t>(id)]) {
+                add(out, id);
+            }
+        }
+        if (!unknown.empty())
+            throw std::invalid_argument("send(): unknown env ids [" + unknown + "] (the games are 0.." +
+                                        std::to_string(games_.size() - 1) + ")");
+        if (!twice.empty()) throw std::invalid_argument("send(): env ids [" + twice + "] are given more than once");
+        if (!out.empty())
+            throw std::invalid_argument("send(): games [" + out + "] are already pending: recv() them first");
         for (size_t k = 0; k < count; ++k) {
             const size_t g = static_cast<size_t>(ids[k]);
             std::memcpy(moves_.data() + g * per, moves + k * per, sizeof(int64_t) * per);
             pending_[g] = 1;
             queue_.push_back({ids[k], Kind::Step, true});
         }
+        wake = sleeping_ > 0;
     }
-    work_.notify_all();
+    if (wake) work_.notify_all();
 }
 
 size_t VectorEnv::Recv() {
@@ -183,7 +211,9 @@ size_t VectorEnv::Recv() {
     const size_t out = PendingCount();
     if (out == 0) throw std::logic_error("recv() with no game sent: send() actions first");
     const size_t want = std::min(out, static_cast<size_t>(batchSize_));
+    recvWant_ = want;
     finished_.wait(lock, [&] { return done_.size() >= want; });
+    recvWant_ = 0;
     std::vector<int> taken(done_.begin(), done_.begin() + static_cast<ptrdiff_t>(want));
     done_.erase(done_.begin(), done_.begin() + static_cast<ptrdiff_t>(want));
     for (int g : taken) pending_[static_cast<size_t>(g)] = 0;
@@ -196,7 +226,7 @@ size_t VectorEnv::Recv() {
             done_.push_front(*it);
             pending_[static_cast<size_t>(*it)] = 1;
         }
-        lock.unlock();
+            lock.unlock();
         RaiseFirstFailure(taken);
     }
     for (size_t k = 0; k < taken.size(); ++k) {

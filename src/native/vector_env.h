@@ -59,8 +59,8 @@ public:
     void Reset(const std::vector<std::optional<uint64_t>>& seeds);
     /// Every game one decision: `moves` holds numEnvs x sides x 2 checked move indices.
     void Step(const int64_t* moves);
-    /// Queues one decision for each game of `ids` (checked: known and not pending); `moves` holds
-    /// ids x sides x 2.
+    /// Queues one decision for each game of `ids`; `moves` holds ids x sides x 2. Throws
+    /// std::invalid_argument, queuing nothing, for an id that is unknown, given twice or pending.
     void Send(const int64_t* moves, const int32_t* ids, size_t count);
     /// Waits for the first `batchSize` games sent to finish (or every one still out, when fewer
     /// are); their answers in `batch`, their ids in `batchIds`. Returns how many.
@@ -109,6 +109,8 @@ private:
     std::deque<Task> queue_;
     std::deque<int> done_;  ///< games finished asynchronously, not yet received
     size_t syncLeft_ = 0;
+    size_t recvWant_ = 0;  ///< finished games a waiting Recv needs; 0: nobody waits
+    int sleeping_ = 0;  ///< workers asleep on `work_`
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
