@@ -23,8 +23,8 @@ def moves(rng, shape):
 def test_the_native_games_are_the_socket_games_bit_for_bit(binary, opponent):
     rng = np.random.default_rng(5)
     episodes = kos = 0
-    with TovekEnv(binary=binary, seed=11, opponent=opponent, **GAME) as tcp, \
-            NativeVectorEnv(1, num_threads=1, seed=11, opponent=opponent, **GAME) as native:
+    with TovekEnv(binary=binary, seed=13, opponent=opponent, **GAME) as tcp, \
+            NativeVectorEnv(1, num_threads=1, seed=13, opponent=opponent, **GAME) as native:
         want, _ = tcp.reset()
         got, _ = native.reset()
         assert np.array_equal(want, got[0])
