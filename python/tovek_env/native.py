@@ -109,6 +109,7 @@ class NativeVectorEnv:
             shutil.rmtree(self._dir, ignore_errors=True)
             raise
         self.closed = False
+        self._made = {}
         views = self._vec.views()
         self._all = self._shape(views["all"])
         self._batch = self._shape(views["batch"])
@@ -132,13 +133,18 @@ class NativeVectorEnv:
         out["info"] = info
         return out
 
-    @staticmethod
-    def _rows(answers, k=None):
-        def cut(a):
-            return a if k is None else a[:k]
-        info = {key: (cut(value) if not isinstance(value, dict) else {n: cut(x) for n, x in value.items()})
-                for key, value in answers["info"].items()}
-        return cut(answers["obs"]), cut(answers["reward"]), cut(answers["terminated"]), cut(answers["truncated"]), info
+    def _rows(self, answers, k=None):
+        """The answer arrays (the first k rows), made once per k: the views stay valid."""
+        key = (id(answers), k)
+        made = self._made.get(key)
+        if made is None:
+            def cut(a):
+                return a if k is None else a[:k]
+            info = {name: (cut(value) if not isinstance(value, dict) else {n: cut(x) for n, x in value.items()})
+                    for name, value in answers["info"].items()}
+            made = self._made[key] = (cut(answers["obs"]), cut(answers["reward"]), cut(answers["terminated"]),
+                                      cut(answers["truncated"]), info)
+        return made
 
     def _call(self, f, *args):
         if self.closed:
@@ -152,6 +158,9 @@ class NativeVectorEnv:
     def _moves(self, actions, count, what):
         """The actions as a contiguous int64 array of shape (count, sides, 2), every value a move."""
         shape = (count, 2) if self.sides == 1 else (count, 2, 2)
+        if type(actions) is np.ndarray and actions.dtype == np.int64 and actions.shape == shape:
+            # The common case, as a sampler gives it: the extension checks the values itself.
+            return np.ascontiguousarray(actions)
         try:
             a = np.asarray(actions)
         except (ValueError, TypeError) as e:
@@ -170,7 +179,7 @@ class NativeVectorEnv:
             bad = np.argwhere((a < 0) | (a >= len(FIGHTER_MOVES)))[0]
             raise ValueError("%s: move indices lie in 0..%d, got %r at %s" % (what, len(FIGHTER_MOVES) - 1,
                                                                               a[tuple(bad)].item(), tuple(bad)))
-        return np.ascontiguousarray(a, dtype=np.int64).reshape(count, self.sides, 2)
+        return np.ascontiguousarray(a, dtype=np.int64)
 
     def _ready(self, what):
         if self.closed:
@@ -200,7 +209,10 @@ class NativeVectorEnv:
         self._ready("step()")
         if self._vec.pending_count():
             raise RuntimeError("step() while games sent with send() are out: recv() them first")
-        self._call(self._vec.step, self._moves(actions, self.num_envs, "step()"))
+        try:
+            self._call(self._vec.step, self._moves(actions, self.num_envs, "step()"))
+        except ValueError as e:
+            raise ValueError(str(e)) from None
         return self._rows(self._all)
 
     def send(self, actions, env_ids=None):
@@ -224,7 +236,13 @@ class NativeVectorEnv:
         rewards, terminated, truncated, info and their env ids, row by row."""
         self._ready("recv()")
         k = self._call(self._vec.recv)
-        return self._rows(self._batch, k) + (self._batch_ids[:k],)
+        return self._rows(self._batch, k) + (self._ids(k),)
+
+    def _ids(self, k):
+        key = ("ids", k)
+        if key not in self._made:
+            self._made[key] = self._batch_ids[:k]
+        return self._made[key]
 
     def collect(self, policy, steps, seed=None):
         """A rollout as `VectorTovekEnv.collect` gives it: every game plays `steps` decisions with moves
@@ -275,7 +293,7 @@ class NativeVectorEnv:
             return
         self.closed = True
         self._vec = None  # the games end their runs as at a trainer's QUIT
-        self._all = self._batch = self._batch_ids = None
+        self._all = self._batch = self._batch_ids = self._made = None
         shutil.rmtree(self._dir, ignore_errors=True)
 
     def __del__(self):

@@ -160,7 +160,20 @@ void VectorEnv::Reset(const std::vector<std::optional<uint64_t>>& seeds) {
     RunAll(Kind::Reset);
 }
 
+void VectorEnv::CheckMoves(const int64_t* moves, size_t rows, const char* what) const {
+    const size_t per = static_cast<size_t>(sides()) * kHeads;
+    for (size_t i = 0; i < rows * per; ++i)
+        if (moves[i] < 0 || moves[i] >= kMoves) {
+            const size_t row = i / per, side = i % per / kHeads, head = i % kHeads;
+            throw std::invalid_argument(std::string(what) + ": move indices lie in 0.." + std::to_string(kMoves - 1) +
+                                        ", got " + std::to_string(moves[i]) + " at (" + std::to_string(row) + ", " +
+                                        (sides() == 2 ? std::to_string(side) + ", " : std::string()) +
+                                        std::to_string(head) + ")");
+        }
+}
+
 void VectorEnv::Step(const int64_t* moves) {
+    CheckMoves(moves, games_.size(), "step()");
     std::memcpy(moves_.data(), moves, sizeof(int64_t) * moves_.size());
     RunAll(Kind::Step);
 }
@@ -195,6 +208,7 @@ void VectorEnv::Send(const int64_t* moves, const int32_t* ids, size_t count) {
         if (!twice.empty()) throw std::invalid_argument("send(): env ids [" + twice + "] are given more than once");
         if (!out.empty())
             throw std::invalid_argument("send(): games [" + out + "] are already pending: recv() them first");
+        CheckMoves(moves, count, "send()");
         for (size_t k = 0; k < count; ++k) {
             const size_t g = static_cast<size_t>(ids[k]);
             std::memcpy(moves_.data() + g * per, moves + k * per, sizeof(int64_t) * per);

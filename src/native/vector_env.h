@@ -89,6 +89,8 @@ private:
     /// Runs `tasks` to the end (on the pool, or here with one thread); then raises the first failure.
     void RunAll(Kind kind);
     void RaiseFirstFailure(const std::vector<int>& games);
+    /// Throws std::invalid_argument naming the first move outside 0 to 17 (`rows` x sides x 2).
+    void CheckMoves(const int64_t* moves, size_t rows, const char* what) const;
 
     GameSettings settings_;
     int batchSize_;
