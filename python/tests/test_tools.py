@@ -45,8 +45,8 @@ def test_evaluate_names_a_policy_it_cannot_read(tmp_path):
 
 @pytest.mark.parametrize("backend, says", [("native", "training 2 envs (native, 2 threads)"),
                                            ("tcp", "training 2 envs (tcp, workers)")])
-def test_a_short_run_ends_with_an_evaluation_csv_and_png_and_the_policy_evaluates(binary, has_arena, tmp_path,
-                                                                                   backend, says):
+def test_a_short_run_ends_with_an_evaluation_csv_and_png_and_the_policy_evaluates(
+        binary, has_arena, tmp_path, backend, says):
     if not has_arena:
         pytest.skip("the Arena scene is not in this build yet")
     out = tmp_path / "run"

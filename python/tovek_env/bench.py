@@ -332,16 +332,18 @@ def main_native(args):
     print("Native decisions per second, Arena, --frame-skip %d against the CPU at level %d, %g-second runs, median of "
           "%d; raw limit: the arena row of tovek --bench steps on core %d, %.0f steps/s = %.0f decisions/s on one core"
           % (args.frame_skip, args.cpu_level, args.seconds, args.repeat, core, steps_per_s, limit))
-    print("%-8s %6s %7s %6s %12s %9s %9s %10s   %s" % ("mode", "games", "threads", "batch", "decisions/s",
-                                                      "x 1 thr", "x limit", "MB/game", "load (1, 5, 15 min) at each run"))
+    print("%-8s %6s %7s %6s %12s %9s %9s %8s %8s   %s" % (
+        "mode", "games", "threads", "batch", "decisions/s", "x 1 thr", "x limit", "MB/game", "RSS MB",
+        "load (1, 5, 15 min) at each run"))
     policy = random_policy_state(102)
     rows = [("step", 1, 1, None), ("step", 12, 1, None), ("step", 12, 12, None), ("step", 48, 12, None),
-            ("async", 48, 12, 12), ("rollout", 1, 1, None), ("rollout", 12, 12, None), ("rollout", 48, 12, None)]
+            ("async", 48, 12, 12), ("async", 48, 12, 24), ("rollout", 1, 1, None), ("rollout", 12, 12, None),
+            ("rollout", 48, 12, None)]
     one = {}
     affinity = os.sched_getaffinity(0)
     for mode, games, threads, batch in rows:
         threads = min(threads, args.threads)
-        rates, loads, memory = [], [], []
+        rates, loads, memory, resident = [], [], [], []
         for _ in range(args.repeat):
             loads.append(load())
             if threads == 1:
@@ -353,6 +355,7 @@ def main_native(args):
                                      max_episode_steps=None) as venv:
                     rates.append(native_rate(venv, args.seconds, mode, policy, args.rollout_steps))
                     memory.append((resident_bytes() - before) / games / 1e6)
+                    resident.append(resident_bytes() / 1e6)
             finally:
                 os.sched_setaffinity(0, affinity)
         r = statistics.median(rates)
@@ -364,16 +367,18 @@ def main_native(args):
                "decisions_per_s": round(r, 1), "runs": [round(x) for x in rates],
                "x_one_thread": round(r / base, 2) if base else None, "x_limit": round(r / limit, 3),
                "raw_steps_per_s": round(steps_per_s), "raw_limit_decisions_per_s": round(limit),
-               "resident_mb_per_game": round(statistics.median(memory), 2), "load": loads}
+               "resident_mb_per_game": round(statistics.median(memory), 2),
+               "process_resident_mb": round(statistics.median(resident), 1), "load": loads}
         if args.json:
             print(json.dumps(row), flush=True)
         else:
-            print("%-8s %6d %7d %6d %12.0f %9s %9.3f %10.2f   %s" % (
+            print("%-8s %6d %7d %6d %12.0f %9s %9.3f %8.2f %8.1f   %s" % (
                 mode, games, threads, row["batch"], r, "%.2f" % row["x_one_thread"] if base else "-", row["x_limit"],
-                row["resident_mb_per_game"], " | ".join(loads)), flush=True)
+                row["resident_mb_per_game"], row["process_resident_mb"], " | ".join(loads)), flush=True)
     if not args.json:
         print("x 1 thr: against the same mode's one game on one thread (async against step's); x limit: against the "
-              "raw single-core limit; MB/game: the resident memory the vector added, per game")
+              "raw single-core limit; MB/game: the resident memory the vector added, per game; RSS MB: the whole "
+              "process's")
     return 0
 
 

@@ -84,11 +84,20 @@ VectorEnv::~VectorEnv() {
 
 void VectorEnv::Worker() {
     std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t round = 0;  // the last lockstep round this thread took part in
     for (;;) {
-        if (queue_.empty() && !stopping_) {
+        if (queue_.empty() && syncRound_ == round && !stopping_) {
             ++sleeping_;
-            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            work_.wait(lock, [&] { return stopping_ || !queue_.empty() || syncRound_ != round; });
             --sleeping_;
+        }
+        if (syncRound_ != round) {
+            // A lockstep round: the games are claimed by counting, not through the queue's lock.
+            round = syncRound_;
+            lock.unlock();
+            RunRoundShare();
+            lock.lock();
+            continue;
         }
         if (queue_.empty()) return;
         const Task t = queue_.front();
@@ -97,11 +106,20 @@ void VectorEnv::Worker() {
         RunTask(t);
         lock.lock();
         // The waiter is woken once, when what it waits for is complete.
-        if (t.async) {
-            done_.push_back(t.game);
-            if (recvWant_ && done_.size() >= recvWant_) finished_.notify_all();
-        } else {
-            if (--syncLeft_ == 0) finished_.notify_all();
+        done_.push_back(t.game);
+        if (recvWant_ && done_.size() >= recvWant_) finished_.notify_all();
+    }
+}
+
+void VectorEnv::RunRoundShare() {
+    const int n = numEnvs();
+    for (;;) {
+        const int g = syncNext_.fetch_add(1, std::memory_order_acq_rel);
+        if (g >= n) return;
+        RunTask({g, syncKind_, false});
+        if (syncLeft_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);  // the waiter checks under the lock: no lost wake-up
+            finished_.notify_all();
         }
     }
 }
@@ -134,16 +152,18 @@ void VectorEnv::RunAll(Kind kind) {
         // One thread: this one, with no hand-over to wake.
         for (int g = 0; g < n; ++g) RunTask({g, kind, false});
     } else {
-        bool wake;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            for (int g = 0; g < n; ++g) queue_.push_back({g, kind, false});
-            syncLeft_ = static_cast<size_t>(n);
-            wake = sleeping_ > 0;
+            syncKind_ = kind;
+            syncLeft_.store(n, std::memory_order_relaxed);
+            // Released last: a thread that claims a game of this round (even one still finishing the
+            // last round's share) sees the round's kind, moves and seeds.
+            syncNext_.store(0, std::memory_order_release);
+            ++syncRound_;
         }
-        if (wake) work_.notify_all();
+        work_.notify_all();
         std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [&] { return syncLeft_ == 0; });
+        finished_.wait(lock, [&] { return syncLeft_.load(std::memory_order_acquire) == 0; });
     }
     std::vector<int> games(static_cast<size_t>(n));
     for (int g = 0; g < n; ++g) games[static_cast<size_t>(g)] = g;

@@ -4,6 +4,7 @@
 // thread can advance, so the number of threads never changes a result.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -86,6 +87,8 @@ private:
     };
     void RunTask(const Task& t);
     void Worker();
+    /// Runs games of the current lockstep round until none is left to claim.
+    void RunRoundShare();
     /// Runs `tasks` to the end (on the pool, or here with one thread); then raises the first failure.
     void RunAll(Kind kind);
     void RaiseFirstFailure(const std::vector<int>& games);
@@ -110,7 +113,10 @@ private:
     std::condition_variable work_, finished_;
     std::deque<Task> queue_;
     std::deque<int> done_;  ///< games finished asynchronously, not yet received
-    size_t syncLeft_ = 0;
+    // A lockstep round: every game once, claimed by counting.
+    uint64_t syncRound_ = 0;  ///< under the lock: bumped to start a round
+    Kind syncKind_ = Kind::Step;
+    std::atomic<int> syncNext_{0}, syncLeft_{0};
     size_t recvWant_ = 0;  ///< finished games a waiting Recv needs; 0: nobody waits
     int sleeping_ = 0;  ///< workers asleep on `work_`
     bool stopping_ = false;
