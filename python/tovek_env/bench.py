@@ -323,6 +323,34 @@ def native_rate(venv, seconds, mode, policy=None, rollout_steps=128):
     return count / elapsed
 
 
+MEMORY_SCRIPT = """
+import json, sys
+import numpy as np
+from tovek_env.bench import resident_bytes
+from tovek_env import NativeVectorEnv
+games, threads = int(sys.argv[1]), int(sys.argv[2])
+import tovek_env._native  # the extension itself is not the games' memory
+before = resident_bytes()
+with NativeVectorEnv(games, num_threads=threads, max_episode_steps=None) as venv:
+    venv.reset()
+    rng = np.random.default_rng(0)
+    for _ in range(500):
+        venv.step(rng.integers(0, 18, (games, 2)))
+    after = resident_bytes()
+print(json.dumps({"before": before, "after": after}))
+"""
+
+
+def memory_per_game(games, threads):
+    """Resident bytes per game of a fresh interpreter's vector of `games` after 500 decisions (the
+    interpreter, numpy and the extension's code counted before the games are made)."""
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    out = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT, str(games), str(threads)], cwd=here,
+                         capture_output=True, text=True, check=True).stdout
+    m = json.loads(out.strip().splitlines()[-1])
+    return (m["after"] - m["before"]) / games, m["after"]
+
+
 def main_native(args):
     """The native vector's rows, each beside the raw single-core limit measured in the same run."""
     from .native import NativeVectorEnv
@@ -375,6 +403,14 @@ def main_native(args):
             print("%-8s %6d %7d %6d %12.0f %9s %9.3f %8.2f %8.1f   %s" % (
                 mode, games, threads, row["batch"], r, "%.2f" % row["x_one_thread"] if base else "-", row["x_limit"],
                 row["resident_mb_per_game"], row["process_resident_mb"], " | ".join(loads)), flush=True)
+    per_game, total = memory_per_game(48, min(12, args.threads))
+    row = {"backend": "native", "mode": "memory", "games": 48, "resident_mb_per_game": round(per_game / 1e6, 2),
+           "process_resident_mb": round(total / 1e6, 1), "load": [load()]}
+    if args.json:
+        print(json.dumps(row), flush=True)
+    else:
+        print("memory: 48 games in a fresh interpreter after 500 decisions: %.2f MB resident per game (the process "
+              "%.1f MB)" % (per_game / 1e6, total / 1e6))
     if not args.json:
         print("x 1 thr: against the same mode's one game on one thread (async against step's); x limit: against the "
               "raw single-core limit; MB/game: the resident memory the vector added, per game; RSS MB: the whole "
