@@ -165,9 +165,8 @@ void VectorEnv::RunAll(Kind kind) {
         std::unique_lock<std::mutex> lock(mutex_);
         finished_.wait(lock, [&] { return syncLeft_.load(std::memory_order_acquire) == 0; });
     }
-    std::vector<int> games(static_cast<size_t>(n));
-    for (int g = 0; g < n; ++g) games[static_cast<size_t>(g)] = g;
-    RaiseFirstFailure(games);
+    for (int g = 0; g < n; ++g)
+        if (failed_[static_cast<size_t>(g)]) throw GameFailure(g, failure_[static_cast<size_t>(g)]);
 }
 
 void VectorEnv::RaiseFirstFailure(const std::vector<int>& games) {
