@@ -15,6 +15,10 @@ class Brain;
 class LinkCommunicator : public Communicator {
 public:
     LinkCommunicator(Academy* academy, TrainerLink& link) : academy_(academy), link_(link) {}
+    /// Goes with its academy (a scene load): the link no longer names it.
+    ~LinkCommunicator() override {
+        if (link_.academy == academy_) link_.academy = nullptr;
+    }
 
     void SubscribeBrain(Brain* brain) override;
     void InitializeCommunicator() override;
