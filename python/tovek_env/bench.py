@@ -274,16 +274,16 @@ def resident_bytes():
 
 
 def raw_limit(binary, frame_skip, core, steps=15000):
-    """The Arena's physics steps per second on one core (`tovek --bench steps`, its "arena" row, pinned
+    """The Arena's physics steps per second on one core (`tovek --bench steps`, its "arena-fs3" row, pinned
     to `core`) and the decisions per second they allow: steps / (frame skip + 1)."""
     env = dict(os.environ, TOVEK_BENCH_STEPS=str(steps))
     out = subprocess.run(["taskset", "-c", str(core), find_binary(binary), "--bench", "steps"], env=env,
                          capture_output=True, text=True, check=True).stdout
     for line in out.splitlines():
         cells = line.split()
-        if cells and cells[0] == "arena":
+        if cells and cells[0] == "arena-fs3":
             return float(cells[4]), float(cells[4]) / (frame_skip + 1)
-    raise RuntimeError("tovek --bench steps has no arena row:\n" + out)
+    raise RuntimeError("tovek --bench steps has no arena-fs3 row:\n" + out)
 
 
 def native_rate(venv, seconds, mode, policy=None, rollout_steps=128):
@@ -358,7 +358,7 @@ def main_native(args):
     core = args.pin if args.pin is not None else cores - 1
     steps_per_s, limit = raw_limit(args.binary, args.frame_skip, core)
     print("Native decisions per second, Arena, --frame-skip %d against the CPU at level %d, %g-second runs, median of "
-          "%d; raw limit: the arena row of tovek --bench steps on core %d, %.0f steps/s = %.0f decisions/s on one core"
+          "%d; raw limit: the arena-fs3 row of tovek --bench steps on core %d, %.0f steps/s = %.0f decisions/s on one core"
           % (args.frame_skip, args.cpu_level, args.seconds, args.repeat, core, steps_per_s, limit))
     print("%-8s %6s %7s %6s %12s %9s %9s %8s %8s   %s" % (
         "mode", "games", "threads", "batch", "decisions/s", "x 1 thr", "x limit", "MB/game", "RSS MB",

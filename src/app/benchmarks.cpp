@@ -48,6 +48,8 @@ void PrepareWorld(World& world) {
     Screen::SetSize(1280, 720);
     Input::SetScreenSize(1280, 720);
     SceneBuilder::InstallSceneLoader(world);
+    // Headless without a screenshot: nobody sees it, so nothing works on its looks.
+    world.SetPresented(false);
 }
 
 /// One step per frame, as the headless loop runs it at its own frame rate.
@@ -195,10 +197,13 @@ int PlaySteps(std::ostream& out, std::ostream& err) {
         {"singles", "BranchlyPersonVSAI", "singles"},
         {"doubles", "BranchlyPersonVSAI", "doubles"},
         {"cpu-vs-cpu", cpuVsCpu, "doubles"},
+        // The learning environment's scene as the scene ships it (the trainer's socket is not
+        // opened: the agent's brain is the scene's own back-end), against the CPU.
+        {"arena", "Arena", ""},
     };
-    // The fighters' learning environment as the trainers play it: a decision every four steps, the
-    // learner's moves held by its executers (no trainer: the key table's), the opponent the CPU.
-    if (has("Arena")) cases.push_back({"arena", "Arena", "", 3});
+    // The same as the trainers play it: a decision every four steps (the learner's moves held by its
+    // executers in between); its steps per second over four are one core's limit of decisions.
+    if (has("Arena")) cases.push_back({"arena-fs3", "Arena", "", 3});
     char line[220];
     std::snprintf(line, sizeof line, "%-11s %-19s %6s %9s %12s %8s %8s %12s %4s %4s %5s %4s\n", "case",
                   "scene", "steps", "cpu s", "steps/s", "x empty", "us/step", "wall st/s", "fig", "cpu",
