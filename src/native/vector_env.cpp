@@ -69,7 +69,9 @@ VectorEnv::VectorEnv(const GameSettings& settings, int numEnvs, int numThreads, 
     all.Resize(n, sides());
     batch.Resize(static_cast<size_t>(batchSize), sides());
     batchIds.assign(static_cast<size_t>(batchSize), 0);
-    for (int t = 0; t < numThreads; ++t) threads_.emplace_back([this] { Worker(); });
+    // The calling thread is one of the threads: it takes games of a lockstep round, and sent games
+    // while it waits in Recv.
+    for (int t = 1; t < numThreads; ++t) threads_.emplace_back([this] { Worker(); });
 }
 
 VectorEnv::~VectorEnv() {
@@ -148,23 +150,20 @@ void VectorEnv::RunAll(Kind kind) {
     if (PendingCount() > 0)
         throw std::logic_error("games sent with send() are still out: recv() them before reset(), step() or collect()");
     const int n = numEnvs();
-    if (numThreads_ == 1) {
-        // One thread: this one, with no hand-over to wake.
-        for (int g = 0; g < n; ++g) RunTask({g, kind, false});
-    } else {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            syncKind_ = kind;
-            syncLeft_.store(n, std::memory_order_relaxed);
-            // Released last: a thread that claims a game of this round (even one still finishing the
-            // last round's share) sees the round's kind, moves and seeds.
-            syncNext_.store(0, std::memory_order_release);
-            ++syncRound_;
-        }
-        work_.notify_all();
-        std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [&] { return syncLeft_.load(std::memory_order_acquire) == 0; });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        syncKind_ = kind;
+        syncLeft_.store(n, std::memory_order_relaxed);
+        // Released last: a thread that claims a game of this round (even one still finishing the
+        // last round's share) sees the round's kind, moves and seeds.
+        syncNext_.store(0, std::memory_order_release);
+        ++syncRound_;
     }
+    if (!threads_.empty()) work_.notify_all();
+    // This thread starts on the games at once; the others join as they wake.
+    RunRoundShare();
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return syncLeft_.load(std::memory_order_acquire) == 0; });
     for (int g = 0; g < n; ++g)
         if (failed_[static_cast<size_t>(g)]) throw GameFailure(g, failure_[static_cast<size_t>(g)]);
 }
@@ -244,9 +243,21 @@ size_t VectorEnv::Recv() {
     const size_t out = PendingCount();
     if (out == 0) throw std::logic_error("recv() with no game sent: send() actions first");
     const size_t want = std::min(out, static_cast<size_t>(batchSize_));
-    recvWant_ = want;
-    finished_.wait(lock, [&] { return done_.size() >= want; });
-    recvWant_ = 0;
+    while (done_.size() < want) {
+        if (!queue_.empty()) {
+            // While it waits, this thread plays sent games too.
+            const Task t = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            RunTask(t);
+            lock.lock();
+            done_.push_back(t.game);
+            continue;
+        }
+        recvWant_ = want;
+        finished_.wait(lock, [&] { return done_.size() >= want; });
+        recvWant_ = 0;
+    }
     std::vector<int> taken(done_.begin(), done_.begin() + static_cast<ptrdiff_t>(want));
     done_.erase(done_.begin(), done_.begin() + static_cast<ptrdiff_t>(want));
     for (int g : taken) pending_[static_cast<size_t>(g)] = 0;

@@ -1,7 +1,9 @@
 // Many Arena games in one process, stepped by a pool of threads: all of them at once (`Reset`,
 // `Step`, `Collect`) or asynchronously (`Send` some, `Recv` the first to finish), each game writing
 // its answer into its own row of preallocated arrays. A game is a state machine that any pool
-// thread can advance, so the number of threads never changes a result.
+// thread can advance, so the number of threads never changes a result. The calling thread counts
+// as one of `numThreads`: it plays games of a lockstep call, and sent games while it waits in
+// `Recv`, so no call waits for a thread to wake before the first game starts.
 #pragma once
 
 #include <atomic>
