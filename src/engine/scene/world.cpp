@@ -4,6 +4,7 @@
 
 #include "engine/core/game_context.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 
 namespace tovek {
 World::World() {
@@ -418,7 +419,7 @@ void World::EndOfFrame() {
 }
 
 void World::FailSceneLoad(const std::string& reason) {
-    Log::Error("Scene \"" + activeScene_ + "\" did not load: " + reason);
+    Log::Error("Scene " + QuoteText(activeScene_) + " did not load: " + reason);
     if (failedSceneLoad_.empty()) failedSceneLoad_ = activeScene_;
     Quit();
 }
@@ -529,7 +530,7 @@ void World::ClearScene() {
 
 bool World::LoadSceneNow(const std::string& name) {
     if (!sceneLoader_) {
-        Log::Error("No scene loader is set; cannot load scene \"" + name + "\"");
+        Log::Error("No scene loader is set; cannot load scene " + QuoteText(name));
         return false;
     }
     ClearScene();
