@@ -54,6 +54,23 @@ def _train(args, **kwargs):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
 
 
+@pytest.mark.parametrize("args,message", [
+    (["--cluster-workers", "2"], "--cluster-workers needs --cluster"),
+    (["--backend", "native"], "--backend needs --cluster"),
+    (["--cluster", "bogus"], "--cluster expects 'local' or a scheduler's address such as tcp://HOST:8786, got 'bogus'"),
+    (["--cluster", "--envs", "2", "--cluster-actors", "3"], "--cluster-actors 3 is more than the 2 games of --envs"),
+    (["--cluster", "tcp://127.0.0.1:8786", "--cluster-workers", "2"], "--cluster-workers sizes a local cluster"),
+    (["--cluster", "--collect", "lockstep"], "--collect lockstep picks every action in this process"),
+    (["--cluster", "--backend", "gpu"], "argument --backend: invalid choice: 'gpu'"),
+    (["--cluster", "--cluster-timeout", "0"], "argument --cluster-timeout: expected a positive number, got '0'"),
+    (["--updates", "0"], "argument --updates: expected a positive number, got '0'"),
+])
+def test_the_trainer_refuses_a_bad_cluster_command_line(args, message):
+    r = subprocess.run([sys.executable, "-m", "tovek_env.train"] + args, cwd=PYTHON_DIR, capture_output=True, text=True,
+                       timeout=60)
+    assert r.returncode == 2 and message in r.stderr, r.stderr
+
+
 @pytest.mark.parametrize("num_envs,actors,expect", [
     (4, 2, [(0, 2), (2, 2)]),
     (5, 3, [(0, 2), (2, 2), (4, 1)]),

@@ -301,13 +301,13 @@ class Cluster:
                                           host="127.0.0.1", dashboard_address="127.0.0.1" + dashboard
                                           if dashboard and dashboard.startswith(":") else dashboard,
                                           silence_logs=logging.ERROR)
-                self.client = Client(self.local, timeout=self.timeout)
+                self.client = Client(self.local, timeout=self.timeout, direct_to_workers=True)
             else:
                 if not str(address).startswith(("tcp://", "tls://", "inproc://", "ucx://")):
                     raise ValueError("--cluster expects 'local' or a scheduler's address such as tcp://HOST:8786, "
                                      "got %r" % (address,))
                 try:
-                    self.client = Client(address, timeout=self.timeout)
+                    self.client = Client(address, timeout=self.timeout, direct_to_workers=True)
                 except (OSError, TimeoutError) as e:
                     raise ClusterError("cannot reach the scheduler at %s within %g s: %s"
                                        % (address, self.timeout, e)) from None
