@@ -96,6 +96,15 @@ def test_seeds_follow_the_actor_and_game_and_each_remaking():
     assert draw_seed(7, 1, 0) == draw_seed(7, 1, 0) != draw_seed(8, 1, 0)
 
 
+@pytest.mark.parametrize("address,warned", [
+    ("tcp://127.0.0.1:8786", False), ("tcp://localhost:8786", False), ("tcp://[::1]:8786", False),
+    ("tcp://10.1.2.3:8786", True), ("tls://10.1.2.3:8786", False),
+])
+def test_plain_tcp_beyond_this_machine_is_warned_of(address, warned):
+    from tovek_env.cluster import _plain_and_open
+    assert _plain_and_open(address) == warned
+
+
 @pytest.mark.parametrize("part", ["game", "assets", "tovek_env"])
 def test_a_build_that_differs_is_named_by_its_part(part):
     mine = {p: ("/here/" + p, "a" * 64) for p in ("game", "assets", "tovek_env")}
@@ -191,7 +200,7 @@ def test_training_goes_on_when_a_worker_is_killed_during_a_rollout(binary, has_a
     final = json.loads(lines[-1])
     # Two updates of two games' rollouts, one of which was lost.
     assert (final["updates"], final["decisions"], final["lost_rollouts"]) == (2, 3 * 2000, 1)
-    assert any(re.match(r"cluster: the rollout of actor \d \(games \d to \d\) was lost: its worker tcp://127\.0\.0\.1:"
+    assert any(re.match(r"cluster: the rollout of actor \d \(games \d to \d\) was lost: its worker tls://127\.0\.0\.1:"
                         r"\d+ went away.*the actor is made again", line) for line in lines), lines
     rows = list(csv.DictReader(open(out / "evaluations.csv")))
     assert rows[-1]["lost_rollouts"] == "1" and rows[-1]["decisions"] == "6000"
@@ -210,7 +219,7 @@ def test_training_goes_on_when_a_worker_is_killed_during_a_rollout(binary, has_a
     assert r.returncode == 0, r.stderr + r.stdout
     final = json.loads(r.stdout.strip().splitlines()[-1])
     assert (final["updates"], final["decisions"], final["lost_rollouts"]) == (3, 6000 + 100, 0)
-    assert re.search(r"cluster tcp://127\.0\.0\.1:\d+: 1 workers: .*; 1 rollout actors", r.stdout)
+    assert re.search(r"cluster tls://127\.0\.0\.1:\d+: 1 workers: .*; 1 rollout actors", r.stdout)
 
 
 @pytest.fixture

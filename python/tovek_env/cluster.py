@@ -277,7 +277,9 @@ def _worker_gone(e):
 
 class Cluster:
     """The driver's connection to a Dask scheduler: `address` is "local" (a cluster of `workers`
-    worker processes on this machine, bound to 127.0.0.1) or a scheduler's address."""
+    worker processes on this machine, bound to 127.0.0.1 and speaking TLS with credentials made
+    for this run, so that no other process can join it or hand its workers code) or a scheduler's
+    address (tls:// takes the certificates of Dask's configuration)."""
 
     def __init__(self, address="local", workers=2, timeout=60.0, backend="tcp", binary=None, log=print,
                  dashboard=":8787"):
@@ -297,7 +299,7 @@ class Cluster:
             if address == "local":
                 if int(workers) < 1:
                     raise ValueError("a local cluster needs at least one worker, got %r" % (workers,))
-                self.local = LocalCluster(n_workers=int(workers), threads_per_worker=1, processes=True,
+                self.local = LocalCluster(n_workers=int(workers), threads_per_worker=1, processes=True, security=True,
                                           host="127.0.0.1", dashboard_address="127.0.0.1" + dashboard
                                           if dashboard and dashboard.startswith(":") else dashboard,
                                           silence_logs=logging.ERROR)
@@ -306,6 +308,10 @@ class Cluster:
                 if not str(address).startswith(("tcp://", "tls://", "inproc://", "ucx://")):
                     raise ValueError("--cluster expects 'local' or a scheduler's address such as tcp://HOST:8786, "
                                      "got %r" % (address,))
+                if _plain_and_open(address):
+                    log("cluster: warning: %s takes connections unencrypted and from anyone who reaches it, and runs "
+                        "the code they send on its workers; on a network you do not trust use tls:// with the "
+                        "certificates of Dask's configuration" % address)
                 try:
                     self.client = Client(address, timeout=self.timeout, direct_to_workers=True)
                 except (OSError, TimeoutError) as e:
@@ -381,6 +387,19 @@ class Cluster:
                 self.local.close(timeout=10)
             except Exception:
                 pass
+
+
+def _plain_and_open(address):
+    """Whether `address` is a scheduler reached by plain TCP beyond this machine."""
+    import ipaddress
+    import socket
+    if not address.startswith("tcp://"):
+        return False
+    host = address[len("tcp://"):].rsplit(":", 1)[0].strip("[]")
+    try:
+        return not all(ipaddress.ip_address(info[4][0]).is_loopback for info in socket.getaddrinfo(host, None))
+    except (OSError, ValueError):
+        return True
 
 
 class _Placed:
