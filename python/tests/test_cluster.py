@@ -274,3 +274,37 @@ def test_a_worker_with_other_assets_is_refused_and_named(binary, scheduler, tmp_
                                          r"its assets %s \(build hash \w{12}\) differs from the driver's"
                                          % assets, logged[0])
     assert "no live worker of the cluster" in str(e.value) and "refused: tcp://127.0.0.1:" in str(e.value)
+
+
+def test_a_run_whose_every_worker_leaves_ends_with_a_message_after_the_timeout(binary, has_arena, scheduler,
+                                                                                 tmp_path):
+    if not has_arena:
+        pytest.skip("the Arena scene is not in this build yet")
+    # A worker machine of its own, as on another host: its nanny and worker go at once.
+    worker = subprocess.Popen(["dask", "worker", scheduler.scheduler_address, "--nworkers", "1", "--nthreads", "1",
+                               "--no-dashboard", "--host", "127.0.0.1"], env=dict(os.environ, PYTHONPATH=PYTHON_DIR),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        out = tmp_path / "run"
+        p = _train(["--envs", "1", "--cluster", scheduler.scheduler_address, "--cluster-timeout", "3", "--rollout",
+                    "2000", "--minutes", "5", "--eval-episodes", "1", "--eval-sets", "0", "--out", str(out),
+                    "--binary", binary])
+        try:
+            for line in p.stdout:
+                if line.startswith("[00:"):  # the first update is done
+                    break
+            os.killpg(worker.pid, signal.SIGKILL)
+            rest, err = p.communicate(timeout=120)
+        finally:
+            if p.poll() is None:
+                p.kill()
+    finally:
+        if worker.poll() is None:
+            os.killpg(worker.pid, signal.SIGKILL)
+        worker.wait()
+    assert p.returncode == 1, err
+    assert "train: no live worker of the cluster at %s for 3 s (--cluster-timeout)" % scheduler.scheduler_address \
+        in err, err
+    # What was learnt is still evaluated and saved, with the lost rollout counted.
+    rows = list(csv.DictReader(open(out / "evaluations.csv")))
+    assert rows[-1]["lost_rollouts"] == "1" and int(rows[-1]["updates"]) >= 1 and (out / "checkpoint.pt").exists()

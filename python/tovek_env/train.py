@@ -315,6 +315,7 @@ def train(args):
     except ClusterError as e:
         # The cluster is gone: what was learnt is still evaluated and saved, and the run fails.
         failure = "train: %s" % e
+        run.lost_rollouts = venv.lost_rollouts
         print("[%s] %s; the final evaluation follows" % (run.clock(), failure), flush=True)
     finally:
         venv.close()
