@@ -276,8 +276,7 @@ def test_a_worker_with_other_assets_is_refused_and_named(binary, scheduler, tmp_
     assert "no live worker of the cluster" in str(e.value) and "refused: tcp://127.0.0.1:" in str(e.value)
 
 
-def test_a_run_whose_every_worker_leaves_ends_with_a_message_after_the_timeout(binary, has_arena, scheduler,
-                                                                                 tmp_path):
+def test_a_run_whose_every_worker_leaves_ends_with_a_message_after_the_timeout(binary, has_arena, scheduler, tmp_path):
     if not has_arena:
         pytest.skip("the Arena scene is not in this build yet")
     # A worker machine of its own, as on another host: its nanny and worker go at once.
