@@ -3,7 +3,7 @@ same run: decisions per second with 1, 2, 4 and 8 worker processes, the bytes an
 (the weights, once per worker) and gets back (the rollouts), and the driver's PPO update time per
 decision.
 
-    /usr/bin/python3 -m tovek_env.cluster_bench --workers 1,2,4,8 --games 1 --rollout 256 --rounds 4
+    /usr/bin/python3 -m tovek_env.cluster_bench --workers 1,2,4,8 --games 1 --rollout 2048 --rounds 3 --repeat 3
 
 Each row has `--games` games per worker (one rollout actor per worker on the cluster). Three ways
 to play the same rollouts of the same number of games: `one process` (every game stepped by this
@@ -39,13 +39,13 @@ def parse_args(argv):
     ap = argparse.ArgumentParser(prog="python -m tovek_env.cluster_bench", description=__doc__.split("\n\n")[0])
     ap.add_argument("--workers", default="1,2,4,8", help="worker counts, one row each (default 1,2,4,8)")
     ap.add_argument("--games", type=positive(int), default=1, help="games per worker (default 1)")
-    ap.add_argument("--rollout", type=positive(int), default=256, help="decisions per game and rollout (default 256)")
-    ap.add_argument("--rounds", type=positive(int), default=4, help="rollouts timed per way and row (default 4)")
+    ap.add_argument("--rollout", type=positive(int), default=2048, help="decisions per game and rollout (default 2048)")
+    ap.add_argument("--rounds", type=positive(int), default=3, help="rollouts timed per way and row (default 3)")
     ap.add_argument("--frame-skip", type=int, default=3, help="steps between decisions (default 3)")
     ap.add_argument("--opponent", choices=["cpu", "idle"], default="cpu", help="the other side (default cpu)")
     ap.add_argument("--binary", default=None, help="the game (default $TOVEK_BINARY or build/tovek)")
-    ap.add_argument("--repeat", type=positive(int), default=1, help="runs of each way per row, the median shown "
-                    "(default 1)")
+    ap.add_argument("--repeat", type=positive(int), default=3, help="runs of each way per row, the median shown "
+                    "(default 3)")
     ap.add_argument("--torch-threads", type=positive(int), default=1, help="threads of the update (default 1)")
     ap.add_argument("--json", default=None, help="also write the rows to this file")
     args = ap.parse_args(argv)
