@@ -141,6 +141,41 @@ TEST(ArenaProtocol, LargeRightMakesJonyRun) {
     EXPECT_TRUE(ran) << "Jony's velocity x / 20 never reached 0.3325 on the ground";
 }
 
+TEST(ArenaProtocol, AOneNumberActionDrivesJonyAndLeavesKrossAsHeWas) {
+    // Thirty decisions standing, one sending both right, then Jony's number alone: left.
+    std::string actions = "[";
+    for (int i = 0; i < 30; ++i) actions += "[0,0],";
+    actions += "[3,3],[11]]";
+    ArenaRun r = RunArena("--plan RESET,STEP*45,QUIT --actions '" + actions + "'", {"--opponent", "idle"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_TRUE(r.report["error"].is_null()) << r.report["error"];
+    EXPECT_EQ(r.errors, "");
+    const json& s = r.States(r.report["decisions"].size() - 1);
+    EXPECT_LT(s[6].get<double>(), -0.1) << "Jony does not run left";
+    EXPECT_GT(s[48].get<double>(), 0.1) << "Kross no longer runs right";
+}
+
+TEST(ArenaProtocol, BadResetParametersEndTheRunNamingTheParameter) {
+    struct Case {
+        const char* params;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"koReward": 0})", "parameter \"koReward\" must be above 0, got 0"},
+        {R"({"koReward": -0.5})", "parameter \"koReward\" must be above 0, got -0.5"},
+        {R"({"seed": -1})", "parameter \"seed\" must be a whole number of at least 0, got -1"},
+        {R"({"speed": "fast"})", "parameter \"speed\" must be a finite number, got \"fast\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        ArenaRun r = RunArena(std::string("--plan RESET,STEP,QUIT --reset-params '") + c.params + "'",
+                              {"--opponent", "idle"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+        EXPECT_TRUE(r.report["decisions"].empty()) << "no states after a refused reset";
+    }
+}
+
 TEST(ArenaProtocol, AScriptedJabEarnsTheStateAndHitRewards) {
     // Seed 45 lands the learner's Jony at x 0.02 facing right, 0.73 short of the idle Jony at 0.75:
     // a small step right and a release jab it.

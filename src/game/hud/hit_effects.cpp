@@ -98,11 +98,11 @@ void HitEffects::DetectKnockOut(const Tracked& before, const Player& pc, bool ac
     if (level->Middle) middle = {level->Middle->position().x, level->Middle->position().y};
     Vec2 dir = middle - p;
     dir = dir.Length() > 1e-4f ? dir.Normalized() : Vec2{0.f, 1.f};
-    Spawn(Kind::KnockOut, p, dir, 1.f, knockOutDuration, SidePalette::SideColor(pc.iPlayerPort));
+    Spawn(Kind::KnockOut, p, dir, 1.f, knockOutDuration, SidePalette::SideColor(pc));
 }
 
 void HitEffects::onLateFrame() {
-    if (!Effects::enabled()) return;
+    if (!Effects::Running(world())) return;
     ForEachFighter(holders_, [&](Player& pc) {
         bool isNew = false;
         Tracked* t = Track(pc, isNew);

@@ -36,29 +36,60 @@ const T& Pick(const std::vector<T>& list, int i, const T& fallback) {
     return list[static_cast<size_t>(std::clamp(i, 0, static_cast<int>(list.size()) - 1))];
 }
 
+bool AnyHuman(const std::vector<Ref<PlayerHolder>>& holders) {
+    bool human = false;
+    ForEachFighter(holders, [&](Player& pc) { human = human || pc.isLocalPlayer; });
+    return human;
+}
+
 }  // namespace
 
-Color SidePalette::SideColor(int port) {
-    const Color fallback = kDefaultSides[port == 1 ? 1 : 0];
-    if (const SidePalette* p = instance()) return Pick(p->sideColors, port, fallback);
+int SidePalette::ColourSlot(const Player& pc) {
+    if (pc.isLocalPlayer) return 0;
+    bool human = false;
+    if (const SidePalette* p = instance(); p && p->started_) {
+        human = AnyHuman(p->holders_);
+    } else {
+        // No palette in the scene (or not started yet): the fighters themselves say whether a person plays.
+        pc.world().ForEachObject([&human](Object& o) {
+            if (const Player* other = o.GetComponent<Player>()) human = human || other->isLocalPlayer;
+        });
+    }
+    if (human) return 1;
+    return pc.iPlayerPort == 1 ? 1 : 0;
+}
+
+Color SidePalette::SideColor(int slot) {
+    const Color fallback = kDefaultSides[slot == 1 ? 1 : 0];
+    if (const SidePalette* p = instance()) return Pick(p->sideColors, slot, fallback);
     return fallback;
 }
 
 void SidePalette::onStart() {
     FindHolders(world(), holders_);
+    started_ = true;
 }
 
 void SidePalette::onLateFrame() {
     if (!Effects::enabled()) return;
+    if (!world().presented()) {
+        // Nobody sees the colours, but a badge takes its fighter's tint when the fighter comes back,
+        // and the badge's tint is the state a knock-out darkens: it must be what it is on screen.
+        ForEachFighter(holders_, [](Player& pc) {
+            if (pc.figure) pc.figure->tint = Color::White();
+        });
+        return;
+    }
     // Applied every frame: a fighter may join its side or change character after the start, and
     // only drawing fields change, never what the game steps on.
     ForEachFighter(holders_, [&](Player& pc) {
         auto* figure = pc.object().GetComponent<FigureRenderer>();
         if (!figure) return;
         const float shade = Pick(characterShades, CharacterIndex(pc), 1.f);
-        const Color body = Pick(sideColors, pc.iPlayerPort, kDefaultSides[pc.iPlayerPort == 1 ? 1 : 0]);
+        const int slot = ColourSlot(pc);
+        const Color body = Pick(sideColors, slot, kDefaultSides[slot]);
         figure->primaryColor = Color{body.r * shade, body.g * shade, body.b * shade, body.a};
-        figure->secondaryColor = Pick(accentColors, pc.iPlayerPort, Color::White());
+        figure->secondaryColor = Pick(accentColors, slot, Color::White());
         figure->tint = Color::White();
         // The fighter's badge wears the same colours (its tint stays: a knocked-out badge darkens).
         if (const PlayerUI* ui = pc.playerUI.Get()) {
