@@ -17,6 +17,8 @@ import asyncio
 import hashlib
 import logging
 import os
+import shutil
+import tempfile
 import time
 
 from ._deps import require
@@ -291,6 +293,7 @@ class Cluster:
         self.binary = binary
         self.log = log
         self.local = None
+        self.space = None
         self.build = build_hash(backend, binary)
         self.accepted = {}  # worker address -> {"pid", "host"}
         self.refused = {}  # worker address -> why
@@ -299,9 +302,12 @@ class Cluster:
             if address == "local":
                 if int(workers) < 1:
                     raise ValueError("a local cluster needs at least one worker, got %r" % (workers,))
+                # The workers' scratch space is the run's own: a killed worker's is not left to the next run.
+                self.space = tempfile.mkdtemp(prefix="tovek-cluster-")
+                if dashboard and dashboard.startswith(":"):
+                    dashboard = "127.0.0.1" + dashboard
                 self.local = LocalCluster(n_workers=int(workers), threads_per_worker=1, processes=True, security=True,
-                                          host="127.0.0.1", dashboard_address="127.0.0.1" + dashboard
-                                          if dashboard and dashboard.startswith(":") else dashboard,
+                                          host="127.0.0.1", local_directory=self.space, dashboard_address=dashboard,
                                           silence_logs=logging.ERROR)
                 self.client = Client(self.local, timeout=self.timeout, direct_to_workers=True)
             else:
@@ -387,6 +393,8 @@ class Cluster:
                 self.local.close(timeout=10)
             except Exception:
                 pass
+        if self.space is not None:
+            shutil.rmtree(self.space, ignore_errors=True)
 
 
 def _plain_and_open(address):
