@@ -168,6 +168,46 @@ def test_a_local_cluster_plays_the_rollouts_of_the_same_actors_in_this_process(b
     assert np.array_equal(runs[1][1].obs[0], first.last_obs)
 
 
+def test_a_game_that_dies_costs_its_actors_rollout_and_the_actor_is_made_again(binary, has_arena):
+    if not has_arena:
+        pytest.skip("the Arena scene is not in this build yet")
+    policy = _policy()
+    cluster = Cluster("local", workers=1, timeout=60, binary=binary, dashboard=None, log=lambda line: None)
+    try:
+        venv = ClusterVector(cluster, 3, seed=20, actors=2, binary=binary, opponent="cpu", **FIGHTER)
+        try:
+            venv.reset(seed=20)
+            with pytest.raises(ValueError, match="the policy takes 101 numbers"):
+                venv.collect(dict(policy, stateSize=101), 4)
+            (worker,) = [w["pid"] for w in cluster.accepted.values()]
+            exe = os.path.realpath(binary)
+            games = sorted(pid for pid in _children(worker) if os.path.realpath("/proc/%d/exe" % pid) == exe)
+            assert len(games) == 3
+            os.kill(games[-1], signal.SIGKILL)  # the last game, of actor 1 (games 2 and up)
+            r = venv.collect(policy, 20, seed=1)
+            assert list(r.games) == [0, 1] and r.lost == [1] and venv.lost_rollouts == 1
+            assert venv.lost_decisions == 20 and r.obs.shape == (20, 2, 102)
+            r = venv.collect(policy, 20)
+            # The actor made again plays new games, seeded apart from the first ones.
+            assert list(r.games) == [0, 1, 2] and r.lost == [] and r.restarted == [2]
+            assert [p.incarnation for p in venv.placed] == [0, 1]
+        finally:
+            venv.close()
+    finally:
+        cluster.close()
+
+
+def test_an_actor_whose_games_cannot_start_ends_the_run_naming_it(binary):
+    cluster = Cluster("local", workers=1, timeout=60, binary=binary, dashboard=None, log=lambda line: None)
+    try:
+        with pytest.raises(ClusterError, match=r"(?s)rollout actor 0 could not start on tls://127\.0\.0\.1:\d+: "
+                                               r"ProtocolError: .*Unknown scene \"NoSuchScene\""
+                                               r".*\(rollout actor 0, host .*, pid \d+\)"):
+            ClusterVector(cluster, 1, binary=binary, scene="NoSuchScene")
+    finally:
+        cluster.close()
+
+
 def test_training_goes_on_when_a_worker_is_killed_during_a_rollout(binary, has_arena, tmp_path):
     if not has_arena:
         pytest.skip("the Arena scene is not in this build yet")

@@ -28,6 +28,9 @@ np = require("numpy")
 BACKENDS = ("tcp", "native")
 # How often a driver that waits for rollouts checks that the workers holding them are still there.
 CHECK_SECONDS = 0.5
+# Faults of an actor's own in a row (its games failing, not its worker going) before the run gives
+# up on it: a fault that comes back every time is not a passing one.
+MAX_ACTOR_FAULTS = 3
 # The worker side's copies of the policy, by version: only the newest few are kept.
 _POLICIES = {}
 _KEEP_POLICIES = 2
@@ -35,6 +38,11 @@ _KEEP_POLICIES = 2
 
 class ClusterError(RuntimeError):
     """The cluster cannot go on: no worker within the bound, no scheduler, or only refused workers."""
+
+
+class ActorFailure(RuntimeError):
+    """A fault inside a rollout actor (one of its games died, say), as opposed to its worker going
+    away: the actor's own error, with where it came from."""
 
 
 # -- what a machine must share with the driver --
@@ -192,14 +200,22 @@ class RolloutActor:
     machine whose build differs."""
 
     def __init__(self, index, count, seed, backend, env_kwargs, build=None):
-        if build is not None:
-            differences = build_differences(build, build_hash(backend, _local_binary(env_kwargs.get("binary"))))
-            if differences:
-                raise ClusterError("rollout actor %d refused: %s" % (index, "; ".join(differences)))
         self.index = index
-        self.games = make_games(backend, count, seed, env_kwargs)
         self.pid = os.getpid()
         self._thread = None
+        try:
+            if build is not None:
+                differences = build_differences(build, build_hash(backend, _local_binary(env_kwargs.get("binary"))))
+                if differences:
+                    raise ClusterError("refused: %s" % "; ".join(differences))
+            self.games = make_games(backend, count, seed, env_kwargs)
+        except Exception as e:
+            raise self._failure(e) from None
+
+    def _failure(self, e):
+        import socket
+        return ActorFailure("%s: %s (rollout actor %d, host %s, pid %d)"
+                            % (type(e).__name__, e, self.index, socket.gethostname(), self.pid))
 
     def describe(self):
         g = self.games
@@ -207,13 +223,19 @@ class RolloutActor:
                 "pid": self.pid}
 
     def reset(self, seed=None):
-        obs, _ = self.games.reset(seed=seed)
+        try:
+            obs, _ = self.games.reset(seed=seed)
+        except Exception as e:
+            raise self._failure(e) from None
         return np.asarray(obs)
 
     def play(self, policy, steps, seed):
         """One rollout with `policy`, packed for the trip back: an episode's last observation only
         where one ended."""
-        r = self.games.collect(policy, steps, seed=seed)
+        try:
+            r = self.games.collect(policy, steps, seed=seed)
+        except Exception as e:
+            raise self._failure(e) from None
         ends = np.argwhere(r.terminated | r.truncated)
         return {"obs": r.obs, "actions": r.actions, "logp": r.logp, "rewards": r.rewards,
                 "terminated": r.terminated, "truncated": r.truncated, "ends": ends,
@@ -238,12 +260,24 @@ class RolloutActor:
 
 # -- the driver's side --
 
+def check_policy(policy, obs_size):
+    """Refuses here, once, a policy that no actor could play (rather than in every actor)."""
+    from .env import FIGHTER_MOVES
+    from .policy import JsonPolicy
+    played = JsonPolicy(policy)
+    if played.size != obs_size or len(played.heads) != 2 or \
+            any(w.shape[0] != len(FIGHTER_MOVES) for w, _ in played.heads):
+        raise ValueError("the policy takes %d numbers and has heads of %s outputs; the games give %d numbers and "
+                         "take two moves of %d" % (played.size, [w.shape[0] for w, _ in played.heads], obs_size,
+                                                   len(FIGHTER_MOVES)))
+
+
 class Rollout:
     """The rollouts of the actors that answered, as one vector's `collect` gives them, with the
     games in `games` (their indices in the whole vector) as columns; `lost` lists the actors whose
     rollouts did not come, `restarted` the games that start new episodes on actors made again."""
 
-    def __init__(self, parts, steps, restarted, lost):
+    def __init__(self, parts, restarted, lost):
         parts = sorted(parts, key=lambda p: p[0])
         self.games = np.array([g for first, count, _ in parts for g in range(first, first + count)], np.int64)
         self.lost = lost
@@ -271,8 +305,10 @@ class Rollout:
 
 def _worker_gone(e):
     """Whether a failed actor call means its worker (or the way to it) is gone, rather than a fault of
-    the actor's own."""
+    the actor's own (which comes as an ActorFailure) or of this code."""
     from distributed.comm.core import CommClosedError
+    if isinstance(e, ActorFailure):
+        return False
     return isinstance(e, (OSError, CommClosedError, EOFError)) or \
         type(e).__name__ in ("CancelledError", "KilledWorker", "FutureCancelledError")
 
@@ -418,6 +454,7 @@ class _Placed:
         self.incarnation = -1
         self.future = self.actor = self.worker = None
         self.seeded = False  # its draws are seeded (they go on from rollout to rollout after)
+        self.faults = 0  # its own faults since its last rollout that came back
 
 
 class ClusterVector:
@@ -464,7 +501,8 @@ class ClusterVector:
 
     def _place(self, p, exclude=()):
         """Makes actor `p` (again) on the live worker with the fewest actors."""
-        live = self.cluster.live(wait=True, exclude=exclude) or self.cluster.live(wait=True)
+        live = self.cluster.live(wait=True)
+        live = [w for w in live if w not in exclude] or live  # elsewhere where there is an elsewhere
         counts = self._load(live)
         worker = min(live, key=lambda w: (counts[w], live.index(w)))
         p.incarnation += 1
@@ -550,7 +588,10 @@ class ClusterVector:
         import pickle
         if self.closed:
             raise RuntimeError("the vector is closed")
+        check_policy(policy, self.single_observation_space.shape[0])
         steps = int(steps)
+        if steps < 1:
+            raise ValueError("collect() needs at least one step, got %r" % (steps,))
         if seed is not None or self._draw_seed is None:
             self._draw_seed = self.seed_value if seed is None else int(seed)
             for p in self.placed:
@@ -581,13 +622,20 @@ class ClusterVector:
                     continue
                 try:
                     part = f.result()
+                except ActorFailure as e:
+                    p.faults += 1
+                    if p.faults >= MAX_ACTOR_FAULTS:
+                        raise ClusterError("rollout actor %d failed %d times in a row, the last on %s: %s"
+                                           % (p.index, p.faults, p.worker, e)) from None
+                    lost.append((p, "it failed on %s: %s" % (p.worker, e)))
+                    continue
                 except Exception as e:
                     if not _worker_gone(e):
-                        raise ClusterError("rollout actor %d on %s failed: %s: %s"
-                                           % (p.index, p.worker, type(e).__name__, e)) from None
+                        raise
                     lost.append((p, "its worker %s went away (%s)" % (p.worker, e)))
                     continue
                 p.seeded = True
+                p.faults = 0
                 self.bytes_back += sum(v.nbytes for v in part.values() if isinstance(v, np.ndarray)) + \
                     len(pickle.dumps(part["episodes"], pickle.HIGHEST_PROTOCOL))
                 parts.append((p.first, p.count, part))
@@ -610,7 +658,7 @@ class ClusterVector:
             worker = p.worker
             self._drop(p)
             self._place(p, exclude=(worker,))
-        return Rollout(parts, steps, sorted(set(restarted)), [p.index for p, _ in lost])
+        return Rollout(parts, sorted(set(restarted)), [p.index for p, _ in lost])
 
     def close(self):
         if self.closed:
@@ -671,7 +719,7 @@ class LocalVector:
             self._draw_seed = self.seed_value if seed is None else int(seed)
         parts = [(p.first, p.count, a.play(policy, steps, draw_seed(self._draw_seed, p.index, 0) if first_call
                                            else None)) for p, a in zip(self.placed, self.actors)]
-        return Rollout(parts, steps, [], [])
+        return Rollout(parts, [], [])
 
     def close(self):
         for a in self.actors:
