@@ -347,3 +347,11 @@ def test_a_run_whose_every_worker_leaves_ends_with_a_message_after_the_timeout(b
     # What was learnt is still evaluated and saved, with the lost rollout counted.
     rows = list(csv.DictReader(open(out / "evaluations.csv")))
     assert rows[-1]["lost_rollouts"] == "1" and int(rows[-1]["updates"]) >= 1 and (out / "checkpoint.pt").exists()
+
+
+def test_a_cluster_run_without_dask_is_told_what_to_install(tmp_path):
+    # distributed hidden: the import fails the way it would on a machine without Debian's package.
+    code = ("import sys; sys.modules['distributed'] = None; from tovek_env.train import main; "
+            "sys.exit(main(['--cluster', '--out', %r]))" % str(tmp_path))
+    r = subprocess.run([sys.executable, "-c", code], cwd=PYTHON_DIR, capture_output=True, text=True, timeout=60)
+    assert r.returncode == 1 and "train: tovek_env needs distributed" in r.stderr and "python3-distributed" in r.stderr

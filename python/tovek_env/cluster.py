@@ -321,6 +321,7 @@ class Cluster:
 
     def __init__(self, address="local", workers=2, timeout=60.0, backend="tcp", binary=None, log=print,
                  dashboard=":8787"):
+        require("distributed")
         from distributed import Client, LocalCluster
         if backend not in BACKENDS:
             raise ValueError("backend must be one of %s, got %r" % (", ".join(BACKENDS), backend))

@@ -341,7 +341,7 @@ def main(argv=None):
     args = parse_args(argv)
     try:
         run = train(args)
-    except (ClusterError, FileNotFoundError) as e:
+    except (ClusterError, FileNotFoundError, ImportError) as e:
         print("train: %s" % e, file=sys.stderr, flush=True)
         return 1
     if run.failure:
