@@ -208,6 +208,35 @@ def test_an_actor_whose_games_cannot_start_ends_the_run_naming_it(binary):
         cluster.close()
 
 
+def test_native_games_on_a_cluster_play_the_rollouts_they_play_in_this_process(binary):
+    try:
+        from tovek_env.native import load_extension
+        load_extension()
+    except ImportError as e:
+        pytest.skip("the native back-end is not in this build: %s" % e)
+    policy = _policy()
+    kwargs = dict(opponent="cpu", max_episode_steps=6, scene="Arena", frame_skip=3)
+    local = LocalVector(3, seed=20, actors=2, backend="native", **kwargs)
+    try:
+        local.reset(seed=20)
+        here = local.collect(policy, 10, seed=5)
+    finally:
+        local.close()
+    cluster = Cluster("local", workers=2, timeout=60, backend="native", dashboard=None)
+    try:
+        venv = ClusterVector(cluster, 3, seed=20, actors=2, **kwargs)
+        try:
+            venv.reset(seed=20)
+            there = venv.collect(policy, 10, seed=5)
+        finally:
+            venv.close()
+    finally:
+        cluster.close()
+    for name in ROLLOUT_FIELDS:
+        assert np.array_equal(getattr(here, name), getattr(there, name)), name
+    assert sorted((t, g) for t, g, _ in there.episodes) == [(5, 0), (5, 1), (5, 2)]
+
+
 def test_training_goes_on_when_a_worker_is_killed_during_a_rollout(binary, has_arena, tmp_path):
     if not has_arena:
         pytest.skip("the Arena scene is not in this build yet")

@@ -86,8 +86,12 @@ def build_hash(backend="tcp", binary=None):
     native extension), the assets it reads and the `tovek_env` package, with where they were found."""
     here = os.path.dirname(os.path.abspath(__file__))
     if backend == "native":
-        from .native import load_extension
-        game = load_extension().__file__
+        try:
+            from .native import load_extension
+            game = load_extension().__file__
+        except ImportError as e:
+            raise ImportError("the native back-end (--backend native) is not in this build of tovek_env: %s" % e) \
+                from None
     else:
         from .protocol import find_binary
         game = find_binary(binary)
