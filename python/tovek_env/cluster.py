@@ -302,10 +302,6 @@ class Rollout:
             column += count
         self.episodes.sort(key=lambda e: (e[0], e[1]))
 
-    @property
-    def empty(self):
-        return len(self.games) == 0
-
 
 def _worker_gone(e):
     """Whether a failed actor call means its worker (or the way to it) is gone, rather than a fault of
