@@ -8,6 +8,7 @@
 
 #include "engine/anim/state_hook.h"
 #include "engine/core/hash.h"
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 #include "engine/scene/component.h"
 
@@ -119,11 +120,12 @@ using Json = nlohmann::json;
 
 // Built in place: GCC 12 at -O3 reports a false overlap inside "literal" + temporary string.
 std::string Quote(std::string_view s) {
-    std::string quoted(1, '"');
-    quoted.append(s);
-    quoted.push_back('"');
-    return quoted;
+    return QuoteText(s);
 }
+
+/// Sub-state machines inside each other in one layer: the shipped fighters use one; deeper files
+/// are refused before their paths and defaults are walked.
+constexpr int kMaxMachineDepth = 16;
 
 class Parser {
 public:
@@ -555,6 +557,13 @@ private:
             names.push_back(name);
             std::string full = machines_[static_cast<size_t>(machine)].fullPath + "." + name;
             if (e.contains("states")) {
+                int depth = 1;
+                for (int m = machine; m > 0; m = machines_[static_cast<size_t>(m)].parent) ++depth;
+                if (depth > kMaxMachineDepth) {
+                    Fail(ew, "sub-state machines nest deeper than the limit of " +
+                                 std::to_string(kMaxMachineDepth) + " levels");
+                    continue;
+                }
                 CheckKeys(e, ew, {"name", "states", "default", "transitions"});
                 Machine m;
                 m.fullPath = full;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 
 namespace tovek {
@@ -73,7 +74,7 @@ bool ReadVoice(const Json& j, const std::string& where, Voice& v, std::string& e
     else if (name == "triangle") v.wave = Wave::Triangle;
     else if (name == "noise") v.wave = Wave::Noise;
     else {
-        error = where + ".wave: unknown wave \"" + name + "\"";
+        error = where + ".wave: unknown wave " + QuoteText(name);
         return false;
     }
     return ReadNumber(j, "frequency", v.frequency, 1.f, 22050.f, where, error) &&
@@ -194,7 +195,7 @@ void FieldCodec<const AudioClip*>::Read(const Json& j, const AudioClip*& v, Load
     if (!j.is_string()) throw std::runtime_error("expected the name of a clip in assets/audio");
     std::string error;
     v = AudioClip::Get(j.get<std::string>(), error);
-    if (!v) throw std::runtime_error("audio clip \"" + j.get<std::string>() + "\": " + error);
+    if (!v) throw std::runtime_error("audio clip " + QuoteText(j.get<std::string>()) + ": " + error);
 }
 
 }  // namespace tovek

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/core/quote.h"
 #include "engine/scene/object.h"
 
 namespace tovek {
@@ -45,7 +46,8 @@ void Log::Write(LogLevel level, std::string_view text, const Object* context) {
     if (!context || context->name().empty())
         std::fprintf(stderr, "[%s] %.*s\n", LevelName(level), length, text.data());
     else
-        std::fprintf(stderr, "[%s] %.*s (%s)\n", LevelName(level), length, text.data(), context->name().c_str());
+        std::fprintf(stderr, "[%s] %.*s (%s)\n", LevelName(level), length, text.data(),
+                     ShortName(context->name()).c_str());
 }
 
 void Log::SetLevel(LogLevel level) { g_level = level; }

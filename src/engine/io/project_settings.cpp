@@ -1,5 +1,6 @@
 #include "engine/io/project_settings.h"
 
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 #include "engine/scene/component.h"
 #include "engine/scene/layers.h"
@@ -44,7 +45,7 @@ bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
                 for (auto& n : names) {
                     bool known = false;
                     for (auto& l : s.layers) known |= l == n;
-                    if (!known && n != "Default") throw std::runtime_error("unknown layer \"" + n + "\"");
+                    if (!known && n != "Default") throw std::runtime_error("unknown layer " + QuoteText(n));
                 }
                 s.ignoredCollisions.emplace_back(names[0], names[1]);
             }
@@ -54,7 +55,7 @@ bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
                 int index = -1;
                 for (size_t i = 0; i < s.layers.size(); ++i)
                     if (s.layers[i] == name) index = static_cast<int>(i);
-                if (index < 0) throw std::runtime_error("unknown layer \"" + name + "\"");
+                if (index < 0) throw std::runtime_error("unknown layer " + QuoteText(name));
                 s.debugHighlightMask |= 1u << index;
             }
         field = "executionOrder";
@@ -62,7 +63,7 @@ bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
         // A key that names no component type would order nothing, silently.
         for (const auto& [type, order] : s.executionOrder)
             if (!ComponentRegistry::Find(type))
-                throw std::runtime_error("\"" + type + "\" names no registered component type");
+                throw std::runtime_error(QuoteText(type) + " names no registered component type");
     } catch (const std::exception& e) {
         error = assetName + ": " + field + ": " + e.what();
         return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 
 namespace tovek {
 namespace {
@@ -387,7 +388,7 @@ void World::EndOfFrame() {
 }
 
 void World::FailSceneLoad(const std::string& reason) {
-    Log::Error("Scene \"" + activeScene_ + "\" did not load: " + reason);
+    Log::Error("Scene " + QuoteText(activeScene_) + " did not load: " + reason);
     if (failedSceneLoad_.empty()) failedSceneLoad_ = activeScene_;
     Quit();
 }
@@ -498,7 +499,7 @@ void World::ClearScene() {
 
 bool World::LoadSceneNow(const std::string& name) {
     if (!sceneLoader_) {
-        Log::Error("No scene loader is set; cannot load scene \"" + name + "\"");
+        Log::Error("No scene loader is set; cannot load scene " + QuoteText(name));
         return false;
     }
     ClearScene();

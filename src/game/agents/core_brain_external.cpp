@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/quote.h"
 #include "engine/scene/object.h"
 #include "game/agents/academy.h"
 #include "game/agents/brain.h"
@@ -19,7 +20,7 @@ void CoreBrainExternal::InitializeCoreBrain() {
     Object* parent = brain->object().parent();
     Academy* academy = parent ? parent->GetComponent<Academy>() : nullptr;
     if (!academy)
-        throw PallumAgentsException("External brain " + brain->name() +
+        throw PallumAgentsException("External brain " + ShortName(brain->name()) +
                                     " must be a direct child of the academy's object");
     if (!academy->communicator) {
         academy->communicator = std::make_unique<ExternalCommunicator>(academy);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/io/assets.h"
+#include "engine/io/json_text.h"
 
 namespace tovek::game {
 
@@ -14,19 +15,19 @@ bool ReadFloats(const nlohmann::json& j, const char* key, size_t count, std::vec
                 const std::string& where, std::string& error) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_array()) {
-        error = where + ": \"" + key + "\" is missing or not an array";
+        error = where + ": " + QuoteText(key) + " is missing or not an array";
         return false;
     }
     if (it->size() != count) {
-        error = where + ": \"" + key + "\" holds " + std::to_string(it->size()) + " numbers, expected " +
-                std::to_string(count);
+        error = where + ": " + QuoteText(key) + " holds " + std::to_string(it->size()) +
+                " numbers, expected " + std::to_string(count);
         return false;
     }
     out.assign(count, 0.f);
     for (size_t i = 0; i < count; ++i) {
         const auto& v = (*it)[i];
         if (!v.is_number() || !std::isfinite(v.get<double>())) {
-            error = where + ": \"" + key + "\"[" + std::to_string(i) + "] is not a finite number";
+            error = where + ": " + QuoteText(key) + "[" + std::to_string(i) + "] is not a finite number";
             return false;
         }
         out[i] = v.get<float>();
@@ -37,7 +38,7 @@ bool ReadFloats(const nlohmann::json& j, const char* key, size_t count, std::vec
 bool ReadSize(const nlohmann::json& j, const char* key, size_t& out, const std::string& where, std::string& error) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 1 << 16) {
-        error = where + ": \"" + key + "\" must be an integer from 1 to 65536";
+        error = where + ": " + QuoteText(key) + " must be an integer from 1 to 65536";
         return false;
     }
     out = static_cast<size_t>(it->get<int64_t>());
@@ -56,7 +57,7 @@ bool PolicyNetwork::ReadLayer(const nlohmann::json& j, const std::string& where,
         return false;
     const std::string activation = j.value("activation", std::string());
     if (activation != "tanh" && activation != "none") {
-        error = where + ": \"activation\" must be \"tanh\" or \"none\", got \"" + activation + "\"";
+        error = where + ": \"activation\" must be \"tanh\" or \"none\", got " + QuoteText(activation);
         return false;
     }
     layer.tanh = activation == "tanh";
@@ -75,7 +76,8 @@ bool PolicyNetwork::Load(const nlohmann::json& p, std::string& error) {
         return false;
     }
     if (!p.contains("version") || p["version"] != 1) {
-        error = "policy version " + (p.contains("version") ? p["version"].dump() : std::string("(none)")) +
+        error = "policy version " +
+                (p.contains("version") ? QuoteJson(p["version"]) : std::string("(none)")) +
                 " is not supported (expected 1)";
         return false;
     }
@@ -127,7 +129,8 @@ bool PolicyNetwork::Load(const nlohmann::json& p, std::string& error) {
     if (const auto with = p.find("trainedWith"); with != p.end() && with->is_object() && with->contains("frameToSkip")) {
         const nlohmann::json& k = (*with)["frameToSkip"];
         if (!k.is_number_integer() || k.get<int64_t>() < 0 || k.get<int64_t>() > 1000) {
-            error = "policy trainedWith: \"frameToSkip\" must be a whole number from 0 to 1000, got " + k.dump();
+            error = "policy trainedWith: \"frameToSkip\" must be a whole number from 0 to 1000, got " +
+                    QuoteJson(k);
             return false;
         }
         trainedSkip = k.get<int>();
@@ -154,7 +157,7 @@ bool PolicyNetwork::LoadFile(const std::string& name, std::string& error) {
         if (!j) return false;
     } else {
         if (!std::filesystem::is_regular_file(name, ec)) {
-            error = "policy \"" + name + "\" is neither an asset nor a file";
+            error = "policy " + QuoteText(name) + " is neither an asset nor a file";
             return false;
         }
         if (!Assets::ParseFile(name, fromFile, error)) return false;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "engine/core/quote.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
 #include "game/match/house_advert.h"
@@ -30,7 +31,8 @@ bool HouseAdService::IsReady(const std::string& placement) {
 }
 
 void HouseAdService::Show(const std::string& placement) {
-    if (placement != "video") throw std::runtime_error("no house advert for placement \"" + placement + "\"");
+    if (placement != "video")
+        throw std::runtime_error("no house advert for placement " + QuoteText(placement));
     World* world = World::Current();
     if (!world) throw std::runtime_error("no running scene to show the house advert in");
     if (!SceneBuilder::Instantiate(*world, kTemplate))

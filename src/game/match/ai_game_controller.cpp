@@ -5,6 +5,7 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/physics/collider2d.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
@@ -166,7 +167,9 @@ void AIGameController::KnockOut(Player& pc) {
     if (weakDestructionAudioSource) weakDestructionAudioSource->Play();
     PlayerHolder* holder = pc.playerHolder.Get();
     if (!holder) {
-        Log::Error("AIGameController: " + pc.name() + " has no player holder; its side cannot be counted", &object());
+        Log::Error(
+            "AIGameController: " + ShortName(pc.name()) + " has no player holder; its side cannot be counted",
+            &object());
         return;
     }
     AgentsController::KnockOutReward(*holder);

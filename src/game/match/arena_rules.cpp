@@ -3,6 +3,7 @@
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "game/agents/academy.h"
@@ -40,7 +41,8 @@ bool CommandLineNamesPort(const std::vector<std::string>& args) {
 void ArenaRules::onCreate() {
     if (!forcedOpponent.empty()) opponent = forcedOpponent;
     if (!IsOpponentMode(opponent)) {
-        Log::Error("ArenaRules: opponent \"" + opponent + "\" is not cpu, idle or self; playing against the cpu",
+        Log::Error("ArenaRules: opponent " + QuoteText(opponent) +
+                       " is not cpu, idle or self; playing against the cpu",
                    &object());
         opponent = "cpu";
     }
@@ -120,7 +122,7 @@ void ArenaRules::PutSideBack(PlayerHolder& side) {
                 spawn = row[static_cast<size_t>(pc->iCharacter)].Get();
         }
         if (!spawn) {
-            Log::Error("ArenaRules: no spawn point for " + pc->name(), &object());
+            Log::Error("ArenaRules: no spawn point for " + ShortName(pc->name()), &object());
             continue;
         }
         if (TouchController* touch = TouchController::Current())

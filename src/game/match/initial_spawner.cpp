@@ -5,6 +5,7 @@
 
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/core/random.h"
 #include "engine/io/assets.h"
 #include "engine/scene/fields.h"
@@ -67,14 +68,14 @@ bool InitialSpawner::HasTemplate(int iCharacter) {
     std::error_code ec;
     if (Assets::Resolve(file, path, resolveError) && std::filesystem::exists(path, ec)) {
         // A template that is there but broken is a content error of this scene, not a character left out.
-        Log::Error("InitialSpawner: character " + std::to_string(iCharacter) + " (template \"" + name +
-                       "\") cannot be made: " + error,
+        Log::Error("InitialSpawner: character " + std::to_string(iCharacter) + " (template " +
+                       QuoteText(name) + ") cannot be made: " + error,
                    &object());
-        world().FailSceneLoad("template \"" + name + "\" cannot be read");
+        world().FailSceneLoad("template " + QuoteText(name) + " cannot be read");
         return false;
     }
-    Log::Warning("InitialSpawner: character " + std::to_string(iCharacter) + " (template \"" + name +
-                     "\") cannot be made: " + error + "; skipped on both sides",
+    Log::Warning("InitialSpawner: character " + std::to_string(iCharacter) + " (template " + QuoteText(name) +
+                     ") cannot be made: " + error + "; skipped on both sides",
                  &object());
     return false;
 }
@@ -85,17 +86,20 @@ void InitialSpawner::SpawnPair(int port, int iCharacter, bool isLocal, bool byPo
         ui->iPlayerPort = port;
         ui->iCharacter = iCharacter;
     } else if (badge) {
-        Log::Error("InitialSpawner: the badge template \"" + playerUITemplate + "\" has no PlayerUI", &object());
-        world().FailSceneLoad("the badge template \"" + playerUITemplate + "\" has no PlayerUI");
+        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI",
+                   &object());
+        world().FailSceneLoad("the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI");
     }
     Object* go = InstantiateCharacter(port, iCharacter);
     Player* pc = go ? go->GetComponent<Player>() : nullptr;
     if (!pc) {
-        Log::Error("InitialSpawner: template \"" + characterTemplatesList[static_cast<size_t>(iCharacter)] +
-                       "\" has no fighter component",
+        Log::Error("InitialSpawner: template " +
+                       QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
+                       " has no fighter component",
                    &object());
-        world().FailSceneLoad("template \"" + characterTemplatesList[static_cast<size_t>(iCharacter)] +
-                              "\" has no fighter component");
+        world().FailSceneLoad("template " +
+                              QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
+                              " has no fighter component");
         return;
     }
     pc->isLocalPlayer = isLocal;
@@ -150,7 +154,9 @@ Object* InitialSpawner::InstantiateDamageUI(int port, int i) {
                          std::to_string(i) + "; the badge sits at the origin",
                      &object());
     Object* o = SceneBuilder::Instantiate(world(), playerUITemplate, point ? point->position() : Vec3{}, 0.f);
-    if (!o) Log::Error("InitialSpawner: the badge template \"" + playerUITemplate + "\" cannot be made", &object());
+    if (!o)
+        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " cannot be made",
+                   &object());
     return o;
 }
 
