@@ -88,7 +88,7 @@ def parse_args(argv):
         ap.error("--hidden expects layer sizes like 64,64, got %r" % args.hidden)
     if args.frame_skip < 0:
         ap.error("--frame-skip expects 0 or more, got %d" % args.frame_skip)
-    if args.backend == "native" and args.collect == "lockstep":
+    if args.backend == "native" and args.collect == "lockstep" and args.cluster is None:
         ap.error("--collect lockstep steps game processes from here: it needs --backend tcp (the native games "
                  "play their rollouts in their own threads)")
     if args.cluster is not None and args.cluster != "local" and "://" not in args.cluster:
