@@ -85,8 +85,9 @@ def play_set(binary, policy, cpu_level, seed, set_seconds, frame_skip=None):
     seated, games = seatings(done.stdout, policy), games_played(result)
     if seated < games:
         raise RuntimeError("set with seed %d: the game said %d times that the policy %s took port %d's seat in %s, "
-                           "but the set had %d games: %s\n%s" % (seed, seated, policy, POLICY_PORT, SCENE, games,
-                                                                  " ".join(cmd), done.stdout.strip()[-2000:]))
+                           "but the set had %d games: %s\n%s"
+                           % (seed, seated, policy, POLICY_PORT, SCENE, games, " ".join(cmd),
+                              done.stdout.strip()[-2000:]))
     return result
 
 
