@@ -334,6 +334,8 @@ class _Worker:
     def send(self, payload, op=b""):
         try:
             _send(self.commands, payload, op)
+        except BrokenPipeError:
+            raise self.gone() from None  # its end of the pipe closed with it
         except OSError as e:
             raise ProtocolError("the worker process %s for %s cannot be reached: %s"
                                 % (self.process.pid, self.where(), e)) from None
@@ -439,6 +441,8 @@ class WorkerPool:
         for worker in self.workers:
             try:
                 os.write(worker.commands, STEP)
+            except BrokenPipeError:
+                raise worker.gone() from None  # its end of the pipe closed with it
             except OSError as e:
                 raise ProtocolError("the worker process %s for %s cannot be reached: %s"
                                     % (worker.process.pid, worker.where(), e)) from None

@@ -50,7 +50,17 @@ int RunProgressCommand(const std::vector<std::string>& args, std::ostream& out, 
         err << "tovek progress: cannot read the unlock file " << path << ": " << reason << "\n";
         return 1;
     }
-    Print(out, levels->_iSinglesCPULevel, levels->_iDoublesCPULevel);
+    // The levels the game plays by; a stored value it would not play as stored is named.
+    const int stored[2] = {levels->_iSinglesCPULevel, levels->_iDoublesCPULevel};
+    const char* modes[2] = {"singles", "doubles"};
+    for (int i = 0; i < 2; ++i) {
+        const int used = PersistentCPULevelManager::Playable(stored[i]);
+        if (used != stored[i])
+            err << "tovek progress: the stored " << modes[i] << " level " << stored[i] << " in " << path
+                << " is outside " << PersistentCPULevelManager::kMinLevel << ".." << PersistentCPULevelManager::kMaxLevel
+                << "; the game uses level " << used << "\n";
+    }
+    Print(out, PersistentCPULevelManager::Playable(stored[0]), PersistentCPULevelManager::Playable(stored[1]));
     return 0;
 }
 

@@ -141,6 +141,41 @@ TEST(ArenaProtocol, LargeRightMakesJonyRun) {
     EXPECT_TRUE(ran) << "Jony's velocity x / 20 never reached 0.3325 on the ground";
 }
 
+TEST(ArenaProtocol, AOneNumberActionDrivesJonyAndLeavesKrossAsHeWas) {
+    // Thirty decisions standing, one sending both right, then Jony's number alone: left.
+    std::string actions = "[";
+    for (int i = 0; i < 30; ++i) actions += "[0,0],";
+    actions += "[3,3],[11]]";
+    ArenaRun r = RunArena("--plan RESET,STEP*45,QUIT --actions '" + actions + "'", {"--opponent", "idle"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_TRUE(r.report["error"].is_null()) << r.report["error"];
+    EXPECT_EQ(r.errors, "");
+    const json& s = r.States(r.report["decisions"].size() - 1);
+    EXPECT_LT(s[6].get<double>(), -0.1) << "Jony does not run left";
+    EXPECT_GT(s[48].get<double>(), 0.1) << "Kross no longer runs right";
+}
+
+TEST(ArenaProtocol, BadResetParametersEndTheRunNamingTheParameter) {
+    struct Case {
+        const char* params;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"koReward": 0})", "parameter \"koReward\" must be above 0, got 0"},
+        {R"({"koReward": -0.5})", "parameter \"koReward\" must be above 0, got -0.5"},
+        {R"({"seed": -1})", "parameter \"seed\" must be a whole number of at least 0, got -1"},
+        {R"({"speed": "fast"})", "parameter \"speed\" must be a finite number, got \"fast\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        ArenaRun r = RunArena(std::string("--plan RESET,STEP,QUIT --reset-params '") + c.params + "'",
+                              {"--opponent", "idle"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+        EXPECT_TRUE(r.report["decisions"].empty()) << "no states after a refused reset";
+    }
+}
+
 TEST(ArenaProtocol, AScriptedJabEarnsTheStateAndHitRewards) {
     // Seed 45 lands the learner's Jony at x 0.02 facing right, 0.73 short of the idle Jony at 0.75:
     // a small step right and a release jab it.
@@ -254,6 +289,40 @@ TEST(ArenaProtocol, SelfPlayPutsPort0sAgentFirstAndTheTraceRunsBeside) {
     for (std::string line; std::getline(in, line);) lines += !line.empty();
     std::remove(trace.c_str());
     EXPECT_GE(lines, 6);
+}
+
+TEST(ArenaProtocol, AStateMessageShowsThePositionsAfterItsStepsPhysics) {
+    // Jony runs right from the fourth decision on, so his place changes from step to step; one
+    // decision a step, from the first step on, and the trace's line is written at the end of its step.
+    const std::string trace =
+        (std::filesystem::temp_directory_path() / ("tovek_arena_order_" + std::to_string(::getpid()) + ".jsonl"))
+            .string();
+    ArenaRun r = RunArena("--plan RESET,STEP*40,QUIT --actions '[[0,0],[0,0],[3,0]]' --reset-params '{\"seed\": 5}'",
+                          {"--opponent", "idle", "--trace", trace});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_TRUE(r.report["error"].is_null()) << r.report["error"];
+    std::vector<std::pair<double, double>> traced;  // port 0's Jony per step: x, y
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        const json step = json::parse(line);
+        for (const json& f : step["fighters"])
+            if (f["port"] == 0 && f["character"] == "Jony") traced.emplace_back(f["x"].get<double>(), f["y"].get<double>());
+    }
+    in.close();
+    std::remove(trace.c_str());
+    const size_t decisions = r.report["decisions"].size();
+    ASSERT_EQ(decisions, 41u);
+    ASSERT_GE(traced.size(), decisions);
+    size_t moved = 0;
+    for (size_t i = 0; i < decisions; ++i) {
+        const json& s = r.States(i);
+        ASSERT_EQ(s[2], 1) << "decision " << i;
+        EXPECT_NEAR(s[3].get<double>() * -16, traced[i].first, 1e-4) << "decision " << i;
+        EXPECT_NEAR(s[4].get<double>() * 11, traced[i].second, 1e-4) << "decision " << i;
+        if (i > 0 && std::fabs(traced[i].first - traced[i - 1].first) > 1e-3) ++moved;
+    }
+    EXPECT_GT(moved, 20u) << "Jony hardly moved, so the states could not tell one step from the next";
 }
 
 TEST(ArenaProtocol, TheOpponentOptionIsChecked) {

@@ -252,5 +252,34 @@ TEST_F(MatchFlowScripts, ProgressPrintsResetsAndRefusesBadFiles) {
     EXPECT_NE(err.find("unknown option \"--level\""), std::string::npos);
 }
 
+TEST_F(MatchFlowScripts, ProgressPrintsTheLevelsTheGameUsesAndNamesStoredValuesOutOfRange) {
+    const std::string d = dir.path().string();
+    struct Case {
+        int singles, doubles;
+        const char* out;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {-7, 2147483647, "{\"singles\": 1, \"doubles\": 5}\n",
+         {"stored singles level -7 in " + d + "/ucl is outside 1..5; the game uses level 1",
+          "stored doubles level 2147483647 in " + d + "/ucl is outside 1..5; the game uses level 5"}},
+        {6, 0, "{\"singles\": 5, \"doubles\": 1}\n", {"singles level 6", "doubles level 0"}},
+        {3, 5, "{\"singles\": 3, \"doubles\": 5}\n", {}},
+    };
+    DataDir::Set(d);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.singles) + "/" + std::to_string(c.doubles));
+        std::string error;
+        ASSERT_TRUE(Manager::SaveUnlockedCPULevel(c.singles, c.doubles, error)) << error;
+        std::ostringstream o, e;
+        EXPECT_EQ(RunProgressCommand({"--data-dir", d}, o, e), 0);
+        EXPECT_EQ(o.str(), c.out);
+        for (const std::string& note : c.notes) EXPECT_NE(e.str().find(note), std::string::npos) << e.str();
+        if (c.notes.empty()) {
+            EXPECT_EQ(e.str(), "");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tovek::app

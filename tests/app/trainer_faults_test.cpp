@@ -108,6 +108,13 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    /// Ends the connection as a killed process with unread data does: a reset, not an orderly close.
+    void Reset() {
+        if (fd_ < 0) return;
+        linger l{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        Close();
+    }
 
 private:
     bool Read(char* out, size_t size) {
@@ -241,6 +248,20 @@ TEST(TrainerFaults, EachFaultEndsTheGameWithItsStatusAndMessage) {
          "no answer from the trainer within 0.5 s while waiting for the reset parameters message"},
         {"stalls where a command is due", [](Peer& p) { p.ReadJsonObject() && p.Send("ack"); }, 1,
          "no answer from the trainer within 0.5 s while waiting for a command"},
+        // Where a command is due, only QUIT ends the run cleanly: a close there is how a trainer
+        // killed after reading everything ends too, and a reset how one killed with data unread does.
+        {"closes where a command is due",
+         [](Peer& p) {
+             p.ReadJsonObject() && p.Send("ack") && Peer::Pause();
+             p.Close();
+         },
+         1, "the trainer closed the connection where a command was due, without sending QUIT"},
+        {"resets the connection where a command is due",
+         [](Peer& p) {
+             p.ReadJsonObject() && p.Send("ack") && Peer::Pause();
+             p.Reset();
+         },
+         1, "Connection reset by peer"},
         {"connects and never answers", [](Peer&) {}, 1,
          "no answer from the trainer within 0.5 s while waiting for the acknowledgement of the academy parameters"},
         // A byte every 0.3 s keeps each wait short of the 0.5 s, but not the message as a whole.

@@ -67,6 +67,7 @@ GameRun RunGame(const std::vector<std::string>& args, StandIn* standIn, int64_t 
     o.fps = 50;  // one physics step per frame
     o.frames = frames;
     o.args = args;
+    o.trainerTimeout = 10;  // a run that lost its place in the exchange fails instead of waiting for ever
     o.logLevel = "off";
     LogCapture capture;
     {
@@ -213,6 +214,12 @@ TEST(TrainerProtocol, MessagesSplitMergedOrLongAreFramed) {
         {"merged-ack", "came with its first command"},
         // White space that ends a JSON message, or comes before a command, is no part of the next one.
         {"spaced", ""},
+        // Any text acknowledges, a line break alone too, even right after a JSON message, and apart
+        // from a line break that ended that message.
+        {"blank-acks", ""},
+        {"spaced-blank", ""},
+        // "got it, now waiting for RESET", then RESET: the acknowledgement is all acknowledgement.
+        {"ack-ends-in-command", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -240,8 +247,9 @@ TEST(TrainerProtocol, FaultsEndTheRunWithANamedErrorAndStatus) {
         {"unknown-cmd", 1, LogLevel::Error, "unknown command from the trainer: \"STEP\\n\"", 0},
         {"close-at-actions", 1, LogLevel::Error,
          "the trainer closed the connection while the game waited for the actions message", 0},
-        // End of the stream where a command goes reads as QUIT.
-        {"close-at-cmd", 0, LogLevel::Warning, "the trainer closed the connection; quitting", 2},
+        // Only QUIT ends a run cleanly: a trainer killed after reading the done flag closes just so.
+        {"close-at-cmd", 1, LogLevel::Error,
+         "the trainer closed the connection where a command was due, without sending QUIT", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);

@@ -17,6 +17,10 @@ Faults (each breaks one rule of the exchange, to test the game's answer):
   split          every message goes out a few bytes at a time
   merged-ack     the parameters' acknowledgement and the first command in one write
   spaced         a line break after every JSON message and before every command (not a fault)
+  blank-acks     every acknowledgement is a line break alone (not a fault)
+  spaced-blank   spaced and blank-acks together (not a fault)
+  ack-ends-in-command  the parameters' acknowledgement ends in the first command's word, and the
+                 command follows on its own (not a fault)
   long-actions   the actions message padded beyond 12000 bytes
   missing-brain  the actions message leaves out the first brain
   short-actions  one number too few in the first brain's actions
@@ -146,11 +150,17 @@ def actions_for(brains, last, fault, turn, scripted=None):
 
 
 def session(s, plan, fault, report, inference=False, keep=0, scripted=None, reset_params=None, texts=False):
+    spaced = fault in ("spaced", "spaced-blank")
+    blank = fault in ("blank-acks", "spaced-blank")
+
     def command(word):
-        return "\n " + word if fault == "spaced" else word
+        return "\n " + word if spaced else word
 
     def message(text):
-        return text + "\r\n" if fault == "spaced" else text
+        return text + "\r\n" if spaced else text
+
+    def ack(text):
+        return "\n" if blank else text
 
     params_text = s.json()
     report["params"] = params_text
@@ -159,7 +169,7 @@ def session(s, plan, fault, report, inference=False, keep=0, scripted=None, rese
     if fault == "merged-ack":
         s.send("." + plan[0])
     else:
-        s.send(".")
+        s.send("got it, now waiting for " + plan[0] if fault == "ack-ends-in-command" else ack("."))
         time.sleep(0.05)  # so that the acknowledgement and the command arrive apart
         s.send(command(plan[0]))
     have_states = False
@@ -197,12 +207,12 @@ def session(s, plan, fault, report, inference=False, keep=0, scripted=None, rese
             if texts:
                 decision["texts"].append(text)
             last[m["brain_name"]] = m["agents"]
-            s.send("ack")
+            s.send(ack("ack"))
             exchanges.append([len(text), 3])
             for _ in range(len(p["cameraResolutions"]) * len(m["agents"])):
                 data = s.png()
                 decision["pngs"].append(png_info(data))
-                s.send("ok")
+                s.send(ack("ok"))
                 exchanges.append([len(data), 2])
         decision["done"] = s.word(["True", "False"])
         exchanges.append([len(decision["done"]), 4])

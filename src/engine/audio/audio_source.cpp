@@ -2,8 +2,12 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +18,33 @@
 
 namespace tovek {
 namespace {
+
+/// While it lives, what is written to the standard error goes nowhere: the audio library and the
+/// ALSA library it probes print their own lines (nine on a machine without a sound card) for what
+/// the game says in one. Someone who sets ALSOFT_LOGLEVEL asked for the library's lines and gets them.
+class QuietStderr {
+public:
+    QuietStderr() {
+        if (std::getenv("ALSOFT_LOGLEVEL")) return;
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return;
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        if (saved_ >= 0) ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 /// The one output device of the process, opened when the first sound wants it.
 struct Device {
@@ -34,39 +65,46 @@ struct Device {
     std::vector<const AudioClip*> buffered;
     Vec3 listener{0.f, 0.f, 10.f};
 
-    void ReportSilence() {
+    /// `expected`: nothing was asked to play aloud (a headless run, the null driver chosen), so it
+    /// is no news; otherwise a player expecting sound is told once why there is none.
+    void ReportSilence(bool expected) {
         if (silenceReported) return;
         silenceReported = true;
-        Log::Info("Audio: no output device; running silent");
+        Log::Write(expected ? LogLevel::Info : LogLevel::Warning, "Audio: no output device; running silent");
     }
 
     bool Open() {
         if (tried) return context != nullptr;
         tried = true;
         if (!enabled) {
-            ReportSilence();
+            ReportSilence(true);
             return false;
         }
-        device = alcOpenDevice(nullptr);
-        // The null driver opens a device that plays nowhere; it counts as none.
-        if (device && alcIsExtensionPresent(device, "ALC_ENUMERATE_ALL_EXT")) {
-            const char* name = alcGetString(device, alcGetEnumValue(device, "ALC_ALL_DEVICES_SPECIFIER"));
-            if (name && std::strcmp(name, "No Output") == 0) {
-                alcCloseDevice(device);
-                device = nullptr;
+        bool nullDriver = false;
+        {
+            QuietStderr quiet;
+            device = alcOpenDevice(nullptr);
+            // The null driver opens a device that plays nowhere; it counts as none.
+            if (device && alcIsExtensionPresent(device, "ALC_ENUMERATE_ALL_EXT")) {
+                const char* name = alcGetString(device, alcGetEnumValue(device, "ALC_ALL_DEVICES_SPECIFIER"));
+                if (name && std::strcmp(name, "No Output") == 0) {
+                    nullDriver = true;
+                    alcCloseDevice(device);
+                    device = nullptr;
+                }
             }
-        }
-        if (device) {
-            context = alcCreateContext(device, nullptr);
-            if (!context || !alcMakeContextCurrent(context)) {
-                if (context) alcDestroyContext(context);
-                context = nullptr;
-                alcCloseDevice(device);
-                device = nullptr;
+            if (device) {
+                context = alcCreateContext(device, nullptr);
+                if (!context || !alcMakeContextCurrent(context)) {
+                    if (context) alcDestroyContext(context);
+                    context = nullptr;
+                    alcCloseDevice(device);
+                    device = nullptr;
+                }
             }
         }
         if (!context) {
-            ReportSilence();
+            ReportSilence(nullDriver);
             return false;
         }
         // Sounds pan with the stage but never fade with distance: the whole stage is on screen.

@@ -1,6 +1,7 @@
 #include "engine/io/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +16,10 @@ std::string Reason() { return std::strerror(errno); }
 }  // namespace
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) {
+    // A name of this process's own, so two processes replacing the same file never write into one
+    // temporary file or rename each other's.
     std::filesystem::path tmp = path;
-    tmp += ".tmp";
+    tmp += "." + std::to_string(::getpid()) + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = "cannot create " + tmp.string() + ": " + Reason();
@@ -80,6 +83,17 @@ ReadResult ReadSmallFile(const std::filesystem::path& path, size_t maxBytes, std
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
+    }
+    if (got > maxBytes) {
+        // One byte over is all that was read: the size reported is the file's own.
+        struct stat st {};
+        const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        error = path.string() + " is " +
+                (sized ? std::to_string(st.st_size) + " bytes" : "more than " + std::to_string(maxBytes) + " bytes") +
+                ", more than the " + std::to_string(maxBytes) + " it may hold";
+        ::close(fd);
+        out.clear();
+        return ReadResult::Failed;
     }
     ::close(fd);
     out.resize(got);

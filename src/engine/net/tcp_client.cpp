@@ -118,4 +118,15 @@ size_t TcpClient::ReceiveSome(void* buffer, size_t capacity, Deadline deadline) 
     }
 }
 
+size_t TcpClient::ReceiveArrived(void* buffer, size_t capacity) {
+    if (fd_ < 0) throw NetError("cannot receive: not connected");
+    for (;;) {
+        ssize_t n = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        throw NetError("cannot receive from port " + std::to_string(port_) + ": " + Reason(errno));
+    }
+}
+
 }  // namespace tovek

@@ -59,6 +59,9 @@ public:
     /// or NetTimeout.
     size_t ReceiveSome(void* buffer, size_t capacity) { return ReceiveSome(buffer, capacity, DeadlineFromNow()); }
     size_t ReceiveSome(void* buffer, size_t capacity, Deadline deadline);
+    /// Reads what has already arrived, up to `capacity` bytes, without waiting: 0 when nothing has
+    /// (or the peer has closed its end, which the next ReceiveSome reports). Throws NetError.
+    size_t ReceiveArrived(void* buffer, size_t capacity);
 
 private:
     /// Waits until the socket is readable (POLLIN) or writable (POLLOUT), at most until `deadline`.

@@ -149,15 +149,18 @@ void ExternalCommunicator::InitializeCommunicator() {
     Connection().Send(BuildParameters(), "the academy parameters");
     std::string ack = Connection().ReadAck("the acknowledgement of the academy parameters");
     connection_->handshakeDone = true;
-    // A trainer that sends its first command right behind the acknowledgement has both arrive in
-    // one read: the trailing command word is that command.
+    // Any text acknowledges, so an acknowledgement that ends in a command word ("got it, RESET") is
+    // only that, and the command follows. Only when nothing follows, as from a trainer that sent its
+    // first command in the same write and now waits for the answer, is that word the command.
     static const char* kWords[] = {"STEP", "RESET", "QUIT"};
     for (int c = 0; c < 3; ++c) {
         const std::string w = kWords[c];
         if (ack.size() > w.size() && ack.compare(ack.size() - w.size(), w.size(), w) == 0) {
+            if (Connection().MoreArrivesWithin(kMergedCommandWait)) break;
             pendingCommand_ = static_cast<ExternalCommand>(c);
             Log::Warning("the trainer's acknowledgement of the academy parameters came with its first command (\"" +
-                         TrainerConnection::Escape(ack) + "\"); taking " + w + " as that command");
+                         TrainerConnection::Escape(ack) + "\") and nothing followed it; taking " + w +
+                         " as that command");
             break;
         }
     }
@@ -170,10 +173,11 @@ ExternalCommand ExternalCommunicator::GetCommand() {
         return c;
     }
     std::optional<ExternalCommand> c = Connection().ReadCommand();
-    if (!c) {
-        Log::Warning("the trainer closed the connection; quitting as if it had sent QUIT");
-        return ExternalCommand::QUIT;
-    }
+    // A trainer that ends says QUIT. A connection that ends where a command is due looks the same
+    // whether the trainer closed it or was killed after reading the done flag, so it is a fault.
+    if (!c)
+        throw PallumAgentsException(
+            "the trainer closed the connection where a command was due, without sending QUIT");
     return *c;
 }
 
@@ -204,6 +208,9 @@ std::unordered_map<std::string, float> ExternalCommunicator::GetResetParameters(
             if (!v.is_number() || !std::isfinite(v.get<float>()))
                 throw PallumAgentsException(what + ": parameter \"" + TrainerConnection::Escape(key) +
                                             "\" must be a finite number, got " + v.dump());
+            // A knock-out reward of 0 or less would quietly pay nothing, or pay for being knocked out.
+            if (key == "koReward" && !(v.get<float>() > 0.f))
+                throw PallumAgentsException(what + ": parameter \"koReward\" must be above 0, got " + v.dump());
             out[key] = v.get<float>();
         }
     } else {
@@ -525,7 +532,7 @@ void ExternalCommunicator::ReadActionsFully(const std::string& text, const std::
 
 void ExternalCommunicator::CheckEntry(size_t b, int k, const std::string& what) {
     Brain* brain = brains[b];
-    const Exchange& e = exchanges_[b];
+    Exchange& e = exchanges_[b];
     const std::string& name = brain->name();
     const BrainParameters& p = brain->brainParameters;
     const size_t agents = e.ids.size();
@@ -533,7 +540,14 @@ void ExternalCommunicator::CheckEntry(size_t b, int k, const std::string& what) 
                               : k == 1 ? static_cast<size_t>(p.memorySize)
                                        : 1;
     const char* key = kSections[k];
-    const size_t need = per * agents;
+    size_t need = per * agents;
+    if (k == 0) {
+        // One number per agent is each agent's first action number alone: the rest of its action
+        // is left out, and the agent keeps what those numbers drive as it was.
+        const size_t got = e.present[k] ? e.numbers[k].size() : 0;
+        e.actionLength = per > 1 && agents > 0 && got == agents ? 1 : per;
+        need = e.actionLength * agents;
+    }
     if (!e.present[k]) {
         if (need == 0) return;
         throw PallumAgentsException(what + " has no \"" + key + "\" entry for brain " + name);
@@ -568,7 +582,7 @@ void ExternalCommunicator::ApplyDecision(Brain* brain) {
     Exchange& e = ExchangeOf(brain);
     if (!e.decided) throw PallumAgentsException("no actions from the trainer for brain " + brain->name() + " yet");
     const BrainParameters& p = brain->brainParameters;
-    const size_t actionLength = p.actionSpaceType == StateType::continuous ? static_cast<size_t>(p.actionSize) : 1;
+    const size_t actionLength = e.actionLength;
     const size_t memoryLength = static_cast<size_t>(p.memorySize);
     for (const auto& [id, agent] : brain->agents) {
         // The agents in the order the states went out; one that came since has no numbers.

@@ -38,6 +38,10 @@ public:
     /// PallumAgentsException for an agent the trainer had no numbers for.
     void ApplyDecision(Brain* brain);
 
+    /// Seconds the game waits for the first command behind an acknowledgement of the academy
+    /// parameters that ends in a command word before it takes that word as the command.
+    static constexpr double kMergedCommandWait = 1.0;
+
     /// The port after the last "--port" of the command line; throws PallumAgentsException (exit 2).
     static int ReadArgs(const std::vector<std::string>& args);
     /// The academy parameters as the trainer reads them.
@@ -68,6 +72,9 @@ private:
         /// The trainer's numbers: action, memory, value; whether the message had each entry.
         std::vector<float> numbers[3];
         bool present[3] = {false, false, false};
+        /// Action numbers per agent in the last actions message: the brain's, or 1 when the
+        /// trainer sent one number per agent.
+        size_t actionLength = 0;
         bool decided = false;
         bool sentState = false;
     };

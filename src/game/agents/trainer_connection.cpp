@@ -1,5 +1,6 @@
 #include "game/agents/trainer_connection.h"
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 
@@ -65,7 +66,24 @@ std::string TrainerConnection::Escape(const std::string& text) {
     return out;
 }
 
+void TrainerConnection::EndJsonTail() {
+    if (!isAfterJson_) return;
+    isAfterJson_ = false;
+    // What the trainer sent before it could have seen the game's next message answers none of it:
+    // white space there still ends the JSON message. Faults of the connection show at the next
+    // send or read, which names what it was for.
+    try {
+        for (size_t n; (n = client_.ReceiveArrived(chunk_.data(), chunk_.size())) > 0;) {
+            buffer_.append(chunk_.data(), n);
+            if (buffer_.size() > kMaxMessageBytes) break;
+        }
+    } catch (const NetError&) {
+    }
+    SkipWhiteSpace();
+}
+
 void TrainerConnection::Send(const std::string& text, const std::string& what) {
+    EndJsonTail();
     try {
         client_.SendAll(text);
     } catch (const NetTimeout&) {
@@ -77,6 +95,7 @@ void TrainerConnection::Send(const std::string& text, const std::string& what) {
 }
 
 void TrainerConnection::Send(const std::vector<uint8_t>& bytes, const std::string& what) {
+    EndJsonTail();
     try {
         client_.SendAll(bytes.data(), bytes.size());
     } catch (const NetTimeout&) {
@@ -168,9 +187,24 @@ void TrainerConnection::ReadJson(const std::string& what, std::string& message) 
     }
 }
 
+bool TrainerConnection::MoreArrivesWithin(double seconds) {
+    if (!buffer_.empty()) return true;
+    const TcpClient::Deadline deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    try {
+        const size_t n = client_.ReceiveSome(chunk_.data(), chunk_.size(), deadline);
+        buffer_.append(chunk_.data(), n);
+        return n > 0;
+    } catch (const NetError&) {
+        // Silence (or a broken connection, which the next read reports) is no further message.
+        return false;
+    }
+}
+
 std::optional<ExternalCommand> TrainerConnection::ReadCommand() {
     const TcpClient::Deadline deadline = client_.DeadlineFromNow();
-    isAfterJson_ = false;
+    EndJsonTail();
     for (;;) {
         // A line break or space left behind by the trainer's last message is no part of a command.
         SkipWhiteSpace();
@@ -198,14 +232,11 @@ std::optional<ExternalCommand> TrainerConnection::ReadCommand() {
 
 std::string TrainerConnection::ReadAck(const std::string& what) {
     const TcpClient::Deadline deadline = client_.DeadlineFromNow();
-    const bool isAfterJson = isAfterJson_;
-    isAfterJson_ = false;
-    for (;;) {
-        if (isAfterJson) SkipWhiteSpace();
-        if (!buffer_.empty()) break;
+    EndJsonTail();
+    // Any text acknowledges, white space alone included.
+    while (buffer_.empty())
         if (!Fill(what, deadline))
             throw PallumAgentsException("the trainer closed the connection while the game waited for " + what);
-    }
     // A copy, not a swap: the buffer keeps its room for the next message.
     std::string text = buffer_;
     buffer_.clear();

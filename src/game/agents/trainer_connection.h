@@ -2,9 +2,11 @@
 // new academy, which attaches to the open connection instead of connecting and greeting again.
 // It also frames the stream: the trainer's messages carry no length or delimiter, so a JSON message
 // is read until it is one complete value, and a command until it is a whole command word; bytes
-// that arrive early wait for the next read. White space behind a JSON value belongs to it, and white
-// space before a command word is skipped. `--trainer-timeout` bounds each whole message: a trainer
-// that sends it a byte at a time does not stretch the wait.
+// that arrive early wait for the next read. White space behind a JSON value belongs to it as far as
+// it has come when the game sends its next message (the trainer sent it before it could read that
+// message, so it answers nothing); white space before a command word is skipped.
+// `--trainer-timeout` bounds each whole message: a trainer that sends it a byte at a time does not
+// stretch the wait.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +43,11 @@ public:
     /// The next command, leading white space skipped; nullopt when the trainer closed the
     /// connection before sending one.
     std::optional<ExternalCommand> ReadCommand();
-    /// An acknowledgement: whatever non-empty text has arrived (after a JSON message, once the white
-    /// space that ended it is passed).
+    /// An acknowledgement: whatever non-empty text has arrived, white space alone included; after a
+    /// JSON message, the white space that had come by the game's next send ended that message.
     std::string ReadAck(const std::string& what);
+    /// Whether any byte arrives within `seconds` (or is waiting already); kept for the next read.
+    bool MoreArrivesWithin(double seconds);
 
     /// Text made printable for a log line: control and non-ASCII bytes escaped.
     static std::string Escape(const std::string& text);
@@ -54,6 +58,9 @@ private:
     bool Fill(const std::string& what, TcpClient::Deadline deadline);
     /// Drops the white space at the front of the buffer.
     void SkipWhiteSpace();
+    /// After a JSON message, at the game's next send or read: takes in what has arrived, and the
+    /// white space at its front, which ended that message.
+    void EndJsonTail();
 
     TcpClient client_;
     std::string buffer_;

@@ -98,7 +98,7 @@ void HitEffects::DetectKnockOut(const Tracked& before, const Player& pc, bool ac
     if (level->Middle) middle = {level->Middle->position().x, level->Middle->position().y};
     Vec2 dir = middle - p;
     dir = dir.Length() > 1e-4f ? dir.Normalized() : Vec2{0.f, 1.f};
-    Spawn(Kind::KnockOut, p, dir, 1.f, knockOutDuration, SidePalette::SideColor(pc.iPlayerPort));
+    Spawn(Kind::KnockOut, p, dir, 1.f, knockOutDuration, SidePalette::SideColor(pc));
 }
 
 void HitEffects::onLateFrame() {

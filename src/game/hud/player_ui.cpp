@@ -28,7 +28,8 @@ TOVEK_DEFINE_COMPONENT(PlayerUI, "PlayerUI") {
         .Field("countDownSlider", &PlayerUI::countDownSlider)
         .Field("countDownText", &PlayerUI::countDownText)
         .Field("iCharacter", &PlayerUI::iCharacter)
-        .Field("iPlayerPort", &PlayerUI::iPlayerPort);
+        .Field("iPlayerPort", &PlayerUI::iPlayerPort)
+        .Field("awayIconScale", &PlayerUI::awayIconScale);
 }
 
 namespace {
@@ -94,6 +95,14 @@ void PlayerUI::ShowCountdown(bool shown) {
     ShowObject(ObjectOf(countDownText), shown);
 }
 
+void PlayerUI::SetIconAway(bool away) {
+    Object* icon = spriteRendererObject.Get();
+    if (!icon) return;
+    const float badge = object().worldScale().x;
+    const float k = away && badge != 0.f ? awayIconScale / badge : 1.f;
+    icon->local.scale = Vec3{k, k, icon->local.scale.z};
+}
+
 void PlayerUI::SetTouchAreaOffsetY(float worldDy) {
     if (!boxCollider2D) return;
     const float sy = object().worldScale().y;
@@ -120,7 +129,7 @@ void PlayerUI::DamageShake(float damage, float magnitude, float hitStun) {
     Shake(d, d * object().local.scale.x);
 }
 
-void PlayerUI::DeathShake() { Shake(2.f, 1.5f * object().local.scale.x); }
+void PlayerUI::DeathShake() { Shake(2.f, kDeathShakeStrength * object().local.scale.x); }
 
 void PlayerUI::KOedColoarChange() {
     if (!isKOed_ && damageText) damageTextColor_ = damageText->color;
@@ -192,6 +201,7 @@ void PlayerUI::OnTouchMoved(const TouchSample& touch) {
     Vec3 w = cam->ScreenToWorldPoint(Vec3{touch.position.x, touch.position.y, 0.f});
     w.z = 0.f;
     icon->SetPosition(w);
+    SetIconAway(true);
 }
 
 void PlayerUI::OnTouchEnded(const TouchSample& touch, bool isToucherPlayer) {
@@ -252,6 +262,7 @@ void PlayerUI::StartSpawnCount() {
         const Vec3 p = icon->position();
         icon->SetPosition(Vec3{p.x, h, p.z});
     }
+    SetIconAway(true);
     currentSpawnCountSequence = StartSequence(SpawnCountCancellbleSequence());
 }
 
@@ -287,6 +298,7 @@ void PlayerUI::CancellSpawnCount() {
 
 void PlayerUI::OnTouchCancelled() {
     if (Object* icon = spriteRendererObject.Get()) icon->SetPosition(object().position());
+    SetIconAway(false);
 }
 
 }  // namespace tovek::game

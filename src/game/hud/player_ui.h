@@ -37,6 +37,10 @@ class PlayerUI : public Component, public ITouchable {
     int iPlayerPort = 0;
     Ref<TouchController> touchController;
     SequenceHandle currentSpawnCountSequence;
+    /// The icon's size in the world while it is away from its badge (hovering over the stage or
+    /// under a finger), whatever the badge's own scale: a strip of small badges still offers a
+    /// figure the size of the one it sends in. Drawing only; the touch area keeps its size.
+    float awayIconScale = 1.f;
 
     /// The last shake's length (seconds) and strength (local units), for traces and tests.
     float lastShakeDuration = 0.f;
@@ -44,6 +48,9 @@ class PlayerUI : public Component, public ITouchable {
     /// Farthest the badge drifts back towards rest in one physics step, world units.
     static constexpr float kDriftPerStep = 0.1f;
     static constexpr float kSpawnCountSeconds = 3.f;
+    /// How far a knock-out's shake throws the badge, times its local scale x: the room a badge
+    /// strip leaves around each badge.
+    static constexpr float kDeathShakeStrength = 1.5f;
 
     void onCreate() override;
     void onStart() override;
@@ -84,6 +91,8 @@ private:
     void Shake(float duration, float strength);
     void ShowCountdown(bool shown);
     void SetTouchAreaOffsetY(float worldDy);
+    /// The icon at its away size (true) or at the badge's (false).
+    void SetIconAway(bool away);
     /// The badge's fighter, or null with a warning (once) when the badge was never bound.
     Player* Fighter();
     bool warnedNoFighter_ = false;

@@ -22,6 +22,7 @@ namespace tovek::game {
 
 TOVEK_DEFINE_COMPONENT(ScreenCues, "ScreenCues") {
     fields.Field("goDuration", &ScreenCues::goDuration)
+        .Field("goHeight", &ScreenCues::goHeight)
         .Field("bubbleRadius", &ScreenCues::bubbleRadius)
         .Field("textSize", &ScreenCues::textSize)
         .Custom("size",
@@ -64,7 +65,12 @@ void ScreenCues::onLateFrame() {
 
 void ScreenCues::Draw(Canvas2D& canvas) {
     if (!Effects::enabled() || !IsAlive() || !IsActiveAndEnabled()) return;
-    const float scale = static_cast<float>(canvas.height()) / 720.f;
+    // Sized and placed on the camera's picture, so bars around a letterboxed picture leave the cues
+    // in proportion with the rest of it.
+    const Camera* camera = Camera::main();
+    const Rect view = camera ? camera->PixelRectFor(canvas.width(), canvas.height())
+                             : Rect{0.f, 0.f, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())};
+    const float scale = view.height / 720.f;
     DrawOffscreen(canvas, scale);
     if (goShownAt_ < 0.f) return;
     const float age = world().clock().Now() - goShownAt_;
@@ -73,7 +79,7 @@ void ScreenCues::Draw(Canvas2D& canvas) {
     // Lands big and settles, then fades over the last third.
     const float size = type_scale::kDisplay * scale * (1.f + 0.35f * std::max(0.f, 1.f - t * 4.f));
     const float alpha = t < 0.66f ? 1.f : 1.f - (t - 0.66f) / 0.34f;
-    const Vec2 at{canvas.width() * 0.5f, canvas.height() * 0.7f};
+    const Vec2 at{view.x + view.width * 0.5f, view.y + view.height * goHeight};
     canvas.OutlinedText("GO!", at, size, Color{1.f, 0.88f, 0.25f, alpha}, Color{0.1f, 0.05f, 0.f, 0.85f * alpha * alpha * alpha},
                         std::max(2.f, size / 22.f), Align::Center, FontWeight::Bold);
 }
@@ -150,7 +156,7 @@ void ScreenCues::DrawOffscreen(Canvas2D& canvas, float scale) {
         const Vec2 at = PlaceBubble({s.x, s.y}, view, inset, low, r * 1.5f + 4.f * scale, badges_);
         Vec2 dir = Vec2{s.x, s.y} - at;
         dir = dir.Length() > 1e-3f ? dir.Normalized() : Vec2{0.f, 1.f};
-        const Color side = SidePalette::SideColor(pc.iPlayerPort);
+        const Color side = SidePalette::SideColor(pc);
         const Vec2 side90{-dir.y, dir.x};
         const Vec2 arrow[3] = {at + dir * (r * 1.45f), at + side90 * (r * 0.6f) + dir * (r * 0.55f),
                                at - side90 * (r * 0.6f) + dir * (r * 0.55f)};

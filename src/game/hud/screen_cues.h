@@ -21,6 +21,9 @@ class ScreenCues : public Component {
     TOVEK_COMPONENT(ScreenCues, Component)
     /// Seconds "GO!" stays up.
     float goDuration = 0.7f;
+    /// Where "GO!" stands, a fraction of the picture's height from its bottom: where the countdown's
+    /// number stood, clear of the badges above.
+    float goHeight = 0.645f;
     /// Radius of an off-screen bubble at a 720-pixel-high picture, pixels.
     float bubbleRadius = 34.f;
     /// The damage's size in a bubble, pixels at a 720-pixel-high picture (a size of the type scale,

@@ -36,16 +36,38 @@ const T& Pick(const std::vector<T>& list, int i, const T& fallback) {
     return list[static_cast<size_t>(std::clamp(i, 0, static_cast<int>(list.size()) - 1))];
 }
 
+bool AnyHuman(const std::vector<Ref<PlayerHolder>>& holders) {
+    bool human = false;
+    ForEachFighter(holders, [&](Player& pc) { human = human || pc.isLocalPlayer; });
+    return human;
+}
+
 }  // namespace
 
-Color SidePalette::SideColor(int port) {
-    const Color fallback = kDefaultSides[port == 1 ? 1 : 0];
-    if (const SidePalette* p = instance()) return Pick(p->sideColors, port, fallback);
+int SidePalette::ColourSlot(const Player& pc) {
+    if (pc.isLocalPlayer) return 0;
+    bool human = false;
+    if (const SidePalette* p = instance(); p && p->started_) {
+        human = AnyHuman(p->holders_);
+    } else {
+        // No palette in the scene (or not started yet): the fighters themselves say whether a person plays.
+        pc.world().ForEachObject([&human](Object& o) {
+            if (const Player* other = o.GetComponent<Player>()) human = human || other->isLocalPlayer;
+        });
+    }
+    if (human) return 1;
+    return pc.iPlayerPort == 1 ? 1 : 0;
+}
+
+Color SidePalette::SideColor(int slot) {
+    const Color fallback = kDefaultSides[slot == 1 ? 1 : 0];
+    if (const SidePalette* p = instance()) return Pick(p->sideColors, slot, fallback);
     return fallback;
 }
 
 void SidePalette::onStart() {
     FindHolders(world(), holders_);
+    started_ = true;
 }
 
 void SidePalette::onLateFrame() {
@@ -56,9 +78,10 @@ void SidePalette::onLateFrame() {
         auto* figure = pc.object().GetComponent<FigureRenderer>();
         if (!figure) return;
         const float shade = Pick(characterShades, CharacterIndex(pc), 1.f);
-        const Color body = Pick(sideColors, pc.iPlayerPort, kDefaultSides[pc.iPlayerPort == 1 ? 1 : 0]);
+        const int slot = ColourSlot(pc);
+        const Color body = Pick(sideColors, slot, kDefaultSides[slot]);
         figure->primaryColor = Color{body.r * shade, body.g * shade, body.b * shade, body.a};
-        figure->secondaryColor = Pick(accentColors, pc.iPlayerPort, Color::White());
+        figure->secondaryColor = Pick(accentColors, slot, Color::White());
         figure->tint = Color::White();
         // The fighter's badge wears the same colours (its tint stays: a knocked-out badge darkens).
         if (const PlayerUI* ui = pc.playerUI.Get()) {

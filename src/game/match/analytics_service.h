@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace tovek::game {
 
 class AnalyticsService {
@@ -26,9 +28,11 @@ public:
     static void InstallDefault(bool enabled);
 };
 
-/// Appends `{"time": 12.34, "event": "LevelStart", "level": "Singles3"}` lines, one write each, to a
-/// file; when the file has reached `rotateBytes` it becomes "<file>.1" (replacing an older one) and a
-/// new file begins. A failure to write is logged once and the game goes on.
+/// Appends `{"time": 12.34, "event": "LevelStart", "level": "Singles3"}` lines to a file; when the
+/// file has reached `rotateBytes` it becomes "<file>.1" (replacing an older one) and a new file
+/// begins. The file always ends in a whole line: a line that cannot be written whole (a full disk)
+/// is taken back, and a partial line left by an earlier run is cut off before the next is appended.
+/// A failure to write is logged once and the game goes on.
 class JsonlAnalyticsService : public AnalyticsService {
 public:
     explicit JsonlAnalyticsService(std::filesystem::path file, uintmax_t rotateBytes = 1u << 20);
@@ -38,7 +42,13 @@ public:
     /// The line written for an event, newline included.
     static std::string Line(std::string_view event, std::string_view level, float gameTime);
 
+protected:
+    /// One write(2) of the line's rest; a test puts a failing disk behind it.
+    virtual ssize_t WriteSome(int fd, const char* data, size_t size);
+
 private:
+    bool AppendWhole(int fd, const std::string& line, std::string& reason);
+
     std::filesystem::path file_;
     uintmax_t rotateBytes_;
     bool reportedFailure_ = false;

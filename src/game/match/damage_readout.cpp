@@ -10,7 +10,9 @@
 
 namespace tovek::game {
 
-TOVEK_DEFINE_COMPONENT(DamageReadout, "DamageReadout") { fields.Field("text", &DamageReadout::text); }
+TOVEK_DEFINE_COMPONENT(DamageReadout, "DamageReadout") { 
+    fields.Field("text", &DamageReadout::text).Field("opponentLabel", &DamageReadout::opponentLabel);
+}
 
 namespace {
 int WholePercent(const Player& pc) { return static_cast<int>(std::floor(pc.cumulativeDamage)); }
@@ -42,8 +44,12 @@ void DamageReadout::ComposeInto(std::string& line) const {
         const Player* pc = ref.Get();
         if (!pc) continue;
         if (!line.empty()) line += "      ";
-        line += 'P';
-        appendNumber(pc->iPlayerPort + 1);
+        if (pc->isLocalPlayer) {
+            line += 'P';
+            appendNumber(pc->iPlayerPort + 1);
+        } else {
+            line += opponentLabel;
+        }
         line += ' ';
         line += pc->CharacterName();
         line += ' ';

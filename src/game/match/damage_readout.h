@@ -1,4 +1,5 @@
-// Shows every fighter's damage in one text line ("P1 Jony 12%"), for scenes without badges.
+// Shows every fighter's damage in one text line ("P1 Jony 12%      CPU Jony 3%"), for scenes without
+// badges: the person's fighters by port, the others by `opponentLabel`.
 #pragma once
 
 #include <string>
@@ -17,6 +18,9 @@ class Player;
 class DamageReadout : public Component {
     TOVEK_COMPONENT(DamageReadout, Component)
     Ref<Text> text;
+    /// Names the fighters nobody plays by hand: "CPU", or "Dummy" for a practice opponent that only
+    /// stands there.
+    std::string opponentLabel = "CPU";
 
     void onStart() override;
     void onLateFrame() override;

@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/io/atomic_file.h"
 #include "engine/io/data_dir.h"
+#include "engine/io/directory_lock.h"
 #include "engine/io/nrbf.h"
 #include "game/match/pallum_analytics_manager.h"
 
@@ -22,6 +23,28 @@ constexpr size_t kMaxFileBytes = 4096;
 std::optional<Levels>& Memory() {
     static std::optional<Levels> memory;
     return memory;
+}
+
+std::chrono::milliseconds& LockWait() {
+    static std::chrono::milliseconds wait = PersistentCPULevelManager::kDefaultLockWait;
+    return wait;
+}
+
+/// The directory's lock, or where its file system keeps no locks, going on without one (as a game
+/// alone on it would), said once.
+bool LockOrUnsupported(DirectoryLock& lock, std::string& error) {
+    if (lock.Acquire(DataDir::Get(), LockWait(), error)) return true;
+    if (!lock.unsupported()) return false;
+    static bool said = false;
+    if (!said) Log::Warning("Unlock file: " + error + "; games sharing this directory may overwrite each other's unlocks");
+    said = true;
+    return true;
+}
+
+/// Every change of the file happens under the data directory's lock, so two games sharing the
+/// directory read, change and write it one after the other.
+bool Lock(DirectoryLock& lock, std::string& error) {
+    return DataDir::Ensure(error) && LockOrUnsupported(lock, error);
 }
 
 nrbf::Message FreshMessage(const Levels& levels) {
@@ -72,7 +95,22 @@ FileState ReadMessage(nrbf::Message& message, Levels& levels, std::string& reaso
     return Decode(message, levels, reason) ? FileState::Ok : FileState::Unreadable;
 }
 
+/// Temporary files of writers that died before their rename ("ucl.<pid>.tmp"). Called under the
+/// lock, when no other writer can be between its write and its rename.
+void RemoveStaleTemporaries() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(DataDir::Get(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= 8 || name.rfind("ucl.", 0) != 0 || name.substr(name.size() - 4) != ".tmp") continue;
+        const std::string pid = name.substr(4, name.size() - 8);
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ignored;
+        if (entry.is_regular_file(ignored)) std::filesystem::remove(entry.path(), ignored);
+    }
+}
+
 bool WriteMessage(const nrbf::Message& m, std::string& error) {
+    RemoveStaleTemporaries();
     const std::vector<uint8_t> bytes = nrbf::Write(m);
     return WriteFileAtomically(PersistentCPULevelManager::FilePath(), bytes, error);
 }
@@ -93,9 +131,17 @@ std::filesystem::path PersistentCPULevelManager::FilePath() {
     return std::filesystem::path(DataDir::Get().string() + "/ucl");
 }
 
-bool PersistentCPULevelManager::FirstCreate(std::string& error) { return WriteMessage(FreshMessage({}), error); }
+bool PersistentCPULevelManager::FirstCreate(std::string& error) {
+    DirectoryLock lock;
+    return Lock(lock, error) && WriteMessage(FreshMessage({}), error);
+}
 
 bool PersistentCPULevelManager::SaveUnlockedCPULevel(int fiSinglesLevel, int fiDoublesLevel, std::string& error) {
+    DirectoryLock lock;
+    return Lock(lock, error) && SaveLocked(fiSinglesLevel, fiDoublesLevel, error);
+}
+
+bool PersistentCPULevelManager::SaveLocked(int fiSinglesLevel, int fiDoublesLevel, std::string& error) {
     nrbf::Message m;
     Levels old;
     std::string reason;
@@ -116,14 +162,26 @@ std::optional<PersistentCPULevelManager::UnlockedCPULevels> PersistentCPULevelMa
 }
 
 PersistentCPULevelManager::UnlockedCPULevels PersistentCPULevelManager::LoadUnlockedCPULevel() {
+    return Load(nullptr);
+}
+
+PersistentCPULevelManager::UnlockedCPULevels PersistentCPULevelManager::Load(const DirectoryLock* held) {
     if (Memory()) return *Memory();
     std::string error;
     if (!DataDir::Ensure(error)) return UseMemory(error);
     nrbf::Message m;
     Levels levels;
     std::string reason;
-    const FileState state = ReadMessage(m, levels, reason);
+    FileState state = ReadMessage(m, levels, reason);
     if (state == FileState::Ok) return levels;
+    // Creating or repairing the file changes it: under the lock, and only if another game did not
+    // do it first while this one waited.
+    DirectoryLock lock;
+    if (!held) {
+        if (!Lock(lock, error)) return UseMemory(error);
+        state = ReadMessage(m, levels, reason);
+        if (state == FileState::Ok) return levels;
+    }
     const std::string path = FilePath().string();
     if (state == FileState::Unreadable) {
         std::filesystem::path corrupt = FilePath();
@@ -134,7 +192,7 @@ PersistentCPULevelManager::UnlockedCPULevels PersistentCPULevelManager::LoadUnlo
         Log::Error("Unlock file " + path + " cannot be read: " + reason + "; kept as " + corrupt.string() +
                    ", starting again at CPU level 1");
     }
-    if (!FirstCreate(error)) return UseMemory(error);
+    if (!WriteMessage(FreshMessage({}), error)) return UseMemory(error);
     return Levels{};
 }
 
@@ -152,23 +210,35 @@ bool PersistentCPULevelManager::UnlockWhenBeatCPU(int iCpuLevelBeated, int maxAc
 
 bool PersistentCPULevelManager::Unlock(int iCpuLevelBeated, int maxActPlayer) {
     if (maxActPlayer != 1 && maxActPlayer != 2) return false;
-    Levels levels = LoadUnlockedCPULevel();
+    // The lock is held from the read to the rename, so another game's unlock in between cannot be
+    // overwritten with the levels read before it.
+    DirectoryLock lock;
+    std::string error;
+    bool locked = false;
+    // An unusable directory is reported by the load, which then keeps the levels in memory.
+    if (!Memory() && DataDir::Ensure(error)) {
+        locked = LockOrUnsupported(lock, error);
+        if (!locked) Log::Error("Unlock file: " + error);
+    }
+    Levels levels = Load(locked ? &lock : nullptr);
     int& stored = maxActPlayer == 1 ? levels._iSinglesCPULevel : levels._iDoublesCPULevel;
     if (iCpuLevelBeated != Playable(stored) || iCpuLevelBeated >= kMaxLevel) return false;
     const int next = iCpuLevelBeated + 1;
     stored = next;
-    std::string error;
-    if (Memory() || !SaveUnlockedCPULevel(levels._iSinglesCPULevel, levels._iDoublesCPULevel, error)) {
-        if (!Memory()) Log::Error("Unlock file: " + error);
+    if (!locked || !SaveLocked(levels._iSinglesCPULevel, levels._iDoublesCPULevel, error)) {
+        if (locked) Log::Error("Unlock file: " + error);
         Memory() = levels;
         Log::Warning("CPU level " + std::to_string(next) + " is unlocked for this run only: it could not be stored");
         return false;
     }
+    lock.Release();
     if (PallumAnalyticsManager* analytics = PallumAnalyticsManager::analyticsManager())
         analytics->LevelUp(maxActPlayer, next);
     return true;
 }
 
 void PersistentCPULevelManager::ResetSession() { Memory().reset(); }
+
+void PersistentCPULevelManager::SetLockWait(std::chrono::milliseconds wait) { LockWait() = wait; }
 
 }  // namespace tovek::game

@@ -1,14 +1,22 @@
 // The unlocked CPU levels of both modes and the unlock file that keeps them across runs:
 // <data dir>/ucl, one serialized `PersistentCPULevelManager+UnlockedCPULevels` record.
 //
-// A rewrite goes through "ucl.tmp" and a rename, so the old file survives any failure. A file that
+// Every change of the file is made under an advisory lock on the data directory, so games sharing
+// the directory unlock one after the other and none loses another's unlock; a game that cannot have
+// the lock within `kDefaultLockWait` says so and keeps its unlock for the run.
+// A rewrite goes through "ucl.<pid>.tmp" and a rename, so the old file survives any failure. A file that
 // cannot be read as the record is kept as "ucl.corrupt" and replaced by a fresh one. When the data
 // directory cannot be used at all, the game runs on levels held in memory for the run.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+namespace tovek {
+class DirectoryLock;
+}
 
 namespace tovek::game {
 
@@ -19,6 +27,8 @@ public:
     static constexpr int kMaxLevel = 5;
     static constexpr const char* kClassName = "PersistentCPULevelManager+UnlockedCPULevels";
     static constexpr const char* kLibraryName = "Tovek, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null";
+    /// How long a change of the file waits for another game's to finish (which takes milliseconds).
+    static constexpr std::chrono::milliseconds kDefaultLockWait{2000};
 
     struct UnlockedCPULevels {
         int _iSinglesCPULevel = 1;
@@ -55,9 +65,14 @@ public:
 
     /// Forgets the levels held in memory and the reported failure (tests, a changed data directory).
     static void ResetSession();
+    /// How long changes wait for the data directory's lock (tests shorten it).
+    static void SetLockWait(std::chrono::milliseconds wait);
 
 private:
     static bool Unlock(int iCpuLevelBeated, int maxActPlayer);
+    /// `held`: the caller holds the lock, so a missing or corrupt file is replaced without taking it.
+    static UnlockedCPULevels Load(const DirectoryLock* held);
+    static bool SaveLocked(int fiSinglesLevel, int fiDoublesLevel, std::string& error);
 };
 
 }  // namespace tovek::game

@@ -74,6 +74,26 @@ TEST(TcpClient, SendsAndReceivesWhatArrivesInPieces) {
     EXPECT_EQ(got, "abc");
 }
 
+TEST(TcpClient, ReceiveArrivedTakesWhatHasComeAndNeverWaits) {
+    Listener l;
+    TcpClient c;
+    c.Connect(l.port);
+    c.SetTimeout(0);  // no time-out: a read that waited would wait for ever
+    l.Accept();
+    char buf[8];
+    EXPECT_EQ(c.ReceiveArrived(buf, sizeof buf), 0u);
+    ASSERT_EQ(::send(l.peer, "ab", 2, 0), 2);
+    size_t got = 0;
+    // Loopback delivers at once, but the test does not lean on when: it polls for the bytes.
+    for (int i = 0; i < 1000 && got == 0; ++i) {
+        got = c.ReceiveArrived(buf, sizeof buf);
+        if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(got, 2u);
+    EXPECT_EQ(std::string(buf, 2), "ab");
+    EXPECT_EQ(c.ReceiveArrived(buf, sizeof buf), 0u);
+}
+
 TEST(TcpClient, APeerThatGoesAwayIsAnErrorOrAnEndNeverASignal) {
     Listener l;
     TcpClient c;

@@ -7,6 +7,8 @@
 #include "game/agents/core_brain_external.h"
 #include "game/agents/external_communicator.h"
 #include "game/agents/test_decision.h"
+#include "engine/io/project_settings.h"
+#include "game/agents/tovek_academy.h"
 
 namespace tovek::game::testing {
 
@@ -241,6 +243,18 @@ TEST_F(AgentsTest, AnExternalBrainWithoutAPortEndsTheRunWithStatusTwo) {
     const std::string params = external->BuildParameters();
     EXPECT_NE(params.find("\"AcademyName\": \"Akad\\u00e9mie\""), std::string::npos) << params;
     EXPECT_NE(params.find("\"brainNames\": [\n        \"TestBrain\"\n    ]"), std::string::npos) << params;
+}
+
+TEST_F(AgentsTest, BothAcademiesStepAfterEveryOtherOrderedComponent) {
+    // A decision must see the step it follows: the fighters, arrows and badges have moved before.
+    for (const ComponentType* type : {&Academy::StaticType(), &TovekAcademy::StaticType()}) {
+        const int academyOrder = world.ExecutionOrderOf(*type);
+        for (const auto& [name, order] : ProjectSettings::Get().executionOrder)
+            if (name != "Academy") {
+                EXPECT_LT(order, academyOrder) << name << " against " << type->name;
+            }
+        EXPECT_LT(world.ExecutionOrderOf(TestAgent::StaticType()), academyOrder) << "an unlisted type";
+    }
 }
 
 TEST_F(AgentsTest, MissingBackEndSlotsAreFilledAndBackEndsArePrivate) {

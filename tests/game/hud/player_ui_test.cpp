@@ -99,7 +99,11 @@ TEST_F(Badges, AfterAKnockOutTheWaitingBadgesCountThreeTwoOneAndTheFirstPlacesIt
     ASSERT_TRUE(a->IsCounting() && b->IsCounting());
     const float floor = Level::level()->LeftLedge->position().y;
     EXPECT_FLOAT_EQ(a->spriteRendererObject->position().y, floor + 1.f) << "the icon hovers over the floor";
-    EXPECT_FLOAT_EQ(a->boxCollider2D->offset.y, floor + 1.f - a->originalPosition.y) << "the touch area with it";
+    // The offset is in the badge's own units: scaled, it lands the touch area at the icon's height.
+    EXPECT_NEAR(a->boxCollider2D->offset.y * a->object().worldScale().y, floor + 1.f - a->originalPosition.y, 1e-5f)
+        << "the touch area with it";
+    ASSERT_LT(a->object().worldScale().x, 0.9f) << "the strip's badges are small";
+    EXPECT_FLOAT_EQ(a->spriteRendererObject->worldScale().x, a->awayIconScale) << "the hovering figure is full size";
     std::vector<std::string> shown;
     float lastSlider = 1.f;
     bool sliderInRange = true;
@@ -123,6 +127,7 @@ TEST_F(Badges, AfterAKnockOutTheWaitingBadgesCountThreeTwoOneAndTheFirstPlacesIt
     EXPECT_FALSE(b->IsCounting());
     EXPECT_FALSE(a->countDownText->object().activeSelf());
     EXPECT_EQ(a->spriteRendererObject->position(), a->object().position()) << "the icon is back on the badge";
+    EXPECT_FLOAT_EQ(a->spriteRendererObject->worldScale().x, a->object().worldScale().x) << "at the badge's size";
     EXPECT_FLOAT_EQ(a->boxCollider2D->offset.y, 0.f);
 }
 

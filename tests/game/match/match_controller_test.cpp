@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine/core/log.h"
 #include "engine/io/data_dir.h"
@@ -211,7 +212,7 @@ TEST_F(MatchFlow, SetEnds) {
         Refind();
         StoreLevels(c.stored._iSinglesCPULevel, c.stored._iDoublesCPULevel);
         // A directory where the temporary file must go makes the rewrite fail, even for root.
-        if (c.unwritable) std::filesystem::create_directory(dir.path() / "ucl.tmp");
+        if (c.unwritable) std::filesystem::create_directory(dir.path() / ("ucl." + std::to_string(::getpid()) + ".tmp"));
         analytics.events.clear();
         prefs->maxActChar = 1;
         prefs->iCpuLevel = c.level;

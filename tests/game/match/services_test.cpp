@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 #include "engine/core/log.h"
@@ -135,6 +137,77 @@ TEST(AnalyticsFile, AnUnwritableFileIsReportedOnce) {
     service.LevelEvent("LevelStart", "Singles1", 1.f);
     service.LevelEvent("LevelStart", "Singles1", 2.f);
     EXPECT_EQ(logs.Count(LogLevel::Error), 1);
+}
+
+// A disk that takes `accepted` bytes of the next line and then is full.
+class FullDiskAnalytics : public JsonlAnalyticsService {
+public:
+    using JsonlAnalyticsService::JsonlAnalyticsService;
+    long accepted = -1;  // -1: a working disk
+
+protected:
+    ssize_t WriteSome(int fd, const char* data, size_t size) override {
+        if (accepted < 0) return JsonlAnalyticsService::WriteSome(fd, data, size);
+        if (accepted == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const size_t n = std::min(size, static_cast<size_t>(accepted));
+        accepted -= static_cast<long>(n);
+        return JsonlAnalyticsService::WriteSome(fd, data, n);
+    }
+};
+
+std::string Contents(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(AnalyticsFile, ALineThatCannotBeWrittenWholeIsTakenBackAndTheNextFollowsAWholeLine) {
+    tovek::testing::TempDir dir("analytics-full");
+    const auto file = dir.path() / "analytics.jsonl";
+    const std::string first = JsonlAnalyticsService::Line("LevelStart", "Singles1", 1.f);
+    const std::string next = JsonlAnalyticsService::Line("LevelStart", "Doubles2", 60.f);
+    const long failed = static_cast<long>(JsonlAnalyticsService::Line("LevelFail", "Singles1", 50.22f).size());
+    for (long accepted : {0L, 1L, 20L, failed - 1}) {
+        SCOPED_TRACE(accepted);
+        std::filesystem::remove(file);
+        LogCapture logs;
+        FullDiskAnalytics service(file);
+        service.LevelEvent("LevelStart", "Singles1", 1.f);
+        service.accepted = accepted;
+        service.LevelEvent("LevelFail", "Singles1", 50.22f);
+        EXPECT_EQ(Contents(file), first);
+        EXPECT_TRUE(logs.ContainsSubstring("No space left on device")) << file;
+        service.accepted = -1;  // space again
+        service.LevelEvent("LevelStart", "Doubles2", 60.f);
+        EXPECT_EQ(Contents(file), first + next);
+    }
+}
+
+TEST(AnalyticsFile, APartialLineLeftByAnEarlierRunIsCutBeforeTheNextEvent) {
+    tovek::testing::TempDir dir("analytics-fragment");
+    const auto file = dir.path() / "analytics.jsonl";
+    const std::string whole = JsonlAnalyticsService::Line("LevelStart", "Singles1", 1.f);
+    const std::string next = JsonlAnalyticsService::Line("LevelStart", "Singles2", 3.f);
+    const std::string big(5000, 'x');  // a fragment longer than one read back from the end
+    const std::pair<std::string, std::string> cases[] = {
+        {whole + R"({"time": 50.22, "eve)", whole + next},
+        {R"({"time": 50.22, "eve)", next},
+        {whole + whole + big, whole + whole + next},
+        {whole, whole + next},
+        {"", next},
+    };
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(before.substr(0, 80));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << before;
+        LogCapture logs;
+        JsonlAnalyticsService service(file);
+        service.LevelEvent("LevelStart", "Singles2", 3.f);
+        EXPECT_EQ(Contents(file), after);
+        EXPECT_EQ(logs.ContainsSubstring("partial line"), before.empty() ? false : before.back() != '\n');
+        EXPECT_EQ(logs.Count(LogLevel::Error), 0);
+    }
 }
 
 TEST(CameraAspect, KeepsSixteenByNineWithBars) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "engine/core/log.h"
 #include "engine/io/data_dir.h"
+#include "engine/io/directory_lock.h"
 #include "engine/io/nrbf.h"
 #include "game/match/pallum_analytics_manager.h"
 #include "game/match/persistent_cpu_level_manager.h"
@@ -38,6 +42,7 @@ protected:
     ~Unlocks() override {
         DataDir::Set(previousDir);
         Manager::ResetSession();
+        Manager::SetLockWait(Manager::kDefaultLockWait);
     }
     void Store(int singles, int doubles) {
         std::string error;
@@ -92,11 +97,12 @@ TEST_F(Unlocks, AFailedWriteIsNotReportedAndLeavesTheOldFile) {
     Store(3, 1);
     const auto before = ReadBytes(Manager::FilePath());
     // A directory where the temporary file must go makes the write fail, even for root.
-    fs::create_directory(dir.path() / "ucl.tmp");
+    const std::string tmp = "ucl." + std::to_string(::getpid()) + ".tmp";
+    fs::create_directory(dir.path() / tmp);
     EXPECT_FALSE(Manager::UnlockWhenBeatCPU(3, 1));
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(ReadBytes(Manager::FilePath()), before);
-    EXPECT_TRUE(logs.ContainsSubstring("ucl.tmp"));
+    EXPECT_TRUE(logs.ContainsSubstring(tmp));
     // The level is still playable for the rest of the run.
     EXPECT_EQ(Manager::LoadUnlockedCPULevel(), (Levels{4, 1}));
 }
@@ -116,7 +122,72 @@ TEST_F(Unlocks, ARewriteKeepsAnotherBuildsLibraryRecordAndChangesOnlyTheValues) 
     for (size_t i = 0; i < after.size(); ++i) changed += after[i] != original[i];
     EXPECT_EQ(changed, 1);  // 2 -> 3 in the singles value's low byte
     EXPECT_EQ(after[after.size() - 9], 3);
-    EXPECT_FALSE(fs::exists(dir.path() / "ucl.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no temporary left
+}
+
+// Two game processes win a singles and a doubles set at the same moment from (1, 1); each runs the
+// real unlock in a process of its own, released together. Every trial must end at (2, 2) with both
+// unlocks reported. TOVEK_UNLOCK_RACE_TRIALS sets the number of trials.
+TEST_F(Unlocks, TwoGamesUnlockingAtOnceBothKeepTheirUnlock) {
+    int trials = 40;
+    if (const char* n = std::getenv("TOVEK_UNLOCK_RACE_TRIALS")) trials = std::atoi(n);
+    int lost = 0, unreported = 0;
+    for (int t = 0; t < trials; ++t) {
+        Store(1, 1);
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        pid_t games[2];
+        for (int mode = 1; mode <= 2; ++mode) {
+            games[mode - 1] = ::fork();
+            ASSERT_GE(games[mode - 1], 0);
+            if (games[mode - 1] == 0) {
+                ::close(gate[1]);
+                char c;
+                (void)::read(gate[0], &c, 1);  // returns when the parent closes the gate
+                ::_exit(Manager::UnlockWhenBeatCPU(1, mode) ? 0 : 1);
+            }
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (pid_t game : games) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(game, &status, 0), game);
+            unreported += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        lost += Stored() != Levels{2, 2};
+    }
+    EXPECT_EQ(lost, 0) << "of " << trials << " trials";
+    EXPECT_EQ(unreported, 0) << "of " << trials << " trials";
+}
+
+TEST_F(Unlocks, AnUnlockClearsTheTemporaryFilesOfWritersThatDiedAndNothingElse) {
+    Store(1, 1);
+    const char* stale[] = {"ucl.4242.tmp", "ucl.1.tmp"};
+    const char* kept[] = {"ucl.notes.tmp", "ucl.tmp", "other.4242.tmp", "ucl.4242.tmp.bak"};
+    for (const char* name : stale) WriteBytes(dir.path() / name, {1, 2});
+    for (const char* name : kept) WriteBytes(dir.path() / name, {1, 2});
+    ASSERT_TRUE(Manager::UnlockWhenBeatCPU(1, 1));
+    for (const char* name : stale) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    for (const char* name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    EXPECT_EQ(Stored(), (Levels{2, 1}));
+}
+
+TEST_F(Unlocks, AGameThatCannotHaveTheLockSaysSoAndKeepsTheLevelForTheRun) {
+    Store(2, 1);
+    const auto before = ReadBytes(Manager::FilePath());
+    DirectoryLock otherGame;
+    std::string error;
+    ASSERT_TRUE(otherGame.Acquire(dir.path(), std::chrono::milliseconds(0), error)) << error;
+    Manager::SetLockWait(std::chrono::milliseconds(20));
+    EXPECT_FALSE(Manager::UnlockWhenBeatCPU(2, 1));
+    EXPECT_EQ(ReadBytes(Manager::FilePath()), before);
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_TRUE(logs.ContainsSubstring("another process has held the lock on " + dir.path().string()));
+    EXPECT_TRUE(logs.ContainsSubstring("CPU level 3 is unlocked for this run only"));
+    EXPECT_EQ(Manager::LoadUnlockedCPULevel(), (Levels{3, 1}));
+    // Once the other game is done, a save goes through again.
+    otherGame.Release();
+    EXPECT_TRUE(Manager::SaveUnlockedCPULevel(3, 1, error)) << error;
 }
 
 TEST_F(Unlocks, AnUnreadableFileIsKeptAsCorruptAndTheGameStartsAfresh) {
@@ -135,6 +206,7 @@ TEST_F(Unlocks, AnUnreadableFileIsKeptAsCorruptAndTheGameStartsAfresh) {
         {"3 members, not 2", nrbf::Write(three)},
         {"is past the end", truncated},
         {"does not start with a serialization header", {'h', 'e', 'l', 'l', 'o'}},
+        {"/ucl is 5189 bytes, more than the 4096 it may hold", std::vector<uint8_t>(5189, 0)},
     };
     for (const auto& [reason, bytes] : cases) {
         WriteBytes(Manager::FilePath(), bytes);
