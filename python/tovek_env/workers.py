@@ -90,16 +90,22 @@ class Watch:
 
     Between two steps of a lockstep loop there is only the other side's work. A reader that is still
     awake when the byte comes costs its writer no wake-up (a pipe wakes only sleepers) and loses no
-    time waking up itself. Watching pays only while the waits are short, though: on a machine whose
-    cores are all taken a watcher holds a core that the games it waits for need, and the waits grow.
-    So it watches only while most recent waits ended within `spin` seconds, and sleeps at once
-    otherwise (it goes on timing the waits, and watches again when they shorten)."""
+    time waking up itself. Watching pays only while there are cores to spare, though: on a machine
+    whose cores are all taken a watcher holds one that the process it waits for needs. So it hands
+    its core over at every look (to anything else waiting for it), watches only while the load
+    average stays below the cores this process may use, and only while most recent waits ended within
+    `spin` seconds; otherwise it sleeps at once."""
+
+    LOAD_EVERY = 0.25  # seconds between two looks at the load average
 
     def __init__(self, fd, spin):
         self.poller = select.poll()
         self.poller.register(fd, select.POLLIN)
         self.spin = spin
         self.short = 1.0  # the recent share of waits that ended within `spin`, decaying
+        self.cores = len(os.sched_getaffinity(0))
+        self.crowded = False
+        self.load_at = 0.0
 
     def wait(self, timeout_ms=None):
         """Whether the pipe became readable within `timeout_ms` (None: no limit)."""
@@ -108,10 +114,14 @@ class Watch:
             self.short += (1.0 - self.short) * 0.1
             return True
         start = time.perf_counter()
+        if start - self.load_at > self.LOAD_EVERY:
+            self.load_at = start
+            self.crowded = os.getloadavg()[0] >= self.cores
         ready = False
-        if self.short >= 0.5:
+        if self.short >= 0.5 and not self.crowded:
             until = start + self.spin
             while not ready and time.perf_counter() < until:
+                os.sched_yield()
                 ready = bool(poll(0))
         if not ready:
             ready = bool(poll(timeout_ms))
