@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <iostream>
 #include <vector>
@@ -31,9 +32,36 @@ namespace tovek::app {
 
 namespace {
 constexpr const char* kWindowTitle = "Tovek";
+
+volatile std::sig_atomic_t interruption = 0;
+
+extern "C" void OnInterrupt(int signal) { interruption = signal; }
+
+/// SIGINT and SIGTERM end the run after its step, with its files closed and its closing lines. The
+/// handler goes back to the default once used, so a second signal still ends a run that is stuck
+/// (a trainer that never answers).
+void CatchInterruptions() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+}  // namespace
+
+int Application::Interruption() { return interruption; }
+
+void Application::StopOnSignal() {
+    if (interruption && !world_.QuitRequested()) world_.Quit();
 }
 
-Application::Application(Options options) : options_(std::move(options)) {}
+Application::Application(Options options) : options_(std::move(options)) {
+    // Set before anything is said: the tools joining the run log as they are installed.
+    LogLevel level = LogLevel::Info;
+    Log::ParseLevel(options_.logLevel, level);
+    Log::SetLevel(level);
+}
 Application::~Application() {
     // The trainer's connection lives as long as the application.
     game::TrainerConnection::CloseShared();
@@ -45,13 +73,23 @@ std::string Application::NoDisplayMessage(const std::string& sdlReason) {
 
 bool Application::Setup() {
     // A failed start always says why on stderr, even when the log is switched off.
-    LogCapture startup;
-    startup.silence = false;
+    startErrors_ = std::make_unique<LogCapture>();
+    startErrors_->silence = false;
+    startErrors_->level = LogLevel::Error;
     if (SetupScene()) return true;
-    if (Log::Level() == LogLevel::Off)
-        for (const LogMessage& m : startup.Messages())
-            if (m.level == LogLevel::Error) std::cerr << "tovek: " << m.text << "\n";
+    SayStartErrors();
     return false;
+}
+
+void Application::SayStartErrors() {
+    if (startErrors_ && Log::Level() == LogLevel::Off)
+        for (const LogMessage& m : startErrors_->Messages())
+            if (m.level == LogLevel::Error) std::cerr << "tovek: " << m.text << "\n";
+    startErrors_.reset();
+}
+
+void Application::EndStart() {
+    if (startErrors_ && world_.failedSceneLoad().empty()) startErrors_.reset();
 }
 
 bool Application::SetupScene() {
@@ -94,6 +132,9 @@ bool Application::SetupScene() {
     Input::SetScreenSize(Screen::width(), Screen::height());
     world_.GetModule<RenderSystem>().showColliders = options_.showHitboxes;
     game::Effects::SetEnabled(options_.effects);
+    // Nothing is drawn headless but a screenshot (and the camera observations, which their brains
+    // ask for): the environments and the evaluation run without the looks' work.
+    world_.SetPresented(!options_.headless || !options_.screenshot.empty());
     SceneBuilder::InstallSceneLoader(world_);
     game::AnalyticsService::InstallDefault(!options_.noAnalytics);
     std::string scene = options_.scene;
@@ -123,6 +164,10 @@ bool Application::StopsAfterThisFrame() const {
 }
 
 int Application::Run() {
+    // The window's library would turn the signals into a quit event, which reads as the window closed.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    CatchInterruptions();
+    world_.onStepEnd.push_back([this](World&) { StopOnSignal(); });
     if (options_.headless) {
         // Headless runs (tests, CI, training) never open a sound device: they run silent.
         Audio::SetOutputEnabled(false);
@@ -188,12 +233,14 @@ int Application::Finish(int status) {
     }
     atFinish.clear();
     if (!world_.failedSceneLoad().empty()) {
+        SayStartErrors();
         // Said on stderr even with the log off: the run stops here instead of playing a broken world.
         std::cerr << "tovek: scene \"" << world_.failedSceneLoad()
                   << "\" could not be loaded (the errors above say why); the run stops\n";
         return 1;
     }
     if (screenshotFailed_) return 1;
+    if (interruption) return status == 0 ? 128 + interruption : status;
     if (!options_.screenshot.empty() && !screenshotTaken_) {
         std::cerr << "tovek: no screenshot written: the run ended at " << world_.clock().NowPrecise()
                   << " s of game time, before --screenshot-at " << options_.screenshotAt << "\n";
@@ -216,6 +263,8 @@ int Application::RunHeadless() {
         }
         world_.RunFrame(delta);
         for (auto& fn : afterFrame) fn(frame);
+        StopOnSignal();
+        EndStart();
         // The end-of-run picture is the last frame as drawn, before its destructions.
         if (!MaybeScreenshot(false)) break;
         if (StopsAfterThisFrame() && !MaybeScreenshot(true)) break;
@@ -279,6 +328,8 @@ int Application::RunWindowed() {
             for (auto& fn : beforeFrame) fn(frame);
             world_.RunFrame(delta);
             for (auto& fn : afterFrame) fn(frame);
+            StopOnSignal();
+            EndStart();
         }
         // The learning agents' screen configuration sets the screen size; the window follows it.
         if ((Screen::width() != window.width() || Screen::height() != window.height()) &&

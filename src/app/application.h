@@ -13,6 +13,7 @@
 #include "engine/scene/world.h"
 
 namespace tovek {
+class LogCapture;
 class Window;
 }
 
@@ -41,6 +42,10 @@ public:
     /// Called once when the run ends (files to close); false fails the run with `error` on stderr.
     std::vector<std::function<bool(std::string& error)>> atFinish;
 
+    /// The signal (SIGINT, SIGTERM) that ended the run after its current step, 0 when none did. Such a
+    /// run exits with 128 + the signal unless it failed otherwise; a second signal ends the process.
+    static int Interruption();
+
     /// The message printed when a window is wanted and no display can be reached.
     static std::string NoDisplayMessage(const std::string& sdlReason);
 
@@ -48,6 +53,8 @@ private:
     bool Setup();
     bool SetupScene();
     bool ShouldStop() const;
+    /// Quits the world once a signal has come (checked after each step and each frame).
+    void StopOnSignal();
     /// Whether the frame now being finished is the run's last (checked before its end of frame).
     bool StopsAfterThisFrame() const;
     int RunHeadless();
@@ -59,6 +66,11 @@ private:
     bool WriteScreenshot();
     /// The end of a run: the screenshot that was asked for but never taken is an error.
     int Finish(int status);
+    /// With the log off, says on stderr the errors of a start that failed (set-up, first load, or the
+    /// first frame, where spawners make the scene's fighters); then stops keeping them.
+    void SayStartErrors();
+    /// After the first frame: a start that went well keeps no more errors.
+    void EndStart();
 
     Options options_;
     World world_;
@@ -67,6 +79,7 @@ private:
     bool screenshotFailed_ = false;
     int64_t stopStep_ = -1;        ///< --seconds as a count of physics steps; -1: no limit
     int64_t screenshotStep_ = -1;  ///< --screenshot-at as a count of physics steps
+    std::unique_ptr<LogCapture> startErrors_;  ///< the errors of the start, until its first frame is done
 };
 
 }  // namespace tovek::app

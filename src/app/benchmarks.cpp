@@ -47,6 +47,8 @@ void PrepareWorld(World& world) {
     Screen::SetSize(1280, 720);
     Input::SetScreenSize(1280, 720);
     SceneBuilder::InstallSceneLoader(world);
+    // Headless without a screenshot: nobody sees it, so nothing works on its looks.
+    world.SetPresented(false);
 }
 
 /// One step per frame, as the headless loop runs it at its own frame rate.
@@ -190,6 +192,9 @@ int PlaySteps(std::ostream& out, std::ostream& err) {
         {"singles", "BranchlyPersonVSAI", "singles"},
         {"doubles", "BranchlyPersonVSAI", "doubles"},
         {"cpu-vs-cpu", cpuVsCpu, "doubles"},
+        // The learning environment's scene as the scene ships it (the trainer's socket is not
+        // opened: the agent's brain is the scene's own back-end), against the CPU.
+        {"arena", "Arena", ""},
     };
     char line[220];
     std::snprintf(line, sizeof line, "%-11s %-19s %6s %9s %12s %8s %8s %12s %4s %4s %5s %4s\n", "case",

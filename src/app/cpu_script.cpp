@@ -5,7 +5,11 @@
 #include "engine/bt/behavior_tree.h"
 #include <nlohmann/json.hpp>
 #include "engine/scene/world.h"
+#include "game/agents/agents_controller.h"
+#include "game/agents/brain.h"
 #include "game/cpu/ai_action_executer.h"
+#include "game/fighter/player.h"
+#include "game/hud/player_holder.h"
 
 namespace tovek::app {
 
@@ -23,6 +27,19 @@ int ReadAction(const Json& j) {
             if (j.get<std::string>() == game::AIActionNameText(i)) return i;
     return -1;
 }
+/// Why a script cannot drive this object, empty when it can: it has no executer, or its side's
+/// learning agent hands its executer an action at every decision and would overwrite the script's.
+std::string WhyNotDrivable(const Object& o) {
+    if (!o.GetComponent<game::AIActionExecuter>()) return "has no action executer, so no script can drive it; name a fighter";
+    const auto* pc = o.GetComponent<game::Player>();
+    const auto* agent = pc ? dynamic_cast<const game::AgentsController*>(pc->agent.Get()) : nullptr;
+    const game::PlayerHolder* holder = agent ? agent->myHolder.Get() : nullptr;
+    if (agent && agent->brain.Get() && holder && (holder->jonyGo.Get() == &o || holder->krossGo.Get() == &o))
+        return "is driven by its side's learning agent (brain \"" + agent->brain->object().name() +
+               "\"), which would overwrite the script's actions; script a fighter the agent does not drive";
+    return {};
+}
+
 }  // namespace
 
 bool CpuScript::Load(const std::string& path, std::string& error) {
@@ -82,6 +99,15 @@ bool CpuScript::Apply(World& world, int64_t step, std::string& error) {
     for (const std::string& name : fighters_) {
         Object* o = world.Find(name);
         if (!o) continue;
+        if (const std::string why = WhyNotDrivable(*o); !why.empty()) {
+            const Entry* first = nullptr;
+            for (const Entry& e : entries_)
+                if (e.fighter == name && !first) first = &e;
+            error = path_ + ":" + std::to_string(first ? first->line : 0) + ": \"" + name + "\" in scene \"" +
+                    world.activeScene() + "\" " + why;
+            refused_ = true;
+            return false;
+        }
         if (auto* tree = o->GetComponent<bt::BehaviorTree>(); tree && tree->enabled()) tree->SetEnabled(false);
         if (auto* ex = o->GetComponent<game::AIActionExecuter>(); ex && !ex->enabled()) ex->SetEnabled(true);
     }

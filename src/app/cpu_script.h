@@ -21,8 +21,11 @@ public:
     /// Reads the file; false with "FILE:LINE: message" for the first bad line.
     bool Load(const std::string& path, std::string& error);
     /// Takes over the named fighters and issues the actions due at `step`. False with
-    /// "FILE:LINE: message" when a due line names a fighter the scene does not have.
+    /// "FILE:LINE: message" when a due line names a fighter the scene does not have, or with
+    /// `refused()` set when a named object is in the scene but has no action executer to drive.
     bool Apply(World& world, int64_t step, std::string& error);
+    /// The script names an object that no script can drive (a usage error, not a failed run).
+    bool refused() const { return refused_; }
 
     struct Entry {
         int64_t step = 0;
@@ -38,6 +41,7 @@ private:
     std::set<std::string> fighters_;
     size_t next_ = 0;
     int64_t lastStep_ = -1;
+    bool refused_ = false;
 };
 
 }  // namespace tovek::app

@@ -40,7 +40,12 @@ bool ApplyPrefs(const Options& o, World& world) {
         prefs->isTraining = o.mode == "training";
         if (prefs->isTraining) prefs->iCpuLevel = 1;
     }
-    if (o.cpuLevel > 0) prefs->iCpuLevel = o.cpuLevel;
+    if (o.cpuLevel > 0 && prefs->isTraining) {
+        Log::Warning("--cpu-level " + std::to_string(o.cpuLevel) + " is ignored: training always plays CPU level 1");
+        prefs->iCpuLevel = 1;
+    } else if (o.cpuLevel > 0) {
+        prefs->iCpuLevel = o.cpuLevel;
+    }
     if (o.scoreWon >= 0) {
         prefs->numGamesPlayerWon = o.scoreWon;
         prefs->numGamesAIWon = o.scoreLost;
@@ -93,6 +98,16 @@ void GameTools::PrepareSideGlobals(World& world, const Options& o) {
     }
 }
 
+void GameTools::ApplyCpuScript(World& world, int64_t step) {
+    cpuScriptStep_ = step;
+    std::string scriptError;
+    if (cpuScript_->Apply(world, step, scriptError)) return;
+    std::cerr << "tovek: CPU script " << scriptError << "\n";
+    failed_ = true;
+    if (cpuScript_->refused()) failStatus_ = 2;
+    world.Quit();
+}
+
 bool GameTools::Install(Application& app, std::string& error) {
     const Options& o = app.options();
     app.afterFirstLoad.push_back([&o](World& w) { return ApplyPrefs(o, w); });
@@ -135,15 +150,20 @@ bool GameTools::Install(Application& app, std::string& error) {
                     const bool swap = !opts.cpuTree.empty() && (opts.cpuTreePort < 0 || port == opts.cpuTreePort);
                     if (!ownLevel && !swap) continue;
                     if (ownLevel) tree->UseGlobals(sideGlobals_[port].get());
-                    tree->SetAsset(swap ? opts.cpuTree : tree->asset);
+                    // A tree that does not load would leave its fighter idle in a run that seems to go on.
+                    if (!tree->SetAsset(swap ? opts.cpuTree : tree->asset))
+                        world.FailSceneLoad("the behaviour tree \"" + tree->asset + "\" of " + tree->object().name() +
+                                            " could not be loaded");
                 }
             }
-            std::string scriptError;
-            if (cpuScript_ && !cpuScript_->Apply(world, step, scriptError)) {
-                std::cerr << "tovek: CPU script " << scriptError << "\n";
-                failed_ = true;
-                world.Quit();
-            }
+            if (cpuScript_) ApplyCpuScript(world, step);
+        });
+    }
+    if (cpuScript_) {
+        // A scene without a tree relay never reaches that slot: its actions are issued at the end of
+        // the step instead, which the executers feed from the next step all the same.
+        app.world().onStepEnd.push_back([this](World& w) {
+            if (!failed_ && cpuScriptStep_ != w.clock().StepCount()) ApplyCpuScript(w, w.clock().StepCount());
         });
     }
     if (!o.cpuPolicy.empty()) {

@@ -30,9 +30,13 @@ public:
     const std::string& error() const { return error_; }
     /// A touch script named an object that was not there when its sample was due; the run stopped.
     bool Failed() const { return failed_; }
+    /// The exit status of a failed run: 2 when a script asked for what cannot be done, else 1.
+    int FailStatus() const { return failStatus_; }
 
 private:
     void PrepareSideGlobals(World& world, const Options& o);
+    /// Issues the CPU script's actions of `step`; a fault stops the run.
+    void ApplyCpuScript(World& world, int64_t step);
     std::unique_ptr<TouchScript> script_;
     std::unique_ptr<TouchRecorder> recorder_;
     std::unique_ptr<TraceWriter> trace_;
@@ -45,6 +49,8 @@ private:
     std::string error_;
     std::vector<TouchSample> scriptSamples_;  ///< this frame's scripted samples, reused every frame
     bool failed_ = false;
+    int failStatus_ = 1;
+    int64_t cpuScriptStep_ = -1;  ///< the last step whose script actions were issued
 };
 
 }  // namespace tovek::app

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/benchmarks.h"
 #include "app/game_tools.h"
+#include "app/output_file.h"
 #include "app/progress_command.h"
 #include "app/state_hash.h"
 #include "game/match/ai_game_controller.h"
@@ -34,14 +35,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int status = app.Run();
-    if (tools.Failed()) return 1;
+    if (tools.Failed()) return tools.FailStatus();
+    // An interrupted run closes as a finished one does, with the status saying it was cut short.
+    const bool closes = status == 0 || (status > 128 && status == 128 + tovek::app::Application::Interruption());
     if (app.options().reloadOnGameEnd)
         std::cout << "games ended: " << tovek::game::AIGameController::numGamesEnded
                   << ", scene loads: " << app.world().sceneLoadCount() << "\n";
     // Printed also when --seconds or --frames cut the set short: "decided" says which it was.
-    if (status == 0 && app.options().endAfterSet)
+    if (closes && app.options().endAfterSet)
         std::cout << "set result: " << tovek::game::SetRecord::current().ToJson() << "\n";
-    if (status == 0 && app.options().hash)
+    if (closes && app.options().hash)
         std::cout << "state hash: " << tovek::app::FormatStateHash(tovek::app::StateHash(app.world())) << "\n";
     return status;
 }

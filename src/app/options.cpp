@@ -2,9 +2,9 @@
 
 #include "app/benchmarks.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <utility>
 
 namespace tovek::app {
@@ -23,55 +23,7 @@ bool ParseDouble(const std::string& s, double& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
 }
 
-/// Whether two paths name one file: the same inode when both exist, else the same resolved path.
-bool SameFile(const std::string& a, const std::string& b) {
-    namespace fs = std::filesystem;
-    std::error_code ec1, ec2;
-    if (fs::exists(a, ec1) && fs::exists(b, ec2)) {
-        std::error_code ec;
-        const bool same = fs::equivalent(a, b, ec);
-        return !ec && same;
-    }
-    std::error_code ec;
-    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
-    const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec), ec);
-    return pa == pb;
-}
-
 }  // namespace
-
-bool CheckOutputPaths(const Options& o, std::string& error) {
-    namespace fs = std::filesystem;
-    if (!o.recordTouches.empty() && o.headless) {
-        error = "option --record-touches records the touch screen of a windowed session; a headless run has "
-                "none, so " + o.recordTouches + " was left alone";
-        return false;
-    }
-    if (!o.screenshot.empty()) {
-        std::error_code ec;
-        const fs::file_status st = fs::status(o.screenshot, ec);
-        if (!ec && fs::exists(st) && !fs::is_regular_file(st)) {
-            error = "option --screenshot: " + o.screenshot + " exists and is not a regular file (a device, folder "
-                    "or pipe); give the path of a PNG file";
-            return false;
-        }
-    }
-    const std::pair<const char*, const std::string*> files[] = {{"--touch-script", &o.touchScript},
-                                                                {"--trace", &o.trace},
-                                                                {"--record-touches", &o.recordTouches},
-                                                                {"--screenshot", &o.screenshot}};
-    // Only the first is read; each later one is written and must not be any file before it.
-    for (size_t i = 1; i < std::size(files); ++i) {
-        if (files[i].second->empty()) continue;
-        for (size_t k = 0; k < i; ++k) {
-            if (files[k].second->empty() || !SameFile(*files[i].second, *files[k].second)) continue;
-            error = std::string("option ") + files[i].first + " " + *files[i].second + " names the same file as " +
-                    files[k].first + (k == 0 ? ", which would be overwritten" : "; give each its own file");
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string UsageText() {
     return R"(Usage: tovek [options]
@@ -85,6 +37,9 @@ Options:
   --seed N               seed of the game's random source (default 1)
   --frames N             stop after N rendered frames
   --seconds S            stop after S seconds of game time
+  --endless              let a headless run with --trace go on without an end (until SIGINT or
+                         SIGTERM); without it such a run needs --frames, --seconds, --port or
+                         --end-after-set
   --fps N                frames per second (default 60); headless frames last exactly 1/N s
   --data-dir DIR         keep persistent data (CPU-level unlocks) in DIR
                          (default: $XDG_DATA_HOME/tovek or ~/.local/share/tovek);
@@ -140,7 +95,8 @@ Options:
                          print the unlocked CPU levels as {"singles": S, "doubles": D};
                          --reset sets both back to 1
 
-Exit status: 0 on success, 1 when the run failed, 2 on a bad command line.
+Exit status: 0 on success, 1 when the run failed, 2 on a bad command line, 130 or 143
+when SIGINT or SIGTERM ended the run (after its current step, its files closed).
 )";
 }
 
@@ -191,6 +147,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             o.hash = true;
         } else if (a == "--end-after-set") {
             o.endAfterSet = true;
+        } else if (a == "--endless") {
+            o.endless = true;
         } else if (a == "--scene") {
             if (!value(o.scene)) return std::nullopt;
         } else if (a == "--seed") {
@@ -325,6 +283,24 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     }
     if (o.screenshotAt >= 0 && o.screenshot.empty()) {
         error = "option --screenshot-at needs --screenshot FILE";
+        return std::nullopt;
+    }
+    const bool trainer = std::find(args.begin(), args.end(), "--port") != args.end();
+    const bool ends = o.frames >= 0 || o.seconds >= 0 || trainer || o.endAfterSet;
+    if (o.endless && (o.frames >= 0 || o.seconds >= 0)) {
+        error = std::string("option --endless asks for a run without an end, but ") +
+                (o.frames >= 0 ? "--frames" : "--seconds") + " gives it one; drop one of them";
+        return std::nullopt;
+    }
+    // A headless trace grows by a line per step, faster than any disk fills at leisure.
+    if (o.headless && !o.trace.empty() && !ends && !o.endless) {
+        error = "option --trace in a headless run needs an end (--frames N, --seconds S, --port N or "
+                "--end-after-set), or --endless to run until interrupted; " + o.trace + " was left alone";
+        return std::nullopt;
+    }
+    if (o.mode == "training" && o.cpuLevel > 0) {
+        error = "option --cpu-level " + std::to_string(o.cpuLevel) +
+                " cannot go with --mode training, which always plays CPU level 1";
         return std::nullopt;
     }
     return o;

@@ -16,6 +16,7 @@ struct Options {
     bool seedGiven = false;
     int64_t frames = -1;   ///< stop after this many frames; -1: no limit
     double seconds = -1;   ///< stop after this much game time; -1: no limit
+    bool endless = false;  ///< --endless: a headless run with a trace may run without an end
     int fps = 60;          ///< frames per second; headless runs step exactly 1/fps per frame
     std::string dataDir;  ///< the persistent data directory
     std::string logLevel = "warning";
@@ -60,10 +61,5 @@ std::string SceneOfMode(const std::string& mode);
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
 std::string UsageText();
-/// Refuses output files that would destroy what they should not: a screenshot onto a device or
-/// other non-regular file, an output naming the touch script or another output, and a touch
-/// recording in a headless run (there is no touch screen to record). False with a message naming
-/// the option and the path.
-bool CheckOutputPaths(const Options& o, std::string& error);
 
 }  // namespace tovek::app

@@ -84,6 +84,40 @@ TEST(EffectsTrace, TheSameScriptGivesTheSameTraceWithEffectsOnAndOff) {
     }
 }
 
+// A headless run without a picture skips the looks' work; a fighter's agent resets in the Arena
+// (its fighters come back and their badges take their colours again) trace as they do on screen.
+TEST(EffectsTrace, AHeadlessRunWithoutAPictureTracesWhatARunWithOneDoes) {
+    std::string traces[2];
+    for (int shot = 0; shot < 2; ++shot) {
+        Options o;
+        o.headless = true;
+        o.scene = "Arena";
+        o.fps = 50;
+        o.frames = 1800;
+        const std::string stem = (std::filesystem::temp_directory_path() / "tovek_fx_arena").string();
+        o.trace = stem + ".jsonl";
+        if (shot) {
+            o.screenshot = stem + ".png";
+            o.width = 320;
+            o.height = 180;
+        }
+        LogCapture logs;
+        {
+            Application app(o);
+            GameTools tools;
+            std::string error;
+            EXPECT_TRUE(tools.Install(app, error)) << error;
+            EXPECT_EQ(app.Run(), 0);
+            EXPECT_EQ(app.world().presented(), shot == 1) << "only a run with a picture works on its looks";
+        }
+        traces[shot] = Slurp(o.trace);
+        std::remove(o.trace.c_str());
+        if (shot) std::remove(o.screenshot.c_str());
+    }
+    ASSERT_FALSE(traces[0].empty());
+    EXPECT_TRUE(traces[0] == traces[1]) << "the trace changed with the picture";
+}
+
 TEST(EffectsTrace, NoEffectsIsAnOption) {
     std::string error;
     auto with = ParseOptions({"--headless"}, error);

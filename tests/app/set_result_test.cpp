@@ -25,7 +25,7 @@ std::string Output(const std::string& cmd) {
 
 json SetResult(const std::string& args, const tovek::testing::TempDir& dir, bool trace = false) {
     std::string cmd = std::string(TOVEK_BINARY) + " --headless --fps 50 --no-analytics --log-level error --data-dir " +
-                      dir.path().string() + " --end-after-set " + args;
+                      (dir.path() / "data").string() + " --end-after-set " + args;
     if (trace) cmd += " --trace " + (dir.path() / "trace.jsonl").string();
     const std::string out = Output(cmd);
     const auto at = out.find("set result: ");

@@ -473,31 +473,36 @@ std::pair<int, size_t> ArrowsShotAndMade(World& world) {
 }
 
 // Whole frames of two CPU sides playing doubles with their trees: fingers, moves, hits with their
-// lags and badge shakes, Kross's arrows (taken from his quiver again), knock-outs, all counted.
-// Only warnings and errors are kept by the capture: an info message at a level that is off must
-// cost nothing, and one that is kept costs its copy.
+// lags and badge shakes, Kross's arrows (taken from his quiver again), knock-outs, all counted, both
+// in a world somebody sees and in one nobody does (a headless run without a picture). Only warnings
+// and errors are kept by the capture: an info message at a level that is off must cost nothing, and
+// one that is kept costs its copy.
 TEST(CpuExchangeAllocations, TwoCpuSidesPlayingWholeFramesAllocateNothing) {
-    World world;
-    LogCapture logs;
-    logs.level = LogLevel::Warning;
-    ASSERT_TRUE(LoadScene(world, "CpuVsCpu", 3));
-    for (int i = 0; i < 1500; ++i) RunFrame(world);  // past the countdown, every move and hit played once
-    float damage = SideDamage(world, "Holder0") + SideDamage(world, "Holder1");
-    const int shots = ArrowsShotAndMade(world).first;
-    int hitFrames = 0;
-    long allocations = 0;
-    for (int i = 0; i < 600; ++i) {
-        allocations += AllocationsOver(world, 1);
-        const float now = SideDamage(world, "Holder0") + SideDamage(world, "Holder1");
-        if (now > damage) ++hitFrames;
-        damage = now;
+    for (const bool presented : {true, false}) {
+        SCOPED_TRACE(presented ? "presented" : "nobody sees it");
+        World world;
+        world.SetPresented(presented);
+        LogCapture logs;
+        logs.level = LogLevel::Warning;
+        ASSERT_TRUE(LoadScene(world, "CpuVsCpu", 3));
+        for (int i = 0; i < 1500; ++i) RunFrame(world);  // past the countdown, every move and hit played once
+        float damage = SideDamage(world, "Holder0") + SideDamage(world, "Holder1");
+        const int shots = ArrowsShotAndMade(world).first;
+        int hitFrames = 0;
+        long allocations = 0;
+        for (int i = 0; i < 600; ++i) {
+            allocations += AllocationsOver(world, 1);
+            const float now = SideDamage(world, "Holder0") + SideDamage(world, "Holder1");
+            if (now > damage) ++hitFrames;
+            damage = now;
+        }
+        EXPECT_GT(hitFrames, 0) << "hits landed in the counted frames";
+        const auto [shotsNow, made] = ArrowsShotAndMade(world);
+        EXPECT_GT(shotsNow, shots) << "arrows were shot in the counted frames";
+        EXPECT_LT(made, static_cast<size_t>(shotsNow)) << "the quivers' arrows were shot again";
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(logs.Count(LogLevel::Warning) + logs.Count(LogLevel::Error), 0);
     }
-    EXPECT_GT(hitFrames, 0) << "hits landed in the counted frames";
-    const auto [shotsNow, made] = ArrowsShotAndMade(world);
-    EXPECT_GT(shotsNow, shots) << "arrows were shot in the counted frames";
-    EXPECT_LT(made, static_cast<size_t>(shotsNow)) << "the quivers' arrows were shot again";
-    EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(logs.Count(LogLevel::Warning) + logs.Count(LogLevel::Error), 0);
 }
 
 struct DecisionCase {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/anim/animator_controller.h"
 #include "engine/core/log.h"
 #include "engine/scene/fields.h"
+#include "engine/scene/world.h"
 
 namespace tovek {
 
@@ -24,6 +26,7 @@ struct AnimBinding {
     Ref<Object> target;
     Ref<Component> component;
     const ChannelInfo* channel = nullptr;
+    bool look = false;         ///< a channel that changes only how its component looks
     float defaultValue = 0.f;  ///< what a state that does not animate it writes
     float accum = 0.f;
     float weight = 0.f;
@@ -67,6 +70,16 @@ struct AnimatorRuntime {
     std::vector<std::unique_ptr<StateHook>> hookStore;
     std::vector<std::vector<StateHook*>> stateHooks;  ///< by the states' global index
     std::vector<float> weights;                                   ///< blend scratch
+    /// The blend tree and parameter bits `weights` was last filled for (its time and its sampling
+    /// ask for the same weights; a held aim asks for them again every frame).
+    const AnimMotion* weighed = nullptr;
+    uint32_t weighedAt[2]{};
+    /// Per clip: whether any of its curves drives something besides looks.
+    std::vector<char> clipForGame;
+    /// The bindings that are not looks, in order: all that a world nobody sees works on.
+    std::vector<uint32_t> gameBindings;
+    /// While false (nobody sees the world) channels of looks are neither sampled nor written.
+    bool looks = true;
     bool bound = false;
     bool evaluating = false;
 
@@ -93,10 +106,19 @@ struct AnimatorRuntime {
 
     /// Fills `weights` for a blend tree.
     void Weigh(const AnimMotion& m) {
-        if (m.kind == AnimMotionKind::Blend2D)
-            BlendWeights2D(m.children, {ParamFloat(m.paramX), ParamFloat(m.paramY)}, weights.data());
+        const bool twoD = m.kind == AnimMotionKind::Blend2D;
+        const float x = ParamFloat(m.paramX), y = twoD ? ParamFloat(m.paramY) : 0.f;
+        uint32_t at[2];
+        std::memcpy(&at[0], &x, sizeof x);
+        std::memcpy(&at[1], &y, sizeof y);
+        if (weighed == &m && at[0] == weighedAt[0] && at[1] == weighedAt[1]) return;
+        if (twoD)
+            BlendWeights2D(m.children, {x, y}, weights.data());
         else
-            BlendWeights1D(m.children, ParamFloat(m.paramX), weights.data());
+            BlendWeights1D(m.children, x, weights.data());
+        weighed = &m;
+        weighedAt[0] = at[0];
+        weighedAt[1] = at[1];
     }
 
     /// Seconds of the state's motion at speed 1; a state without a motion counts as one second so its
@@ -202,6 +224,7 @@ struct AnimatorRuntime {
             local = clip.length;
         for (const AnimCurve& curve : clip.curves) {
             AnimBinding& b = bindings[static_cast<size_t>(curve.channel)];
+            if (b.look && !looks) continue;
             b.accum += w * curve.Sample(local);
             b.weight += w;
         }
@@ -214,10 +237,14 @@ struct AnimatorRuntime {
             case AnimMotionKind::None:
                 return;
             case AnimMotionKind::Clip:
-                SampleClip(m.clip, time, w);
+                if (looks || clipForGame[static_cast<size_t>(m.clip)]) SampleClip(m.clip, time, w);
                 return;
             case AnimMotionKind::Blend1D:
             case AnimMotionKind::Blend2D:
+                if (!looks && std::none_of(m.children.begin(), m.children.end(), [this](const AnimBlendChild& k) {
+                        return clipForGame[static_cast<size_t>(k.clip)] != 0;
+                    }))
+                    return;
                 Weigh(m);
                 for (size_t i = 0; i < m.children.size(); ++i)
                     if (weights[i] > 0.f) SampleClip(m.children[i].clip, time, w * weights[i]);
@@ -228,12 +255,22 @@ struct AnimatorRuntime {
     /// Layers in order; a layer overrides what lies below it only for the channels its states animate,
     /// and a state that does not animate a bound channel writes that channel's default (so a state cut
     /// short leaves nothing switched on that it had switched on).
+    /// Calls fn on every binding that this evaluation works on (all of them while looks count).
+    template <class Fn>
+    void ForEachBinding(Fn&& fn) {
+        if (looks) {
+            for (AnimBinding& b : bindings) fn(b);
+        } else {
+            for (uint32_t k : gameBindings) fn(bindings[k]);
+        }
+    }
+
     void ComputeCurves() {
-        for (AnimBinding& b : bindings) b.value = b.defaultValue;
+        ForEachBinding([](AnimBinding& b) { b.value = b.defaultValue; });
         for (size_t l = 0; l < layers.size(); ++l) {
             const LayerState& ls = layers[l];
             if (!ls.entered) continue;
-            for (AnimBinding& b : bindings) b.accum = b.weight = 0.f;
+            ForEachBinding([](AnimBinding& b) { b.accum = b.weight = 0.f; });
             int li = static_cast<int>(l);
             if (ls.previous >= 0 && ls.blendDuration > 0.f) {
                 float w = std::min(ls.blendElapsed / ls.blendDuration, 1.f);
@@ -242,8 +279,9 @@ struct AnimatorRuntime {
             } else {
                 SampleState(li, ls.current, ls.time, 1.f);
             }
-            for (AnimBinding& b : bindings)
+            ForEachBinding([](AnimBinding& b) {
                 if (b.weight > 0.f) b.value = b.accum + (1.f - std::min(b.weight, 1.f)) * b.value;
+            });
         }
     }
 };
@@ -265,6 +303,8 @@ bool Animator::EnsureController() const {
     rt.controller.reset();
     rt.bound = false;
     rt.bindings.clear();
+    rt.gameBindings.clear();
+    rt.clipForGame.clear();
     rt.stateHooks.clear();
     rt.hookStore.clear();
     if (controller.empty()) {
@@ -281,6 +321,7 @@ bool Animator::EnsureController() const {
     rt.params.assign(rt.c().params.size(), {});
     rt.layers.assign(rt.c().layers.size(), {});
     rt.weights.assign(static_cast<size_t>(rt.c().maxBlendChildren), 0.f);
+    rt.weighed = nullptr;
     rt.ResetState();
     return true;
 }
@@ -324,8 +365,19 @@ void Animator::Bind() {
         b.kind = AnimBinding::Kind::Channel;
         b.component = comp;
         b.channel = channel;
+        b.look = channel->look;
         b.defaultValue = channel->get(*comp);
     }
+    rt.gameBindings.clear();
+    for (size_t i = 0; i < rt.bindings.size(); ++i)
+        if (!rt.bindings[i].look) rt.gameBindings.push_back(static_cast<uint32_t>(i));
+    rt.clipForGame.assign(c.clips.size(), 0);
+    for (size_t k = 0; k < c.clips.size(); ++k)
+        for (const AnimCurve& curve : c.clips[k].curves) {
+            const AnimBinding& b = rt.bindings[static_cast<size_t>(curve.channel)];
+            if (b.kind == AnimBinding::Kind::Active || (b.kind == AnimBinding::Kind::Channel && !b.look))
+                rt.clipForGame[k] = 1;
+        }
 
     rt.hookStore.clear();
     rt.stateHooks.assign(static_cast<size_t>(c.stateCount), {});
@@ -566,18 +618,20 @@ void Animator::Evaluate(float deltaTime) {
     }
 
     if (alive) {
+        rt.looks = world().presented();
         rt.ComputeCurves();
-        for (AnimBinding& b : rt.bindings) {
+        rt.ForEachBinding([](AnimBinding& b) {
             if (b.kind == AnimBinding::Kind::Channel) {
                 if (Component* comp = b.component.Get()) b.channel->set(*comp, b.value);
             } else if (b.kind == AnimBinding::Kind::Active) {
                 if (Object* o = b.target.Get()) o->SetActive(b.value > 0.5f);
             }
-        }
+        });
         // Root motion: every component of the object hears that this frame's animation is applied.
         const auto& comps = object().components();
         for (size_t i = 0; i < comps.size() && IsActiveAndEnabled(); ++i) {
             Component* comp = comps[i].get();
+            if (!(comp->steppedHooks() & Component::kRootMotionHook)) continue;  // it would do nothing
             if (!comp->IsAlive() || !comp->IsActiveAndEnabled() || comp->state() != ComponentState::Started) continue;
             world().SafeCall(comp, "onRootMotion", [&] { comp->onRootMotion(*this); });
         }

@@ -298,6 +298,7 @@ void BehaviorTree::Clear() {
     variables_.clear();
     variableNames_.clear();
     variableSlots_.clear();
+    ++layout_;
     awake_ = false;
     ticks_ = 0;
     lastResult_ = TaskResult::Failure;

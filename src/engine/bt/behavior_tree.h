@@ -52,8 +52,10 @@ class BehaviorTree : public Component {
     /// The deepest node that is running now, or null (for traces).
     const Task* DeepestRunningTask() const;
 
-    /// The tree variable declared as `name`, or null.
+    /// The tree variable declared as `name`, or null. A slot found stays the variable's until the
+    /// tree is cleared or loaded again, which `layout()` counts.
     VarSlot* FindVariable(std::string_view name);
+    uint64_t layout() const { return layout_; }
     const std::vector<std::string>& variableNames() const { return variableNames_; }
     /// Sets tree variable `name` when the tree declares it with type T; false (silently) otherwise,
     /// so that components may feed variables that only some trees use. Allocates nothing.
@@ -78,6 +80,7 @@ private:
     BehaviorTreeManager* manager_ = nullptr;  ///< set while registered
     GlobalVariables* globalsScope_ = nullptr;
     int64_t ticks_ = 0;
+    uint64_t layout_ = 0;
     TaskResult lastResult_ = TaskResult::Failure;
 };
 

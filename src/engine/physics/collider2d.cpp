@@ -53,6 +53,10 @@ Body2D::Body2D() { ++physics::BodyGeneration(); }
 
 Body2D::~Body2D() { ++physics::BodyGeneration(); }
 
+// Destroyed, the body is no longer any collider's: the colliders look again before the next query
+// instead of each asking at every query whether the body they found still lives.
+void Body2D::onDestroy() { ++physics::BodyGeneration(); }
+
 Vec2 Body2D::position() const { return object().position().xy(); }
 
 void Body2D::SetPosition(Vec2 worldPosition) { object().SetPosition(worldPosition); }

@@ -60,6 +60,7 @@ class Body2D : public Component {
 
     Body2D();
     ~Body2D() override;
+    void onDestroy() override;
 
     enum class BodyType { Dynamic, Kinematic, Static };
     BodyType bodyType = BodyType::Kinematic;

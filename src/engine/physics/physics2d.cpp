@@ -70,6 +70,13 @@ b2AABB Bounds(const Shape& s) {
     return Pad(lo, hi);
 }
 
+// The same answer as b2TestOverlap (x - y > 0 exactly when x > y, NaN either way false), in plain
+// comparisons: the scans ask it of every collider.
+bool BoxesOverlap(const b2AABB& a, const b2AABB& b) {
+    return !(b.lowerBound.x > a.upperBound.x || b.lowerBound.y > a.upperBound.y || a.lowerBound.x > b.upperBound.x ||
+             a.lowerBound.y > b.upperBound.y);
+}
+
 bool InMask(int layer, uint32_t mask) { return layer >= 0 && layer < 32 && ((mask >> layer) & 1u) != 0; }
 
 /// The collision matrix from the project settings: row L = the layers L collides with. Built once
@@ -96,9 +103,24 @@ Vec2 Extent(const Collider2D& c, bool isBox) {
                  : Vec2{static_cast<const CircleCollider2D&>(c).radius, 0.f};
 }
 
-// Transforms compare bit for bit: a NaN that stays put is no change, and any real write is.
-bool SameTransform(const LocalTransform& a, const LocalTransform& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool SameVec(Vec2 a, Vec2 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Transforms compare bit for bit: a NaN that stays put is no change, and any real write is. Every
+// query compares every entry's chain, so this is word by word rather than a call to memcmp.
+bool SameTransform(const LocalTransform& a, const LocalTransform& b) {
+    constexpr size_t kWords = sizeof(LocalTransform) / sizeof(uint64_t);
+    static_assert(kWords * sizeof(uint64_t) == sizeof(LocalTransform));
+    uint64_t x[kWords], y[kWords];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    uint64_t diff = 0;
+    for (size_t i = 0; i < kWords; ++i) diff |= x[i] ^ y[i];
+    return diff == 0;
+}
+bool SameVec(Vec2 a, Vec2 b) {
+    uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
 
 uint64_t PairKey(int32_t a, int32_t b) {
     uint32_t lo = static_cast<uint32_t>(std::min(a, b)), hi = static_cast<uint32_t>(std::max(a, b));
@@ -122,6 +144,7 @@ struct Physics2D::Impl {
         Collider2D* collider = nullptr;
         int32_t id = 0;
         int proxy = -1;
+        bool proxyMoved = false;  ///< the tree still has the bounds before the last remake
         Shape shape;
         b2AABB aabb{};
         int layer = 0;
@@ -170,6 +193,7 @@ struct Physics2D::Impl {
     std::vector<Pair> pairs;      ///< overlapping at the last pass, sorted by key
     std::vector<Pair> nextPairs;  ///< being gathered by the current pass
     std::vector<Pair> begins;     ///< pairs of the current pass to report
+    bool proxiesMoved = false;    ///< some entry's proxy waits for its new bounds
 
     // b2DynamicTree::Query callback.
     bool QueryCallback(int32 proxyId) {
@@ -180,13 +204,40 @@ struct Physics2D::Impl {
         candidates.clear();
         if (entries.size() <= kScanUpTo) {
             for (int i = 0; i < static_cast<int>(entries.size()); ++i)
-                if (b2TestOverlap(entries[i].aabb, box)) candidates.push_back(i);
+                if (BoxesOverlap(entries[i].aabb, box)) candidates.push_back(i);
         } else {
+            MoveProxies();
             tree.Query(this, box);
         }
-        // The tree's order depends on its history; results must not.
-        std::sort(candidates.begin(), candidates.end(),
-                  [this](int x, int y) { return entries[x].id < entries[y].id; });
+        SortCandidates();
+    }
+    /// The candidates of a query that may report only the colliders `accept` takes (on what they
+    /// are now), bringing those up to date on the way: one pass over a table small enough to scan.
+    template <class Accept>
+    void SyncAndQuery(const b2AABB& box, Accept&& accept) {
+        candidates.clear();
+        if (entries.size() > kScanUpTo) {
+            for (Entry& e : entries)
+                if (accept(*e.collider) && Stale(e)) SyncEntry(e);
+            MoveProxies();
+            tree.Query(this, box);
+        } else {
+            for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+                Entry& e = entries[static_cast<size_t>(i)];
+                if (!accept(*e.collider)) continue;
+                if (Stale(e)) SyncEntry(e);
+                if (BoxesOverlap(e.aabb, box)) candidates.push_back(i);
+            }
+        }
+        SortCandidates();
+    }
+    void SortCandidates() {
+        // The tree's order depends on its history; results must not. Most queries find none or one,
+        // and the scan finds the table's colliders mostly in id order already.
+        if (candidates.size() < 2) return;
+        auto byId = [this](int x, int y) { return entries[x].id < entries[y].id; };
+        if (!std::is_sorted(candidates.begin(), candidates.end(), byId))
+            std::sort(candidates.begin(), candidates.end(), byId);
     }
 
     /// Whether anything the entry's shape, flags or body were made from has changed since.
@@ -200,8 +251,9 @@ struct Physics2D::Impl {
         for (const Object* o = &object; o; o = o->parent(), ++k)
             if (k == e.chainLength || e.chain[k] != o || !SameTransform(e.chainLocal[k], o->local)) return true;
         if (k != e.chainLength) return true;
+        // A body's destruction changes the generation at once, so a body still found is alive.
         if (e.bodyGeneration != physics::BodyGeneration()) return true;
-        return e.body && (!e.bodyRef || e.body->simulated != e.bodySimulated);
+        return e.body && e.body->simulated != e.bodySimulated;
     }
 
     void Remember(Entry& e) {
@@ -249,18 +301,34 @@ struct Physics2D::Impl {
             e.warnedNonFinite = false;
         }
         e.aabb = Bounds(e.shape);
-        if (e.proxy >= 0) tree.MoveProxy(e.proxy, e.aabb, b2Vec2(0.f, 0.f));
+        // The tree serves only tables too big to scan; until one is, the bounds wait in the entry.
+        if (e.proxy >= 0) e.proxyMoved = proxiesMoved = true;
         Remember(e);
+    }
+    void MoveProxies() {
+        if (!proxiesMoved) return;
+        proxiesMoved = false;
+        for (Entry& e : entries)
+            if (e.proxyMoved) {
+                tree.MoveProxy(e.proxy, e.aabb, b2Vec2(0.f, 0.f));
+                e.proxyMoved = false;
+            }
     }
     void Sync() {
         for (Entry& e : entries)
             if (Stale(e)) SyncEntry(e);
     }
-
-    static bool Accepts(const QueryFilter2D& f, const Entry& e) {
-        if (!f.useTriggers && e.trigger) return false;
-        return !f.useLayerMask || InMask(e.layer, f.layerMask);
+    void SyncIfStale(Entry& e) {
+        if (Stale(e)) SyncEntry(e);
     }
+
+    static bool AcceptsNow(const QueryFilter2D& f, const Collider2D& c) {
+        if (!f.useTriggers && c.isTrigger) return false;
+        return !f.useLayerMask || InMask(c.object().layer, f.layerMask);
+    }
+    /// For an entry that passes `AcceptsNow` its copies are up to date; one that does not may be
+    /// stale, and is refused on what the collider is now.
+    static bool Accepts(const QueryFilter2D& f, const Entry& e) { return AcceptsNow(f, *e.collider); }
 
     void Notify(Collider2D& self, Collider2D& other, Physics2D* owner) {
         Ref<Collider2D> selfRef(&self), otherRef(&other);
@@ -345,7 +413,14 @@ int Physics2D::CastShapes(const Collider2D* single, const Body2D* body, Vec2 dir
                           const QueryFilter2D& filter, CastHit2D* results, int capacity, float distance) {
     if (!results || capacity <= 0) return 0;
     Impl& m = *impl_;
-    m.Sync();
+    // A query remakes only the entries it may report, judged by the collider's flags and layer as they
+    // are now (the ones a remake would take): the others are turned away unseen.
+    auto accept = [&filter](const Collider2D& c) { return Impl::AcceptsNow(filter, c); };
+    if (single) {
+        m.SyncIfStale(m.entries[single->entry_]);
+    } else {
+        m.Sync();  // the body's colliders are known from their entries
+    }
     double maxDistance = distance > 0 ? std::min(static_cast<double>(distance), kMaxCastDistance) : 0.0;  // NaN -> 0
     DVec dir = ToD(direction);
     double len = physics::Length(dir);
@@ -360,7 +435,10 @@ int Physics2D::CastShapes(const Collider2D* single, const Body2D* body, Vec2 dir
         DVec sweep = dir * maxDistance;
         DVec slo{lo.x + std::min(0.0, sweep.x), lo.y + std::min(0.0, sweep.y)};
         DVec shi{hi.x + std::max(0.0, sweep.x), hi.y + std::max(0.0, sweep.y)};
-        m.Query(Pad(slo, shi));
+        if (single)
+            m.SyncAndQuery(Pad(slo, shi), accept);
+        else
+            m.Query(Pad(slo, shi));
         for (int j : m.candidates) {
             const Impl::Entry& other = m.entries[j];
             if (!other.live || other.bodyKey == caster.bodyKey || !Impl::Accepts(filter, other)) continue;
@@ -385,16 +463,17 @@ int Physics2D::CastShapes(const Collider2D* single, const Body2D* body, Vec2 dir
         for (int i = 0; i < static_cast<int>(m.entries.size()); ++i)
             if (m.entries[i].body == body) castOne(i);
         // Several colliders of the body may meet the same collider: keep its nearest hit.
-        std::sort(m.hits.begin(), m.hits.end(), [](const Impl::Hit& x, const Impl::Hit& y) {
+        if (m.hits.size() > 1) std::sort(m.hits.begin(), m.hits.end(), [](const Impl::Hit& x, const Impl::Hit& y) {
             return x.id != y.id ? x.id < y.id : x.distance < y.distance;
         });
         m.hits.erase(std::unique(m.hits.begin(), m.hits.end(),
                                  [](const Impl::Hit& x, const Impl::Hit& y) { return x.id == y.id; }),
                      m.hits.end());
     }
-    std::sort(m.hits.begin(), m.hits.end(), [](const Impl::Hit& x, const Impl::Hit& y) {
-        return x.distance != y.distance ? x.distance < y.distance : x.id < y.id;
-    });
+    if (m.hits.size() > 1)
+        std::sort(m.hits.begin(), m.hits.end(), [](const Impl::Hit& x, const Impl::Hit& y) {
+            return x.distance != y.distance ? x.distance < y.distance : x.id < y.id;
+        });
     int n = std::min(capacity, static_cast<int>(m.hits.size()));
     for (int i = 0; i < n; ++i) results[i] = m.hits[i].hit;
     return n;
@@ -404,11 +483,11 @@ int Physics2D::OverlapCollider(const Collider2D& c, const QueryFilter2D& filter,
                                int capacity) {
     if (!results || capacity <= 0) return 0;
     Impl& m = *impl_;
-    m.Sync();
+    m.SyncIfStale(m.entries[c.entry_]);
     const Impl::Entry& self = m.entries[c.entry_];
     if (!self.live) return 0;
     m.found.clear();
-    m.Query(self.aabb);
+    m.SyncAndQuery(self.aabb, [&filter](const Collider2D& other) { return Impl::AcceptsNow(filter, other); });
     for (int j : m.candidates) {
         const Impl::Entry& other = m.entries[j];
         if (!other.live || other.bodyKey == self.bodyKey || !Impl::Accepts(filter, other)) continue;
@@ -416,9 +495,10 @@ int Physics2D::OverlapCollider(const Collider2D& c, const QueryFilter2D& filter,
         double d = physics::ShapeDistance(self.shape, other.shape).distance;
         m.found.push_back({other.collider, d, other.id});
     }
-    std::sort(m.found.begin(), m.found.end(), [](const Impl::Found& x, const Impl::Found& y) {
-        return x.distance != y.distance ? x.distance < y.distance : x.id < y.id;
-    });
+    if (m.found.size() > 1)
+        std::sort(m.found.begin(), m.found.end(), [](const Impl::Found& x, const Impl::Found& y) {
+            return x.distance != y.distance ? x.distance < y.distance : x.id < y.id;
+        });
     int n = std::min(capacity, static_cast<int>(m.found.size()));
     for (int i = 0; i < n; ++i) results[i] = m.found[i].collider;
     return n;
@@ -429,18 +509,20 @@ int Physics2D::QueryCircle(Vec2 point, float radius, uint32_t layerMask, Collide
     Shape circle = Shape::Circle(ToD(point), radius);
     if (!Finite(circle)) return 0;
     Impl& m = *impl_;
-    m.Sync();
     m.found.clear();
-    m.Query(Bounds(circle));
+    m.SyncAndQuery(Bounds(circle),
+                   [layerMask](const Collider2D& other) { return InMask(other.object().layer, layerMask); });
     for (int j : m.candidates) {
         const Impl::Entry& other = m.entries[j];
-        if (!other.live || !InMask(other.layer, layerMask)) continue;
+        // Judged on the layer as it is now: an entry off the mask may not have been remade.
+        if (!InMask(other.collider->object().layer, layerMask) || !other.live) continue;
         double d = physics::ShapeDistance(circle, other.shape).distance;
         if (d <= 0) m.found.push_back({other.collider, d, other.id});
     }
-    std::sort(m.found.begin(), m.found.end(), [](const Impl::Found& x, const Impl::Found& y) {
-        return x.distance != y.distance ? x.distance < y.distance : x.id < y.id;
-    });
+    if (m.found.size() > 1)
+        std::sort(m.found.begin(), m.found.end(), [](const Impl::Found& x, const Impl::Found& y) {
+            return x.distance != y.distance ? x.distance < y.distance : x.id < y.id;
+        });
     int n = std::min(capacity, static_cast<int>(m.found.size()));
     for (int i = 0; i < n; ++i) results[i] = m.found[i].collider;
     return n;

@@ -37,10 +37,6 @@ void Component::SetEnabled(bool enabled) {
     world().OnEnabledChanged(this, was);
 }
 
-bool Component::IsActiveAndEnabled() const {
-    return enabled_ && !destroyed_ && object_ && object_->ActiveInHierarchy();
-}
-
 std::string Component::Describe() const {
     return GetType().name + " on '" + (object_ ? object_->name() : std::string("?")) + "'";
 }

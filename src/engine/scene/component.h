@@ -40,6 +40,9 @@ struct BasicChannel {
     std::string name;
     std::function<void(Owner&, float)> set;
     std::function<float(const Owner&)> get;
+    /// Drives only how the component looks (a figure's pose): an animator whose world nobody sees
+    /// leaves it alone.
+    bool look = false;
 };
 
 /// An operation without arguments that data files may call by name (a button's "onClick").
@@ -97,7 +100,7 @@ public:
     /// (`Object::AddComponent<T>`, a type's factory); all of them otherwise.
     uint8_t steppedHooks() const { return steppedHooks_; }
     void SetSteppedHooks(uint8_t hooks) { steppedHooks_ = hooks; }
-    enum HookBit : uint8_t { kFixedStepHook = 1, kFrameHook = 2, kLateFrameHook = 4 };
+    enum HookBit : uint8_t { kFixedStepHook = 1, kFrameHook = 2, kLateFrameHook = 4, kRootMotionHook = 8 };
     /// "Type on 'Object'": how errors name a component.
     std::string Describe() const;
 
@@ -139,7 +142,7 @@ private:
     /// component, but its onStart has run once and does not run again.
     bool hasStartedBefore_ = false;
     uint64_t order_ = 0;  ///< creation sequence number: "scene order" among equals
-    uint8_t steppedHooks_ = kFixedStepHook | kFrameHook | kLateFrameHook;
+    uint8_t steppedHooks_ = kFixedStepHook | kFrameHook | kLateFrameHook | kRootMotionHook;
 };
 
 namespace detail {
@@ -150,7 +153,9 @@ constexpr uint8_t SteppedHooksOf() {
     using Hook = void (Component::*)();
     return (std::is_same_v<decltype(&T::onFixedStep), Hook> ? 0 : Component::kFixedStepHook) |
            (std::is_same_v<decltype(&T::onFrame), Hook> ? 0 : Component::kFrameHook) |
-           (std::is_same_v<decltype(&T::onLateFrame), Hook> ? 0 : Component::kLateFrameHook);
+           (std::is_same_v<decltype(&T::onLateFrame), Hook> ? 0 : Component::kLateFrameHook) |
+           (std::is_same_v<decltype(&T::onRootMotion), void (Component::*)(Animator&)> ? 0
+                                                                                       : Component::kRootMotionHook);
 }
 }  // namespace detail
 
@@ -179,3 +184,6 @@ public:
     }                                                                                                \
     [[maybe_unused]] static const bool tovek_registered_##T_ = ::tovek::ComponentRegistry::Add(T_::StaticType()); \
     void T_::DescribeFields([[maybe_unused]] ::tovek::FieldBuilder<T_, ::tovek::Component>& fields)
+
+// Its inline members that need the object (IsActiveAndEnabled).
+#include "engine/scene/object.h"

@@ -195,6 +195,16 @@ public:
         }
         return *this;
     }
+    /// An animated field that only changes how the component looks, never what the game steps on
+    /// (see `BasicChannel::look`).
+    template <class F>
+    FieldBuilder& AnimatedLook(const char* name, F T::*member) {
+        const size_t before = channels_ ? channels_->size() : 0;
+        Animated(name, member);
+        if (channels_)
+            for (size_t i = before; i < channels_->size(); ++i) (*channels_)[i].look = true;
+        return *this;
+    }
     /// A channel with its own setter, for values behind an operation (a collider's size, say).
     FieldBuilder& Channel(const char* name, std::function<void(T&, float)> set, std::function<float(const T&)> get) {
         if (channels_)

@@ -24,12 +24,6 @@ Affine2 LocalTransform::Matrix() const {
 
 Object::Object(World* world, std::string name) : world_(world), name_(std::move(name)) {}
 
-bool Object::ActiveInHierarchy() const {
-    for (const Object* o = this; o; o = o->parent_)
-        if (!o->activeSelf_) return false;
-    return !destroyed_;
-}
-
 void Object::SetActive(bool active) {
     if (active == activeSelf_) return;
     bool was = ActiveInHierarchy();

@@ -101,6 +101,17 @@ private:
 
 namespace tovek {
 
+// Asked for every component at every hook of every step: inline.
+inline bool Object::ActiveInHierarchy() const {
+    for (const Object* o = this; o; o = o->parent_)
+        if (!o->activeSelf_) return false;
+    return !destroyed_;
+}
+
+inline bool Component::IsActiveAndEnabled() const {
+    return enabled_ && !destroyed_ && object_ && object_->ActiveInHierarchy();
+}
+
 template <class T>
 T* Object::GetComponent() const {
     for (const auto& c : components_)

@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "engine/anim/animator.h"
+#include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/io/assets.h"
 #include "engine/scene/fields.h"
@@ -271,6 +272,36 @@ std::string SceneBuilder::StartScene() {
     return name;
 }
 
+namespace {
+
+// An animator whose controller does not load would leave its fighter frozen, and a tree that does not
+// load its CPU idle, in a scene that seems to run: content errors of this load like any other, whether
+// the scene names them or a template built later brings them (the asset's own error names its file).
+void CheckAnimators(Build& b, const std::string& where) {
+    for (Component* c : b.created)
+        if (auto* animator = dynamic_cast<Animator*>(c);
+            animator && !animator->controller.empty() && !animator->EnsureController())
+            b.Error(where + ": " + animator->object().Path(), "its animator controller \"" + animator->controller +
+                                                                   "\" could not be loaded");
+}
+
+/// After waking: trees load when created.
+void CheckTrees(Build& b, const std::string& where) {
+    for (Component* c : b.created)
+        if (auto* tree = dynamic_cast<bt::BehaviorTree*>(c); tree && !tree->loadError().empty())
+            b.Error(where + ": " + tree->object().Path(), "its behaviour tree \"" + tree->asset + "\" could not be loaded");
+}
+
+/// A template made while a scene runs (a spawner's fighters and badges, pooled shots) that has content
+/// errors fails that scene's load as if the scene had named it.
+void FailSceneOnErrors(Build& b, const std::string& templateName) {
+    if (b.errors == 0) return;
+    b.world.FailSceneLoad("template \"" + templateName + "\" has " + std::to_string(b.errors) +
+                          (b.errors == 1 ? " content error" : " content errors") + " above");
+}
+
+}  // namespace
+
 bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
     std::string error;
     std::vector<const Json*> lists;
@@ -303,16 +334,11 @@ bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
         for (size_t i = 0; objects.is_array() && i < objects.size(); ++i)
             BuildObject(b, objects[i], nullptr, file + ": objects[" + std::to_string(i) + "]", ctx);
         Finish(b);
-        // An animator whose controller does not load would leave its fighter frozen in a scene that
-        // seems to run: a content error of this load like any other (the controller names its file).
-        for (Component* c : b.created)
-            if (auto* animator = dynamic_cast<Animator*>(c);
-                animator && !animator->controller.empty() && !animator->EnsureController())
-                b.Error(file + ": " + animator->object().Path(), "its animator controller \"" + animator->controller +
-                                                                      "\" could not be loaded");
+        CheckAnimators(b, file);
     }
     world.SetActiveSceneName(sceneName);
     world.Wake(b.created);
+    CheckTrees(b, file);
     if (b.errors > 0)
         Log::Error("Scene \"" + sceneName + "\" (" + file + ") did not load: " + std::to_string(b.errors) +
                    (b.errors == 1 ? " content error" : " content errors") + " above");
@@ -326,8 +352,11 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
         DeferWake defer(world);
         root = BuildTemplate(b, templateName, parent, "Instantiate(\"" + templateName + "\")");
         Finish(b);
+        CheckAnimators(b, "templates/" + templateName + ".json");
     }
     world.Wake(b.created);
+    CheckTrees(b, "templates/" + templateName + ".json");
+    FailSceneOnErrors(b, templateName);
     return root;
 }
 
@@ -344,8 +373,11 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
             root->SetYaw(yaw);
         }
         Finish(b);
+        CheckAnimators(b, "templates/" + templateName + ".json");
     }
     world.Wake(b.created);
+    CheckTrees(b, "templates/" + templateName + ".json");
+    FailSceneOnErrors(b, templateName);
     return root;
 }
 

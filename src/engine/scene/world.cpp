@@ -386,6 +386,12 @@ void World::EndOfFrame() {
     }
 }
 
+void World::FailSceneLoad(const std::string& reason) {
+    Log::Error("Scene \"" + activeScene_ + "\" did not load: " + reason);
+    if (failedSceneLoad_.empty()) failedSceneLoad_ = activeScene_;
+    Quit();
+}
+
 void World::AddSystem(WorldSystem* s) { systems_.push_back(s); }
 void World::RemoveSystem(WorldSystem* s) { systems_.erase(std::remove(systems_.begin(), systems_.end(), s), systems_.end()); }
 

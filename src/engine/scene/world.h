@@ -120,6 +120,10 @@ public:
     /// The scene a load at the end of a frame failed to build, or empty. Such a failure also asks
     /// the run to quit: the world it left behind is incomplete.
     const std::string& failedSceneLoad() const { return failedSceneLoad_; }
+    /// Content found broken while the active scene sets itself up (a template its spawner makes, an
+    /// animator or tree that does not load): the scene counts as not loaded and the run quits.
+    /// Logs "Scene "NAME" did not load: <reason>".
+    void FailSceneLoad(const std::string& reason);
     const std::string& activeScene() const { return activeScene_; }
     /// Scene loads that succeeded so far: 1 after the first.
     int sceneLoadCount() const { return sceneLoadCount_; }
@@ -137,6 +141,12 @@ public:
     }
     bool QuitRequested() const { return quitRequested_; }
     int ExitStatus() const { return exitStatus_; }
+
+    /// Whether anybody will see a picture of this world: a window, a screenshot or a camera
+    /// observation. Work done only for the look (effects, side colours) skips itself when nobody
+    /// will; what the game steps on never asks. True until the run says otherwise.
+    bool presented() const { return presented_; }
+    void SetPresented(bool on) { presented_ = on; }
     /// Calls `onQuit` on every component.
     void NotifyQuit();
 
@@ -215,6 +225,7 @@ private:
     std::vector<std::unique_ptr<Object>> freeScratch_;
     std::string failedSceneLoad_;
     bool quitRequested_ = false;
+    bool presented_ = true;
     int exitStatus_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "engine/render/png.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/object.h"
+#include "engine/scene/world.h"
 #include "game/agents/agent.h"
 #include "game/agents/core_brain_external.h"
 #include "game/agents/core_brain_heuristic.h"
@@ -132,6 +133,8 @@ TOVEK_DEFINE_COMPONENT(Brain, "Brain") {
 }
 
 void Brain::InitializeBrain() {
+    // Camera observations are pictures of the world, drawn as a player would see it.
+    if (!brainParameters.cameraResolutions.empty()) world().SetPresented(true);
     UpdateCoreBrains();
     coreBrain->InitializeCoreBrain();
 }

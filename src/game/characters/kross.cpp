@@ -234,16 +234,23 @@ void Kross::StartShootTransition(int hashTransision, Vec2 startVelocity, const s
         StartSequence(ShootTransitionSequence(hashTransision, startVelocity, directionStr, drawStr));
 }
 
-Object* Kross::MakeArrow(Vec2 startVelocity, const std::string& directionStr) {
+Object* Kross::MakeArrow(Vec2 startVelocity, const std::string& directionStr, const std::string& drawStr) {
     const auto start = transformDict.find(directionStr);
-    const bool hasSpeed = directionDict.count(directionStr) > 0 && startVelocity.SqrLength() > 0.f;
-    if (start == transformDict.end() || !start->second || !hasSpeed || arrowTemplate.empty()) {
-        Log::Error(
-            "Kross: no arrow for the shot \"" + directionStr + "\": " +
-                (arrowTemplate.empty()                            ? "arrowTemplate is not set"
-                 : start == transformDict.end() || !start->second ? "its start point is missing"
-                                                                  : "its direction or speed is missing"),
-            &object());
+    std::string why;
+    if (arrowTemplate.empty())
+        why = "arrowTemplate is not set";
+    else if (start == transformDict.end() || !start->second)
+        why = "its start point is missing";
+    else if (!directionDict.count(directionStr))
+        why = "its direction is missing from directionDict";
+    else if (!magnitudeDict.count(drawStr))
+        why = "the speed of draw \"" + drawStr + "\" is missing from magnitudeDict";
+    else if (startVelocity.SqrLength() <= 0.f)
+        why = "its speed is 0 (draw \"" + drawStr + "\" has magnitude " + std::to_string(magnitudeDict.at(drawStr)) +
+              ", direction (" + std::to_string(directionDict.at(directionStr).x) + ", " +
+              std::to_string(directionDict.at(directionStr).y) + "))";
+    if (!why.empty()) {
+        Log::Error("Kross: no arrow for the shot \"" + directionStr + "\": " + why, &object());
         return nullptr;
     }
     const Vec3 startPosition = start->second->position();
@@ -291,7 +298,7 @@ Object* Kross::IdleArrow() {
 TimedSequence Kross::ShootTransitionSequence(int hashTransision, Vec2 startVelocity, std::string directionStr,
                                              std::string drawStr) {
     if (hashTransision != transitionDict.at("Ready")) {
-        currentArrow = MakeArrow(startVelocity, directionStr);
+        currentArrow = MakeArrow(startVelocity, directionStr, drawStr);
         if (auto* learner = dynamic_cast<AgentsController*>(agent.Get())) learner->ShootReward(directionStr, drawStr);
     }
     if (animator) animator->SetInteger(shootAnimatorParamHash, hashTransision);

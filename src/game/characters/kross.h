@@ -79,7 +79,7 @@ class Kross : public Player {
     TimedSequence ShootTransitionSequence(int hashTransision, Vec2 startVelocity, std::string directionStr,
                                           std::string drawStr);
     /// Makes the arrow of a shot; null (with the reason logged) when the shot has nothing to make it from.
-    Object* MakeArrow(Vec2 startVelocity, const std::string& directionStr);
+    Object* MakeArrow(Vec2 startVelocity, const std::string& directionStr, const std::string& drawStr);
     void StartShootTransition(int hashTransision, Vec2 startVelocity, const std::string& directionStr,
                               const std::string& drawStr);
     float FacingSign() const { return IsLookingRignt() ? 1.f : -1.f; }

@@ -10,6 +10,7 @@
 #include "engine/physics/physics2d.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
+#include "game/characters/figure_renderer.h"
 #include "game/common/my_utils.h"
 #include "game/hud/player_holder.h"
 #include "game/hud/player_ui.h"
@@ -115,6 +116,7 @@ void Player::onCreate() {
     animator = object().GetComponent<Animator>();
     mainCollider = object().GetComponent<BoxCollider2D>();
     rb2d = object().GetComponent<Body2D>();
+    figure = object().GetComponent<FigureRenderer>();
     if (animator)
         jumpSquatAnimatorParamHash = MyUtils::HashAnimatorParam(*animator, "jump_squat");
     else
@@ -353,12 +355,22 @@ void Player::onFixedStep() {
 void Player::FeedTreeVariables() {
     bt::BehaviorTree* tree = behaviorTree.Get();
     if (!tree || !tree->enabled()) return;
-    tree->SetVariable<float>("velocityX", velocity.x);
-    tree->SetVariable<float>("velocityY", velocity.y);
+    if (fedTreeId_ != tree->GetInstanceID() || fedLayout_ != tree->layout()) {
+        static constexpr const char* kNames[3] = {"velocityX", "velocityY", "impactMagnitude"};
+        for (int i = 0; i < 3; ++i) {
+            bt::VarSlot* slot = tree->FindVariable(kNames[i]);
+            // Only the trees that declare them as numbers are fed.
+            fedSlots_[i] = slot && slot->type == bt::VarType::Float ? slot : nullptr;
+        }
+        fedTreeId_ = tree->GetInstanceID();
+        fedLayout_ = tree->layout();
+    }
+    if (fedSlots_[0]) fedSlots_[0]->Set(velocity.x);
+    if (fedSlots_[1]) fedSlots_[1]->Set(velocity.y);
     const float magnitude = currentImpact_.impactVelocity.Length();
     // Formatting the message allocates; a CPU step must not when nobody reads info messages.
     if (Log::IsEnabled(LogLevel::Info)) Log::Info("impactMagnitude: " + std::to_string(magnitude), &object());
-    tree->SetVariable<float>("impactMagnitude", magnitude);
+    if (fedSlots_[2]) fedSlots_[2]->Set(magnitude);
 }
 
 void Player::Movement(Vec2 move, bool yMovement) {

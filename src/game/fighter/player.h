@@ -18,11 +18,13 @@ namespace tovek {
 class Animator;
 namespace bt {
 class BehaviorTree;
+struct VarSlot;
 }
 }
 
 namespace tovek::game {
 
+class FigureRenderer;
 class PlayerHolder;
 class PlayerUI;
 
@@ -45,6 +47,8 @@ class Player : public Component, public ITouchable {
 
     // Body.
     Body2D* rb2d = nullptr;
+    /// The drawn figure on the fighter's own object (none for a fighter drawn otherwise).
+    FigureRenderer* figure = nullptr;
     Vec2 velocity{};
     float horizontalAccel = 0.f;
     float currentGravityModifier = 1.f;
@@ -226,6 +230,11 @@ protected:
     /// Set when an animation writes `animationMoveVector.x` (forward-positive); the step turns that
     /// value into world direction once and clears it, so a frame of several steps negates it once.
     bool hasFreshAnimationMoveX_ = false;
+    /// The tree variables fed each step (velocityX, velocityY, impactMagnitude), looked up once per
+    /// load of the tree they belong to.
+    int32_t fedTreeId_ = 0;  ///< instance ids are never reused, unlike addresses
+    uint64_t fedLayout_ = 0;
+    bt::VarSlot* fedSlots_[3]{};
 };
 
 }  // namespace tovek::game

@@ -102,7 +102,7 @@ void HitEffects::DetectKnockOut(const Tracked& before, const Player& pc, bool ac
 }
 
 void HitEffects::onLateFrame() {
-    if (!Effects::enabled()) return;
+    if (!Effects::Running(world())) return;
     ForEachFighter(holders_, [&](Player& pc) {
         bool isNew = false;
         Tracked* t = Track(pc, isNew);

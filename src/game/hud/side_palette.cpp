@@ -72,6 +72,14 @@ void SidePalette::onStart() {
 
 void SidePalette::onLateFrame() {
     if (!Effects::enabled()) return;
+    if (!world().presented()) {
+        // Nobody sees the colours, but a badge takes its fighter's tint when the fighter comes back,
+        // and the badge's tint is the state a knock-out darkens: it must be what it is on screen.
+        ForEachFighter(holders_, [](Player& pc) {
+            if (pc.figure) pc.figure->tint = Color::White();
+        });
+        return;
+    }
     // Applied every frame: a fighter may join its side or change character after the start, and
     // only drawing fields change, never what the game steps on.
     ForEachFighter(holders_, [&](Player& pc) {

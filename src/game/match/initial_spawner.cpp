@@ -1,5 +1,8 @@
 #include "game/match/initial_spawner.h"
 
+#include <filesystem>
+
+
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -57,7 +60,19 @@ int InitialSpawner::DrawHumanPort() {
 bool InitialSpawner::HasTemplate(int iCharacter) {
     const std::string& name = characterTemplatesList[static_cast<size_t>(iCharacter)];
     std::string error;
-    if (Assets::LoadJson("templates/" + name + ".json", error)) return true;
+    const std::string file = "templates/" + name + ".json";
+    if (Assets::LoadJson(file, error)) return true;
+    std::filesystem::path path;
+    std::string resolveError;
+    std::error_code ec;
+    if (Assets::Resolve(file, path, resolveError) && std::filesystem::exists(path, ec)) {
+        // A template that is there but broken is a content error of this scene, not a character left out.
+        Log::Error("InitialSpawner: character " + std::to_string(iCharacter) + " (template \"" + name +
+                       "\") cannot be made: " + error,
+                   &object());
+        world().FailSceneLoad("template \"" + name + "\" cannot be read");
+        return false;
+    }
     Log::Warning("InitialSpawner: character " + std::to_string(iCharacter) + " (template \"" + name +
                      "\") cannot be made: " + error + "; skipped on both sides",
                  &object());
@@ -71,6 +86,7 @@ void InitialSpawner::SpawnPair(int port, int iCharacter, bool isLocal, bool byPo
         ui->iCharacter = iCharacter;
     } else if (badge) {
         Log::Error("InitialSpawner: the badge template \"" + playerUITemplate + "\" has no PlayerUI", &object());
+        world().FailSceneLoad("the badge template \"" + playerUITemplate + "\" has no PlayerUI");
     }
     Object* go = InstantiateCharacter(port, iCharacter);
     Player* pc = go ? go->GetComponent<Player>() : nullptr;
@@ -78,6 +94,8 @@ void InitialSpawner::SpawnPair(int port, int iCharacter, bool isLocal, bool byPo
         Log::Error("InitialSpawner: template \"" + characterTemplatesList[static_cast<size_t>(iCharacter)] +
                        "\" has no fighter component",
                    &object());
+        world().FailSceneLoad("template \"" + characterTemplatesList[static_cast<size_t>(iCharacter)] +
+                              "\" has no fighter component");
         return;
     }
     pc->isLocalPlayer = isLocal;

@@ -7,7 +7,8 @@
 namespace tovek::testing {
 
 TOVEK_DEFINE_COMPONENT(AnimProbe, "AnimProbe") {
-    fields.Animated("pose", &AnimProbe::pose).Animated("move", &AnimProbe::move).Animated("aim", &AnimProbe::aim);
+    fields.Animated("pose", &AnimProbe::pose).Animated("move", &AnimProbe::move).Animated("aim", &AnimProbe::aim)
+        .AnimatedLook("glow", &AnimProbe::glow);
 }
 TOVEK_DEFINE_COMPONENT(AnimProbeChild, "AnimProbeChild") {}
 

@@ -15,6 +15,7 @@ class AnimProbe : public Component {
     float pose = 0.f;
     Vec2 move{};
     float aim = 0.f;
+    float glow = 0.f;  ///< a channel of looks only
     int rootMotionCalls = 0;
     Animator* rootMotionFrom = nullptr;
 

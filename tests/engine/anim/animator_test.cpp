@@ -218,6 +218,24 @@ TEST_F(AnimatorTest, InterruptedAttackWritesDefaultsSoItsHitboxGoesOff) {
     EXPECT_FLOAT_EQ(probe->move.x, 0.f);
 }
 
+// A world nobody sees still runs every state, time, flag and channel the game steps on; only the
+// channels of looks wait until somebody sees it again.
+TEST_F(AnimatorTest, AWorldNobodySeesLeavesOnlyTheChannelsOfLooks) {
+    world.SetPresented(false);
+    anim->SetBool("weak_attack", true);
+    Eval(0.02f);
+    anim->SetBool("weak_attack", false);
+    Eval(0.15f);
+    EXPECT_EQ(anim->CurrentStateShortName(0), "Jab");
+    EXPECT_TRUE(jab->activeSelf());
+    EXPECT_NEAR(probe->move.x, 0.3f, kTol);
+    EXPECT_FLOAT_EQ(probe->glow, 0.f);
+    world.SetPresented(true);
+    Eval(0.05f);
+    EXPECT_NEAR(probe->move.x, 0.4f, kTol);
+    EXPECT_NEAR(probe->glow, 0.4f, kTol) << "seen again, the pose is where the animation is";
+}
+
 TEST_F(AnimatorTest, LoopingClipWrapsAndLinearKeysInterpolate) {
     Eval(0.25f);
     EXPECT_NEAR(probe->pose, 2.5f, kTol);

@@ -461,7 +461,9 @@ namespace {
 
 TEST_F(TreeTest, ScenesSetTheAssetAndEnabledFlagOfTheBehaviorTreeComponent) {
     LogCapture log;
-    ASSERT_TRUE(SceneBuilder::LoadScene(world, "TreeScene"));
+    // The broken tree fails the load (the run would stop), while every other tree is set up as usual.
+    EXPECT_FALSE(SceneBuilder::LoadScene(world, "TreeScene"));
+    EXPECT_TRUE(log.ContainsSubstring("Broken: its behaviour tree \"trees/bad_syntax.json\" could not be loaded"));
     auto* cpu = world.Find("Cpu")->GetComponent<BehaviorTree>();
     auto* resting = world.Find("Resting")->GetComponent<BehaviorTree>();
     auto* broken = world.Find("Broken")->GetComponent<BehaviorTree>();

@@ -105,6 +105,57 @@ TEST_F(PhysicsTest, AShapeUnderADeepChainOfParentsFollowsTheTopOne) {
 }
 
 
+// A query looks only at what it may report; a collider that moved while no query could see it (on
+// another layer, or a trigger) is found where it is as soon as one can, scanned or in the tree.
+TEST_F(PhysicsTest, AColliderThatMovedUnseenIsFoundWhereItIsOnceAQueryMaySeeIt) {
+    struct Hide {
+        const char* how;
+        void (*hide)(BoxCollider2D&, bool hidden);
+    };
+    const Hide hides[] = {
+        {"on another layer", [](BoxCollider2D& b, bool h) { b.object().layer = Layers::NameToLayer(h ? "Level" : "Default"); }},
+        {"a trigger", [](BoxCollider2D& b, bool h) { b.isTrigger = h; }},
+    };
+    for (const Hide& h : hides)
+        for (int far : {0, 80}) {
+            SCOPED_TRACE(std::string(h.how) + (far ? ", in the tree" : ", scanned"));
+            auto* caster = Box("caster", {0, 0}, {1, 1});
+            Body(caster);
+            auto* wall = Box("wall", {6, 0}, {1, 4});
+            for (int i = 0; i < far; ++i) Box("far", {100.f + 2.f * static_cast<float>(i), 50.f}, {1, 1});
+            QueryFilter2D filter;
+            filter.SetLayerMask(1u << Layer("Default"));
+            ASSERT_EQ(caster->Cast({1, 0}, filter, hits, 16, 10.f), 1);
+            h.hide(*wall, true);
+            EXPECT_EQ(caster->Cast({1, 0}, filter, hits, 16, 10.f), 0);
+            wall->object().local.position.x = 2.f;
+            EXPECT_EQ(caster->Cast({1, 0}, filter, hits, 16, 10.f), 0);
+            Collider2D* found[4];
+            EXPECT_EQ(caster->Overlap(filter, found, 4), 0);
+            h.hide(*wall, false);
+            ASSERT_EQ(caster->Cast({1, 0}, filter, hits, 16, 10.f), 1);
+            EXPECT_EQ(hits[0].collider, wall);
+            EXPECT_NEAR(hits[0].distance, 1.f, kTol);
+            EXPECT_EQ(Physics2D::OverlapCircle({2, 1.5f}, 0.1f, 1u << Layer("Default"), found, 4), 1);
+            world.ClearScene();
+            world.EndOfFrame();
+        }
+}
+
+// Two colliders of one body never meet; once the body is destroyed (its memory still there until
+// the frame ends) they are two bodiless colliders that do.
+TEST_F(PhysicsTest, CollidersOfADestroyedBodyMeetAtOnce) {
+    Object* root = Place("root", {0, 0});
+    Body2D* body = root->AddComponent<Body2D>();
+    auto* left = Place("left", {0, 0}, "Default", root)->AddComponent<BoxCollider2D>();
+    Place("right", {3, 0}, "Default", root)->AddComponent<BoxCollider2D>();
+    EXPECT_EQ(left->Cast({1, 0}, QueryFilter2D{}, hits, 16, 5.f), 0);
+    world.Destroy(body);
+    ASSERT_EQ(left->Cast({1, 0}, QueryFilter2D{}, hits, 16, 5.f), 1);
+    EXPECT_NEAR(hits[0].distance, 2.f, kTol);
+    EXPECT_EQ(hits[0].rigidbody, nullptr);
+}
+
 // Few colliders are scanned one by one, many go through the tree: both must find the same.
 TEST_F(PhysicsTest, QueriesAgreeWhetherTheColliderCountIsSmallOrLarge) {
     for (int far : {0, 80}) {

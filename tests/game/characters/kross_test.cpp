@@ -359,14 +359,16 @@ TEST_F(BadlySetKross, ShortArraysAreNamedAndTheirShotsMakeNoArrow) {
         Vec2 aim;
         int shoot;
         bool arrow;
+        const char* why;  ///< what the error says of a shot without an arrow
     } shots[] = {
-        {{0.2f, 0.f}, 2, true},      // "0" at level "0": everything there
-        {{1.f, 0.f}, 2, false},      // level "2" has no speed
-        {{0.14f, 0.14f}, 3, false},  // "45" has no start point
-        {{0.f, 0.2f}, 4, false},     // "77" has no direction
+        {{0.2f, 0.f}, 2, true, ""},  // "0" at level "0": everything there
+        {{1.f, 0.f}, 2, false, "no arrow for the shot \"0\": the speed of draw \"2\" is missing from magnitudeDict"},
+        {{0.14f, 0.14f}, 3, false, "no arrow for the shot \"45\": its start point is missing"},
+        {{0.f, 0.2f}, 4, false, "no arrow for the shot \"77\": its direction is missing from directionDict"},
     };
     for (const auto& s : shots) {
         SCOPED_TRACE(s.shoot);
+        logs.Clear();
         const int before = ArrowCount();
         k->animator->Play("Base Layer.loadDrawShoot.Draw");
         Steps(1);
@@ -374,8 +376,22 @@ TEST_F(BadlySetKross, ShortArraysAreNamedAndTheirShotsMakeNoArrow) {
         k->ShootArrow();
         EXPECT_EQ(k->animator->GetInteger("shoot"), s.shoot);
         EXPECT_EQ(ArrowCount(), before + (s.arrow ? 1 : 0));
+        if (!s.arrow) {
+            EXPECT_NE(Errors().find(s.why), std::string::npos) << Errors();
+        }
         Steps(10);
     }
+}
+
+TEST_F(BadlySetKross, AShotOfSpeedZeroSaysItsSpeedIsZero) {
+    Kross* k = MakeKross([](Kross& k) { k.magnitudeArray[0] = 0.f; });
+    k->animator->Play("Base Layer.loadDrawShoot.Draw");
+    Steps(1);
+    k->lastDraw = {0.2f, 0.f};
+    k->ShootArrow();
+    EXPECT_EQ(ArrowCount(), 0);
+    EXPECT_NE(Errors().find("no arrow for the shot \"0\": its speed is 0 (draw \"0\" has magnitude 0"), std::string::npos)
+        << Errors();
 }
 
 TEST_F(BadlySetKross, NoArrowTemplateNoArrowButTheShotStillEnds) {

@@ -71,6 +71,22 @@ TEST_F(EffectsTest, WithEffectsOffNothingStarts) {
     for (Kind k : {Kind::Spark, Kind::Dust, Kind::KnockOut}) EXPECT_EQ(effects->ActiveBursts(k), 0);
 }
 
+TEST_F(EffectsTest, AWorldNobodySeesStartsNothingButKeepsTheTintABadgeTakes) {
+    world.SetPresented(false);
+    auto* figure = cpu->object().GetComponent<FigureRenderer>();
+    ASSERT_NE(figure, nullptr);
+    figure->tint = Color{0.6f, 0.8f, 1.f, 1.f};
+    cpu->cumulativeDamage += 12.f;
+    cpu->object().SetPosition(Vec2{0.75f, 1.5f});
+    Frames(40);
+    for (Kind k : {Kind::Spark, Kind::Dust, Kind::KnockOut}) EXPECT_EQ(effects->ActiveBursts(k), 0);
+    EXPECT_EQ(figure->tint, Color::White()) << "a badge that copies this tint would differ from the one on screen";
+    world.SetPresented(true);
+    cpu->cumulativeDamage += 12.f;
+    Frames(2);
+    EXPECT_EQ(effects->ActiveBursts(Kind::Spark), 1) << "looked at again, the world shows its effects";
+}
+
 TEST_F(EffectsTest, SidesWearTheirColoursAndTheHumanDrawsInFront) {
     const auto* mine = human->object().GetComponent<FigureRenderer>();
     const auto* theirs = cpu->object().GetComponent<FigureRenderer>();
