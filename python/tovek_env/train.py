@@ -17,6 +17,7 @@ import time
 
 from ._deps import require
 from .env import TovekEnv, VectorTovekEnv
+from .native import NativeVectorEnv
 from .evaluate import play_sets, positive
 from .export import save as save_policy
 from .ppo import PPO
@@ -55,10 +56,16 @@ def parser():
     ap.add_argument("--eval-sets", type=int, default=6, help="match sets against the CPU at --cpu-level in "
                     "every evaluation round (default 6; 0: none); the best of them picks best_policy.json")
     ap.add_argument("--ko-reward", type=float, default=1.0, help="reward for a knock-out (default 1; 0: none)")
+    ap.add_argument("--backend", choices=["native", "tcp"], default="native",
+                    help="native (default): the games in this process on a pool of threads, each playing its rollout "
+                         "with the policy evaluated in the game's thread; tcp: one game process per env over the "
+                         "trainer protocol")
+    ap.add_argument("--threads", type=positive(int), default=None,
+                    help="native: threads that step the games (default: one per env up to the machine's cores)")
     ap.add_argument("--collect", choices=["workers", "lockstep"], default="workers",
-                    help="workers (default; the faster at every --envs measured): each game plays its rollout with "
-                         "the policy in a worker process of its own; lockstep: this process picks every action and "
-                         "steps all games together")
+                    help="tcp: workers (default; the faster at every --envs measured): each game plays its rollout "
+                         "with the policy in a worker process of its own; lockstep: this process picks every action "
+                         "and steps all games together")
     ap.add_argument("--rollout", type=positive(int), default=128,
                     help="decisions per game between two updates (default 128)")
     ap.add_argument("--lr", type=positive(float), default=3e-4, help="the optimiser's learning rate (default 3e-4)")
@@ -80,16 +87,23 @@ def parse_args(argv):
         ap.error("--hidden expects layer sizes like 64,64, got %r" % args.hidden)
     if args.frame_skip < 0:
         ap.error("--frame-skip expects 0 or more, got %d" % args.frame_skip)
+    if args.backend == "native" and args.collect == "lockstep":
+        ap.error("--collect lockstep steps game processes from here: it needs --backend tcp (the native games "
+                 "play their rollouts in their own threads)")
     return args
 
 
 def env_kwargs(args, opponent):
-    return dict(binary=args.binary, scene="Arena", opponent=opponent, cpu_level=args.cpu_level,
-                frame_skip=args.frame_skip, max_episode_steps=args.episode_steps,
-                ko_reward=args.ko_reward if args.ko_reward > 0 else None)
+    kwargs = dict(opponent=opponent, cpu_level=args.cpu_level, frame_skip=args.frame_skip,
+                  max_episode_steps=args.episode_steps, ko_reward=args.ko_reward if args.ko_reward > 0 else None)
+    if args.backend == "tcp":
+        kwargs.update(binary=args.binary, scene="Arena")
+    return kwargs
 
 
 def make_vector(args, opponent, seed):
+    if args.backend == "native":
+        return NativeVectorEnv(args.envs, num_threads=args.threads, seed=seed, **env_kwargs(args, opponent))
     # Rollout workers: one per game, so that no game waits for another's turn at the policy.
     workers = args.envs if args.collect == "workers" else None
     return VectorTovekEnv(args.envs, seed=seed, workers=workers, **env_kwargs(args, opponent))
@@ -99,6 +113,22 @@ def evaluate(ppo, args, opponent, episodes, seed):
     """Greedy episodes in a fresh game; the totals over them."""
     totals = {"episodes": 0, "won": 0, "mean_return": 0.0, "hits": 0, "damage_dealt": 0.0, "damage_taken": 0.0,
               "kos_dealt": 0, "kos_taken": 0}
+    if args.backend == "native":
+        with NativeVectorEnv(1, num_threads=1, seed=seed, **env_kwargs(args, opponent)) as env:
+            for k in range(episodes):
+                obs = env.reset(seed=seed + k)[0][0]
+                while True:
+                    obs, _, term, trunc, info = env.step(ppo.greedy(obs)[None])
+                    obs = obs[0]
+                    if term[0] or trunc[0]:
+                        break
+                totals["episodes"] += 1
+                totals["won"] += int(info["won"][0])
+                totals["mean_return"] += float(info["episode"]["r"][0]) / episodes
+                for key in ("hits", "damage_dealt", "damage_taken", "kos_dealt", "kos_taken"):
+                    totals[key] += info[key][0].item()
+        totals["win_rate"] = totals["won"] / max(1, totals["episodes"])
+        return totals
     with TovekEnv(seed=seed, **env_kwargs(args, opponent)) as env:
         for k in range(episodes):
             obs, _ = env.reset(seed=seed + k)
@@ -193,7 +223,8 @@ class Run:
                "stage": self.stage, "opponent": self.label(against),
                "cpu_level": a.cpu_level, "train_return": round(float(np.mean(self.recent)), 4) if self.recent else ""}
         row.update({k: (round(v, 4) if isinstance(v, float) else v) for k, v in res.items()})
-        meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "collect": a.collect,
+        meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "backend": a.backend,
+                "collect": a.collect,
                 "seed": a.seed,
                 "frameToSkip": a.frame_skip, "stage": self.label(self.stage), "opponent": row["opponent"],
                 "winRate": row["win_rate"]}
@@ -251,14 +282,15 @@ def train(args):
     budget = args.minutes * 60
     opponents = {"idle": "idle", "cpu": "cpu"}
     venv = make_vector(args, opponents[run.stage], args.seed * 1000)
-    collect = "collect_rollout" if args.collect == "workers" else "collect"
+    collect = "collect_rollout" if args.collect == "workers" or args.backend == "native" else "collect"
     space = venv.single_action_space
     ppo = PPO(venv.single_observation_space.shape[0], list(space.nvec), args.envs, seed=args.seed, lr=args.lr,
               entropy=args.entropy, rollout=args.rollout, hidden=args.hidden)
     if args.resume:
         ppo.load(torch.load(args.resume, map_location="cpu"))
     print("training %d envs (%s) for %g minutes into %s (stage %s)"
-          % (args.envs, args.collect, args.minutes, run.out, run.stage), flush=True)
+          % (args.envs, "native, %d threads" % venv.num_threads if args.backend == "native" else
+             "tcp, " + args.collect, args.minutes, run.out, run.stage), flush=True)
     interval = round_interval(args)
     next_eval = interval
     rounds = 0

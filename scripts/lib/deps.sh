@@ -11,6 +11,7 @@ TOVEK_PACKAGES=(
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth
   python3 python3-numpy python3-torch python3-matplotlib python3-pytest
+  pybind11-dev python3-dev
 )
 
 tovek_missing_packages() {
