@@ -68,6 +68,23 @@ def parse_set_result(stdout):
     raise ValueError("the game printed no \"set result: \" line; it printed %r" % stdout[-300:])
 
 
+def seatings(stdout, policy, port):
+    """How often the game says the policy took port `port`'s seat in SCENE (its "cpu policy"
+    lines, one per scene load)."""
+    count = 0
+    for line in stdout.splitlines():
+        if line.startswith("cpu policy: "):
+            seat = json.loads(line[len("cpu policy: "):])
+            if (seat.get("policy"), seat.get("port"), seat.get("scene")) == (policy, port, SCENE):
+                count += 1
+    return count
+
+
+def games_played(result):
+    """The games of a set that were played, the one a time limit cut short included."""
+    return sum(result["gamesWon"]) + (0 if result["decided"] else 1)
+
+
 def play_set(binary, policy, cpu_level, seed, set_seconds, frame_skip=None, **seat):
     """One set in its own game process; the game's "set result" object."""
     with tempfile.TemporaryDirectory(prefix="tovek_eval_") as data_dir:
@@ -78,7 +95,16 @@ def play_set(binary, policy, cpu_level, seed, set_seconds, frame_skip=None, **se
     if done.returncode != 0 or "--cpu-policy" in done.stderr:
         raise RuntimeError("set with seed %d failed (exit %d): %s\n%s"
                            % (seed, done.returncode, " ".join(cmd), done.stderr.strip()[-2000:]))
-    return parse_set_result(done.stdout)
+    result = parse_set_result(done.stdout)
+    # And the game must say so for every game of the set, each of which loads the scene anew.
+    port = seat.get("policy_port", 1)
+    seated, games = seatings(done.stdout, policy, port), games_played(result)
+    if seated < games:
+        raise RuntimeError("set with seed %d: the game said %d times that the policy %s took port %d's seat in %s, "
+                           "but the set had %d games: %s\n%s"
+                           % (seed, seated, policy, port, SCENE, games, " ".join(cmd),
+                              done.stdout.strip()[-2000:]))
+    return result
 
 
 def play_sets(policy, cpu_level=1, sets=20, seed=HELD_OUT_FIRST, set_seconds=600.0, jobs=6, binary=None,
@@ -142,7 +168,7 @@ def play_cpu_sets(level0, level1, sets, seed, set_seconds=600.0, jobs=6, binary=
     return sum(int(r["decided"] and r["winnerPort"] == 0) for r in results), len(results)
 
 
-def main(argv=None):
+def parser():
     ap = argparse.ArgumentParser(prog="python -m tovek_env.evaluate", description=__doc__.split("\n\n")[0])
     ap.add_argument("--policy", required=True, help="a policy JSON written by tovek_env.export or train")
     ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5",
@@ -155,7 +181,7 @@ def main(argv=None):
                     help="the level of the tree that plays the policy side's Ken (default 1)")
     ap.add_argument("--opponent-policy", default=None, help="a second policy in the other port's seat instead of the "
                     "CPU's Jony and Kross (its Ken plays at --cpu-level)")
-    ap.add_argument("--sets", type=positive(int), default=20)
+    ap.add_argument("--sets", type=positive(int), default=20, help="sets to play (default 20)")
     ap.add_argument("--seed", type=int, default=HELD_OUT_FIRST,
                     help="the first set's seed (default %d); set k plays seed + k. Held out: training plays the "
                          "seeds below %d only, and evaluate refuses them" % (HELD_OUT_FIRST, HELD_OUT_FIRST))
@@ -167,6 +193,11 @@ def main(argv=None):
     ap.add_argument("--reaction-delay", type=int, default=0, metavar="MS", help="the policy decides on what it saw "
                     "this many milliseconds before, rounded to whole steps (default 0)")
     ap.add_argument("--binary", default=None, help="the game (default $TOVEK_BINARY or build/tovek)")
+    return ap
+
+
+def main(argv=None):
+    ap = parser()
     args = ap.parse_args(argv)
     if not 0 <= args.reaction_delay <= 2000:
         ap.error("--reaction-delay expects 0 to 2000 milliseconds, got %d" % args.reaction_delay)

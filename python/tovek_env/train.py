@@ -19,8 +19,10 @@ import sys
 import time
 
 from ._deps import require
+from .cluster import ClusterError
 from .env import TovekEnv, VectorTovekEnv
 from . import seeds
+from .native import NativeVectorEnv
 from .evaluate import play_cpu_sets, play_sets, positive
 from .export import save as save_policy, to_json
 from .league import LEVELS, League, Ratings, cpu_name
@@ -32,22 +34,27 @@ np, torch = require("numpy", "torch")
 CSV_FIELDS = ["seconds", "decisions", "updates", "stage", "opponent", "cpu_level", "episodes", "won", "win_rate",
               "mean_return", "hits", "damage_dealt", "damage_taken", "kos_dealt", "kos_taken", "train_return",
               "sets", "sets_won", "set_win_rate", "set_win_low", "set_win_high", "set_kos_dealt", "set_kos_taken",
-              "rating"]
+              "rating", "lost_rollouts"]
 STAGE_PROMOTE_WIN_RATE = 0.75
+# Evaluation rounds in any run, the one at its end included: fewer draw no curve.
+MIN_ROUNDS = 5
 MIN_SELECT_SETS = 50
 
 
-def parse_args(argv):
+def parser():
     ap = argparse.ArgumentParser(prog="python -m tovek_env.train", description=__doc__.split("\n\n")[0])
     ap.add_argument("--envs", type=positive(int), default=8, help="game processes (default 8)")
-    ap.add_argument("--minutes", type=positive(float), default=30.0, help="wall-clock training time (default 30)")
+    ap.add_argument("--minutes", type=positive(float), default=30.0,
+                    help="wall-clock time spent training, the evaluation rounds not counted (default 30)")
     ap.add_argument("--opponent", choices=["curriculum", "idle", "cpu", "league"], default="curriculum",
-                    help="idle, then the CPU (default), one of them throughout, or league: each episode's opponent "
-                         "drawn from CPU levels 1-5, idle and the learner's snapshots, weighted (1 - p)^2 (floor "
-                         "0.05) by the learner's recent score p against each")
-    ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5")
-    ap.add_argument("--seed", type=int, default=0, help="0 to %d (default 0); every seed a run plays lies below %d, "
-                    "the held-out seeds of evaluate start there" % (seeds.TRAIN_SEED_MAX, seeds.HELD_OUT_FIRST))
+                    help="curriculum (default): idle, then the CPU; idle or cpu throughout; or league (needs "
+                         "--backend tcp): each episode's opponent drawn from CPU levels 1-5, idle and the learner's "
+                         "snapshots, weighted (1 - p)^2 (floor 0.05) by the learner's recent score p against each")
+    ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5",
+                    help="the CPU's level, trained and evaluated against (default 1)")
+    ap.add_argument("--seed", type=int, default=0, help="seeds the network, the games and the draws: 0 to %d "
+                    "(default 0); every seed a run plays lies below %d, the held-out seeds of evaluate start there"
+                    % (seeds.TRAIN_SEED_MAX, seeds.HELD_OUT_FIRST))
     ap.add_argument("--snapshot-every", type=positive(int), default=20,
                     help="league: freeze the learner into the pool every this many updates (default 20)")
     ap.add_argument("--league-size", type=positive(int), default=5,
@@ -63,28 +70,58 @@ def parse_args(argv):
                     "saw this many milliseconds before, rounded to whole steps (default 0); evaluations play so too")
     ap.add_argument("--out", default=None, help="run folder (default runs/<date-time>)")
     ap.add_argument("--binary", default=None, help="the game (default $TOVEK_BINARY or build/tovek)")
-    ap.add_argument("--frame-skip", type=int, default=3)
+    ap.add_argument("--frame-skip", type=int, default=3,
+                    help="steps skipped between two decisions (default 3: a decision every 4 steps)")
     ap.add_argument("--episode-steps", type=positive(int), default=600, help="decisions per episode before it is "
                     "cut off (default 600, 48 s of game time at frame-skip 3)")
-    ap.add_argument("--eval-minutes", type=positive(float), default=3.0, help="time between evaluation rounds")
-    ap.add_argument("--eval-episodes", type=positive(int), default=6)
+    ap.add_argument("--eval-minutes", type=positive(float), default=3.0,
+                    help="training time between evaluation rounds (default 3; a fifth of --minutes when that is "
+                         "shorter, for at least %d rounds)" % MIN_ROUNDS)
+    ap.add_argument("--eval-episodes", type=positive(int), default=6,
+                    help="greedy Arena episodes in every evaluation round (default 6)")
     ap.add_argument("--eval-sets", type=int, default=MIN_SELECT_SETS, help="match sets against the CPU at "
                     "--cpu-level in every evaluation round (default and least %d; 0: none); the round that wins the "
                     "most of them writes best_policy.json" % MIN_SELECT_SETS)
-    ap.add_argument("--ko-reward", type=float, default=1.0, help="reward for a knock-out (0: none)")
+    ap.add_argument("--ko-reward", type=float, default=1.0, help="reward for a knock-out (default 1; 0: none)")
+    ap.add_argument("--backend", choices=["native", "tcp"], default="native",
+                    help="native (default): the games in this process on a pool of threads, each playing its rollout "
+                         "with the policy evaluated in the game's thread; tcp: one game process per env over the "
+                         "trainer protocol. With --cluster, the games each actor hosts")
+    ap.add_argument("--threads", type=positive(int), default=None,
+                    help="native: threads that step the games (default: one per env up to the machine's cores)")
     ap.add_argument("--collect", choices=["workers", "lockstep"], default="workers",
-                    help="workers (default; the faster at every --envs measured): each game plays its rollout with "
-                         "the policy in a worker process of its own; lockstep: this process picks every action and "
-                         "steps all games together")
-    ap.add_argument("--rollout", type=positive(int), default=128)
-    ap.add_argument("--lr", type=positive(float), default=3e-4)
-    ap.add_argument("--entropy", type=float, default=0.01)
-    ap.add_argument("--hidden", default="64,64")
-    ap.add_argument("--resume", default=None, help="a checkpoint.pt to start from")
+                    help="tcp: workers (default; the faster at every --envs measured): each game plays its rollout "
+                         "with the policy in a worker process of its own; lockstep: this process picks every action "
+                         "and steps all games together")
+    ap.add_argument("--cluster", nargs="?", const="local", default=None, metavar="ADDRESS",
+                    help="play the rollouts on a Dask cluster: 'local' (the default when no address is given: "
+                         "--cluster-workers worker processes on this machine) or a scheduler's address such as "
+                         "tcp://HOST:8786 (default: no cluster; --collect decides)")
+    ap.add_argument("--cluster-workers", type=positive(int), default=None,
+                    help="worker processes of a local cluster (default 4)")
+    ap.add_argument("--cluster-actors", type=positive(int), default=None,
+                    help="rollout actors on the cluster, the --envs games split among them (default: one per worker "
+                         "the cluster has at the start, at most --envs)")
+    ap.add_argument("--cluster-timeout", type=positive(float), default=None,
+                    help="seconds a cluster may be without a live worker (or an actor take to start) before the run "
+                         "ends with status 1 (default 60)")
+    ap.add_argument("--updates", type=positive(int), default=None,
+                    help="end the run after this many updates (default: none, --minutes decides)")
+    ap.add_argument("--rollout", type=positive(int), default=128,
+                    help="decisions per game between two updates (default 128)")
+    ap.add_argument("--lr", type=positive(float), default=3e-4, help="the optimiser's learning rate (default 3e-4)")
+    ap.add_argument("--entropy", type=float, default=0.01, help="weight of the entropy bonus (default 0.01)")
+    ap.add_argument("--hidden", default="64,64", help="sizes of the hidden layers (default 64,64)")
+    ap.add_argument("--resume", default=None, help="a checkpoint.pt to start from (default: none, a fresh network)")
     ap.add_argument("--init-policy", default=None, metavar="FILE", help="an exported policy JSON whose actor and "
-                    "observation normalisation the learner starts from (its critic starts fresh)")
+                    "observation normalisation the learner starts from (its critic starts fresh; default: none)")
     ap.add_argument("--torch-threads", type=positive(int), default=1, help="threads for torch (default 1: the "
                     "networks are small, and more threads only fight the game processes for the cores)")
+    return ap
+
+
+def parse_args(argv):
+    ap = parser()
     args = ap.parse_args(argv)
     try:
         args.hidden = tuple(int(v) for v in args.hidden.split(","))
@@ -109,23 +146,57 @@ def parse_args(argv):
         ap.error("--init-policy and --resume both say where to start: give one")
     if args.opponent == "league" and args.collect != "workers":
         ap.error("--opponent league draws each episode's opponent in the rollout workers: it needs --collect workers")
+    if args.backend == "native" and args.collect == "lockstep" and args.cluster is None:
+        ap.error("--collect lockstep steps game processes from here: it needs --backend tcp (the native games "
+                 "play their rollouts in their own threads)")
+    if args.cluster is not None and args.cluster != "local" and "://" not in args.cluster:
+        ap.error("--cluster expects 'local' or a scheduler's address such as tcp://HOST:8786, got %r" % args.cluster)
+    given = [name for name in ("cluster_workers", "cluster_actors", "cluster_timeout")
+             if getattr(args, name) is not None]
+    if args.cluster is None and given:
+        ap.error("--%s needs --cluster" % given[0].replace("_", "-"))
+    if args.cluster_workers is not None and args.cluster != "local":
+        ap.error("--cluster-workers sizes a local cluster; the workers of %s are started apart from the run"
+                 % args.cluster)
+    if args.cluster_actors is not None and args.cluster_actors > args.envs:
+        ap.error("--cluster-actors %d is more than the %d games of --envs: every actor needs a game"
+                 % (args.cluster_actors, args.envs))
+    args.cluster_workers = 4 if args.cluster_workers is None else args.cluster_workers
+    args.cluster_timeout = 60.0 if args.cluster_timeout is None else args.cluster_timeout
+    if args.cluster is not None:
+        if args.collect == "lockstep":
+            ap.error("--collect lockstep picks every action in this process; a cluster's actors play their own")
+        args.collect = "cluster"
+    if args.backend == "native" or args.cluster is not None:
+        needs = [name for name, on in (("--opponent league", args.opponent == "league"),
+                                       ("--reaction-delay", args.reaction_delay > 0),
+                                       ("--mode singles", args.mode == "singles")) if on]
+        if needs:
+            ap.error("%s needs the game processes of --backend tcp without --cluster" % needs[0])
     return args
 
 
 def env_kwargs(args, opponent, league_folder=None):
-    extra = []
-    if league_folder is not None:
-        extra += ["--opponent-policies", league_folder]
-    if args.reaction_delay:
-        extra += ["--reaction-delay", str(args.reaction_delay)]
-    if args.mode == "singles":
-        extra += ["--mode", "singles"]
-    return dict(binary=args.binary, scene="Arena", opponent=opponent, cpu_level=args.cpu_level,
-                frame_skip=args.frame_skip, max_episode_steps=args.episode_steps,
-                ko_reward=args.ko_reward if args.ko_reward > 0 else None, extra_args=extra)
+    kwargs = dict(opponent=opponent, cpu_level=args.cpu_level, frame_skip=args.frame_skip,
+                  max_episode_steps=args.episode_steps, ko_reward=args.ko_reward if args.ko_reward > 0 else None)
+    if args.backend == "tcp":
+        extra = []
+        if league_folder is not None:
+            extra += ["--opponent-policies", league_folder]
+        if args.reaction_delay:
+            extra += ["--reaction-delay", str(args.reaction_delay)]
+        if args.mode == "singles":
+            extra += ["--mode", "singles"]
+        kwargs.update(binary=args.binary, scene="Arena", extra_args=extra)
+    return kwargs
 
 
-def make_vector(args, opponent, seed, league_folder=None):
+def make_vector(args, opponent, seed, cluster=None, league_folder=None):
+    if cluster is not None:
+        from .cluster import ClusterVector
+        return ClusterVector(cluster, args.envs, seed=seed, actors=args.cluster_actors, **env_kwargs(args, opponent))
+    if args.backend == "native":
+        return NativeVectorEnv(args.envs, num_threads=args.threads, seed=seed, **env_kwargs(args, opponent))
     # Rollout workers: one per game, so that no game waits for another's turn at the policy.
     workers = args.envs if args.collect == "workers" else None
     return VectorTovekEnv(args.envs, seed=seed, workers=workers, **env_kwargs(args, opponent, league_folder))
@@ -135,6 +206,22 @@ def evaluate(ppo, args, opponent, episodes, seed):
     """Greedy episodes in a fresh game; the totals over them."""
     totals = {"episodes": 0, "won": 0, "mean_return": 0.0, "hits": 0, "damage_dealt": 0.0, "damage_taken": 0.0,
               "kos_dealt": 0, "kos_taken": 0}
+    if args.backend == "native":
+        with NativeVectorEnv(1, num_threads=1, seed=seed, **env_kwargs(args, opponent)) as env:
+            for k in range(episodes):
+                obs = env.reset(seed=seed + k)[0][0]
+                while True:
+                    obs, _, term, trunc, info = env.step(ppo.greedy(obs)[None])
+                    obs = obs[0]
+                    if term[0] or trunc[0]:
+                        break
+                totals["episodes"] += 1
+                totals["won"] += int(info["won"][0])
+                totals["mean_return"] += float(info["episode"]["r"][0]) / episodes
+                for key in ("hits", "damage_dealt", "damage_taken", "kos_dealt", "kos_taken"):
+                    totals[key] += info[key][0].item()
+        totals["win_rate"] = totals["won"] / max(1, totals["episodes"])
+        return totals
     with TovekEnv(seed=seed, **env_kwargs(args, opponent)) as env:
         for k in range(episodes):
             obs, _ = env.reset(seed=seeds.arena_eval(seed, k))
@@ -149,6 +236,13 @@ def evaluate(ppo, args, opponent, episodes, seed):
                 totals[key] += info[key]
     totals["win_rate"] = totals["won"] / max(1, totals["episodes"])
     return totals
+
+
+def stage_changes(rows):
+    """The rows of the rounds after which the opponent trained against changed: a row's stage is
+    what the policy trained against up to it, so the change came right after the row before the
+    first one of the new stage."""
+    return [i - 1 for i in range(1, len(rows)) if rows[i]["stage"] != rows[i - 1]["stage"]]
 
 
 def draw_curves(rows, path):
@@ -167,14 +261,13 @@ def draw_curves(rows, path):
         ax.set_title(title)
         ax.grid(alpha=0.3)
         ax.legend(fontsize=8)
-        for i in range(1, len(rows)):
-            if rows[i]["stage"] != rows[i - 1]["stage"]:
-                ax.axvline(x[i], color="grey", ls="--")
+        for i in stage_changes(rows):
+            ax.axvline(x[i], color="grey", ls="--")
     axes[0][0].set_ylim(-0.05, 1.05)
     for ax in axes[1]:
         ax.set_xlabel("decisions")
-    stages = " -> ".join(dict.fromkeys(r["opponent"] for r in rows))
-    fig.suptitle("Fighter PPO, opponents: %s" % stages)
+    stages = " -> ".join(dict.fromkeys("idle" if r["stage"] == "idle" else "cpu%s" % r["cpu_level"] for r in rows))
+    fig.suptitle("Fighter PPO, trained against: %s" % stages)
     fig.tight_layout()
     fig.savefig(path, dpi=80)
     plt.close(fig)
@@ -197,9 +290,18 @@ class Run:
         self.ratings = Ratings()
         self.ratings_csv = os.path.join(self.out, "ratings.csv")
         self.ratings_png = os.path.join(self.out, "ratings.png")
+        self.lost_rollouts = 0 if args.cluster else ""  # rollouts a cluster lost, over the whole run
+        self.evaluating = 0.0  # the seconds spent in evaluation rounds
 
     def seconds(self):
         return time.monotonic() - self.start
+
+    def training_seconds(self):
+        """The time spent outside the evaluation rounds, which --minutes and the rounds go by."""
+        return self.seconds() - self.evaluating
+
+    def label(self, stage):
+        return stage if stage in ("idle", "league") else "cpu%d" % self.args.cpu_level
 
     def on_episode(self, info):
         self.recent.append(info["episode"]["r"])
@@ -232,16 +334,27 @@ class Run:
         self.ratings.draw(self.ratings_png)
         return ratings[self.ratings.learner(round_)], against
 
-    def evaluation_round(self, ppo):
+    def evaluation_round(self, ppo, against=None):
+        """Evaluates against `against` (default: the stage trained against); the row."""
+        started = time.monotonic()
+        try:
+            return self._evaluation_round(ppo, against or self.stage)
+        finally:
+            self.evaluating += time.monotonic() - started
+
+    def _evaluation_round(self, ppo, against):
         a = self.args
-        res = evaluate(ppo, a, "idle" if self.stage == "idle" else "cpu", a.eval_episodes, seed=len(self.rows))
+        res = evaluate(ppo, a, "idle" if against == "idle" else "cpu", a.eval_episodes, seed=len(self.rows))
         row = {"seconds": round(self.seconds(), 1), "decisions": ppo.decisions, "updates": ppo.updates,
-               "stage": self.stage, "opponent": "idle" if self.stage == "idle" else "cpu%d" % a.cpu_level,
-               "cpu_level": a.cpu_level, "train_return": round(float(np.mean(self.recent)), 4) if self.recent else ""}
+               "stage": self.stage, "opponent": self.label(against),
+               "cpu_level": a.cpu_level, "train_return": round(float(np.mean(self.recent)), 4) if self.recent else "",
+               "lost_rollouts": self.lost_rollouts}
         row.update({k: (round(v, 4) if isinstance(v, float) else v) for k, v in res.items()})
-        meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "collect": a.collect,
+        meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "backend": a.backend,
+                "collect": a.collect,
                 "seed": a.seed,
-                "frameToSkip": a.frame_skip, "stage": row["opponent"], "winRate": row["win_rate"], "mode": a.mode}
+                "frameToSkip": a.frame_skip, "stage": self.label(self.stage), "opponent": row["opponent"],
+                "winRate": row["win_rate"], "mode": a.mode}
         policy_path = os.path.join(self.out, "policy.json")
         save_policy(ppo, policy_path, meta=meta)
         sets = None
@@ -269,7 +382,7 @@ class Run:
         if sets is not None:
             score = row["set_win_rate"]
         else:
-            score = row["win_rate"] + (1.0 if self.stage == "cpu" else 0.0)
+            score = row["win_rate"] + (1.0 if against == "cpu" else 0.0)
         if score >= self.best:
             self.best = score
             save_policy(ppo, os.path.join(self.out, "best_policy.json"), meta=meta)
@@ -310,14 +423,26 @@ class Run:
         return "%02d:%02d" % (s // 60, s % 60)
 
 
+def round_interval(args):
+    """Training seconds between two evaluation rounds: --eval-minutes, or a fifth of the run when
+    that is shorter (the run's last round comes at its end)."""
+    return min(args.eval_minutes * 60, args.minutes * 60 / MIN_ROUNDS)
+
+
 def train(args):
     torch.set_num_threads(args.torch_threads)
     run = Run(args)
     budget = args.minutes * 60
     opponents = {"idle": "idle", "cpu": "cpu", "league": "cpu"}
     league_folder = run.league.folder if run.league is not None else None
-    venv = make_vector(args, opponents[run.stage], args.seed * 1000, league_folder)
-    collect = "collect_rollout" if args.collect == "workers" else "collect"
+    cluster = open_cluster(args) if args.cluster else None
+    try:
+        venv = make_vector(args, opponents[run.stage], args.seed * 1000, cluster, league_folder)
+    except BaseException:
+        if cluster is not None:
+            cluster.close()
+        raise
+    collect = "collect" if args.collect == "lockstep" else "collect_rollout"
     space = venv.single_action_space
     ppo = PPO(venv.single_observation_space.shape[0], list(space.nvec), args.envs, seed=args.seed, lr=args.lr,
               entropy=args.entropy, rollout=args.rollout, hidden=args.hidden)
@@ -333,61 +458,109 @@ def train(args):
             venv.close()
             sys.exit("train: cannot start from the policy %s: %s" % (args.init_policy, e))
     print("training %d envs (%s) for %g minutes into %s (stage %s)"
-          % (args.envs, args.collect, args.minutes, run.out, run.stage), flush=True)
-    next_eval = args.eval_minutes * 60
+          % (args.envs, "cluster, %s" % args.backend if cluster is not None else
+             "native, %d threads" % venv.num_threads if args.backend == "native" else
+             "tcp, " + args.collect, args.minutes, run.out, run.stage), flush=True)
+    if cluster is not None:
+        print("%s; %d rollout actors; dashboard %s" % (cluster.describe(), venv.actors, cluster.dashboard() or "none"),
+              flush=True)
+    interval = round_interval(args)
+    next_eval = interval
+    rounds = 0
     last_line = 0.0
+    updates = 0
+    failure = None
     try:
         obs, _ = venv.reset(seed=args.seed * 1000)
-        while run.seconds() < budget:
+        # However long the rounds take against a short budget, there are enough of them for a curve,
+        # with training between any two.
+        fresh = False  # nothing trained since the last round
+        while ((run.training_seconds() < budget or rounds < MIN_ROUNDS - 1 or fresh)
+               and (args.updates is None or updates < args.updates)):
+            fresh = False
             t0 = time.monotonic()
+            before = ppo.decisions
             if run.league is not None:
                 obs, batch = ppo.collect_rollout(venv, obs, run.on_episode, league=run.league.draw_table())
             else:
                 obs, batch = getattr(ppo, collect)(venv, obs, run.on_episode)
             t1 = time.monotonic()
+            if cluster is not None:
+                run.lost_rollouts = venv.lost_rollouts
+            if batch is None:
+                continue  # every rollout of this update was lost; the actors are being made again
             stats = ppo.update(batch)
+            updates += 1
             if run.league is not None and run.league.snapshot_due(ppo.updates):
                 name = run.league.add_snapshot(to_json(ppo, meta={"decisions": ppo.decisions, "snapshot": True, "frameToSkip": args.frame_skip}),
                                                ppo.updates)
                 print("[%s] league: %s joins the pool (%d snapshots)" % (run.clock(), name, len(run.league.snapshots)),
                       flush=True)
-            rate = args.envs * args.rollout / (time.monotonic() - t0)
-            collected = args.envs * args.rollout / max(t1 - t0, 1e-9)
+            rate = (ppo.decisions - before) / (time.monotonic() - t0)
+            collected = (ppo.decisions - before) / max(t1 - t0, 1e-9)
             if time.monotonic() - last_line > 10:
                 last_line = time.monotonic()
                 print("[%s] %s | decisions %d (%.0f/s; collecting %.0f/s) | update %d | return %s | entropy %.2f | "
-                      "clip %.2f" % (run.clock(), run.stage, ppo.decisions, rate, collected, ppo.updates,
-                                     "%.3f" % np.mean(run.recent) if run.recent else "-", stats["entropy"],
-                                     stats["clip_fraction"]), flush=True)
-            if run.seconds() >= next_eval and run.seconds() < budget:
-                next_eval = run.seconds() + args.eval_minutes * 60
+                      "clip %.2f%s" % (run.clock(), run.stage, ppo.decisions, rate, collected, ppo.updates,
+                                       "%.3f" % np.mean(run.recent) if run.recent else "-", stats["entropy"],
+                                       stats["clip_fraction"],
+                                       "" if cluster is None else " | lost rollouts %d" % venv.lost_rollouts),
+                      flush=True)
+            if run.training_seconds() >= next_eval and (run.training_seconds() < budget or rounds < MIN_ROUNDS - 1):
+                next_eval += interval
+                rounds += 1
+                fresh = True
                 row = run.evaluation_round(ppo)
-                promote = row["win_rate"] >= STAGE_PROMOTE_WIN_RATE or run.seconds() > budget / 3
+                promote = row["win_rate"] >= STAGE_PROMOTE_WIN_RATE or run.training_seconds() > budget / 3
                 if args.opponent == "curriculum" and run.stage == "idle" and promote:
                     run.stage = "cpu"
                     print("[%s] curriculum: the opponent is now the CPU at level %d" % (run.clock(), args.cpu_level),
                           flush=True)
+                    lost = getattr(venv, "lost_rollouts", 0)
                     venv.close()
-                    venv = make_vector(args, "cpu", args.seed * 1000 + 500)
+                    venv = make_vector(args, "cpu", args.seed * 1000 + 500, cluster)
+                    if cluster is not None:
+                        venv.lost_rollouts = lost  # the run's count goes on
                     obs, _ = venv.reset()
                     ppo.reward_scale.returns[:] = 0
     except KeyboardInterrupt:
         # Stopped by hand: the run still ends with its evaluation, CSV and curves.
         print("[%s] interrupted; the final evaluation follows" % run.clock(), flush=True)
+    except ClusterError as e:
+        # The cluster is gone: what was learnt is still evaluated and saved, and the run fails.
+        failure = "train: %s" % e
+        run.lost_rollouts = venv.lost_rollouts
+        print("[%s] %s; the final evaluation follows" % (run.clock(), failure), flush=True)
     finally:
         venv.close()
-    if args.opponent == "curriculum" and run.stage == "idle":
-        run.stage = "cpu"  # the last round says how the policy fares against the CPU
-    run.evaluation_round(ppo)
+        if cluster is not None:
+            cluster.close()
+    # The last round says how the policy fares against the CPU, whatever it trained against.
+    run.evaluation_round(ppo, "cpu" if args.opponent == "curriculum" else None)
     print(run.ratings.table(), flush=True)
     print(json.dumps({"out": run.out, "decisions": ppo.decisions, "updates": ppo.updates,
-                      "seconds": round(run.seconds()), "final": run.rows[-1]}), flush=True)
+                      "seconds": round(run.seconds()), "lost_rollouts": run.lost_rollouts, "final": run.rows[-1]}),
+          flush=True)
+    run.failure = failure
     return run
+
+
+def open_cluster(args):
+    from .cluster import Cluster
+    return Cluster(args.cluster, workers=args.cluster_workers, timeout=args.cluster_timeout, backend=args.backend,
+                   binary=args.binary, log=lambda line: print(line, flush=True))
 
 
 def main(argv=None):
     args = parse_args(argv)
-    train(args)
+    try:
+        run = train(args)
+    except (ClusterError, FileNotFoundError, ImportError) as e:
+        print("train: %s" % e, file=sys.stderr, flush=True)
+        return 1
+    if run.failure:
+        print(run.failure, file=sys.stderr, flush=True)
+        return 1
     return 0
 
 

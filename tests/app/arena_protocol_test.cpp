@@ -79,10 +79,10 @@ ArenaRun RunArena(const std::string& standInArgs, const std::vector<std::string>
             for (const auto& [k, v] : academy->resetParameters) r.resetParameters.emplace_back(k, v);
         if (auto* rules = app.world().FindComponent<game::ArenaRules>()) r.opponentName = rules->OpponentName();
     }
-    game::ArenaRules::forcedOpponent.clear();
-    game::ArenaRules::opponentPolicyDir.clear();
-    game::GamePrefs::forcedCpuLevel = -1;
-    game::InitialSpawner::forcedHumanPort = -1;
+    game::ArenaRules::forcedOpponent().clear();
+    game::ArenaRules::opponentPolicyDir().clear();
+    game::GamePrefs::forcedCpuLevel() = -1;
+    game::InitialSpawner::forcedHumanPort() = -1;
     r.report = trainer.Report();
     for (const auto& m : capture.Messages())
         if (m.level >= LogLevel::Error) r.errors += m.text + "\n";

@@ -1,5 +1,7 @@
 #include "engine/anim/animator_controller.h"
 
+#include <mutex>
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -877,6 +879,10 @@ std::map<std::string, CacheEntry, std::less<>>& Cache() {
     static std::map<std::string, CacheEntry, std::less<>> cache;
     return cache;
 }
+std::mutex& CacheMutex() {
+    static std::mutex m;
+    return m;
+}
 
 }  // namespace
 
@@ -889,6 +895,8 @@ bool AnimatorController::Parse(const Json& json, const std::string& file, Animat
 
 std::shared_ptr<const AnimatorController> AnimatorController::Load(const std::string& asset,
                                                                    std::vector<std::string>& errors) {
+    // Controllers are shared by every game of the process and never change once parsed.
+    std::lock_guard<std::mutex> lock(CacheMutex());
     auto it = Cache().find(asset);
     if (it != Cache().end()) return it->second.controller;
     std::string error;
@@ -904,6 +912,9 @@ std::shared_ptr<const AnimatorController> AnimatorController::Load(const std::st
     return c;
 }
 
-void AnimatorController::ClearCache() { Cache().clear(); }
+void AnimatorController::ClearCache() {
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    Cache().clear();
+}
 
 }  // namespace tovek

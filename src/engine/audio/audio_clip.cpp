@@ -1,5 +1,7 @@
 #include "engine/audio/audio_clip.h"
 
+#include <mutex>
+
 #include <cmath>
 #include <map>
 #include <memory>
@@ -176,6 +178,9 @@ bool AudioClip::Synthesize(const Json& d, const std::string& where, AudioClip& o
 }
 
 const AudioClip* AudioClip::Get(const std::string& name, std::string& error) {
+    // Clips are shared by every game of the process and never change once made.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
     auto& clips = Clips();
     if (auto it = clips.find(name); it != clips.end()) return it->second.get();
     const std::string file = "audio/" + name + ".json";

@@ -8,7 +8,7 @@
 
 namespace tovek::bt {
 
-VarResolver* VarResolver::current = nullptr;
+thread_local VarResolver* VarResolver::current = nullptr;
 
 namespace {
 constexpr const char* kTypeNames[] = {"bool", "int", "float", "vec2", "object"};

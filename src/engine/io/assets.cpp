@@ -1,12 +1,13 @@
 #include "engine/io/assets.h"
 
-#include "engine/io/json_text.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
+
+#include "engine/io/json_text.h"
 
 namespace tovek {
 namespace {
@@ -37,6 +38,11 @@ std::map<std::string, std::unique_ptr<Json>>& Cache() {
     static std::map<std::string, std::unique_ptr<Json>> cache;
     return cache;
 }
+// Games on several threads share the parsed content: it is read-only once loaded.
+std::recursive_mutex& CacheMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
 
 }  // namespace
 
@@ -57,7 +63,10 @@ void Assets::SetOverlay(std::filesystem::path overlay) {
 }
 const std::filesystem::path& Assets::Overlay() { return OverlayRef(); }
 const std::filesystem::path& Assets::Root() { return RootRef(); }
-void Assets::ClearCache() { Cache().clear(); }
+void Assets::ClearCache() {
+    std::lock_guard<std::recursive_mutex> lock(CacheMutex());
+    Cache().clear();
+}
 
 bool Assets::Resolve(const std::string& relative, std::filesystem::path& out, std::string& error) {
     std::filesystem::path rel(relative);
@@ -114,6 +123,7 @@ const Json* Assets::LoadOverlayJson(const std::string& relative, std::string& er
     error.clear();
     if (Overlay().empty()) return nullptr;
     const std::string key = "\x01overlay/" + relative;  // not an asset name: keeps the root's entry apart
+    std::lock_guard<std::recursive_mutex> lock(CacheMutex());
     if (auto it = Cache().find(key); it != Cache().end()) return it->second.get();
     std::filesystem::path ignored;
     if (!Resolve(relative, ignored, error)) return nullptr;
@@ -130,6 +140,7 @@ const Json* Assets::LoadOverlayJson(const std::string& relative, std::string& er
 }
 
 const Json* Assets::LoadJson(const std::string& relative, std::string& error) {
+    std::lock_guard<std::recursive_mutex> lock(CacheMutex());
     auto it = Cache().find(relative);
     if (it != Cache().end()) return it->second.get();
     std::filesystem::path file;

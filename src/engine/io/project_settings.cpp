@@ -1,5 +1,6 @@
 #include "engine/io/project_settings.h"
 
+#include "engine/core/game_context.h"
 #include "engine/core/quote.h"
 #include "engine/io/assets.h"
 #include "engine/scene/component.h"
@@ -8,16 +9,16 @@
 
 namespace tovek {
 
-ProjectSettings& ProjectSettings::Get() {
-    static ProjectSettings settings;
-    return settings;
-}
-
 namespace {
-uint64_t g_loadCount = 0;
+struct Loaded {
+    ProjectSettings settings;
+    uint64_t count = 0;
+};
 }  // namespace
 
-uint64_t ProjectSettings::LoadCount() { return g_loadCount; }
+ProjectSettings& ProjectSettings::Get() { return GameContext::Current().Get<Loaded>().settings; }
+
+uint64_t ProjectSettings::LoadCount() { return GameContext::Current().Get<Loaded>().count; }
 
 bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
     const Json* j = Assets::LoadJson(assetName, error);
@@ -71,7 +72,7 @@ bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
     Get() = std::move(s);
     Layers::SetNames(Get().layers);
     Get().layers = Layers::Names();
-    ++g_loadCount;
+    ++GameContext::Current().Get<Loaded>().count;
     return true;
 }
 

@@ -150,54 +150,79 @@ void Academy::ConfigureEngine() {
     Log::Info(log.str(), &object());
 }
 
-void Academy::RunMdp() {
+void Academy::RunMdp() { RunPass(false); }
+
+void Academy::ContinueAfterCommand() {
+    if (!awaitingCommand_ || stopped_) return;
+    awaitingCommand_ = false;
+    try {
+        externalCommand = communicator->GetCommand();
+        RunPass(true);
+    } catch (const PallumAgentsException& e) {
+        Fail(e.what(), e.exitStatus());
+    } catch (const std::exception& e) {
+        Fail(e.what(), 1);
+    }
+}
+
+void Academy::RunPass(bool afterCommand) {
     // Without a trainer an episode that ends in its own first pass (maxSteps 1) would reset without
     // end: one reset per physics step, then the pass goes on with the episode as it stands.
     bool resetThisStep = false;
     for (;;) {
-        const float now = world().clock().Now();
-        if (InInference() && now < timeAtStep + waitTime) return;
-        timeAtStep = now;
-        ++framesSinceAction;
-        ++currentStep;
-        if (maxSteps > 0 && currentStep >= maxSteps) done = true;
-        if (framesSinceAction > frameToSkip || done) {
+        if (!afterCommand) {
+            const float now = world().clock().Now();
+            if (InInference() && now < timeAtStep + waitTime) return;
+            timeAtStep = now;
+            ++framesSinceAction;
+            ++currentStep;
+            if (maxSteps > 0 && currentStep >= maxSteps) done = true;
+            if (!(framesSinceAction > frameToSkip || done)) {
+                skippingFrames = true;
+                break;
+            }
             skippingFrames = false;
             framesSinceAction = 0;
-            if (communicator) {
-                if (externalCommand == ExternalCommand::STEP) {
-                    Step();
-                    externalCommand = communicator->GetCommand();
-                }
-                if (externalCommand == ExternalCommand::QUIT) {
-                    stopped_ = true;
-                    TrainerConnection::CloseShared();
-                    world().Quit(0);
-                    return;
-                }
-                if (externalCommand == ExternalCommand::RESET) {
-                    for (const auto& [key, value] : communicator->GetResetParameters()) resetParameters[key] = value;
-                    if (const std::optional<uint64_t> seed = communicator->TakeResetSeed()) Random::Seed(*seed);
+            if (!communicator) {
+                if (done && !resetThisStep) {
                     Reset();
-                    externalCommand = ExternalCommand::STEP;
+                    resetThisStep = true;
                     continue;
                 }
-                DecideAction();
-            } else if (done && !resetThisStep) {
-                Reset();
-                resetThisStep = true;
-                continue;
-            } else {
                 Step();
                 DecideAction();
+                break;
             }
-        } else {
-            skippingFrames = true;
+            if (externalCommand == ExternalCommand::STEP) {
+                Step();
+                if (!communicator->CommandReady()) {
+                    // A trainer in this process answers later: the step waits here for it.
+                    awaitingCommand_ = true;
+                    world().PauseStep();
+                    return;
+                }
+                externalCommand = communicator->GetCommand();
+            }
         }
-        AcademyStep();
-        for (Brain* b : brains) b->Step();
-        return;
+        afterCommand = false;
+        if (externalCommand == ExternalCommand::QUIT) {
+            stopped_ = true;
+            TrainerConnection::CloseShared();
+            world().Quit(0);
+            return;
+        }
+        if (externalCommand == ExternalCommand::RESET) {
+            for (const auto& [key, value] : communicator->GetResetParameters()) resetParameters[key] = value;
+            if (const std::optional<uint64_t> seed = communicator->TakeResetSeed()) Random::Seed(*seed);
+            Reset();
+            externalCommand = ExternalCommand::STEP;
+            continue;
+        }
+        DecideAction();
+        break;
     }
+    AcademyStep();
+    for (Brain* b : brains) b->Step();
 }
 
 void Academy::Step() {

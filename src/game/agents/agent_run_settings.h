@@ -9,6 +9,8 @@
 
 namespace tovek::game {
 
+struct TrainerLink;
+
 struct AgentRunSettings {
     std::vector<std::string> commandLine;
     std::optional<int> frameSkip;
@@ -23,6 +25,8 @@ struct AgentRunSettings {
     std::string cpuPolicy;
     /// --reaction-delay in physics steps: a decision sees the observation of that many steps ago.
     int reactionDelaySteps = 0;
+    /// A trainer in this process, set by its host: External brains speak to it instead of a port.
+    TrainerLink* link = nullptr;
 
     static AgentRunSettings& Current();
 };

@@ -287,7 +287,7 @@ private:
 };
 
 WireText& WireCache() {
-    static WireText cache;
+    thread_local WireText cache;  // texts of numbers, the same for every game
     return cache;
 }
 

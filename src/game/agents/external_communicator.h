@@ -34,9 +34,10 @@ public:
     std::optional<uint64_t> TakeResetSeed() override;
 
     void giveBrainInfo(Brain* brain);
+    void GiveBrainInfo(Brain* brain) override { giveBrainInfo(brain); }
     /// Hands the trainer's last actions, memories and values to the brain's agents; throws
     /// PallumAgentsException for an agent the trainer had no numbers for.
-    void ApplyDecision(Brain* brain);
+    void ApplyDecision(Brain* brain) override;
 
     /// Seconds the game waits for the first command behind an acknowledgement of the academy
     /// parameters that ends in a command word before it takes that word as the command.

@@ -66,6 +66,9 @@ bool PolicyNetwork::ReadLayer(const nlohmann::json& j, const std::string& where,
         return false;
     if (head && !ReadFloats(j, "actions", layer.outputs, layer.actions, where, error)) return false;
     layer.out.assign(layer.outputs, 0.f);
+    layer.columns.resize(layer.weights.size());
+    for (size_t o = 0; o < layer.outputs; ++o)
+        for (size_t i = 0; i < layer.inputs; ++i) layer.columns[i * layer.outputs + o] = layer.weights[o * layer.inputs + i];
     return true;
 }
 
@@ -172,12 +175,20 @@ bool PolicyNetwork::LoadFile(const std::string& name, std::string& error) {
 }
 
 void PolicyNetwork::Forward(Layer& layer, const float* in) {
-    const float* w = layer.weights.data();
-    for (size_t o = 0; o < layer.outputs; ++o, w += layer.inputs) {
-        float sum = 0.f;
-        for (size_t i = 0; i < layer.inputs; ++i) sum += w[i] * in[i];
-        sum += layer.bias[o];
-        layer.out[o] = layer.tanh ? std::tanh(sum) : sum;
+    // Input by input over all outputs at once, which the compiler turns into vector operations;
+    // each output still sums its products in input order, so the result is that of a dot product
+    // per output to the last bit.
+    float* out = layer.out.data();
+    const size_t outputs = layer.outputs;
+    std::fill(out, out + outputs, 0.f);
+    const float* column = layer.columns.data();
+    for (size_t i = 0; i < layer.inputs; ++i, column += outputs) {
+        const float x = in[i];
+        for (size_t o = 0; o < outputs; ++o) out[o] += column[o] * x;
+    }
+    for (size_t o = 0; o < outputs; ++o) {
+        const float sum = out[o] + layer.bias[o];
+        out[o] = layer.tanh ? std::tanh(sum) : sum;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "game/match/ad_service.h"
 
+#include "engine/core/game_context.h"
+
 #include <stdexcept>
 
 #include "engine/core/quote.h"
@@ -10,10 +12,10 @@
 namespace tovek::game {
 namespace {
 
-std::unique_ptr<AdService>& Slot() {
-    static std::unique_ptr<AdService> service = std::make_unique<HouseAdService>();
-    return service;
-}
+struct Installed {
+    std::unique_ptr<AdService> service = std::make_unique<HouseAdService>();
+};
+std::unique_ptr<AdService>& Slot() { return GameContext::Current().Get<Installed>().service; }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "game/match/arena_rules.h"
 
+#include "engine/core/game_context.h"
+
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
@@ -34,8 +36,19 @@ TOVEK_DEFINE_COMPONENT(ArenaRules, "ArenaRules") {
         .Field("isLogEnabled", &ArenaRules::isLogEnabled);
 }
 
-std::string ArenaRules::forcedOpponent;
-std::string ArenaRules::opponentPolicyDir;
+std::string& ArenaRules::forcedOpponent() {
+    struct Forced {
+        std::string opponent;
+    };
+    return GameContext::Current().Get<Forced>().opponent;
+}
+
+std::string& ArenaRules::opponentPolicyDir() {
+    struct Dir {
+        std::string path;
+    };
+    return GameContext::Current().Get<Dir>().path;
+}
 
 ArenaRules::~ArenaRules() = default;
 
@@ -50,7 +63,7 @@ bool CommandLineNamesPort(const std::vector<std::string>& args) {
 // Runs before the academy and the holders wake (the scene lists this object first): the brain's
 // back-end and the opponent's agent must be settled before the brain is set up and agents register.
 void ArenaRules::onCreate() {
-    if (!forcedOpponent.empty()) opponent = forcedOpponent;
+    if (!forcedOpponent().empty()) opponent = forcedOpponent();
     if (!IsOpponentMode(opponent)) {
         Log::Error("ArenaRules: opponent " + QuoteText(opponent) +
                        " is not cpu, idle or self; playing against the cpu",
@@ -62,7 +75,8 @@ void ArenaRules::onCreate() {
         Log::Error("ArenaRules: needs brain, learnerHolder and opponentHolder; the arena is not set up", &object());
         return;
     }
-    if (CommandLineNamesPort(AgentRunSettings::Current().commandLine)) b->brainType = BrainType::External;
+    const AgentRunSettings& run = AgentRunSettings::Current();
+    if (CommandLineNamesPort(run.commandLine) || run.link) b->brainType = BrainType::External;
     AgentsController* learner = learnerHolder->object().GetComponent<AgentsController>();
     AgentsController* other = opponentHolder->object().GetComponent<AgentsController>();
     if (!learner) {
@@ -162,11 +176,11 @@ void ArenaRules::SetOpponent(int level, int policy) {
     PlayerHolder* side = opponentHolder.Get();
     AgentsController* agent = side ? side->object().GetComponent<AgentsController>() : nullptr;
     if (!side || !agent) throw PallumAgentsException("the arena's opponent has no holder with an AgentsController");
-    if (policy >= 0 && opponentPolicyDir.empty())
+    if (policy >= 0 && opponentPolicyDir().empty())
         throw PallumAgentsException("the reset parameter \"opponentPolicy\" " + std::to_string(policy) +
                                     " needs --opponent-policies DIR on the game's command line");
     if (policy >= 0 && policy != opponentPolicy_) {
-        const std::string file = opponentPolicyDir + "/" + std::to_string(policy) + ".json";
+        const std::string file = opponentPolicyDir() + "/" + std::to_string(policy) + ".json";
         Object* academyGo = world().Find("TovekAcademy");
         Academy* academy = academyGo ? academyGo->GetComponent<Academy>() : nullptr;
         if (!academy) throw PallumAgentsException("no academy \"TovekAcademy\" to play the opponent's policy");

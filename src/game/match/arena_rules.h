@@ -32,9 +32,9 @@ class ArenaRules : public Component {
     int opponentComebacks = 0;
 
     /// The command line's --opponent, which wins over the scene's; empty: none.
-    static std::string forcedOpponent;
+    static std::string& forcedOpponent();
     /// --opponent-policies DIR: where the reset parameter "opponentPolicy" k finds its policy, DIR/k.json.
-    static std::string opponentPolicyDir;
+    static std::string& opponentPolicyDir();
 
     /// The opponent a reset asked for: the CPU's trees at `level` (1..5), idle (`level` 0), or with
     /// `policy` 0 or more the policy opponentPolicyDir/<policy>.json on its Jony and Kross. Throws

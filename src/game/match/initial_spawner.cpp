@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/core/game_context.h"
 
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
@@ -26,7 +27,12 @@ TOVEK_DEFINE_COMPONENT(InitialSpawner, "InitialSpawner") {
         .Field("humanPort", &InitialSpawner::humanPort);
 }
 
-int InitialSpawner::forcedHumanPort = -1;
+int& InitialSpawner::forcedHumanPort() {
+    struct Forced {
+        int port = -1;
+    };
+    return GameContext::Current().Get<Forced>().port;
+}
 
 namespace {
 /// The point of a stage table, or null when the table has no such entry.
@@ -48,7 +54,7 @@ void InitialSpawner::onStart() {
 int InitialSpawner::DrawHumanPort() {
     // The draw always happens, so a forced port leaves the rest of the random stream as it was.
     const int drawn = Random::Range(0, 2);
-    const int forced = forcedHumanPort >= 0 ? forcedHumanPort : humanPort;
+    const int forced = forcedHumanPort() >= 0 ? forcedHumanPort() : humanPort;
     if (forced == 0 || forced == 1) {
         Log::Info("InitialSpawner: human port forced to " + std::to_string(forced) + " (drawn " + std::to_string(drawn) +
                       ")",

@@ -1,5 +1,7 @@
 #include "game/match/persistent_cpu_level_manager.h"
 
+#include "engine/core/game_context.h"
+
 #include <algorithm>
 #include <system_error>
 #include <vector>
@@ -21,10 +23,10 @@ constexpr const char* kDoubles = "_iDoublesCPULevel";
 constexpr size_t kMaxFileBytes = 4096;
 
 /// Levels held for this run when the data directory cannot be used.
-std::optional<Levels>& Memory() {
-    static std::optional<Levels> memory;
-    return memory;
-}
+struct Held {
+    std::optional<Levels> levels;
+};
+std::optional<Levels>& Memory() { return GameContext::Current().Get<Held>().levels; }
 
 std::chrono::milliseconds& LockWait() {
     static std::chrono::milliseconds wait = PersistentCPULevelManager::kDefaultLockWait;
