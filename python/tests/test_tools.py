@@ -128,6 +128,7 @@ def test_a_short_run_ends_with_an_evaluation_csv_and_png_and_the_policy_evaluate
 FAKE_GAME = """#!%s
 import sys
 policy = sys.argv[sys.argv.index("--cpu-policy") + 1]
+policy = policy.split(":", 1)[1] if policy[:2] in ("0:", "1:") else policy
 for _ in range(%d):
     print('cpu policy: {"policy": "%%s", "port": 1, "scene": "CpuVsCpu"}' %% policy)
 print('set result: {"decided": true, "winnerPort": 0, "gamesWon": [2, 0], "knockedOut": [1, 6], '
@@ -144,7 +145,7 @@ def test_evaluate_counts_a_set_only_when_the_game_says_the_policy_played_every_g
     r = run_module(["-m", "tovek_env.evaluate", "--policy", policy, "--sets", "1", "--binary", str(game)])
     if fails:
         assert r.returncode == 1, r.stdout
-        assert ("set with seed 777: the game said %d times that the policy %s took port 1's seat in CpuVsCpu, but "
+        assert ("set with seed 1000000: the game said %d times that the policy %s took port 1's seat in CpuVsCpu, but "
                 "the set had 2 games" % (seated, os.path.abspath(policy))) in r.stderr, r.stderr
     else:
         assert r.returncode == 0, r.stderr
@@ -213,7 +214,8 @@ def test_evaluate_seats_the_teammate_and_a_second_policy_as_asked(tmp_path):
 
 def test_a_league_run_draws_its_opponents_snapshots_itself_and_resumes_with_its_pool(binary, tmp_path):
     out = tmp_path / "league"
-    common = ["-m", "tovek_env.train", "--envs", "2", "--rollout", "16", "--episode-steps", "15", "--eval-episodes",
+    common = ["-m", "tovek_env.train", "--backend", "tcp",
+              "--envs", "2", "--rollout", "16", "--episode-steps", "15", "--eval-episodes",
               "1", "--eval-sets", "0", "--rating-sets", "1", "--opponent", "league", "--snapshot-every", "2",
               "--league-size", "2", "--binary", binary]
     r = run_module(common + ["--minutes", "0.08", "--out", str(out)], env={"OMP_NUM_THREADS": "1"})
@@ -264,7 +266,8 @@ def test_the_cpu_ladder_puts_a_policy_on_the_levels_ladder(binary):
 
 def test_a_singles_run_trains_and_plays_its_sets_in_singles(binary, tmp_path):
     out = tmp_path / "singles"
-    r = run_module(["-m", "tovek_env.train", "--envs", "2", "--minutes", "0.03", "--rollout", "16", "--episode-steps",
+    r = run_module(["-m", "tovek_env.train", "--backend", "tcp",
+                    "--envs", "2", "--minutes", "0.03", "--rollout", "16", "--episode-steps",
                     "20", "--eval-episodes", "1", "--eval-sets", "0", "--rating-sets", "1", "--mode", "singles",
                     "--out", str(out), "--binary", binary], env={"OMP_NUM_THREADS": "1"})
     assert r.returncode == 0, r.stderr + r.stdout

@@ -180,7 +180,7 @@ def parser():
     ap.add_argument("--teammate-level", type=int, choices=range(1, 6), default=1, metavar="1..5",
                     help="the level of the tree that plays the policy side's Ken (default 1)")
     ap.add_argument("--opponent-policy", default=None, help="a second policy in the other port's seat instead of the "
-                    "CPU's Jony and Kross (its Ken plays at --cpu-level)")
+                    "CPU's Jony and Kross (its Ken plays at --cpu-level; default: none)")
     ap.add_argument("--sets", type=positive(int), default=20, help="sets to play (default 20)")
     ap.add_argument("--seed", type=int, default=HELD_OUT_FIRST,
                     help="the first set's seed (default %d); set k plays seed + k. Held out: training plays the "
