@@ -27,6 +27,9 @@ def test_an_interpreter_without_numpy_is_told_what_to_install():
     (["--hidden", "64,x"], "--hidden expects layer sizes like 64,64, got '64,x'"),
     (["--opponent", "human"], "argument --opponent: invalid choice: 'human'"),
     (["--collect", "both"], "argument --collect: invalid choice: 'both'"),
+    (["--backend", "udp"], "argument --backend: invalid choice: 'udp'"),
+    (["--collect", "lockstep"], "--collect lockstep steps game processes from here: it needs --backend tcp"),
+    (["--threads", "0"], "argument --threads: expected a positive number, got '0'"),
 ])
 def test_the_trainer_refuses_a_bad_command_line(args, message):
     r = run_module(["-m", "tovek_env.train"] + args)
@@ -40,21 +43,24 @@ def test_evaluate_names_a_policy_it_cannot_read(tmp_path):
     assert r.returncode == 1 and "cannot load the policy %s: not a policy of format tovek-policy" % bad in r.stderr
 
 
-def test_a_short_run_ends_with_an_evaluation_csv_and_png_and_the_policy_evaluates(binary, has_arena, tmp_path):
+@pytest.mark.parametrize("backend, says", [("native", "training 2 envs (native, 2 threads)"),
+                                           ("tcp", "training 2 envs (tcp, workers)")])
+def test_a_short_run_ends_with_an_evaluation_csv_and_png_and_the_policy_evaluates(
+        binary, has_arena, tmp_path, backend, says):
     if not has_arena:
         pytest.skip("the Arena scene is not in this build yet")
     out = tmp_path / "run"
     r = run_module(["-m", "tovek_env.train", "--envs", "2", "--minutes", "0.05", "--rollout", "16",
                     "--episode-steps", "20", "--eval-episodes", "1", "--eval-sets", "2", "--out", str(out),
-                    "--binary", binary], env={"OMP_NUM_THREADS": "1"})
+                    "--binary", binary, "--backend", backend], env={"OMP_NUM_THREADS": "1"})
     assert r.returncode == 0, r.stderr + r.stdout
     rows = list(csv.DictReader(open(out / "evaluations.csv")))
     assert len(rows) >= 1 and rows[-1]["opponent"] == "cpu1" and rows[-1]["episodes"] == "1"
     assert rows[-1]["sets"] == "2" and 0 <= int(rows[-1]["sets_won"]) <= 2
     assert (out / "curves.png").read_bytes()[:4] == b"\x89PNG"
     final = json.loads(r.stdout.strip().splitlines()[-1])
-    assert final["decisions"] >= 32 and "training 2 envs (workers)" in r.stdout
-    assert json.load(open(out / "policy.json"))["trainedWith"]["collect"] == "workers"
+    assert final["decisions"] >= 32 and says in r.stdout
+    assert json.load(open(out / "policy.json"))["trainedWith"]["backend"] == backend
     r = run_module(["-m", "tovek_env.evaluate", "--policy", str(out / "policy.json"), "--sets", "2", "--binary", binary])
     assert r.returncode == 0, r.stderr
     result = json.loads(r.stdout)

@@ -1,7 +1,8 @@
 """The third-party modules the package needs, with a message that says how to get them."""
 import sys
 
-_PACKAGES = {"numpy": "python3-numpy", "torch": "python3-torch", "matplotlib": "python3-matplotlib"}
+_PACKAGES = {"numpy": "python3-numpy", "torch": "python3-torch", "matplotlib": "python3-matplotlib",
+             "distributed": "python3-distributed"}
 
 
 def require(*names):

@@ -27,6 +27,7 @@ import time
 
 from ._deps import require
 from .env import FIGHTER_MOVES, TovekEnv, VectorTovekEnv, check_fighter_action
+from .protocol import find_binary
 from .spaces import Box, MultiDiscrete
 
 np = require("numpy")
@@ -267,6 +268,156 @@ def measure(num, workers, seconds, repeat, kwargs, exchanges, obs_size, pin=None
     return statistics.median(env_rates), statistics.median(pp_rates), env_rates, pp_rates, loads, workers
 
 
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def raw_limit(binary, frame_skip, core, steps=15000):
+    """The Arena's physics steps per second on one core (`tovek --bench steps`, its "arena-fs3" row, pinned
+    to `core`) and the decisions per second they allow: steps / (frame skip + 1)."""
+    env = dict(os.environ, TOVEK_BENCH_STEPS=str(steps))
+    out = subprocess.run(["taskset", "-c", str(core), find_binary(binary), "--bench", "steps"], env=env,
+                         capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        cells = line.split()
+        if cells and cells[0] == "arena-fs3":
+            return float(cells[4]), float(cells[4]) / (frame_skip + 1)
+    raise RuntimeError("tovek --bench steps has no arena-fs3 row:\n" + out)
+
+
+def native_rate(venv, seconds, mode, policy=None, rollout_steps=128):
+    """Decisions per second of a native vector: lockstep `step`, `send`/`recv` keeping every game
+    busy, or `collect` rollouts."""
+    rng = np.random.default_rng(0)
+    n = venv.num_envs
+    actions = [rng.integers(0, len(FIGHTER_MOVES), (n, 2)) for _ in range(64)]
+    venv.reset()
+    count = 0
+    if mode == "rollout":
+        venv.collect(policy, rollout_steps, seed=0)
+        start = time.perf_counter()
+        while time.perf_counter() - start < seconds:
+            venv.collect(policy, rollout_steps)
+            count += rollout_steps * n
+        return count / (time.perf_counter() - start)
+    if mode == "step":
+        for i in range(20):
+            venv.step(actions[i % 64])
+        start = time.perf_counter()
+        while time.perf_counter() - start < seconds:
+            venv.step(actions[count % 64])
+            count += 1
+        return count * n / (time.perf_counter() - start)
+    venv.send(actions[0])
+    turn = 0
+    start = time.perf_counter()
+    while time.perf_counter() - start < seconds:
+        ids = venv.recv()[5]
+        count += len(ids)
+        turn += 1
+        venv.send(actions[turn % 64][:len(ids)], np.copy(ids))
+    elapsed = time.perf_counter() - start
+    while venv._vec.pending_count():
+        venv.recv()
+    return count / elapsed
+
+
+MEMORY_SCRIPT = """
+import json, sys
+import numpy as np
+from tovek_env.bench import resident_bytes
+from tovek_env import NativeVectorEnv
+games, threads = int(sys.argv[1]), int(sys.argv[2])
+import tovek_env._native  # the extension itself is not the games' memory
+before = resident_bytes()
+with NativeVectorEnv(games, num_threads=threads, max_episode_steps=None) as venv:
+    venv.reset()
+    rng = np.random.default_rng(0)
+    for _ in range(500):
+        venv.step(rng.integers(0, 18, (games, 2)))
+    after = resident_bytes()
+print(json.dumps({"before": before, "after": after}))
+"""
+
+
+def memory_per_game(games, threads):
+    """Resident bytes per game of a fresh interpreter's vector of `games` after 500 decisions (the
+    interpreter, numpy and the extension's code counted before the games are made)."""
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    out = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT, str(games), str(threads)], cwd=here,
+                         capture_output=True, text=True, check=True).stdout
+    m = json.loads(out.strip().splitlines()[-1])
+    return (m["after"] - m["before"]) / games, m["after"]
+
+
+def main_native(args):
+    """The native vector's rows, each beside the raw single-core limit measured in the same run."""
+    from .native import NativeVectorEnv
+    cores = os.cpu_count() or 1
+    core = args.pin if args.pin is not None else cores - 1
+    steps_per_s, limit = raw_limit(args.binary, args.frame_skip, core)
+    print("Native decisions per second, Arena, --frame-skip %d against the CPU at level %d, %g-second runs, median of "
+          "%d; raw limit: the arena-fs3 row of tovek --bench steps on core %d, %.0f steps/s = %.0f decisions/s on one core"
+          % (args.frame_skip, args.cpu_level, args.seconds, args.repeat, core, steps_per_s, limit))
+    print("%-8s %6s %7s %6s %12s %9s %9s %8s %8s   %s" % (
+        "mode", "games", "threads", "batch", "decisions/s", "x 1 thr", "x limit", "MB/game", "RSS MB",
+        "load (1, 5, 15 min) at each run"))
+    policy = random_policy_state(102)
+    rows = [("step", 1, 1, None), ("step", 12, 1, None), ("step", 12, 12, None), ("step", 48, 12, None),
+            ("async", 48, 12, 12), ("async", 48, 12, 24), ("rollout", 1, 1, None), ("rollout", 12, 12, None),
+            ("rollout", 48, 12, None)]
+    one = {}
+    affinity = os.sched_getaffinity(0)
+    for mode, games, threads, batch in rows:
+        threads = min(threads, args.threads)
+        rates, loads, memory, resident = [], [], [], []
+        for _ in range(args.repeat):
+            loads.append(load())
+            if threads == 1:
+                os.sched_setaffinity(0, {core})  # the one thread on the core the limit was measured on
+            before = resident_bytes()
+            try:
+                with NativeVectorEnv(games, num_threads=threads, batch_size=batch, opponent=args.opponent,
+                                     cpu_level=args.cpu_level, frame_skip=args.frame_skip,
+                                     max_episode_steps=None) as venv:
+                    rates.append(native_rate(venv, args.seconds, mode, policy, args.rollout_steps))
+                    memory.append((resident_bytes() - before) / games / 1e6)
+                    resident.append(resident_bytes() / 1e6)
+            finally:
+                os.sched_setaffinity(0, affinity)
+        r = statistics.median(rates)
+        key = "step" if mode == "async" else mode
+        if threads == 1 and games == 1:
+            one[key] = r
+        base = one.get(key)
+        row = {"backend": "native", "mode": mode, "games": games, "threads": threads, "batch": batch or games,
+               "decisions_per_s": round(r, 1), "runs": [round(x) for x in rates],
+               "x_one_thread": round(r / base, 2) if base else None, "x_limit": round(r / limit, 3),
+               "raw_steps_per_s": round(steps_per_s), "raw_limit_decisions_per_s": round(limit),
+               "resident_mb_per_game": round(statistics.median(memory), 2),
+               "process_resident_mb": round(statistics.median(resident), 1), "load": loads}
+        if args.json:
+            print(json.dumps(row), flush=True)
+        else:
+            print("%-8s %6d %7d %6d %12.0f %9s %9.3f %8.2f %8.1f   %s" % (
+                mode, games, threads, row["batch"], r, "%.2f" % row["x_one_thread"] if base else "-", row["x_limit"],
+                row["resident_mb_per_game"], row["process_resident_mb"], " | ".join(loads)), flush=True)
+    per_game, total = memory_per_game(48, min(12, args.threads))
+    row = {"backend": "native", "mode": "memory", "games": 48, "resident_mb_per_game": round(per_game / 1e6, 2),
+           "process_resident_mb": round(total / 1e6, 1), "load": [load()]}
+    if args.json:
+        print(json.dumps(row), flush=True)
+    else:
+        print("memory: 48 games in a fresh interpreter after 500 decisions: %.2f MB resident per game (the process "
+              "%.1f MB)" % (per_game / 1e6, total / 1e6))
+    if not args.json:
+        print("x 1 thr: against the same mode's one game on one thread (async against step's); x limit: against the "
+              "raw single-core limit; MB/game: the resident memory the vector added, per game; RSS MB: the whole "
+              "process's")
+    return 0
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(prog="python -m tovek_env.bench", description=__doc__.split("\n\n")[0])
     ap.add_argument("--envs", default="1,4,12", help="comma-separated game process counts (default 1,4,12)")
@@ -288,6 +439,10 @@ def main(argv=None):
     ap.add_argument("--cpu-level", type=int, default=1)
     ap.add_argument("--binary", default=None)
     ap.add_argument("--json", action="store_true", help="one JSON line per row instead of the table")
+    ap.add_argument("--backend", choices=["tcp", "native"], default="tcp",
+                    help="tcp (default): game processes over the trainer protocol, beside ping-pongs; native: "
+                         "NativeVectorEnv in this process, beside the raw single-core limit")
+    ap.add_argument("--threads", type=int, default=12, help="native: the most threads a row uses (default 12)")
     ap.add_argument("--echo", type=int, default=None, help=argparse.SUPPRESS)
     ap.add_argument("--exchanges", default=None, help=argparse.SUPPRESS)
     args = ap.parse_args(argv)
@@ -310,6 +465,10 @@ def main(argv=None):
         ap.error("--rollout-workers expects auto or a whole number, got %r" % args.rollout_workers)
     if args.rollout_steps < 1:
         ap.error("--rollout-steps must be positive")
+    if args.backend == "native":
+        if args.threads < 1:
+            ap.error("--threads must be positive")
+        return main_native(args)
     arena = args.scene == "Arena"
     kwargs = dict(binary=args.binary, scene=args.scene, frame_skip=args.frame_skip,
                   opponent=args.opponent if arena else None, cpu_level=args.cpu_level if arena else None)

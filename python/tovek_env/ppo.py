@@ -61,10 +61,15 @@ class RewardScaler:
         self.returns = np.zeros(num_envs, np.float64)
         self.gamma = gamma
 
-    def __call__(self, rewards, dones):
-        self.returns = self.returns * self.gamma + rewards
-        self.rms.update(self.returns.reshape(-1, 1)[:, 0])
-        self.returns[dones] = 0.0
+    def __call__(self, rewards, dones, games=None):
+        """`games`: the streams the rewards are of, when not all of them."""
+        returns = (self.returns if games is None else self.returns[games]) * self.gamma + rewards
+        self.rms.update(returns)
+        returns[dones] = 0.0
+        if games is None:
+            self.returns = returns
+        else:
+            self.returns[games] = returns
         return np.clip(rewards / np.sqrt(self.rms.var + EPS), -10, 10)
 
 
@@ -173,21 +178,31 @@ class PPO:
         weights of this update: the observations are normalised as they were when the rollout
         began, and the running statistics take them in afterwards, step by step as `collect` does.
         Values are computed here on what came back. `obs` is ignored (the games know where they are);
-        returns the observations the games wait on and the batch."""
+        returns the observations the games wait on and the batch.
+
+        A vector whose rollouts may be lost (a cluster's) names the games that came back in
+        `r.games` and those that start afresh in `r.restarted`; the batch holds the games that came,
+        and is None when none did."""
         from .export import policy_state
-        T, N = self.rollout, self.num_envs
+        T = self.rollout
         mean, std = self.obs_norm.rms.mean.astype(np.float32), self.obs_norm.std()
 
         def normalised(x):
             return np.clip((np.asarray(x, np.float32) - mean) / std, -OBS_CLIP, OBS_CLIP)
         r = venv.collect(policy_state(self), T)
+        games = getattr(r, "games", None)
+        if games is not None:
+            self.reward_scale.returns[np.asarray(r.restarted, np.int64)] = 0.0  # their episodes start over
+            if len(games) == 0:
+                return None, None
+        N = r.obs.shape[1]
         for t in range(T):
             self.obs_norm.rms.update(r.obs[t])
         b_obs = normalised(r.obs)
         done = r.terminated | r.truncated
         b_rew = np.zeros((T, N), np.float32)
         for t in range(T):
-            b_rew[t] = self.reward_scale(r.rewards[t].astype(np.float32), done[t])
+            b_rew[t] = self.reward_scale(r.rewards[t].astype(np.float32), done[t], games)
         b_val = np.zeros((T + 1, N), np.float32)
         b_boot = np.zeros((T, N), np.float32)
         cut = np.argwhere(r.truncated & ~r.terminated)

@@ -16,7 +16,9 @@ import sys
 import time
 
 from ._deps import require
+from .cluster import BACKENDS, ClusterError
 from .env import TovekEnv, VectorTovekEnv
+from .native import NativeVectorEnv
 from .evaluate import play_sets, positive
 from .export import save as save_policy
 from .ppo import PPO
@@ -25,7 +27,7 @@ np, torch = require("numpy", "torch")
 
 CSV_FIELDS = ["seconds", "decisions", "updates", "stage", "opponent", "cpu_level", "episodes", "won", "win_rate",
               "mean_return", "hits", "damage_dealt", "damage_taken", "kos_dealt", "kos_taken", "train_return",
-              "sets", "sets_won", "set_win_rate", "set_kos_dealt", "set_kos_taken"]
+              "sets", "sets_won", "set_win_rate", "set_kos_dealt", "set_kos_taken", "lost_rollouts"]
 STAGE_PROMOTE_WIN_RATE = 0.75
 
 
@@ -47,10 +49,30 @@ def parse_args(argv):
     ap.add_argument("--eval-sets", type=int, default=6, help="match sets against the CPU at --cpu-level in "
                     "every evaluation round (default 6; 0: none); the best of them picks best_policy.json")
     ap.add_argument("--ko-reward", type=float, default=1.0, help="reward for a knock-out (0: none)")
+    ap.add_argument("--backend", choices=["native", "tcp"], default="native",
+                    help="native (default): the games in this process on a pool of threads, each playing its rollout "
+                         "with the policy evaluated in the game's thread; tcp: one game process per env over the "
+                         "trainer protocol. With --cluster, the games each actor hosts")
+    ap.add_argument("--threads", type=positive(int), default=None,
+                    help="native: threads that step the games (default: one per env up to the machine's cores)")
     ap.add_argument("--collect", choices=["workers", "lockstep"], default="workers",
-                    help="workers (default; the faster at every --envs measured): each game plays its rollout with "
-                         "the policy in a worker process of its own; lockstep: this process picks every action and "
-                         "steps all games together")
+                    help="tcp: workers (default; the faster at every --envs measured): each game plays its rollout "
+                         "with the policy in a worker process of its own; lockstep: this process picks every action "
+                         "and steps all games together")
+    ap.add_argument("--cluster", nargs="?", const="local", default=None, metavar="ADDRESS",
+                    help="play the rollouts on a Dask cluster: 'local' (the default when no address is given: "
+                         "--cluster-workers worker processes on this machine) or a scheduler's address such as "
+                         "tcp://HOST:8786 (default: no cluster; --collect decides)")
+    ap.add_argument("--cluster-workers", type=positive(int), default=None,
+                    help="worker processes of a local cluster (default 4)")
+    ap.add_argument("--cluster-actors", type=positive(int), default=None,
+                    help="rollout actors on the cluster, the --envs games split among them (default: one per worker "
+                         "the cluster has at the start, at most --envs)")
+    ap.add_argument("--cluster-timeout", type=positive(float), default=None,
+                    help="seconds a cluster may be without a live worker (or an actor take to start) before the run "
+                         "ends with status 1 (default 60)")
+    ap.add_argument("--updates", type=positive(int), default=None,
+                    help="end the run after this many updates (default: none, --minutes decides)")
     ap.add_argument("--rollout", type=positive(int), default=128)
     ap.add_argument("--lr", type=positive(float), default=3e-4)
     ap.add_argument("--entropy", type=float, default=0.01)
@@ -66,16 +88,44 @@ def parse_args(argv):
         ap.error("--hidden expects layer sizes like 64,64, got %r" % args.hidden)
     if args.frame_skip < 0:
         ap.error("--frame-skip expects 0 or more, got %d" % args.frame_skip)
+    if args.backend == "native" and args.collect == "lockstep" and args.cluster is None:
+        ap.error("--collect lockstep steps game processes from here: it needs --backend tcp (the native games "
+                 "play their rollouts in their own threads)")
+    if args.cluster is not None and args.cluster != "local" and "://" not in args.cluster:
+        ap.error("--cluster expects 'local' or a scheduler's address such as tcp://HOST:8786, got %r" % args.cluster)
+    given = [name for name in ("cluster_workers", "cluster_actors", "cluster_timeout")
+             if getattr(args, name) is not None]
+    if args.cluster is None and given:
+        ap.error("--%s needs --cluster" % given[0].replace("_", "-"))
+    if args.cluster_workers is not None and args.cluster != "local":
+        ap.error("--cluster-workers sizes a local cluster; the workers of %s are started apart from the run"
+                 % args.cluster)
+    if args.cluster_actors is not None and args.cluster_actors > args.envs:
+        ap.error("--cluster-actors %d is more than the %d games of --envs: every actor needs a game"
+                 % (args.cluster_actors, args.envs))
+    args.cluster_workers = 4 if args.cluster_workers is None else args.cluster_workers
+    args.cluster_timeout = 60.0 if args.cluster_timeout is None else args.cluster_timeout
+    if args.cluster is not None:
+        if args.collect == "lockstep":
+            ap.error("--collect lockstep picks every action in this process; a cluster's actors play their own")
+        args.collect = "cluster"
     return args
 
 
 def env_kwargs(args, opponent):
-    return dict(binary=args.binary, scene="Arena", opponent=opponent, cpu_level=args.cpu_level,
-                frame_skip=args.frame_skip, max_episode_steps=args.episode_steps,
-                ko_reward=args.ko_reward if args.ko_reward > 0 else None)
+    kwargs = dict(opponent=opponent, cpu_level=args.cpu_level, frame_skip=args.frame_skip,
+                  max_episode_steps=args.episode_steps, ko_reward=args.ko_reward if args.ko_reward > 0 else None)
+    if args.backend == "tcp":
+        kwargs.update(binary=args.binary, scene="Arena")
+    return kwargs
 
 
-def make_vector(args, opponent, seed):
+def make_vector(args, opponent, seed, cluster=None):
+    if cluster is not None:
+        from .cluster import ClusterVector
+        return ClusterVector(cluster, args.envs, seed=seed, actors=args.cluster_actors, **env_kwargs(args, opponent))
+    if args.backend == "native":
+        return NativeVectorEnv(args.envs, num_threads=args.threads, seed=seed, **env_kwargs(args, opponent))
     # Rollout workers: one per game, so that no game waits for another's turn at the policy.
     workers = args.envs if args.collect == "workers" else None
     return VectorTovekEnv(args.envs, seed=seed, workers=workers, **env_kwargs(args, opponent))
@@ -85,6 +135,22 @@ def evaluate(ppo, args, opponent, episodes, seed):
     """Greedy episodes in a fresh game; the totals over them."""
     totals = {"episodes": 0, "won": 0, "mean_return": 0.0, "hits": 0, "damage_dealt": 0.0, "damage_taken": 0.0,
               "kos_dealt": 0, "kos_taken": 0}
+    if args.backend == "native":
+        with NativeVectorEnv(1, num_threads=1, seed=seed, **env_kwargs(args, opponent)) as env:
+            for k in range(episodes):
+                obs = env.reset(seed=seed + k)[0][0]
+                while True:
+                    obs, _, term, trunc, info = env.step(ppo.greedy(obs)[None])
+                    obs = obs[0]
+                    if term[0] or trunc[0]:
+                        break
+                totals["episodes"] += 1
+                totals["won"] += int(info["won"][0])
+                totals["mean_return"] += float(info["episode"]["r"][0]) / episodes
+                for key in ("hits", "damage_dealt", "damage_taken", "kos_dealt", "kos_taken"):
+                    totals[key] += info[key][0].item()
+        totals["win_rate"] = totals["won"] / max(1, totals["episodes"])
+        return totals
     with TovekEnv(seed=seed, **env_kwargs(args, opponent)) as env:
         for k in range(episodes):
             obs, _ = env.reset(seed=seed + k)
@@ -142,6 +208,7 @@ class Run:
         self.start = time.monotonic()
         self.stage = "cpu" if args.opponent == "cpu" else "idle"
         self.best = -1.0
+        self.lost_rollouts = 0 if args.cluster else ""  # rollouts a cluster lost, over the whole run
 
     def seconds(self):
         return time.monotonic() - self.start
@@ -155,9 +222,11 @@ class Run:
         res = evaluate(ppo, a, self.stage, a.eval_episodes, seed=10_000 + 97 * len(self.rows))
         row = {"seconds": round(self.seconds(), 1), "decisions": ppo.decisions, "updates": ppo.updates,
                "stage": self.stage, "opponent": "idle" if self.stage == "idle" else "cpu%d" % a.cpu_level,
-               "cpu_level": a.cpu_level, "train_return": round(float(np.mean(self.recent)), 4) if self.recent else ""}
+               "cpu_level": a.cpu_level, "train_return": round(float(np.mean(self.recent)), 4) if self.recent else "",
+               "lost_rollouts": self.lost_rollouts}
         row.update({k: (round(v, 4) if isinstance(v, float) else v) for k, v in res.items()})
-        meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "collect": a.collect,
+        meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "backend": a.backend,
+                "collect": a.collect,
                 "seed": a.seed,
                 "frameToSkip": a.frame_skip, "stage": row["opponent"], "winRate": row["win_rate"]}
         policy_path = os.path.join(self.out, "policy.json")
@@ -207,32 +276,53 @@ def train(args):
     run = Run(args)
     budget = args.minutes * 60
     opponents = {"idle": "idle", "cpu": "cpu"}
-    venv = make_vector(args, opponents[run.stage], args.seed * 1000)
-    collect = "collect_rollout" if args.collect == "workers" else "collect"
+    cluster = open_cluster(args) if args.cluster else None
+    try:
+        venv = make_vector(args, opponents[run.stage], args.seed * 1000, cluster)
+    except BaseException:
+        if cluster is not None:
+            cluster.close()
+        raise
+    collect = "collect" if args.collect == "lockstep" else "collect_rollout"
     space = venv.single_action_space
     ppo = PPO(venv.single_observation_space.shape[0], list(space.nvec), args.envs, seed=args.seed, lr=args.lr,
               entropy=args.entropy, rollout=args.rollout, hidden=args.hidden)
     if args.resume:
         ppo.load(torch.load(args.resume, map_location="cpu"))
     print("training %d envs (%s) for %g minutes into %s (stage %s)"
-          % (args.envs, args.collect, args.minutes, run.out, run.stage), flush=True)
+          % (args.envs, "cluster, %s" % args.backend if cluster is not None else
+             "native, %d threads" % venv.num_threads if args.backend == "native" else
+             "tcp, " + args.collect, args.minutes, run.out, run.stage), flush=True)
+    if cluster is not None:
+        print("%s; %d rollout actors; dashboard %s" % (cluster.describe(), venv.actors, cluster.dashboard() or "none"),
+              flush=True)
     next_eval = args.eval_minutes * 60
     last_line = 0.0
+    updates = 0
+    failure = None
     try:
         obs, _ = venv.reset(seed=args.seed * 1000)
-        while run.seconds() < budget:
+        while run.seconds() < budget and (args.updates is None or updates < args.updates):
             t0 = time.monotonic()
+            before = ppo.decisions
             obs, batch = getattr(ppo, collect)(venv, obs, run.on_episode)
             t1 = time.monotonic()
+            if cluster is not None:
+                run.lost_rollouts = venv.lost_rollouts
+            if batch is None:
+                continue  # every rollout of this update was lost; the actors are being made again
             stats = ppo.update(batch)
-            rate = args.envs * args.rollout / (time.monotonic() - t0)
-            collected = args.envs * args.rollout / max(t1 - t0, 1e-9)
+            updates += 1
+            rate = (ppo.decisions - before) / (time.monotonic() - t0)
+            collected = (ppo.decisions - before) / max(t1 - t0, 1e-9)
             if time.monotonic() - last_line > 10:
                 last_line = time.monotonic()
                 print("[%s] %s | decisions %d (%.0f/s; collecting %.0f/s) | update %d | return %s | entropy %.2f | "
-                      "clip %.2f" % (run.clock(), run.stage, ppo.decisions, rate, collected, ppo.updates,
-                                     "%.3f" % np.mean(run.recent) if run.recent else "-", stats["entropy"],
-                                     stats["clip_fraction"]), flush=True)
+                      "clip %.2f%s" % (run.clock(), run.stage, ppo.decisions, rate, collected, ppo.updates,
+                                       "%.3f" % np.mean(run.recent) if run.recent else "-", stats["entropy"],
+                                       stats["clip_fraction"],
+                                       "" if cluster is None else " | lost rollouts %d" % venv.lost_rollouts),
+                      flush=True)
             if run.seconds() >= next_eval and run.seconds() < budget:
                 next_eval = run.seconds() + args.eval_minutes * 60
                 row = run.evaluation_round(ppo)
@@ -241,26 +331,51 @@ def train(args):
                     run.stage = "cpu"
                     print("[%s] curriculum: the opponent is now the CPU at level %d" % (run.clock(), args.cpu_level),
                           flush=True)
+                    lost = getattr(venv, "lost_rollouts", 0)
                     venv.close()
-                    venv = make_vector(args, "cpu", args.seed * 1000 + 500)
+                    venv = make_vector(args, "cpu", args.seed * 1000 + 500, cluster)
+                    if cluster is not None:
+                        venv.lost_rollouts = lost  # the run's count goes on
                     obs, _ = venv.reset()
                     ppo.reward_scale.returns[:] = 0
     except KeyboardInterrupt:
         # Stopped by hand: the run still ends with its evaluation, CSV and curves.
         print("[%s] interrupted; the final evaluation follows" % run.clock(), flush=True)
+    except ClusterError as e:
+        # The cluster is gone: what was learnt is still evaluated and saved, and the run fails.
+        failure = "train: %s" % e
+        run.lost_rollouts = venv.lost_rollouts
+        print("[%s] %s; the final evaluation follows" % (run.clock(), failure), flush=True)
     finally:
         venv.close()
+        if cluster is not None:
+            cluster.close()
     if args.opponent == "curriculum" and run.stage == "idle":
         run.stage = "cpu"  # the last round says how the policy fares against the CPU
     run.evaluation_round(ppo)
     print(json.dumps({"out": run.out, "decisions": ppo.decisions, "updates": ppo.updates,
-                      "seconds": round(run.seconds()), "final": run.rows[-1]}), flush=True)
+                      "seconds": round(run.seconds()), "lost_rollouts": run.lost_rollouts, "final": run.rows[-1]}),
+          flush=True)
+    run.failure = failure
     return run
+
+
+def open_cluster(args):
+    from .cluster import Cluster
+    return Cluster(args.cluster, workers=args.cluster_workers, timeout=args.cluster_timeout, backend=args.backend,
+                   binary=args.binary, log=lambda line: print(line, flush=True))
 
 
 def main(argv=None):
     args = parse_args(argv)
-    train(args)
+    try:
+        run = train(args)
+    except (ClusterError, FileNotFoundError, ImportError) as e:
+        print("train: %s" % e, file=sys.stderr, flush=True)
+        return 1
+    if run.failure:
+        print(run.failure, file=sys.stderr, flush=True)
+        return 1
     return 0
 
 

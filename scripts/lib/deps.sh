@@ -10,7 +10,8 @@ TOVEK_PACKAGES=(
   libbox2d-dev libopenal-dev nlohmann-json3-dev libpng-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth
-  python3 python3-numpy python3-torch python3-matplotlib python3-pytest
+  python3 python3-numpy python3-torch python3-matplotlib python3-pytest python3-distributed python3-cryptography
+  pybind11-dev python3-dev
 )
 
 tovek_missing_packages() {

@@ -110,7 +110,9 @@ bool Application::SetupScene() {
     if (options_.screenshotAt >= 0) screenshotStep_ = std::llround(options_.screenshotAt / step);
     Random::Seed(options_.seed);
     game::AgentRunSettings& agents = game::AgentRunSettings::Current();
+    game::TrainerLink* link = agents.link;  // a host's trainer in this process outlives the reset
     agents = game::AgentRunSettings{};
+    agents.link = link;
     agents.commandLine = options_.args;
     if (options_.frameSkip >= 0) agents.frameSkip = options_.frameSkip;
     agents.trainerTimeout = options_.trainerTimeout;
@@ -170,8 +172,7 @@ int Application::Run() {
     world_.onStepEnd.push_back([this](World&) { StopOnSignal(); });
     if (options_.headless) {
         // Headless runs (tests, CI, training) never open a sound device: they run silent.
-        Audio::SetOutputEnabled(false);
-        if (!Setup()) return 1;
+        if (!StartHeadless()) return 1;
         return RunHeadless();
     }
     // Ask for the display first: without one there is nothing to play on, and loading the scene
@@ -250,26 +251,49 @@ int Application::Finish(int status) {
 }
 
 int Application::RunHeadless() {
+    while (AdvanceHeadless()) {
+    }
+    return FinishHeadless();
+}
+
+bool Application::StartHeadless() {
+    Audio::SetOutputEnabled(false);
+    return Setup();
+}
+
+bool Application::AdvanceHeadless() {
     const float frameDelta = 1.f / static_cast<float>(options_.fps);
-    while (!ShouldStop()) {
-        int64_t frame = world_.clock().FrameCount();
-        Input::BeginFrame(Screen::width(), Screen::height());
-        for (auto& fn : beforeFrame) fn(frame);
-        // A frame of several steps would run past --seconds: the last one is cut to the steps left.
-        float delta = frameDelta;
-        if (stopStep_ >= 0) {
-            const int64_t left = stopStep_ - world_.clock().StepCount();
-            delta = std::min(delta, static_cast<float>(left) * world_.clock().fixedDeltaTime);
+    for (;;) {
+        if (framePending_) {
+            if (!world_.ContinueFrame()) return true;
+        } else {
+            if (ShouldStop()) return false;
+            int64_t frame = world_.clock().FrameCount();
+            Input::BeginFrame(Screen::width(), Screen::height());
+            for (auto& fn : beforeFrame) fn(frame);
+            // A frame of several steps would run past --seconds: the last one is cut to the steps left.
+            float delta = frameDelta;
+            if (stopStep_ >= 0) {
+                const int64_t left = stopStep_ - world_.clock().StepCount();
+                delta = std::min(delta, static_cast<float>(left) * world_.clock().fixedDeltaTime);
+            }
+            framePending_ = true;
+            world_.RunFrame(delta);
+            if (world_.framePaused()) return true;
         }
-        world_.RunFrame(delta);
+        framePending_ = false;
+        const int64_t frame = world_.clock().FrameCount();
         for (auto& fn : afterFrame) fn(frame);
         StopOnSignal();
         EndStart();
         // The end-of-run picture is the last frame as drawn, before its destructions.
-        if (!MaybeScreenshot(false)) break;
-        if (StopsAfterThisFrame() && !MaybeScreenshot(true)) break;
+        if (!MaybeScreenshot(false)) return false;
+        if (StopsAfterThisFrame() && !MaybeScreenshot(true)) return false;
         world_.EndOfFrame();
     }
+}
+
+int Application::FinishHeadless() {
     // A run with no frames at all still pictures the loaded scene.
     if (!options_.screenshot.empty() && !screenshotTaken_ && options_.screenshotAt < 0) WriteScreenshot();
     return Finish(0);

@@ -27,6 +27,16 @@ public:
     /// Runs to the end; returns the process exit status.
     int Run();
 
+    // Headless play driven by a host in the same process (the in-process environment), a frame at
+    // a time, with the same set-up and frames as `Run`.
+    /// Sets the run up and loads its scene; false when that failed (logged).
+    bool StartHeadless();
+    /// Plays frames until the world pauses a step for the host (true) or the run ends (false). After
+    /// a pause, the next call finishes the paused frame first.
+    bool AdvanceHeadless();
+    /// Ends a run started with `StartHeadless`; returns its exit status.
+    int FinishHeadless();
+
     World& world() { return world_; }
     const Options& options() const { return options_; }
 
@@ -79,6 +89,7 @@ private:
     bool screenshotFailed_ = false;
     int64_t stopStep_ = -1;        ///< --seconds as a count of physics steps; -1: no limit
     int64_t screenshotStep_ = -1;  ///< --screenshot-at as a count of physics steps
+    bool framePending_ = false;    ///< a headless frame stands paused in one of its steps
     std::unique_ptr<LogCapture> startErrors_;  ///< the errors of the start, until its first frame is done
 };
 

@@ -17,6 +17,7 @@
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
 #include "game/agents/academy.h"
+#include "game/agents/agent_run_settings.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
 #include "game/match/game_prefs.h"
@@ -108,6 +109,7 @@ struct PlayCase {
     const char* label;
     std::string scene;
     const char* mode;
+    int frameSkip = -1;  ///< the academy's, as --frame-skip sets it; -1: the scene's
 };
 
 /// What a run of a case had on the stage, so the figures say what they measured.
@@ -142,6 +144,9 @@ struct PlayTime {
 PlayTime TimePlay(const PlayCase& c, int steps, PlayCensus& census) {
     World world;
     PrepareWorld(world);
+    game::AgentRunSettings& agents = game::AgentRunSettings::Current();
+    agents.frameSkip.reset();
+    if (c.frameSkip >= 0) agents.frameSkip = c.frameSkip;
     if (!c.scene.empty()) {
         if (!world.LoadSceneNow(c.scene)) return {};
         if (*c.mode) {
@@ -186,7 +191,7 @@ int PlaySteps(std::ostream& out, std::ostream& err) {
     // CPU against CPU in doubles has its own scene where the game ships one; the menu's demo match
     // is the same play until then.
     const std::string cpuVsCpu = has("CpuVsCpu") ? "CpuVsCpu" : "Launcher";
-    const std::vector<PlayCase> cases = {
+    std::vector<PlayCase> cases = {
         {"empty", "", ""},
         {"Sandbox", "Sandbox", ""},
         {"singles", "BranchlyPersonVSAI", "singles"},
@@ -196,6 +201,9 @@ int PlaySteps(std::ostream& out, std::ostream& err) {
         // opened: the agent's brain is the scene's own back-end), against the CPU.
         {"arena", "Arena", ""},
     };
+    // The same as the trainers play it: a decision every four steps (the learner's moves held by its
+    // executers in between); its steps per second over four are one core's limit of decisions.
+    if (has("Arena")) cases.push_back({"arena-fs3", "Arena", "", 3});
     char line[220];
     std::snprintf(line, sizeof line, "%-11s %-19s %6s %9s %12s %8s %8s %12s %4s %4s %5s %4s\n", "case",
                   "scene", "steps", "cpu s", "steps/s", "x empty", "us/step", "wall st/s", "fig", "cpu",

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "engine/bt/behavior_tree.h"
-#include <nlohmann/json.hpp>
+#include "engine/io/json_text.h"
 #include "engine/scene/world.h"
 #include "game/agents/agents_controller.h"
 #include "game/agents/brain.h"
@@ -50,7 +50,7 @@ bool CpuScript::Load(const std::string& path, std::string& error) {
     lastStep_ = -1;
     std::ifstream in(path);
     if (!in) {
-        error = "cannot read CPU script " + path;
+        error = "cannot read CPU script " + CutText(path);
         return false;
     }
     std::string text;
@@ -60,15 +60,18 @@ bool CpuScript::Load(const std::string& path, std::string& error) {
         ++lineNo;
         auto fail = [&](const std::string& message) {
             error = path + ":" + std::to_string(lineNo) + ": " + message;
+            entries_.clear();  // a refused script keeps none of its lines
+            fighters_.clear();
             return false;
         };
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        Json j = Json::parse(text, nullptr, false);
-        if (j.is_discarded()) return fail("not valid JSON");
+        Json j;
+        JsonFault fault;
+        if (!ParseJson(text, j, fault)) return fail(DescribeLineFault(fault));
         if (!j.is_object()) return fail("each line must be a JSON object");
         for (auto it = j.begin(); it != j.end(); ++it)
             if (it.key() != "step" && it.key() != "fighter" && it.key() != "action")
-                return fail("unknown key \"" + it.key() + "\" (keys: step, fighter, action)");
+                return fail("unknown key " + QuoteText(it.key()) + " (keys: step, fighter, action)");
         if (!j.contains("step") || !j["step"].is_number_integer() || j["step"].get<int64_t>() < 0)
             return fail("\"step\" must be a physics step number, 0 or more");
         if (!j.contains("fighter") || !j["fighter"].is_string() || j["fighter"].get<std::string>().empty())
@@ -80,8 +83,10 @@ bool CpuScript::Load(const std::string& path, std::string& error) {
         e.action = ReadAction(j["action"]);
         e.line = lineNo;
         if (e.action < 0)
-            return fail("\"action\" must be an action name (Stay, End, SmallRight, ..., ReplaceKen) or a number 0..20, got " +
-                        j["action"].dump());
+            return fail(
+                "\"action\" must be an action name (Stay, End, SmallRight, ..., ReplaceKen) or a number "
+                "0..20, got " +
+                QuoteJson(j["action"]));
         if (e.step < lastStep)
             return fail("step " + std::to_string(e.step) + " comes after step " + std::to_string(lastStep) +
                         ": lines must be in step order");
@@ -103,8 +108,8 @@ bool CpuScript::Apply(World& world, int64_t step, std::string& error) {
             const Entry* first = nullptr;
             for (const Entry& e : entries_)
                 if (e.fighter == name && !first) first = &e;
-            error = path_ + ":" + std::to_string(first ? first->line : 0) + ": \"" + name + "\" in scene \"" +
-                    world.activeScene() + "\" " + why;
+            error = path_ + ":" + std::to_string(first ? first->line : 0) + ": " + QuoteText(name) +
+                    " in scene " + QuoteText(world.activeScene()) + " " + why;
             refused_ = true;
             return false;
         }
@@ -117,8 +122,8 @@ bool CpuScript::Apply(World& world, int64_t step, std::string& error) {
         Object* o = world.Find(e.fighter);
         auto* ex = o ? o->GetComponent<game::AIActionExecuter>() : nullptr;
         if (!ex) {
-            error = path_ + ":" + std::to_string(e.line) + ": no fighter \"" + e.fighter +
-                    "\" with an action executer in the scene at step " + std::to_string(step);
+            error = path_ + ":" + std::to_string(e.line) + ": no fighter " + QuoteText(e.fighter) +
+                    " with an action executer in the scene at step " + std::to_string(step);
             return false;
         }
         ex->SetAction(static_cast<game::AIActionName>(e.action));

@@ -1,10 +1,11 @@
 #include "app/game_tools.h"
 
+#include <iostream>
 #include "app/cpu_script.h"
 #include "app/touch_script.h"
 #include "app/trace_writer.h"
+#include "engine/core/quote.h"
 #include "engine/input/input.h"
-#include <iostream>
 
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
@@ -31,8 +32,8 @@ bool ApplyPrefs(const Options& o, World& world) {
     if (o.mode.empty() && o.cpuLevel < 0 && o.scoreWon < 0) return true;
     game::GamePrefs* prefs = game::GamePrefs::gamePrefs();
     if (!prefs) {
-        Log::Error("--mode, --cpu-level and --score need a scene with GamePrefs; \"" + world.activeScene() +
-                   "\" has none");
+        Log::Error("--mode, --cpu-level and --score need a scene with GamePrefs; " +
+                   QuoteText(world.activeScene()) + " has none");
         return false;
     }
     if (!o.mode.empty()) {
@@ -61,11 +62,11 @@ std::optional<Vec2> LocateUi(World& world, std::string path, std::string& why) {
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
     Object* o = world.FindByPath(path, true);
     if (!o) {
-        why = "press: no object at path \"" + path + "\" in scene \"" + world.activeScene() + "\"";
+        why = "press: no object at path " + QuoteText(path) + " in scene " + QuoteText(world.activeScene());
         return std::nullopt;
     }
     if (!UiLayout::CanvasOf(*o)) {
-        why = "press: object \"" + path + "\" is not a UI element (it is under no canvas)";
+        why = "press: object " + QuoteText(path) + " is not a UI element (it is under no canvas)";
         return std::nullopt;
     }
     const Rect r = UiLayout::ScreenRect(*o);
@@ -111,12 +112,12 @@ void GameTools::ApplyCpuScript(World& world, int64_t step) {
 bool GameTools::Install(Application& app, std::string& error) {
     const Options& o = app.options();
     app.afterFirstLoad.push_back([&o](World& w) { return ApplyPrefs(o, w); });
-    game::InitialSpawner::forcedHumanPort = o.humanPort;
+    game::InitialSpawner::forcedHumanPort() = o.humanPort;
     // Also at the preferences' creation: the agents and the academy read the level as the scene wakes.
-    game::GamePrefs::forcedCpuLevel = o.cpuLevel;
-    game::ArenaRules::forcedOpponent = o.opponent;
-    game::AIGameController::reloadOnGameEnd = o.reloadOnGameEnd;
-    game::AIGameController::numGamesEnded = 0;
+    game::GamePrefs::forcedCpuLevel() = o.cpuLevel;
+    game::ArenaRules::forcedOpponent() = o.opponent;
+    game::AIGameController::reloadOnGameEnd() = o.reloadOnGameEnd;
+    game::AIGameController::numGamesEnded() = 0;
     if (o.humanPort >= 0) Log::Info("The human plays on port " + std::to_string(o.humanPort) + " (--human-port)");
     if (!o.touchScript.empty()) {
         script_ = std::make_unique<TouchScript>();
@@ -152,8 +153,8 @@ bool GameTools::Install(Application& app, std::string& error) {
                     if (ownLevel) tree->UseGlobals(sideGlobals_[port].get());
                     // A tree that does not load would leave its fighter idle in a run that seems to go on.
                     if (!tree->SetAsset(swap ? opts.cpuTree : tree->asset))
-                        world.FailSceneLoad("the behaviour tree \"" + tree->asset + "\" of " + tree->object().name() +
-                                            " could not be loaded");
+                        world.FailSceneLoad("the behaviour tree " + QuoteText(tree->asset) + " of " +
+                                            ShortName(tree->object().name()) + " could not be loaded");
                 }
             }
             if (cpuScript_) ApplyCpuScript(world, step);

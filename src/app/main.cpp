@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     // An interrupted run closes as a finished one does, with the status saying it was cut short.
     const bool closes = status == 0 || (status > 128 && status == 128 + tovek::app::Application::Interruption());
     if (app.options().reloadOnGameEnd)
-        std::cout << "games ended: " << tovek::game::AIGameController::numGamesEnded
+        std::cout << "games ended: " << tovek::game::AIGameController::numGamesEnded()
                   << ", scene loads: " << app.world().sceneLoadCount() << "\n";
     // Printed also when --seconds or --frames cut the set short: "decided" says which it was.
     if (closes && app.options().endAfterSet)

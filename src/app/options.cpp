@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include "app/benchmarks.h"
+#include "engine/core/quote.h"
 
 #include <algorithm>
 #include <charconv>
@@ -118,7 +119,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             if (!value(v)) return false;
             if (!ParseInt(v, out) || out < lo || out > hi) {
                 error = "option " + a + " expects an integer from " + std::to_string(lo) + " to " +
-                        std::to_string(hi) + ", got \"" + v + "\"";
+                        std::to_string(hi) + ", got " + QuoteText(v);
                 return false;
             }
             return true;
@@ -126,8 +127,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         auto number = [&](double lo, double& out) {
             if (!value(v)) return false;
             if (!ParseDouble(v, out) || out < lo) {
-                error = "option " + a + " expects a number of at least " + std::to_string(static_cast<int>(lo)) +
-                        ", got \"" + v + "\"";
+                error = "option " + a + " expects a number of at least " +
+                        std::to_string(static_cast<int>(lo)) + ", got " + QuoteText(v);
                 return false;
             }
             return true;
@@ -154,7 +155,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--seed") {
             if (!value(v)) return std::nullopt;
             if (!ParseUInt(v, o.seed)) {
-                error = "option --seed expects a non-negative integer, got \"" + v + "\"";
+                error = "option --seed expects a non-negative integer, got " + QuoteText(v);
                 return std::nullopt;
             }
             o.seedGiven = true;
@@ -170,7 +171,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--log-level") {
             if (!value(o.logLevel)) return std::nullopt;
             if (o.logLevel != "info" && o.logLevel != "warning" && o.logLevel != "error" && o.logLevel != "off") {
-                error = "option --log-level expects info, warning, error or off, got \"" + o.logLevel + "\"";
+                error =
+                    "option --log-level expects info, warning, error or off, got " + QuoteText(o.logLevel);
                 return std::nullopt;
             }
         } else if (a == "--width") {
@@ -204,7 +206,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--trainer-timeout") {
             if (!value(v)) return std::nullopt;
             if (!ParseDouble(v, o.trainerTimeout) || o.trainerTimeout <= 0) {
-                error = "option --trainer-timeout expects a number of seconds above 0, got \"" + v + "\"";
+                error = "option --trainer-timeout expects a number of seconds above 0, got " + QuoteText(v);
                 return std::nullopt;
             }
         } else if (a == "--cpu-script") {
@@ -215,7 +217,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 o.cpuTreePort = v[0] - '0';
                 v = v.substr(2);
             } else if (const size_t colon = v.find(':'); colon != std::string::npos && colon < v.find('/')) {
-                error = "option --cpu-tree expects [PORT:]ASSET with PORT 0 or 1, got \"" + v + "\"";
+                error = "option --cpu-tree expects [PORT:]ASSET with PORT 0 or 1, got " + QuoteText(v);
                 return std::nullopt;
             }
             if (v.empty()) {
@@ -226,7 +228,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--cpu-side-level") {
             if (!value(v)) return std::nullopt;
             if (v.size() != 3 || (v[0] != '0' && v[0] != '1') || v[1] != ':' || v[2] < '1' || v[2] > '5') {
-                error = "option --cpu-side-level expects PORT:LEVEL with PORT 0 or 1 and LEVEL 1 to 5, got \"" + v + "\"";
+                error = "option --cpu-side-level expects PORT:LEVEL with PORT 0 or 1 and LEVEL 1 to 5, got " +
+                        QuoteText(v);
                 return std::nullopt;
             }
             o.cpuSideLevel[v[0] - '0'] = v[2] - '0';
@@ -238,7 +241,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--opponent") {
             if (!value(o.opponent)) return std::nullopt;
             if (o.opponent != "cpu" && o.opponent != "idle" && o.opponent != "self") {
-                error = "option --opponent expects cpu, idle or self, got \"" + o.opponent + "\"";
+                error = "option --opponent expects cpu, idle or self, got " + QuoteText(o.opponent);
                 return std::nullopt;
             }
         } else if (a == "--bench") {
@@ -250,13 +253,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 names += (names.empty() ? "" : ", ") + b;
             }
             if (!known) {
-                error = "unknown benchmark \"" + o.bench + "\" (built-in benchmarks: " + names + ")";
+                error = "unknown benchmark " + QuoteText(o.bench) + " (built-in benchmarks: " + names + ")";
                 return std::nullopt;
             }
         } else if (a == "--mode") {
             if (!value(o.mode)) return std::nullopt;
             if (SceneOfMode(o.mode).empty()) {
-                error = "option --mode expects singles, doubles or training, got \"" + o.mode + "\"";
+                error = "option --mode expects singles, doubles or training, got " + QuoteText(o.mode);
                 return std::nullopt;
             }
         } else if (a == "--cpu-level") {
@@ -265,7 +268,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--score") {
             if (!value(v)) return std::nullopt;
             if (v.size() != 3 || v[1] != '-' || (v[0] != '0' && v[0] != '1') || (v[2] != '0' && v[2] != '1')) {
-                error = "option --score expects W-L with W and L each 0 or 1 (e.g. 1-0), got \"" + v + "\"";
+                error = "option --score expects W-L with W and L each 0 or 1 (e.g. 1-0), got " + QuoteText(v);
                 return std::nullopt;
             }
             o.scoreWon = v[0] - '0';
@@ -277,7 +280,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--frame-profile") {
             o.frameProfile = true;
         } else {
-            error = "unknown option \"" + a + "\" (see --help)";
+            error = "unknown option " + QuoteText(a) + " (see --help)";
             return std::nullopt;
         }
     }

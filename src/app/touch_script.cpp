@@ -12,6 +12,7 @@
 
 #include "app/output_file.h"
 #include "engine/io/assets.h"
+#include "engine/io/json_text.h"
 
 namespace tovek::app {
 
@@ -23,11 +24,11 @@ std::optional<Vec2> ReadPair(const Json& j, const char* kx, const char* ky, cons
     const bool hx = j.contains(kx), hy = j.contains(ky);
     if (!hx && !hy) return std::nullopt;
     if (hx != hy) {
-        error = std::string(what) + " needs both \"" + kx + "\" and \"" + ky + "\"";
+        error = std::string(what) + " needs both " + QuoteText(kx) + " and " + QuoteText(ky);
         return std::nullopt;
     }
     if (!j[kx].is_number() || !j[ky].is_number()) {
-        error = std::string("\"") + kx + "\" and \"" + ky + "\" must be numbers";
+        error = QuoteText(kx) + " and " + QuoteText(ky) + " must be numbers";
         return std::nullopt;
     }
     for (const char* k : {kx, ky}) {
@@ -73,16 +74,13 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         ++line;
         if (lineText.find_first_not_of(" \t\r") == std::string::npos) continue;
         Json j;
-        std::string parseError;
-        if (!Assets::ParseText(lineText, name, j, parseError)) {
-            // "name:1:col: message": the line is this file's, the column the parser's.
-            return fail("not valid JSON (column " + parseError.substr(name.size() + 3) + ")");
-        }
+        JsonFault fault;
+        if (!ParseJson(lineText, j, fault)) return fail(DescribeLineFault(fault));
         if (!j.is_object()) return fail("each line must be a JSON object");
         if (j.contains("key")) {
             for (auto it = j.begin(); it != j.end(); ++it)
                 if (it.key() != "frame" && it.key() != "key")
-                    return fail("a key line has only \"frame\" and \"key\", not \"" + it.key() + "\"");
+                    return fail("a key line has only \"frame\" and \"key\", not " + QuoteText(it.key()));
             if (!j.contains("frame") || !j["frame"].is_number_integer() || j["frame"].get<int64_t>() < 0)
                 return fail("\"frame\" must be a non-negative integer");
             if (!j["key"].is_string() || j["key"].get<std::string>() != "R")
@@ -98,7 +96,7 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         for (auto it = j.begin(); it != j.end(); ++it) {
             bool known = false;
             for (const char* k : kKeys) known |= it.key() == k;
-            if (!known) return fail("unknown key \"" + it.key() + "\"");
+            if (!known) return fail("unknown key " + QuoteText(it.key()));
         }
         Entry e;
         e.line = line;
@@ -124,8 +122,8 @@ bool TouchScript::Parse(const std::string& text, const std::string& name, std::s
         if (!j.contains("phase") || !j["phase"].is_string())
             return fail("\"phase\" must be one of Began, Moved, Stationary, Ended, Canceled");
         if (!ParseFingerPhase(j["phase"].get<std::string>().c_str(), e.phase))
-            return fail("unknown phase \"" + j["phase"].get<std::string>() +
-                        "\" (expected Began, Moved, Stationary, Ended or Canceled)");
+            return fail("unknown phase " + QuoteText(j["phase"].get<std::string>()) +
+                        " (expected Began, Moved, Stationary, Ended or Canceled)");
         std::string pairError;
         e.screen = ReadPair(j, "x", "y", "a pixel position", pairError);
         if (!pairError.empty()) return fail(pairError);
@@ -214,8 +212,8 @@ bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
             const std::optional<Vec2> p = objectToScreen(e.at, e.atOffset);
             if (!p) {
                 if (ok)
-                    error = name_ + ":" + std::to_string(e.line) + ": no active object named \"" + e.at +
-                            "\" at frame " + std::to_string(frame);
+                    error = name_ + ":" + std::to_string(e.line) + ": no active object named " +
+                            QuoteText(e.at) + " at frame " + std::to_string(frame);
                 ok = false;
                 continue;
             }

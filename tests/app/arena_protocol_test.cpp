@@ -77,9 +77,9 @@ ArenaRun RunArena(const std::string& standInArgs, const std::vector<std::string>
         if (auto* academy = app.world().FindComponent<game::Academy>())
             for (const auto& [k, v] : academy->resetParameters) r.resetParameters.emplace_back(k, v);
     }
-    game::ArenaRules::forcedOpponent.clear();
-    game::GamePrefs::forcedCpuLevel = -1;
-    game::InitialSpawner::forcedHumanPort = -1;
+    game::ArenaRules::forcedOpponent().clear();
+    game::GamePrefs::forcedCpuLevel() = -1;
+    game::InitialSpawner::forcedHumanPort() = -1;
     r.report = trainer.Report();
     for (const auto& m : capture.Messages())
         if (m.level >= LogLevel::Error) r.errors += m.text + "\n";

@@ -43,9 +43,44 @@ protected:
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     }
 
+    /// A copy of the game's assets in dir/assets with the first `from` of `file` replaced by `to`;
+    /// the environment that points the game at it.
+    std::string AssetsWith(const std::string& file, const std::string& from, const std::string& to) {
+        const fs::path assets = dir / "assets";
+        fs::remove_all(assets);
+        fs::copy(TOVEK_SOURCE_ASSETS_FOR_TESTS, assets, fs::copy_options::recursive);
+        std::string text;
+        {
+            std::ifstream in(assets / file);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            text = ss.str();
+        }
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << file << " has no " << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        std::ofstream(assets / file) << text;
+        return "TOVEK_ASSETS=" + assets.string();
+    }
+
     fs::path dir;
     std::string output;
 };
+
+/// One edit of a copy of the game's assets: the first `from` in `file` becomes `to`.
+struct Edit {
+    std::string file, from, to;
+};
+
+/// `open` n times, `inner`, then `close` n times: a value nested n levels.
+std::string Nest(int n, const std::string& open, const std::string& inner, const std::string& close) {
+    std::string out;
+    out.reserve((open.size() + close.size()) * static_cast<size_t>(n) + inner.size());
+    for (int i = 0; i < n; ++i) out += open;
+    out += inner;
+    for (int i = 0; i < n; ++i) out += close;
+    return out;
+}
 
 const char* kScript = "{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"x\": 640, \"y\": 400}\n";
 
@@ -172,24 +207,137 @@ TEST_F(BadInput, BrokenContentEndsTheRunNamingTheFileAndPlace) {
         {"scenes/sandbox.json", "\"objects\"", "\"objects\": 1e999, \"x\"", "scenes/sandbox.json:2:"},
     };
     for (const Case& c : cases) {
-        const fs::path assets = dir / "assets";
-        fs::remove_all(assets);
-        fs::copy(TOVEK_SOURCE_ASSETS_FOR_TESTS, assets, fs::copy_options::recursive);
-        std::string text;
-        {
-            std::ifstream in(assets / c.file);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            text = ss.str();
-        }
-        const auto at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos) << c.file;
-        text.replace(at, std::string(c.from).size(), c.to);
-        std::ofstream(assets / c.file) << text;
-        EXPECT_EQ(Run("--headless --seconds 1 --log-level off --scene Sandbox", "TOVEK_ASSETS=" + assets.string()), 1)
-            << output;
+        const std::string env = AssetsWith(c.file, c.from, c.to);
+        EXPECT_EQ(Run("--headless --seconds 1 --log-level off --scene Sandbox", env), 1) << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << c.file << "\n" << output;
         EXPECT_NE(output.find("\"Sandbox\""), std::string::npos) << "names the scene\n" << output;
+    }
+}
+
+// Every reader of outside JSON refuses nesting past its limit with the usual place, where walking
+// the value (copying it, quoting it in an error) used to overflow the stack.
+TEST_F(BadInput, DeepNestingEndsTheRunWithExitOneNamingThePlaceAndTheLimit) {
+    const std::string limit = "arrays and objects nest deeper than the limit of 256 levels";
+    const std::string deepArray = Nest(200000, "[", "0", "]");
+    Write("deep_touch.jsonl",
+          "{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"P0 Jony\", \"wx\": " + deepArray +
+              "}\n");
+    Write("deep_cpu.jsonl", "{\"step\": 1, \"fighter\": \"P1 Jony\", \"action\": " + deepArray + "}\n");
+    // A machine within the parse's limit but past the animator's own.
+    const std::string machines =
+        Nest(20, "{\"name\": \"M\", \"states\": [", "{\"name\": \"S\"}", "]}") + ", ";
+    struct Case {
+        const char* name;
+        std::string args;
+        Edit edit;  ///< of a copy of the assets, none when `file` is empty
+        std::string message;
+    } cases[] = {
+        {"touch script wx",
+         "--scene Sandbox --touch-script " + Path("deep_touch.jsonl"),
+         {},
+         Path("deep_touch.jsonl") + ":1: column 323: " + limit + " (field \"wx\")"},
+        {"cpu script action",
+         "--scene CpuSandbox --cpu-script " + Path("deep_cpu.jsonl"),
+         {},
+         Path("deep_cpu.jsonl") + ":1: column 300: " + limit + " (field \"action\")"},
+        {"scene objects", "--scene Sandbox",
+         Edit{"scenes/sandbox.json", "\"objects\": [", "\"objects\": [" + Nest(20000, "[", "", "]") + ", "},
+         "scenes/sandbox.json:2:"},
+        {"scene children", "--scene Sandbox",
+         Edit{"scenes/sandbox.json", "\"objects\": [",
+              "\"objects\": [" + Nest(20000, "{\"name\": \"o\", \"children\": [", "", "]}") + ", "},
+         "scenes/sandbox.json:2:"},
+        {"animator sub-machines", "--scene Sandbox",
+         Edit{"animators/jony.json", "\"states\": [",
+              "\"states\": [" + Nest(2000, "{\"name\": \"M\", \"states\": [", "{\"name\": \"S\"}", "]}") +
+                  ", "},
+         "animators/jony.json:1375:"},
+        {"animator sub-machines within the parse's limit", "--scene Sandbox",
+         Edit{"animators/jony.json", "\"states\": [", "\"states\": [" + machines},
+         "sub-state machines nest deeper than the limit of 16 levels"},
+        {"tree", "--scene CpuSandbox",
+         Edit{"trees/jony.json", "\"root\": {", "\"root\": {\"deep\": " + deepArray + ", "},
+         "trees/jony.json:27:"},
+        {"template", "--scene Sandbox",
+         Edit{"templates/jony.json", "\"components\": [", "\"components\": [" + deepArray + ", "},
+         "templates/jony.json:5:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string env = c.edit.file.empty() ? "" : AssetsWith(c.edit.file, c.edit.from, c.edit.to);
+        EXPECT_EQ(Run("--headless --frames 5 " + c.args, env), 1) << output.substr(0, 2000);
+        EXPECT_NE(output.find(c.message), std::string::npos) << output.substr(0, 2000);
+        if (c.message.find("sub-state") == std::string::npos) {
+            EXPECT_NE(output.find(limit), std::string::npos) << output.substr(0, 2000);
+        }
+        EXPECT_LT(output.size(), 20000u) << output.substr(0, 2000);
+    }
+}
+
+// An outside name or value of a megabyte is quoted as a short prefix that says it was cut.
+TEST_F(BadInput, ErrorsQuoteLongNamesAndValuesAsShortPrefixes) {
+    const std::string mib(1 << 20, 'N');
+    const std::string cut = "NNNNNNNNNN...\" (1048576 bytes in all)";
+    Write("long_at.jsonl", "{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"" + mib + "\"}\n");
+    Write("long_press.jsonl", "{\"frame\": 0, \"press\": \"" + mib + "\"}\n");
+    Write("long_key.jsonl", "{\"frame\": 0, \"" + mib + "\": 1}\n");
+    Write("long_phase.jsonl",
+          "{\"frame\": 0, \"finger\": 0, \"phase\": \"" + mib + "\", \"x\": 1, \"y\": 1}\n");
+    Write("long_fighter.jsonl", "{\"step\": 1, \"fighter\": \"" + mib + "\", \"action\": \"Stay\"}\n");
+    Write("long_action.jsonl", "{\"step\": 1, \"fighter\": \"P1 Jony\", \"action\": [\"" + mib + "\"]}\n");
+    Write("unterminated.jsonl", "{\"frame\": 0, \"at\": \"" + mib + "\n");
+    struct Case {
+        const char* name;
+        std::string args;
+        Edit edit;  ///< of a copy of the assets, none when `file` is empty
+        std::string message;
+    } cases[] = {
+        {"touch script at",
+         "--scene Sandbox --touch-script " + Path("long_at.jsonl"),
+         {},
+         ":1: no active object named \"NNNN"},
+        {"touch script press",
+         "--scene Sandbox --touch-script " + Path("long_press.jsonl"),
+         {},
+         ":1: press: no object at path \"NNNN"},
+        {"touch script key",
+         "--scene Sandbox --touch-script " + Path("long_key.jsonl"),
+         {},
+         ":1: unknown key \"NNNN"},
+        {"touch script phase",
+         "--scene Sandbox --touch-script " + Path("long_phase.jsonl"),
+         {},
+         ":1: unknown phase \"NNNN"},
+        {"touch script unterminated string",
+         "--scene Sandbox --touch-script " + Path("unterminated.jsonl"),
+         {},
+         "...' (1048577 bytes in all)"},
+        {"cpu script fighter",
+         "--scene CpuSandbox --cpu-script " + Path("long_fighter.jsonl"),
+         {},
+         ":1: no fighter \"NNNN"},
+        {"cpu script action",
+         "--scene CpuSandbox --cpu-script " + Path("long_action.jsonl"),
+         {},
+         "or a number 0..20, got [\"NNNN"},
+        {"scene template", "--scene Sandbox",
+         Edit{"scenes/sandbox.json", "\"template\": \"jony\"", "\"template\": \"" + mib + "\""},
+         "template \"NNNN"},
+        {"object name", "--scene Sandbox",
+         Edit{"scenes/sandbox.json", "\"template\": \"jony\"",
+              "\"template\": \"jony\", \"name\": \"" + mib + "\", \"layer\": \"" + mib + "\""},
+         "unknown layer \"NNNN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string env = c.edit.file.empty() ? "" : AssetsWith(c.edit.file, c.edit.from, c.edit.to);
+        EXPECT_EQ(Run("--headless --frames 5 " + c.args, env), 1) << output.substr(0, 2000);
+        EXPECT_NE(output.find(c.message), std::string::npos) << output.substr(0, 2000);
+        if (c.message.find("bytes in all") == std::string::npos &&
+            std::string(c.name) != "cpu script action") {
+            EXPECT_NE(output.find(cut), std::string::npos) << output.substr(0, 2000);
+        }
+        EXPECT_LT(output.size(), 20000u) << output.substr(0, 2000);
     }
 }
 

@@ -58,7 +58,8 @@ TEST(StepsBenchmark, MeasuresEveryKindOfPlayWithWhatRanInIt) {
         int fighters, cpu;
     } cases[] = {
         {"empty", 0, 0},   {"Sandbox", 2, 0},    {"singles", 2, 1},
-        {"doubles", 4, 2}, {"cpu-vs-cpu", 4, 4}, {"arena", 4, 4}};
+        {"doubles", 4, 2}, {"cpu-vs-cpu", 4, 4}, {"arena", 4, 4},
+        {"arena-fs3", 4, 4}};
     for (const Expect& e : cases) {
         SCOPED_TRACE(e.label);
         ASSERT_TRUE(rows.count(e.label)) << out;

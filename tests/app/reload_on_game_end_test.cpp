@@ -69,8 +69,8 @@ GameEnds Play(bool reloadOnGameEnd, int64_t frames) {
     EXPECT_EQ(app.Run(), 0);
     EXPECT_FALSE(tools.Failed()) << tools.error();
     EXPECT_EQ(logs.Count(LogLevel::Error), 0);
-    r.gamesCounted = game::AIGameController::numGamesEnded;
-    game::AIGameController::reloadOnGameEnd = false;
+    r.gamesCounted = game::AIGameController::numGamesEnded();
+    game::AIGameController::reloadOnGameEnd() = false;
     return r;
 }
 

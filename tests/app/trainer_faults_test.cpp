@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/trainer_stand_in.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -289,6 +291,34 @@ TEST(TrainerFaults, EachFaultEndsTheGameWithItsStatusAndMessage) {
         EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
         // The time-out bounds every wait: no fault keeps the game much past it (start-up included).
         EXPECT_LT(r.seconds, 10.0) << r.output;
+    }
+}
+
+// Messages nested past the reader's limit, or quoting a megabyte back, from a trainer that plays the
+// rest of the exchange by the rules: the game names the message and the limit, or quotes a short
+// prefix, and ends with status 1 instead of overflowing its stack or its log.
+TEST(TrainerFaults, DeepOrLongMessagesEndTheGameWithAShortMessage) {
+    const std::string limit = "arrays and objects nest deeper than the limit of 256 levels";
+    const std::string cut = "\"" + std::string(100, 'N') + "...\" (1048576 bytes in all)";
+    const struct Case {
+        const char* fault;
+        std::string message;
+    } cases[] = {
+        {"deep-actions", "the actions message from the trainer is refused: " + limit + " (line 3, column "},
+        {"deep-reset",
+         "the reset parameters message from the trainer is refused: " + limit + " (line 3, column "},
+        {"long-string", "\"action\" of brain TestBrain holds " + cut + " at position 0, not a number"},
+        {"long-name", "parameter " + cut + " must be a finite number, got \"x\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        tovek::app::StandIn trainer(std::string("--plan RESET,STEP,STEP,QUIT --fault ") + c.fault);
+        ASSERT_GT(trainer.port, 0);
+        GameRun r = RunGame(trainer.port, 10);
+        trainer.Report();
+        EXPECT_EQ(r.status, 1) << r.output.substr(0, 2000);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output.substr(0, 2000);
+        EXPECT_LT(r.output.size(), 20000u) << r.output.substr(0, 2000);
     }
 }
 

@@ -25,6 +25,10 @@ Faults (each breaks one rule of the exchange, to test the game's answer):
   missing-brain  the actions message leaves out the first brain
   short-actions  one number too few in the first brain's actions
   not-a-number   a string among the first brain's actions
+  long-string    a string of 1 MiB among the first brain's actions
+  deep-actions   the first brain's actions nested 75000 levels (about 150 KB)
+  deep-reset     a reset parameter nested 75000 levels
+  long-name      a reset parameter named with 1 MiB, whose value is a string
   unknown-cmd    the second command is "STEP\\n"
   close-at-cmd   the connection closes where the next command would go
   close-at-actions  the connection closes after STEPPING, before the actions
@@ -121,6 +125,14 @@ def png_info(data):
     return [int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big"), data[24], data[25]]
 
 
+# Stands for a value nested too deeply for the json module to write: deepen() puts it in the text.
+DEEP = "@deep@"
+
+
+def deepen(text, levels=75000):
+    return text.replace(json.dumps(DEEP), "[" * levels + "]" * levels)
+
+
 def actions_for(brains, last, fault, turn, scripted=None):
     msg = {"action": {}, "memory": {}, "value": {}}
     for i, (name, p) in enumerate(brains):
@@ -138,12 +150,16 @@ def actions_for(brains, last, fault, turn, scripted=None):
             acts = acts[:-1]
         if i == 0 and fault == "not-a-number":
             acts[0] = "x"
+        if i == 0 and fault == "long-string":
+            acts[0] = "N" * (1 << 20)
+        if i == 0 and fault == "deep-actions":
+            acts = DEEP
         if i == 0 and fault == "missing-brain":
             continue
         msg["action"][name] = acts
         msg["memory"][name] = mem
         msg["value"][name] = val
-    text = json.dumps(msg, indent=2)
+    text = deepen(json.dumps(msg, indent=2))
     if fault == "long-actions":
         text = text[:-1] + " " * 20000 + "}"
     return text
@@ -183,7 +199,11 @@ def session(s, plan, fault, report, inference=False, keep=0, scripted=None, rese
         if cmd == "RESET":
             s.word(["CONFIG_REQUEST"])
             params = reset_params if reset_params is not None else {"speed": 2.5, "added": 7}
-            s.send(message(json.dumps({"parameters": params, "train_model": not inference}, indent=2)))
+            if fault == "deep-reset":
+                params = {"speed": DEEP}
+            if fault == "long-name":
+                params = {"N" * (1 << 20): "x"}
+            s.send(message(deepen(json.dumps({"parameters": params, "train_model": not inference}, indent=2))))
         exchanges = []  # [bytes the game sent, bytes of the answer], for the timing peer
         if cmd == "RESET":
             pass

@@ -47,7 +47,9 @@
 #include "game/match/game_prefs.h"
 #include "game/match/fixed_step_behaviour_manager.h"
 #include "game/agents/trainer_connection.h"
+#include "native/vector_env.h"
 #include "support/sandbox_fixture.h"
+#include "support/temp_dir.h"
 #include "support/trainer_stand_in.h"
 #include "support/teams_fixture.h"
 
@@ -517,7 +519,7 @@ class AgentDecisionAllocations : public ::testing::TestWithParam<DecisionCase> {
 protected:
     void TearDown() override {
         AgentRunSettings::Current() = AgentRunSettings{};
-        ArenaRules::forcedOpponent.clear();
+        ArenaRules::forcedOpponent().clear();
     }
 };
 
@@ -529,7 +531,7 @@ TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
     const DecisionCase& c = GetParam();
     AgentRunSettings::Current() = AgentRunSettings{};
     AgentRunSettings::Current().frameSkip = c.frameSkip;
-    ArenaRules::forcedOpponent = "idle";
+    ArenaRules::forcedOpponent() = "idle";
     World world;
     LogCapture logs;
     ASSERT_TRUE(LoadScene(world, "Arena", 5));
@@ -586,7 +588,7 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
     AgentRunSettings::Current().frameSkip = 3;
     AgentRunSettings::Current().trainerTimeout = 10.0;
     AgentRunSettings::Current().commandLine = {"--port", std::to_string(trainer.port)};
-    ArenaRules::forcedOpponent = "idle";
+    ArenaRules::forcedOpponent() = "idle";
     {
         World world;
         LogCapture logs;
@@ -604,8 +606,36 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
         TrainerConnection::CloseShared();
     }
     AgentRunSettings::Current() = AgentRunSettings{};
-    ArenaRules::forcedOpponent.clear();
+    ArenaRules::forcedOpponent().clear();
     EXPECT_TRUE(trainer.Report().is_object());
+}
+
+TEST(NativeDecisionAllocations, AWarmDecisionOfAGameInThisProcessAllocatesNothing) {
+    // The in-process environment's whole decision: the moves into the link, the paused step
+    // continued, the frames up to the next decision and the answer written into the arrays. The
+    // fighters jab where they stand, so no knock-out (whose match rules allocate) falls in the count.
+    tovek::testing::TempDir folder("native_allocations");
+    native::GameSettings settings;
+    settings.opponent = "idle";
+    settings.maxEpisodeSteps = 0;
+    settings.dataDir = folder.path().string();
+    native::VectorEnv env(settings, 1, 1, 1, 7);
+    env.Reset({std::nullopt});
+    int64_t moves[2] = {0, 0};
+    for (int i = 0; i < 300; ++i) {
+        moves[0] = moves[1] = i % 2;  // Stay, End (a jab or a shot)
+        env.Step(moves);
+    }
+    const int32_t steps = env.all.step[0];
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 200; ++i) {
+        moves[0] = moves[1] = i % 2;
+        env.Step(moves);
+    }
+    g_counting = false;
+    EXPECT_EQ(env.all.step[0], steps + 200) << "every counted call was a decision";
+    EXPECT_EQ(g_allocations.load(), 0);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace tovek::game::testing {
 class TeamsTest : public tovek::testing::WorldTest {
 protected:
     void SetUp() override { Load({"jony", "kross", "ken"}); }
-    void TearDown() override { InitialSpawner::forcedHumanPort = -1; }
+    void TearDown() override { InitialSpawner::forcedHumanPort() = -1; }
 
     /// Loads the scene with these character templates and runs its first frame (the spawn).
     void Load(std::vector<std::string> templates) {

@@ -6,6 +6,7 @@
 
 #include "engine/anim/animator_controller.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 
@@ -315,7 +316,7 @@ bool Animator::EnsureController() const {
     rt.controller = AnimatorController::Load(controller, errors);
     for (const std::string& e : errors) Log::Error(e, &object());
     if (!rt.controller) {
-        Log::Error(Describe() + ": controller \"" + controller + "\" could not be loaded", &object());
+        Log::Error(Describe() + ": controller " + QuoteText(controller) + " could not be loaded", &object());
         return false;
     }
     rt.params.assign(rt.c().params.size(), {});
@@ -338,7 +339,8 @@ void Animator::Bind() {
         AnimBinding& b = rt.bindings[i];
         Object* target = key.path.empty() ? &object() : object().FindChild(key.path);
         if (!target) {
-            Log::Warning(key.where + ": no object \"" + key.path + "\" under '" + name() + "'", &object());
+            Log::Warning(key.where + ": no object " + QuoteText(key.path) + " under '" + name() + "'",
+                         &object());
             continue;
         }
         if (key.IsObjectActive()) {
@@ -357,8 +359,8 @@ void Animator::Bind() {
                 }
         const ChannelInfo* channel = comp ? comp->GetType().FindChannel(key.channel) : nullptr;
         if (!channel) {
-            Log::Warning(key.where + ": '" + target->Path() + "' has no " + key.component + " with channel \"" +
-                             key.channel + "\"",
+            Log::Warning(key.where + ": '" + ShortName(target->Path()) + "' has no " + key.component +
+                             " with channel " + QuoteText(key.channel),
                          &object());
             continue;
         }
@@ -490,13 +492,14 @@ bool Animator::IsInTransition(int layer) const {
 
 void Animator::Play(std::string_view stateFullPath, int layer, float normalizedTime) {
     if (layer < 0 || layer >= layerCount()) {
-        Log::Error(Describe() + ": Play(\"" + std::string(stateFullPath) + "\"): no layer " + std::to_string(layer),
+        Log::Error(Describe() + ": Play(" + QuoteText(std::string(stateFullPath)) + "): no layer " +
+                       std::to_string(layer),
                    &object());
         return;
     }
     int s = rt_->c().FindState(layer, stateFullPath);
     if (s < 0) {
-        Log::Error(Describe() + ": Play: no state \"" + std::string(stateFullPath) + "\" in layer \"" +
+        Log::Error(Describe() + ": Play: no state " + QuoteText(std::string(stateFullPath)) + " in layer \"" +
                        rt_->c().layers[static_cast<size_t>(layer)].name + "\"",
                    &object());
         return;
@@ -553,11 +556,12 @@ void Animator::Evaluate(float deltaTime) {
                 }
             } catch (const std::exception& e) {
                 Log::Error(std::string("Exception in ") + PhaseName(phase) + " of " + hook->GetType().name +
-                               " on state \"" + s.fullPath + "\" of " + Describe() + ": " + e.what(),
+                               " on state " + QuoteText(s.fullPath) + " of " + Describe() + ": " + e.what(),
                            &object());
             } catch (...) {
                 Log::Error(std::string("Exception in ") + PhaseName(phase) + " of " + hook->GetType().name +
-                               " on state \"" + s.fullPath + "\" of " + Describe() + ": unknown exception",
+                               " on state " + QuoteText(s.fullPath) + " of " + Describe() +
+                               ": unknown exception",
                            &object());
             }
             if (!IsActiveAndEnabled()) return false;

@@ -1,5 +1,7 @@
 #include "engine/anim/animator_controller.h"
 
+#include <mutex>
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -8,6 +10,7 @@
 
 #include "engine/anim/state_hook.h"
 #include "engine/core/hash.h"
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 #include "engine/scene/component.h"
 
@@ -119,11 +122,12 @@ using Json = nlohmann::json;
 
 // Built in place: GCC 12 at -O3 reports a false overlap inside "literal" + temporary string.
 std::string Quote(std::string_view s) {
-    std::string quoted(1, '"');
-    quoted.append(s);
-    quoted.push_back('"');
-    return quoted;
+    return QuoteText(s);
 }
+
+/// Sub-state machines inside each other in one layer: the shipped fighters use one; deeper files
+/// are refused before their paths and defaults are walked.
+constexpr int kMaxMachineDepth = 16;
 
 class Parser {
 public:
@@ -555,6 +559,13 @@ private:
             names.push_back(name);
             std::string full = machines_[static_cast<size_t>(machine)].fullPath + "." + name;
             if (e.contains("states")) {
+                int depth = 1;
+                for (int m = machine; m > 0; m = machines_[static_cast<size_t>(m)].parent) ++depth;
+                if (depth > kMaxMachineDepth) {
+                    Fail(ew, "sub-state machines nest deeper than the limit of " +
+                                 std::to_string(kMaxMachineDepth) + " levels");
+                    continue;
+                }
                 CheckKeys(e, ew, {"name", "states", "default", "transitions"});
                 Machine m;
                 m.fullPath = full;
@@ -868,6 +879,10 @@ std::map<std::string, CacheEntry, std::less<>>& Cache() {
     static std::map<std::string, CacheEntry, std::less<>> cache;
     return cache;
 }
+std::mutex& CacheMutex() {
+    static std::mutex m;
+    return m;
+}
 
 }  // namespace
 
@@ -880,6 +895,8 @@ bool AnimatorController::Parse(const Json& json, const std::string& file, Animat
 
 std::shared_ptr<const AnimatorController> AnimatorController::Load(const std::string& asset,
                                                                    std::vector<std::string>& errors) {
+    // Controllers are shared by every game of the process and never change once parsed.
+    std::lock_guard<std::mutex> lock(CacheMutex());
     auto it = Cache().find(asset);
     if (it != Cache().end()) return it->second.controller;
     std::string error;
@@ -895,6 +912,9 @@ std::shared_ptr<const AnimatorController> AnimatorController::Load(const std::st
     return c;
 }
 
-void AnimatorController::ClearCache() { Cache().clear(); }
+void AnimatorController::ClearCache() {
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    Cache().clear();
+}
 
 }  // namespace tovek

@@ -1,10 +1,13 @@
 #include "engine/audio/audio_clip.h"
 
+#include <mutex>
+
 #include <cmath>
 #include <map>
 #include <memory>
 #include <stdexcept>
 
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 
 namespace tovek {
@@ -73,7 +76,7 @@ bool ReadVoice(const Json& j, const std::string& where, Voice& v, std::string& e
     else if (name == "triangle") v.wave = Wave::Triangle;
     else if (name == "noise") v.wave = Wave::Noise;
     else {
-        error = where + ".wave: unknown wave \"" + name + "\"";
+        error = where + ".wave: unknown wave " + QuoteText(name);
         return false;
     }
     return ReadNumber(j, "frequency", v.frequency, 1.f, 22050.f, where, error) &&
@@ -175,6 +178,9 @@ bool AudioClip::Synthesize(const Json& d, const std::string& where, AudioClip& o
 }
 
 const AudioClip* AudioClip::Get(const std::string& name, std::string& error) {
+    // Clips are shared by every game of the process and never change once made.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
     auto& clips = Clips();
     if (auto it = clips.find(name); it != clips.end()) return it->second.get();
     const std::string file = "audio/" + name + ".json";
@@ -194,7 +200,7 @@ void FieldCodec<const AudioClip*>::Read(const Json& j, const AudioClip*& v, Load
     if (!j.is_string()) throw std::runtime_error("expected the name of a clip in assets/audio");
     std::string error;
     v = AudioClip::Get(j.get<std::string>(), error);
-    if (!v) throw std::runtime_error("audio clip \"" + j.get<std::string>() + "\": " + error);
+    if (!v) throw std::runtime_error("audio clip " + QuoteText(j.get<std::string>()) + ": " + error);
 }
 
 }  // namespace tovek

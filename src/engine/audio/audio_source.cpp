@@ -1,5 +1,7 @@
 #include "engine/audio/audio_source.h"
 
+#include <mutex>
+
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <fcntl.h>
@@ -153,6 +155,11 @@ Device& D() {
     static Device d;
     return d;
 }
+// Games on several threads share the one device.
+std::recursive_mutex& DeviceMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
 
 float DevicePitch(float pitch) { return Clamp(pitch, 0.01f, 8.f); }
 
@@ -180,6 +187,7 @@ void AudioSource::onStart() {
 
 void AudioSource::onDisable() { Stop(); }
 AudioSource::~AudioSource() {
+    std::lock_guard<std::recursive_mutex> lock(DeviceMutex());
     Device& d = D();
     if (voice_ && voiceGeneration_ == d.generation && d.context) {
         alSourceStop(voice_);
@@ -191,6 +199,7 @@ AudioSource::~AudioSource() {
 
 void AudioSource::onDestroy() {
     Stop();
+    std::lock_guard<std::recursive_mutex> lock(DeviceMutex());
     Device& d = D();
     if (voice_ && voiceGeneration_ == d.generation && d.context) alDeleteSources(1, &voice_);
     voice_ = 0;
@@ -200,6 +209,7 @@ void AudioSource::Play() {
     if (!clip) return;
     playing_ = true;
     if (!(time >= 0.f) || time >= clip->length()) time = 0.f;
+    std::lock_guard<std::recursive_mutex> lock(DeviceMutex());
     Device& d = D();
     if (!d.Open()) return;
     if (voiceGeneration_ != d.generation) voice_ = 0;
@@ -226,6 +236,7 @@ void AudioSource::PlayOneShot(const AudioClip* oneShot, float volumeScale) {
     for (size_t i = 1; i < oneShotLeft_.size(); ++i)
         if (oneShotLeft_[i] < oneShotLeft_[slot]) slot = i;
     oneShotLeft_[slot] = oneShot->length() / std::max(pitch, 0.01f);
+    std::lock_guard<std::recursive_mutex> lock(DeviceMutex());
     Device& d = D();
     if (!d.Open()) return;
     Device::PoolVoice& v = d.pool[d.nextPool];
@@ -244,6 +255,7 @@ void AudioSource::Stop() {
     playing_ = false;
     time = 0.f;
     oneShotLeft_.fill(0.f);
+    std::lock_guard<std::recursive_mutex> lock(DeviceMutex());
     Device& d = D();
     if (!d.context) return;
     if (voice_ && voiceGeneration_ == d.generation) alSourceStop(voice_);
@@ -285,6 +297,7 @@ void AudioSource::onFrame() {
 }
 
 void AudioSource::SyncVoice() {
+    std::lock_guard<std::recursive_mutex> lock(DeviceMutex());
     Device& d = D();
     if (!d.context || !voice_ || voiceGeneration_ != d.generation) return;
     if (pitch != sentPitch_) alSourcef(voice_, AL_PITCH, DevicePitch(pitch));
@@ -295,6 +308,7 @@ void AudioSource::SyncVoice() {
 }
 
 void Audio::SetOutputEnabled(bool enabled) {
+    std::lock_guard<std::recursive_mutex> lock(DeviceMutex());
     Device& d = D();
     if (d.enabled == enabled) return;
     d.enabled = enabled;
@@ -302,14 +316,21 @@ void Audio::SetOutputEnabled(bool enabled) {
     d.tried = false;
 }
 
-bool Audio::HasOutput() { return D().Open(); }
+bool Audio::HasOutput() {
+    std::lock_guard<std::recursive_mutex> lock(DeviceMutex());
+    return D().Open();
+}
 
 void Audio::SetListenerPosition(float x, float y, float z) {
+    std::lock_guard<std::recursive_mutex> lock(DeviceMutex());
     Device& d = D();
     d.listener = {x, y, z};
     if (d.context) alListener3f(AL_POSITION, x, y, z);
 }
 
-void Audio::Shutdown() { D().Close(); }
+void Audio::Shutdown() {
+    std::lock_guard<std::recursive_mutex> lock(DeviceMutex());
+    D().Close();
+}
 
 }  // namespace tovek

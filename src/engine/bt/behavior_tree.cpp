@@ -4,6 +4,7 @@
 
 #include "engine/bt/behavior_tree_manager.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 #include "engine/scene/world.h"
 
@@ -42,13 +43,13 @@ public:
     VarSlot* Resolve(const std::string& name, VarType expected) override {
         VarSlot* slot = ResolveAny(name);
         if (slot->type != expected)
-            throw std::runtime_error("tree variable \"" + name + "\" is " + VarTypeName(slot->type) + ", not " +
-                                     VarTypeName(expected));
+            throw std::runtime_error("tree variable " + QuoteText(name) + " is " + VarTypeName(slot->type) +
+                                     ", not " + VarTypeName(expected));
         return slot;
     }
     VarSlot* ResolveAny(const std::string& name) override {
         if (VarSlot* slot = tree_.FindVariable(name)) return slot;
-        throw std::runtime_error("no tree variable \"" + name + "\" is declared");
+        throw std::runtime_error("no tree variable " + QuoteText(name) + " is declared");
     }
 
 private:
@@ -111,13 +112,13 @@ private:
                 globalName = g.get<std::string>();
                 slot = globals_ ? globals_->Find(globalName) : nullptr;
                 if (!slot) {
-                    Fail(place + ".global", "no global tree variable \"" + globalName + "\" is declared (" +
-                                                BehaviorTreeManager::kGlobalsAsset + ")");
+                    Fail(place + ".global", "no global tree variable " + QuoteText(globalName) +
+                                                " is declared (" + BehaviorTreeManager::kGlobalsAsset + ")");
                     continue;
                 }
                 if (slot->type != type) {
-                    Fail(place + ".global", "global \"" + globalName + "\" is " + VarTypeName(slot->type) + ", not " +
-                                                VarTypeName(type));
+                    Fail(place + ".global", "global " + QuoteText(globalName) + " is " +
+                                                VarTypeName(slot->type) + ", not " + VarTypeName(type));
                     continue;
                 }
             }
@@ -168,11 +169,11 @@ private:
         const std::string typeName = typeIt->get<std::string>();
         const TaskType* type = TaskRegistry::Find(typeName);
         if (!type) {
-            Fail(where + ".type", "unknown task type \"" + typeName + "\"");
+            Fail(where + ".type", "unknown task type " + QuoteText(typeName));
             return nullptr;
         }
         if (!type->factory) {
-            Fail(where + ".type", "\"" + typeName + "\" is not a task that can be made");
+            Fail(where + ".type", QuoteText(typeName) + " is not a task that can be made");
             return nullptr;
         }
         std::unique_ptr<Task> task = type->factory();
@@ -238,7 +239,7 @@ private:
         }
         const std::string name = inc.get<std::string>();
         if (std::find(includeStack_.begin(), includeStack_.end(), name) != includeStack_.end() || name == file) {
-            Fail(where + ".include", "\"" + name + "\" includes itself");
+            Fail(where + ".include", QuoteText(name) + " includes itself");
             return nullptr;
         }
         std::string error;

@@ -4,10 +4,11 @@
 #include <stdexcept>
 
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 
 namespace tovek::bt {
 
-VarResolver* VarResolver::current = nullptr;
+thread_local VarResolver* VarResolver::current = nullptr;
 
 namespace {
 constexpr const char* kTypeNames[] = {"bool", "int", "float", "vec2", "object"};
@@ -94,12 +95,13 @@ const VarSlot* GlobalVariables::Find(std::string_view name) const {
 VarSlot* GlobalVariables::CheckedSlot(std::string_view name, VarType type) {
     VarSlot* slot = Find(name);
     if (!slot) {
-        Log::Warning("global tree variable \"" + std::string(name) + "\" is not declared; value ignored");
+        Log::Warning("global tree variable " + QuoteText(std::string(name)) +
+                     " is not declared; value ignored");
         return nullptr;
     }
     if (slot->type != type) {
-        Log::Error("global tree variable \"" + std::string(name) + "\" is " + VarTypeName(slot->type) + ", not " +
-                   VarTypeName(type) + "; value ignored");
+        Log::Error("global tree variable " + QuoteText(std::string(name)) + " is " + VarTypeName(slot->type) +
+                   ", not " + VarTypeName(type) + "; value ignored");
         return nullptr;
     }
     return slot;

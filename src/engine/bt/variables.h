@@ -136,7 +136,7 @@ public:
     virtual VarSlot* Resolve(const std::string& name, VarType expected) = 0;
     /// The slot of tree variable `name` whatever its type; throws when there is none.
     virtual VarSlot* ResolveAny(const std::string& name) = 0;
-    static VarResolver* current;
+    static thread_local VarResolver* current;  ///< per thread: set while one tree loads
 };
 
 /// The world's global tree variables. Each is declared once with its type (from trees/globals.json

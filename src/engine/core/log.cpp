@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/core/game_context.h"
+#include "engine/core/quote.h"
 #include "engine/scene/object.h"
 
 namespace tovek {
 namespace {
 
-LogLevel g_level = LogLevel::Info;
-std::vector<LogCapture*>& Captures() {
-    static std::vector<LogCapture*> captures;
-    return captures;
-}
+std::vector<LogCapture*>& Captures() { return GameContext::Current().captures; }
 const char* LevelName(LogLevel l) {
     switch (l) {
         case LogLevel::Info: return "info";
@@ -33,24 +31,26 @@ void Log::Write(LogLevel level, std::string_view text, const Object* context) {
     // that is off must not reach the heap.
     bool kept = false;
     for (const LogCapture* cap : Captures()) kept = kept || level >= cap->level;
-    if (!kept && level < g_level) return;
+    const LogLevel printed = GameContext::Current().logLevel;
+    if (!kept && level < printed) return;
     bool silenced = false;
     for (LogCapture* cap : Captures()) {
         if (level < cap->level) continue;
         cap->messages_.push_back(LogMessage{level, std::string(text), context ? context->name() : std::string()});
         silenced = silenced || cap->silence;
     }
-    if (silenced || level < g_level) return;
+    if (silenced || level < printed) return;
     const int length = static_cast<int>(text.size());
     if (!context || context->name().empty())
         std::fprintf(stderr, "[%s] %.*s\n", LevelName(level), length, text.data());
     else
-        std::fprintf(stderr, "[%s] %.*s (%s)\n", LevelName(level), length, text.data(), context->name().c_str());
+        std::fprintf(stderr, "[%s] %.*s (%s)\n", LevelName(level), length, text.data(),
+                     ShortName(context->name()).c_str());
 }
 
-void Log::SetLevel(LogLevel level) { g_level = level; }
-LogLevel Log::Level() { return g_level; }
-bool Log::IsEnabled(LogLevel level) { return level >= g_level; }
+void Log::SetLevel(LogLevel level) { GameContext::Current().logLevel = level; }
+LogLevel Log::Level() { return GameContext::Current().logLevel; }
+bool Log::IsEnabled(LogLevel level) { return level >= GameContext::Current().logLevel; }
 
 bool Log::ParseLevel(std::string_view name, LogLevel& out) {
     static constexpr std::pair<std::string_view, LogLevel> kNames[] = {
@@ -63,9 +63,9 @@ bool Log::ParseLevel(std::string_view name, LogLevel& out) {
     return false;
 }
 
-LogCapture::LogCapture() { Captures().push_back(this); }
+LogCapture::LogCapture() : context_(&GameContext::Current()) { context_->captures.push_back(this); }
 LogCapture::~LogCapture() {
-    auto& c = Captures();
+    auto& c = context_->captures;
     c.erase(std::remove(c.begin(), c.end(), this), c.end());
 }
 bool LogCapture::Contains(std::string_view text, LogLevel level) const {

@@ -35,7 +35,10 @@ public:
     static bool ParseLevel(std::string_view name, LogLevel& out);
 };
 
-/// Collects every message written while it lives (nested captures all receive them).
+class GameContext;
+
+/// Collects every message written while it lives (nested captures all receive them), in the game
+/// context current where it is made (the game that runs on this thread, else the process).
 class LogCapture {
 public:
     LogCapture();
@@ -57,6 +60,7 @@ public:
 private:
     friend class Log;
     std::vector<LogMessage> messages_;
+    GameContext* context_;
 };
 
 }  // namespace tovek

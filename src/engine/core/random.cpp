@@ -1,51 +1,16 @@
 #include "engine/core/random.h"
 
+#include "engine/core/game_context.h"
+
 namespace tovek {
 namespace {
 
-// PCG32 (XSH-RR): small, fast, and defined bit for bit, unlike the standard distributions.
-struct Pcg32 {
-    uint64_t state = 0x853c49e6748fea9bULL;
-    uint64_t inc = 0xda3e39cb94b95bdbULL;
-    uint64_t seed = 0;
-
-    void Seed(uint64_t s) {
-        seed = s;
-        state = 0;
-        inc = (s << 1u) | 1u;
-        Next();
-        state += 0x853c49e6748fea9bULL ^ s;
-        Next();
-    }
-    uint32_t Next() {
-        uint64_t old = state;
-        state = old * 6364136223846793005ULL + inc;
-        uint32_t xorshifted = static_cast<uint32_t>(((old >> 18u) ^ old) >> 27u);
-        uint32_t rot = static_cast<uint32_t>(old >> 59u);
-        return (xorshifted >> rot) | (xorshifted << ((-rot) & 31u));
-    }
-};
-
-Pcg32& Source() {
-    static Pcg32 source = [] {
-        Pcg32 s;
-        s.Seed(0);
-        return s;
-    }();
-    return source;
-}
+Pcg32& Source() { return GameContext::Current().random; }
 
 // Its own increment keeps it a different sequence from the game's for the same seed.
 constexpr uint64_t kCosmeticStream = 0x9e3779b97f4a7c15ULL;
 
-Pcg32& CosmeticSource() {
-    static Pcg32 source = [] {
-        Pcg32 s;
-        s.Seed(kCosmeticStream);
-        return s;
-    }();
-    return source;
-}
+Pcg32& CosmeticSource() { return GameContext::Current().cosmetic; }
 
 float UnitFrom(Pcg32& source) {
     // 24 bits over 2^24 - 1 so that 1.0 itself can come out.
@@ -60,10 +25,14 @@ float RangeFrom(Pcg32& source, float a, float b) {
 }  // namespace
 
 void Random::Seed(uint64_t seed) {
-    Source().Seed(seed);
-    CosmeticSource().Seed(seed ^ kCosmeticStream);
+    GameContext& c = GameContext::Current();
+    c.random.Seed(seed);
+    c.cosmetic.Seed(seed ^ kCosmeticStream);
 }
-uint64_t Random::State() { return Source().state ^ (Source().inc * 0x9e3779b97f4a7c15ULL); }
+uint64_t Random::State() {
+    const Pcg32& s = Source();
+    return s.state ^ (s.inc * 0x9e3779b97f4a7c15ULL);
+}
 uint64_t Random::CurrentSeed() { return Source().seed; }
 uint32_t Random::NextU32() { return Source().Next(); }
 

@@ -1,5 +1,7 @@
 #include "engine/input/input.h"
 
+#include "engine/core/game_context.h"
+
 #include <SDL2/SDL.h>
 
 #include "engine/render/screen.h"
@@ -46,10 +48,7 @@ struct State {
     int64_t frame = 0;
 };
 
-State& S() {
-    static State s;
-    return s;
-}
+State& S() { return GameContext::Current().Get<State>(); }
 
 Finger* DownFinger(int64_t device) {
     for (Finger& f : S().fingers)

@@ -4,7 +4,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
+
+#include "engine/io/json_text.h"
 
 namespace tovek {
 namespace {
@@ -35,6 +38,11 @@ std::map<std::string, std::unique_ptr<Json>>& Cache() {
     static std::map<std::string, std::unique_ptr<Json>> cache;
     return cache;
 }
+// Games on several threads share the parsed content: it is read-only once loaded.
+std::recursive_mutex& CacheMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
 
 }  // namespace
 
@@ -55,17 +63,20 @@ void Assets::SetOverlay(std::filesystem::path overlay) {
 }
 const std::filesystem::path& Assets::Overlay() { return OverlayRef(); }
 const std::filesystem::path& Assets::Root() { return RootRef(); }
-void Assets::ClearCache() { Cache().clear(); }
+void Assets::ClearCache() {
+    std::lock_guard<std::recursive_mutex> lock(CacheMutex());
+    Cache().clear();
+}
 
 bool Assets::Resolve(const std::string& relative, std::filesystem::path& out, std::string& error) {
     std::filesystem::path rel(relative);
     if (relative.empty() || rel.is_absolute()) {
-        error = "asset name \"" + relative + "\" must be a relative path inside the assets folder";
+        error = "asset name " + QuoteText(relative) + " must be a relative path inside the assets folder";
         return false;
     }
     for (const auto& part : rel)
         if (part == "..") {
-            error = "asset name \"" + relative + "\" must not leave the assets folder";
+            error = "asset name " + QuoteText(relative) + " must not leave the assets folder";
             return false;
         }
     out = Root() / rel;
@@ -78,12 +89,12 @@ bool Assets::Resolve(const std::string& relative, std::filesystem::path& out, st
 bool Assets::ReadText(const std::filesystem::path& file, std::string& out, std::string& error) {
     std::error_code ec;
     if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
-        error = file.string() + ": not a regular file";
+        error = CutText(file.string()) + ": not a regular file";
         return false;
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        error = file.string() + ": cannot open file";
+        error = CutText(file.string()) + ": cannot open file";
         return false;
     }
     std::ostringstream ss;
@@ -92,71 +103,27 @@ bool Assets::ReadText(const std::filesystem::path& file, std::string& out, std::
     return true;
 }
 
-namespace {
-/// Builds the document like the library's own parser, but keeps where and in which field a value
-/// failed, so a number too large for a double (1e400) is reported like any other bad value instead
-/// of escaping as an exception without a place.
-class LocatingParser : public nlohmann::detail::json_sax_dom_parser<Json> {
-public:
-    explicit LocatingParser(Json& out) : json_sax_dom_parser(out, false) {}
-    bool key(std::string& k) {
-        lastKey = k;
-        return json_sax_dom_parser::key(k);
-    }
-    template <class Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
-        failed = true;
-        byte = position;
-        message = ex.what();
-        lastToken = token;
-        return false;
-    }
-    bool failed = false;
-    std::size_t byte = 0;
-    std::string message, lastKey, lastToken;
-};
-}  // namespace
-
 bool Assets::ParseText(const std::string& text, const std::string& name, Json& out, std::string& error) {
-    Json parsed;
-    LocatingParser sax(parsed);
-    const bool ok = Json::sax_parse(text, &sax) && !sax.failed;
-    if (ok) {
-        out = std::move(parsed);
-        return true;
-    }
-    // Turn the byte offset into a line and column a person can find.
-    size_t offset = sax.byte > 0 ? sax.byte - 1 : 0;
-    int line = 1, col = 1;
-    for (size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            col = 1;
-        } else {
-            ++col;
-        }
-    }
-    std::string what = sax.message;
-    if (auto p = what.find("parse error"); p != std::string::npos) {
-        what = what.substr(p);
-    } else if (auto q = what.find("] "); q != std::string::npos) {
-        what = what.substr(q + 2);
-        if (!sax.lastKey.empty()) what += " (field \"" + sax.lastKey + "\")";
-    }
-    error = name + ":" + std::to_string(line) + ":" + std::to_string(col) + ": " + what;
+    JsonFault fault;
+    if (ParseJson(text, out, fault)) return true;
+    std::string what = fault.message;
+    if (!fault.message.starts_with("parse error") && !fault.field.empty())
+        what += " (field " + fault.field + ")";
+    error = name + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column) + ": " + what;
     return false;
 }
 
 bool Assets::ParseFile(const std::filesystem::path& file, Json& out, std::string& error) {
     std::string text;
     if (!ReadText(file, text, error)) return false;
-    return ParseText(text, file.string(), out, error);
+    return ParseText(text, CutText(file.string()), out, error);
 }
 
 const Json* Assets::LoadOverlayJson(const std::string& relative, std::string& error) {
     error.clear();
     if (Overlay().empty()) return nullptr;
     const std::string key = "\x01overlay/" + relative;  // not an asset name: keeps the root's entry apart
+    std::lock_guard<std::recursive_mutex> lock(CacheMutex());
     if (auto it = Cache().find(key); it != Cache().end()) return it->second.get();
     std::filesystem::path ignored;
     if (!Resolve(relative, ignored, error)) return nullptr;
@@ -166,13 +133,14 @@ const Json* Assets::LoadOverlayJson(const std::string& relative, std::string& er
     std::string text;
     if (!ReadText(file, text, error)) return nullptr;
     auto json = std::make_unique<Json>();
-    if (!ParseText(text, file.string(), *json, error)) return nullptr;
+    if (!ParseText(text, CutText(file.string()), *json, error)) return nullptr;
     const Json* p = json.get();
     Cache()[key] = std::move(json);
     return p;
 }
 
 const Json* Assets::LoadJson(const std::string& relative, std::string& error) {
+    std::lock_guard<std::recursive_mutex> lock(CacheMutex());
     auto it = Cache().find(relative);
     if (it != Cache().end()) return it->second.get();
     std::filesystem::path file;
@@ -180,7 +148,7 @@ const Json* Assets::LoadJson(const std::string& relative, std::string& error) {
     std::string text;
     if (!ReadText(file, text, error)) return nullptr;
     auto json = std::make_unique<Json>();
-    if (!ParseText(text, relative, *json, error)) return nullptr;
+    if (!ParseText(text, CutText(relative), *json, error)) return nullptr;
     const Json* p = json.get();
     Cache()[relative] = std::move(json);
     return p;

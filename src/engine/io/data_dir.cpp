@@ -1,5 +1,7 @@
 #include "engine/io/data_dir.h"
 
+#include "engine/core/game_context.h"
+
 #include <cstdlib>
 #include <system_error>
 
@@ -13,10 +15,10 @@ std::filesystem::path DefaultDir() {
     return std::filesystem::temp_directory_path() / "tovek";
 }
 
-std::filesystem::path& Dir() {
-    static std::filesystem::path dir = DefaultDir();
-    return dir;
-}
+struct Folder {
+    std::filesystem::path dir = DefaultDir();
+};
+std::filesystem::path& Dir() { return GameContext::Current().Get<Folder>().dir; }
 
 }  // namespace
 

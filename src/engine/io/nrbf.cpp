@@ -1,4 +1,5 @@
 #include "engine/io/nrbf.h"
+#include "engine/core/quote.h"
 
 namespace tovek::nrbf {
 namespace {
@@ -188,13 +189,13 @@ bool Read(std::span<const uint8_t> bytes, Message& out, std::string& reason, con
             if (!in.Byte(b, "the member types")) return false;
         for (size_t i = 0; i < out.members.size(); ++i) {
             if (binaryTypes[i] != kBinaryTypePrimitive)
-                return in.Fail("member \"" + out.members[i].name + "\" is not a primitive (binary type " +
-                               std::to_string(binaryTypes[i]) + ")");
+                return in.Fail("member " + QuoteText(out.members[i].name) +
+                               " is not a primitive (binary type " + std::to_string(binaryTypes[i]) + ")");
             uint8_t primitive = 0;
             if (!in.Byte(primitive, "the member types")) return false;
             if (PrimitiveSize(primitive) == 0)
-                return in.Fail("member \"" + out.members[i].name + "\" has unsupported primitive type " +
-                               std::to_string(primitive));
+                return in.Fail("member " + QuoteText(out.members[i].name) +
+                               " has unsupported primitive type " + std::to_string(primitive));
             out.members[i].type = static_cast<PrimitiveType>(primitive);
         }
         int32_t libraryId = 0;

@@ -1,5 +1,7 @@
 #include "engine/io/project_settings.h"
 
+#include "engine/core/game_context.h"
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 #include "engine/scene/component.h"
 #include "engine/scene/layers.h"
@@ -7,16 +9,16 @@
 
 namespace tovek {
 
-ProjectSettings& ProjectSettings::Get() {
-    static ProjectSettings settings;
-    return settings;
-}
-
 namespace {
-uint64_t g_loadCount = 0;
+struct Loaded {
+    ProjectSettings settings;
+    uint64_t count = 0;
+};
 }  // namespace
 
-uint64_t ProjectSettings::LoadCount() { return g_loadCount; }
+ProjectSettings& ProjectSettings::Get() { return GameContext::Current().Get<Loaded>().settings; }
+
+uint64_t ProjectSettings::LoadCount() { return GameContext::Current().Get<Loaded>().count; }
 
 bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
     const Json* j = Assets::LoadJson(assetName, error);
@@ -44,7 +46,7 @@ bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
                 for (auto& n : names) {
                     bool known = false;
                     for (auto& l : s.layers) known |= l == n;
-                    if (!known && n != "Default") throw std::runtime_error("unknown layer \"" + n + "\"");
+                    if (!known && n != "Default") throw std::runtime_error("unknown layer " + QuoteText(n));
                 }
                 s.ignoredCollisions.emplace_back(names[0], names[1]);
             }
@@ -54,7 +56,7 @@ bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
                 int index = -1;
                 for (size_t i = 0; i < s.layers.size(); ++i)
                     if (s.layers[i] == name) index = static_cast<int>(i);
-                if (index < 0) throw std::runtime_error("unknown layer \"" + name + "\"");
+                if (index < 0) throw std::runtime_error("unknown layer " + QuoteText(name));
                 s.debugHighlightMask |= 1u << index;
             }
         field = "executionOrder";
@@ -62,7 +64,7 @@ bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
         // A key that names no component type would order nothing, silently.
         for (const auto& [type, order] : s.executionOrder)
             if (!ComponentRegistry::Find(type))
-                throw std::runtime_error("\"" + type + "\" names no registered component type");
+                throw std::runtime_error(QuoteText(type) + " names no registered component type");
     } catch (const std::exception& e) {
         error = assetName + ": " + field + ": " + e.what();
         return false;
@@ -70,7 +72,7 @@ bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
     Get() = std::move(s);
     Layers::SetNames(Get().layers);
     Get().layers = Layers::Names();
-    ++g_loadCount;
+    ++GameContext::Current().Get<Loaded>().count;
     return true;
 }
 

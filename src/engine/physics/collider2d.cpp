@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/core/quote.h"
 #include "engine/physics/internal/body_generation.h"
 #include "engine/physics/physics2d.h"
 #include "engine/scene/fields.h"
@@ -37,8 +38,8 @@ TOVEK_DEFINE_COMPONENT(Body2D, "Body2D") {
                                 rb.bodyType = static_cast<BodyType>(i);
                                 return;
                             }
-                        throw std::runtime_error("unknown body type \"" + s +
-                                                 "\" (expected \"Dynamic\", \"Kinematic\" or \"Static\")");
+                        throw std::runtime_error("unknown body type " + QuoteText(s) +
+                                                 " (expected \"Dynamic\", \"Kinematic\" or \"Static\")");
                     }
                     if (j.is_number_integer() && j.get<int>() >= 0 && j.get<int>() <= 2) {
                         rb.bodyType = static_cast<BodyType>(j.get<int>());

@@ -6,6 +6,8 @@
 // only an entry where something differs recomputes its shape, bounds and tree proxy.
 #include "engine/physics/physics2d.h"
 
+#include "engine/core/game_context.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -81,9 +83,14 @@ bool InMask(int layer, uint32_t mask) { return layer >= 0 && layer < 32 && ((mas
 
 /// The collision matrix from the project settings: row L = the layers L collides with. Built once
 /// per settings load (the names in it resolve through the layers that load publishes).
+struct LayerMatrix {
+    uint32_t rows[32];
+    uint64_t builtFor = ~0ull;
+};
 const uint32_t* Matrix() {
-    static uint32_t matrix[32];
-    static uint64_t builtFor = ~0ull;
+    LayerMatrix& m = GameContext::Current().Get<LayerMatrix>();
+    uint32_t* matrix = m.rows;
+    uint64_t& builtFor = m.builtFor;
     if (builtFor != ProjectSettings::LoadCount()) {
         builtFor = ProjectSettings::LoadCount();
         for (int i = 0; i < 32; ++i) matrix[i] = ~0u;

@@ -1,5 +1,6 @@
 #include "engine/render/draw.h"
 
+#include <atomic>
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -90,7 +91,7 @@ Canvas2D::~Canvas2D() {
 
 namespace {
 
-uint64_t g_nextLayerSerial = 1;
+std::atomic<uint64_t> g_nextLayerSerial{1};  // unique across the games of the process
 
 void MergeRows(std::vector<uint64_t>& into, const std::vector<uint64_t>& rows) {
     for (size_t i = 0; i < rows.size() && i < into.size(); ++i) into[i] |= rows[i];

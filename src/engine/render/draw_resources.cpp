@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 
 namespace tovek::render_detail {
@@ -192,16 +193,17 @@ SDL_Texture* DrawResources::Image(const std::string& assetPath, int* width, int*
         std::filesystem::path file;
         std::string error;
         if (!Assets::Resolve(assetPath, file, error)) {
-            Log::Error("image \"" + assetPath + "\": " + error);
+            Log::Error("image " + QuoteText(assetPath) + ": " + error);
         } else if (SDL_Surface* s = IMG_Load(file.string().c_str())) {
             entry.texture = SDL_CreateTextureFromSurface(renderer_, s);
             entry.width = s->w;
             entry.height = s->h;
             SDL_FreeSurface(s);
             if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
-            else Log::Error("image \"" + assetPath + "\": " + SDL_GetError());
+            else
+                Log::Error("image " + QuoteText(assetPath) + ": " + SDL_GetError());
         } else {
-            Log::Error("image \"" + file.string() + "\": " + IMG_GetError());
+            Log::Error("image " + QuoteText(file.string()) + ": " + IMG_GetError());
         }
         it = images_.emplace(assetPath, entry).first;
     }

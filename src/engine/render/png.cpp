@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
 #include "engine/render/offscreen.h"
@@ -93,7 +94,7 @@ bool RenderCameraToPixels(Camera& camera, int width, int height, std::vector<uin
     std::string error;
     OffscreenTarget* target = rs.Offscreen(width, height, error);
     if (!target) {
-        Log::Error("cannot render camera '" + camera.name() + "': " + error, &camera.object());
+        Log::Error("cannot render camera '" + ShortName(camera.name()) + "': " + error, &camera.object());
         return false;
     }
     rs.RenderCamera(camera, target->canvas(), false);

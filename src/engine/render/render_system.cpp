@@ -2,6 +2,7 @@
 
 #include "engine/io/project_settings.h"
 
+#include <atomic>
 #include <algorithm>
 
 #include "engine/core/frame_profile.h"
@@ -17,7 +18,8 @@ namespace tovek {
 
 namespace {
 
-uint64_t g_nextSceneOrder = 1;
+// Creation order across every game of the process: within one game it is still that game's order.
+std::atomic<uint64_t> g_nextSceneOrder{1};
 
 constexpr Color kColliderColor{0.35f, 1.f, 0.45f, 0.95f};
 constexpr Color kTriggerColor{1.f, 0.85f, 0.2f, 0.95f};

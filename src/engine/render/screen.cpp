@@ -2,26 +2,22 @@
 
 #include <algorithm>
 
+#include "engine/core/game_context.h"
+
 namespace tovek {
 
-namespace {
-int g_width = 1280;
-int g_height = 720;
-int g_quality = 0;
-int g_targetFrameRate = 0;
-}  // namespace
-
-int Screen::width() { return g_width; }
-int Screen::height() { return g_height; }
+int Screen::width() { return GameContext::Current().screenWidth; }
+int Screen::height() { return GameContext::Current().screenHeight; }
 
 void Screen::SetSize(int width, int height) {
-    g_width = std::max(1, width);
-    g_height = std::max(1, height);
+    GameContext& c = GameContext::Current();
+    c.screenWidth = std::max(1, width);
+    c.screenHeight = std::max(1, height);
 }
 
-int Screen::qualityLevel() { return g_quality; }
-void Screen::SetQualityLevel(int level) { g_quality = std::max(0, level); }
-int Screen::targetFrameRate() { return g_targetFrameRate; }
-void Screen::SetTargetFrameRate(int fps) { g_targetFrameRate = std::max(0, fps); }
+int Screen::qualityLevel() { return GameContext::Current().qualityLevel; }
+void Screen::SetQualityLevel(int level) { GameContext::Current().qualityLevel = std::max(0, level); }
+int Screen::targetFrameRate() { return GameContext::Current().targetFrameRate; }
+void Screen::SetTargetFrameRate(int fps) { GameContext::Current().targetFrameRate = std::max(0, fps); }
 
 }  // namespace tovek

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/quote.h"
 #include "engine/render/draw.h"
 #include "engine/scene/fields.h"
 
@@ -19,8 +20,8 @@ TOVEK_DEFINE_COMPONENT(SpriteRenderer, "SpriteRenderer") {
                     else if (name == "circle") s.shape = Shape::Circle;
                     else if (name == "triangle") s.shape = Shape::Triangle;
                     else
-                        throw std::runtime_error("unknown shape \"" + name +
-                                                 "\" (use rect, roundedRect, circle or triangle)");
+                        throw std::runtime_error("unknown shape " + QuoteText(name) +
+                                                 " (use rect, roundedRect, circle or triangle)");
                 })
         .Animated("size", &SpriteRenderer::size)
         .Animated("offset", &SpriteRenderer::offset)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 
@@ -38,7 +39,8 @@ void Component::SetEnabled(bool enabled) {
 }
 
 std::string Component::Describe() const {
-    return GetType().name + " on '" + (object_ ? object_->name() : std::string("?")) + "'";
+    // Object names come from content: a long one is cut, as every quoted outside name is.
+    return GetType().name + " on '" + (object_ ? ShortName(object_->name()) : std::string("?")) + "'";
 }
 
 SequenceHandle Component::StartSequence(TimedSequence sequence) {

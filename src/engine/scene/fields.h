@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/math.h"
+#include "engine/core/quote.h"
 #include "engine/scene/component.h"
 #include "engine/scene/object.h"
 
@@ -111,12 +112,12 @@ struct FieldCodec<Ref<T>> {
             std::string saved = c->where;
             c->where = where;
             if (!o) {
-                c->Fail("", "no object at path \"" + path + "\"");
+                c->Fail("", "no object at path " + QuoteText(path));
             } else if constexpr (std::is_same_v<T, Object>) {
                 v = o;
             } else {
                 T* comp = o->GetComponent<T>();
-                if (!comp) c->Fail("", "object \"" + path + "\" has no " + T::StaticType().name);
+                if (!comp) c->Fail("", "object " + QuoteText(path) + " has no " + T::StaticType().name);
                 v = comp;
             }
             c->where = saved;

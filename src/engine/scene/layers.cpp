@@ -1,13 +1,15 @@
 #include "engine/scene/layers.h"
 
+#include "engine/core/game_context.h"
+
 #include <cstdint>
 
 namespace tovek {
 namespace {
-std::vector<std::string>& Table() {
-    static std::vector<std::string> names{"Default"};
-    return names;
-}
+struct Names {
+    std::vector<std::string> names{"Default"};
+};
+std::vector<std::string>& Table() { return GameContext::Current().Get<Names>().names; }
 }  // namespace
 
 void Layers::SetNames(std::vector<std::string> names) {

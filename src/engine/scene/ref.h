@@ -2,12 +2,39 @@
 // although the memory itself is only released at the end of the frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 namespace tovek {
 
-/// Base of everything a reference may point at. Holds a slot in the process-wide liveness table.
+/// Shared by every game of the process: a slot belongs to one object, and only the thread that runs
+/// that object's game writes it. Slots live in chunks that never move, so handing one out (under a
+/// lock) never disturbs a reader elsewhere; the reads are relaxed atomics, so a stale reference
+/// into a slot another game has since taken reads a mismatched generation without a data race.
+struct LivenessTable {
+    struct Slot {
+        std::atomic<uint32_t> generation{1};
+
+        std::atomic<bool> alive{false};
+    };
+    static constexpr uint32_t kChunkBits = 12;
+    static constexpr uint32_t kChunkSize = 1u << kChunkBits;
+    static constexpr uint32_t kMaxChunks = 1u << 12;
+    /// Every slot handed out lies in a chunk that exists; slot 0 never is handed out.
+    static inline std::atomic<Slot*> chunks[kMaxChunks] = {};
+
+    static bool Alive(uint32_t slot, uint32_t generation) {
+        if (slot >> kChunkBits >= kMaxChunks) return false;
+        const Slot* chunk = chunks[slot >> kChunkBits].load(std::memory_order_acquire);
+        if (!chunk) return false;
+        const Slot& s = chunk[slot & (kChunkSize - 1)];
+        return s.generation.load(std::memory_order_relaxed) == generation && s.alive.load(std::memory_order_relaxed);
+    }
+};
+
+/// Base of everything a reference may point at. Holds a slot in the process-wide liveness table and
+/// an instance id of its game's context.
 class Trackable {
 public:
     Trackable();
@@ -18,7 +45,7 @@ public:
     /// Unique within a run; never reused.
     int32_t GetInstanceID() const { return instanceId_; }
     /// False from the moment Destroy was called on it (or on its object).
-    bool IsAlive() const;
+    bool IsAlive() const { return LivenessTable::Alive(slot_, generation_); }
 
 protected:
     /// Makes every reference to this read as empty; the object stays in memory until released.
@@ -34,10 +61,6 @@ private:
     uint32_t slot_;
     uint32_t generation_;
     int32_t instanceId_;
-};
-
-struct LivenessTable {
-    static bool Alive(uint32_t slot, uint32_t generation);
 };
 
 /// A reference that reads as empty once its target is destroyed. Zero-initialised means none.

@@ -5,6 +5,7 @@
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/io/assets.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/layers.h"
@@ -60,7 +61,7 @@ Object* BuildTemplate(Build& b, const std::string& name, Object* parent, const s
     const Json* spec = Assets::LoadJson(file, error);
     Object* root = nullptr;
     if (!spec) {
-        b.Error(where, "template \"" + name + "\": " + error);
+        b.Error(where, "template " + QuoteText(name) + ": " + error);
     } else {
         LoadContext& ctx = b.NewContext(nullptr, file);
         root = BuildObject(b, *spec, parent, file, ctx);
@@ -81,9 +82,9 @@ void ApplyOverrides(Build& b, Object* root, const Json& overrides, const std::st
         std::string path = colon == std::string::npos ? "" : key.substr(0, colon);
         std::string typeName = colon == std::string::npos ? key : key.substr(colon + 1);
         Object* target = path.empty() ? root : root->FindChild(path);
-        std::string here = where + ".overrides[\"" + key + "\"]";
+        std::string here = where + ".overrides[" + QuoteText(key) + "]";
         if (!target) {
-            b.Error(here, "the template has no child \"" + path + "\"");
+            b.Error(here, "the template has no child " + QuoteText(path));
             continue;
         }
         const ComponentType* type = ComponentRegistry::Find(typeName);
@@ -95,7 +96,7 @@ void ApplyOverrides(Build& b, Object* root, const Json& overrides, const std::st
                     break;
                 }
         if (!comp) {
-            b.Error(here, "object \"" + target->name() + "\" has no component " + typeName);
+            b.Error(here, "object " + QuoteText(target->name()) + " has no component " + typeName);
             continue;
         }
         ctx.self = target;
@@ -159,7 +160,7 @@ Object* BuildObjectAt(Build& b, const Json& spec, Object* parent, const std::str
             } else {
                 int l = Layers::NameToLayer(v->get<std::string>());
                 if (l < 0)
-                    b.Error(where + ".layer", "unknown layer \"" + v->get<std::string>() + "\"");
+                    b.Error(where + ".layer", "unknown layer " + QuoteText(v->get<std::string>()));
                 else
                     o->layer = l;
             }
@@ -192,7 +193,7 @@ Object* BuildObjectAt(Build& b, const Json& spec, Object* parent, const std::str
             const ComponentType* type = ComponentRegistry::Find(typeName);
             if (!type || !type->factory) {
                 b.Error(here, typeName.empty() ? "a component needs a \"type\""
-                                               : "unknown component type \"" + typeName + "\"");
+                                               : "unknown component type " + QuoteText(typeName));
                 continue;
             }
             Component* c = o->AddComponent(type->factory());
@@ -266,7 +267,7 @@ std::string SceneBuilder::StartScene() {
     }
     const std::string name = start->get<std::string>();
     if (!reg->contains("scenes") || !(*reg)["scenes"].contains(name)) {
-        Log::Error(std::string(kRegistry) + ": the start scene \"" + name + "\" is not in \"scenes\"");
+        Log::Error(std::string(kRegistry) + ": the start scene " + QuoteText(name) + " is not in \"scenes\"");
         return {};
     }
     return name;
@@ -281,22 +282,23 @@ void CheckAnimators(Build& b, const std::string& where) {
     for (Component* c : b.created)
         if (auto* animator = dynamic_cast<Animator*>(c);
             animator && !animator->controller.empty() && !animator->EnsureController())
-            b.Error(where + ": " + animator->object().Path(), "its animator controller \"" + animator->controller +
-                                                                   "\" could not be loaded");
+            b.Error(where + ": " + ShortName(animator->object().Path()),
+                    "its animator controller " + QuoteText(animator->controller) + " could not be loaded");
 }
 
 /// After waking: trees load when created.
 void CheckTrees(Build& b, const std::string& where) {
     for (Component* c : b.created)
         if (auto* tree = dynamic_cast<bt::BehaviorTree*>(c); tree && !tree->loadError().empty())
-            b.Error(where + ": " + tree->object().Path(), "its behaviour tree \"" + tree->asset + "\" could not be loaded");
+            b.Error(where + ": " + ShortName(tree->object().Path()),
+                    "its behaviour tree " + QuoteText(tree->asset) + " could not be loaded");
 }
 
 /// A template made while a scene runs (a spawner's fighters and badges, pooled shots) that has content
 /// errors fails that scene's load as if the scene had named it.
 void FailSceneOnErrors(Build& b, const std::string& templateName) {
     if (b.errors == 0) return;
-    b.world.FailSceneLoad("template \"" + templateName + "\" has " + std::to_string(b.errors) +
+    b.world.FailSceneLoad("template " + QuoteText(templateName) + " has " + std::to_string(b.errors) +
                           (b.errors == 1 ? " content error" : " content errors") + " above");
 }
 
@@ -316,20 +318,23 @@ bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
         if (auto found = scenes->find(sceneName); !entry && found != scenes->end()) entry = &*found;
     }
     if (!entry || !entry->is_string()) {
-        Log::Error("Unknown scene \"" + sceneName + "\" (known scenes: " + known + ")");
+        Log::Error("Unknown scene " + QuoteText(sceneName) + " (known scenes: " + known + ")");
         return false;
     }
     const std::string file = entry->get<std::string>();
     const Json* scene = Assets::LoadJson(file, error);
     if (!scene) {
-        Log::Error("Cannot load scene \"" + sceneName + "\": " + error);
+        Log::Error("Cannot load scene " + QuoteText(sceneName) + ": " + error);
         return false;
     }
     Build b(world);
     {
         DeferWake defer(world);
         LoadContext& ctx = b.NewContext(nullptr, file);
-        const Json& objects = scene->contains("objects") ? (*scene)["objects"] : Json::array();
+        // A reference into the cached document: a conditional with a temporary would copy the whole list.
+        static const Json kNoObjects = Json::array();
+        const auto listed = scene->find("objects");
+        const Json& objects = listed != scene->end() ? *listed : kNoObjects;
         if (!objects.is_array()) b.Error(file + ".objects", "expected an array of objects");
         for (size_t i = 0; objects.is_array() && i < objects.size(); ++i)
             BuildObject(b, objects[i], nullptr, file + ": objects[" + std::to_string(i) + "]", ctx);
@@ -340,7 +345,8 @@ bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
     world.Wake(b.created);
     CheckTrees(b, file);
     if (b.errors > 0)
-        Log::Error("Scene \"" + sceneName + "\" (" + file + ") did not load: " + std::to_string(b.errors) +
+        Log::Error("Scene " + QuoteText(sceneName) + " (" + file +
+                   ") did not load: " + std::to_string(b.errors) +
                    (b.errors == 1 ? " content error" : " content errors") + " above");
     return b.errors == 0;
 }
@@ -350,12 +356,12 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
     Object* root = nullptr;
     {
         DeferWake defer(world);
-        root = BuildTemplate(b, templateName, parent, "Instantiate(\"" + templateName + "\")");
+        root = BuildTemplate(b, templateName, parent, "Instantiate(" + QuoteText(templateName) + ")");
         Finish(b);
-        CheckAnimators(b, "templates/" + templateName + ".json");
+        CheckAnimators(b, "templates/" + ShortName(templateName) + ".json");
     }
     world.Wake(b.created);
-    CheckTrees(b, "templates/" + templateName + ".json");
+    CheckTrees(b, "templates/" + ShortName(templateName) + ".json");
     FailSceneOnErrors(b, templateName);
     return root;
 }
@@ -367,16 +373,16 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
     Object* root = nullptr;
     {
         DeferWake defer(world);
-        root = BuildTemplate(b, templateName, parent, "Instantiate(\"" + templateName + "\")");
+        root = BuildTemplate(b, templateName, parent, "Instantiate(" + QuoteText(templateName) + ")");
         if (root) {
             root->SetPosition(position);
             root->SetYaw(yaw);
         }
         Finish(b);
-        CheckAnimators(b, "templates/" + templateName + ".json");
+        CheckAnimators(b, "templates/" + ShortName(templateName) + ".json");
     }
     world.Wake(b.created);
-    CheckTrees(b, "templates/" + templateName + ".json");
+    CheckTrees(b, "templates/" + ShortName(templateName) + ".json");
     FailSceneOnErrors(b, templateName);
     return root;
 }

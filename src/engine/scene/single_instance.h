@@ -1,7 +1,9 @@
-// The single live instance of a component class: it publishes itself at creation; a class that
-// survives scene loads destroys any later copy, so the first one keeps its state.
+// The single live instance of a component class in a game: it publishes itself at creation; a class
+// that survives scene loads destroys any later copy, so the first one keeps its state. Each game's
+// context holds its own.
 #pragma once
 
+#include "engine/core/game_context.h"
 #include "engine/scene/ref.h"
 #include "engine/scene/world.h"
 
@@ -10,13 +12,13 @@ namespace tovek {
 template <class T>
 class SingleInstance {
 public:
-    static T* instance() { return instance_.Get(); }
+    static T* instance() { return Slot().Get(); }
 
 protected:
     /// Call from onCreate. Returns false when this is a later copy of a persistent instance, which has
     /// then been destroyed with its object.
     bool PublishInstance(T* self, bool surviveSceneLoads) {
-        T* current = instance_.Get();
+        T* current = Slot().Get();
         if (surviveSceneLoads) {
             if (current && current != self) {
                 self->world().Destroy(&self->object());
@@ -24,13 +26,16 @@ protected:
             }
             self->world().KeepAcrossSceneLoads(&self->object());
         }
-        instance_ = self;
+        Slot() = self;
         return true;
     }
-    static void ResetInstance() { instance_ = nullptr; }
+    static void ResetInstance() { Slot() = nullptr; }
 
 private:
-    static inline Ref<T> instance_;
+    struct Published {
+        Ref<T> ref;
+    };
+    static Ref<T>& Slot() { return GameContext::Current().Get<Published>().ref; }
 };
 
 }  // namespace tovek

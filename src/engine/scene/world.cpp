@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/core/game_context.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 
 namespace tovek {
-namespace {
-World* g_current = nullptr;
-}
-
 World::World() {
-    g_current = this;
+    GameContext::Current().world = this;
     // Routines start and end every few steps; their lists never need to grow in a fight.
     sequences_.reserve(64);
     sequenceSnapshot_.reserve(64);
@@ -30,11 +28,11 @@ World::~World() {
     systems_.clear();
     // Modules go last, in reverse order of creation, after every collider and animator is gone.
     while (!modules_.empty()) modules_.pop_back();
-    if (g_current == this) g_current = nullptr;
+    if (GameContext::Current().world == this) GameContext::Current().world = nullptr;
 }
 
-World* World::Current() { return g_current; }
-World& World::Get() { return *g_current; }
+World* World::Current() { return GameContext::Current().world; }
+World& World::Get() { return *GameContext::Current().world; }
 
 Object* World::CreateObject(std::string name, Object* parent) {
     objects_.push_back(std::unique_ptr<Object>(new Object(this, std::move(name))));
@@ -327,9 +325,26 @@ void World::FixedStep() {
     clock_.BeginStep();
     SortStepList();
     snapshot_.assign(fixedStepList_.begin(), fixedStepList_.end());
-    for (Component* c : snapshot_)
+    walk_ = 0;
+    WalkStep();
+}
+
+bool World::WalkStep() {
+    while (walk_ < snapshot_.size()) {
+        Component* c = snapshot_[walk_++];
         if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
             CallHook(c, "onFixedStep", &Component::onFixedStep);
+        if (pauseRequested_) {
+            pauseRequested_ = false;
+            framePaused_ = true;
+            return false;
+        }
+    }
+    FinishStep();
+    return true;
+}
+
+void World::FinishStep() {
     // By index: a hook may make a module (its first collider or animator), which joins the list.
     for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->PostFixedStep(*this);
     ResumeSequences();
@@ -357,8 +372,25 @@ void World::FixedStep() {
 }
 
 int World::RunFrame(float realDelta) {
-    int steps = clock_.BeginFrame(realDelta);
-    for (int i = 0; i < steps && !quitRequested_; ++i) FixedStep();
+    frameSteps_ = clock_.BeginFrame(realDelta);
+    frameStep_ = 0;
+    RunFrameRest();
+    return frameSteps_;
+}
+
+bool World::ContinueFrame() {
+    if (!framePaused_) return true;
+    framePaused_ = false;
+    if (!WalkStep()) return false;
+    ++frameStep_;
+    return RunFrameRest();
+}
+
+bool World::RunFrameRest() {
+    for (; frameStep_ < frameSteps_ && !quitRequested_; ++frameStep_) {
+        FixedStep();
+        if (framePaused_) return false;
+    }
     StartPending();
     SortStepList();
     snapshot_.assign(frameList_.begin(), frameList_.end());
@@ -371,7 +403,7 @@ int World::RunFrame(float realDelta) {
     for (Component* c : snapshot_)
         if (c->state_ == ComponentState::Started && c->IsActiveAndEnabled() && c->IsAlive())
             CallHook(c, "onLateFrame", &Component::onLateFrame);
-    return steps;
+    return true;
 }
 
 void World::EndOfFrame() {
@@ -387,7 +419,7 @@ void World::EndOfFrame() {
 }
 
 void World::FailSceneLoad(const std::string& reason) {
-    Log::Error("Scene \"" + activeScene_ + "\" did not load: " + reason);
+    Log::Error("Scene " + QuoteText(activeScene_) + " did not load: " + reason);
     if (failedSceneLoad_.empty()) failedSceneLoad_ = activeScene_;
     Quit();
 }
@@ -498,7 +530,7 @@ void World::ClearScene() {
 
 bool World::LoadSceneNow(const std::string& name) {
     if (!sceneLoader_) {
-        Log::Error("No scene loader is set; cannot load scene \"" + name + "\"");
+        Log::Error("No scene loader is set; cannot load scene " + QuoteText(name));
         return false;
     }
     ClearScene();

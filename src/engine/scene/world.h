@@ -78,6 +78,17 @@ public:
     int RunFrame(float realDelta);
     /// One physics step: clock, `onFixedStep`, trigger contacts, routines, delayed calls.
     void FixedStep();
+
+    // A host that drives the world itself (a game stepped by an environment in the same process)
+    // can be waited for: a step hook asks for a pause, the step stops after that hook returns, and
+    // the frame is finished later, from the next hook on, by `ContinueFrame`.
+    /// From inside an `onFixedStep` hook: stop this step after the hook.
+    void PauseStep() { pauseRequested_ = true; }
+    /// A frame stands paused in one of its steps, waiting for `ContinueFrame`.
+    bool framePaused() const { return framePaused_; }
+    /// Finishes the paused step and the rest of its frame (which may pause again). Returns whether
+    /// the frame is done.
+    bool ContinueFrame();
     /// Called at the very end of every physics step, after routines and delayed calls (traces).
     std::vector<std::function<void(World&)>> onStepEnd;
     /// Hooks that frames and steps need before anything runs (`onStart` of new components).
@@ -174,6 +185,12 @@ private:
     void CollectActive(Object* o, std::vector<Component*>& out) const;
     void Renumber(Object* o);
     void FinishLoad();
+    /// The hooks of the current step from `walk_` on, then the rest of the step; false if a hook
+    /// paused it.
+    bool WalkStep();
+    void FinishStep();
+    /// The frame's steps from `frameStep_` on, then its hooks; false if a step paused.
+    bool RunFrameRest();
 
     Clock clock_;
     std::vector<Object*> roots_;
@@ -227,6 +244,10 @@ private:
     bool quitRequested_ = false;
     bool presented_ = true;
     int exitStatus_ = 0;
+    // Where a paused frame stands.
+    size_t walk_ = 0;  ///< the next hook of the step's walk over `snapshot_`
+    int frameSteps_ = 0, frameStep_ = 0;
+    bool pauseRequested_ = false, framePaused_ = false;
 };
 
 template <class T>

@@ -3,9 +3,10 @@
 #include <stdexcept>
 
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
-#include "engine/ui/type_scale.h"
 #include "engine/scene/world.h"
+#include "engine/ui/type_scale.h"
 
 namespace tovek {
 namespace {
@@ -34,15 +35,16 @@ void ReadOnClick(Button& b, const Json& j, LoadContext& ctx) {
         const std::string typeName = e["component"].get<std::string>();
         const std::string methodName = e["method"].get<std::string>();
         Button::ClickCall& call = b.onClick[i];
-        call.description = typeName + "." + methodName + " on '" + path + "'";
+        call.description = typeName + "." + methodName + " on '" + ShortName(path) + "'";
         call.type = ComponentRegistry::Find(typeName);
         if (!call.type) {
-            ctx.Fail(field + ".component", "unknown component type \"" + typeName + "\"");
+            ctx.Fail(field + ".component", "unknown component type " + QuoteText(typeName));
             continue;
         }
         call.method = call.type->FindMethod(methodName);
         if (!call.method) {
-            ctx.Fail(field + ".method", typeName + " has no operation \"" + methodName + "\" callable by name");
+            ctx.Fail(field + ".method",
+                     typeName + " has no operation " + QuoteText(methodName) + " callable by name");
             continue;
         }
         LoadContext* c = &ctx;
@@ -54,9 +56,9 @@ void ReadOnClick(Button& b, const Json& j, LoadContext& ctx) {
             const std::string saved = c->where;
             c->where = where;
             if (!target)
-                c->Fail(field + ".target", "no object at path \"" + path + "\"");
+                c->Fail(field + ".target", "no object at path " + QuoteText(path));
             else if (!OfType(*target, *pc.type))
-                c->Fail(field + ".target", "object \"" + path + "\" has no " + typeName);
+                c->Fail(field + ".target", "object " + QuoteText(path) + " has no " + typeName);
             else
                 pc.target = target;
             c->where = saved;
@@ -74,7 +76,7 @@ TOVEK_DEFINE_COMPONENT(Button, "Button") {
                 [](Button& b, const Json& j, LoadContext&) {
                     if (!type_scale::SizeNamed(j.get<std::string>(), b.fontSize))
                         throw std::runtime_error("expected a size of the type scale (" + type_scale::Names() +
-                                                 "), not \"" + j.get<std::string>() + "\"");
+                                                 "), not " + QuoteText(j.get<std::string>()));
                 })
         .Animated("normalColor", &Button::normalColor)
         .Animated("pressedColor", &Button::pressedColor)
@@ -97,7 +99,8 @@ bool Button::Click() {
         Object* target = call.target.Get();
         Component* comp = target ? OfType(*target, *call.type) : nullptr;
         if (!comp) {
-            Log::Warning("Button '" + object().name() + "': " + call.description + " is gone", &object());
+            Log::Warning("Button '" + ShortName(object().name()) + "': " + call.description + " is gone",
+                         &object());
             continue;
         }
         const MethodInfo* method = call.method;

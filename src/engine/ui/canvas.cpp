@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "engine/ui/internal/screen_map.h"
@@ -21,7 +22,8 @@ TOVEK_DEFINE_COMPONENT(Canvas, "Canvas") {
                     else if (m == "WorldSpace" || m == "world")
                         c.renderMode = RenderMode::WorldSpace;
                     else
-                        throw std::runtime_error("expected \"ScreenSpaceOverlay\" or \"WorldSpace\", not \"" + m + "\"");
+                        throw std::runtime_error("expected \"ScreenSpaceOverlay\" or \"WorldSpace\", not " +
+                                                 QuoteText(m));
                 })
         .Field("referenceResolution", &Canvas::referenceResolution)
         .Field("heightWeight", &Canvas::heightWeight)

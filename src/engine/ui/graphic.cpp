@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 #include "engine/ui/type_scale.h"
 
@@ -16,13 +17,14 @@ TOVEK_DEFINE_COMPONENT(Text, "Text") {
                 [](Text& t, const Json& j, LoadContext&) {
                     if (!type_scale::SizeNamed(j.get<std::string>(), t.fontSize))
                         throw std::runtime_error("expected a size of the type scale (" + type_scale::Names() +
-                                                 "), not \"" + j.get<std::string>() + "\"");
+                                                 "), not " + QuoteText(j.get<std::string>()));
                 })
         .Custom("alignment",
                 [](Text& t, const Json& j, LoadContext&) {
                     if (!ParseTextAlignment(j.get<std::string>(), t.alignment))
-                        throw std::runtime_error("expected an alignment such as \"MiddleCenter\" or \"UpperLeft\", not \"" +
-                                                 j.get<std::string>() + "\"");
+                        throw std::runtime_error(
+                            "expected an alignment such as \"MiddleCenter\" or \"UpperLeft\", not " +
+                            QuoteText(j.get<std::string>()));
                 })
         .Field("bold", &Text::bold)
         .Field("outline", &Text::outline);
@@ -40,7 +42,8 @@ TOVEK_DEFINE_COMPONENT(Image, "Image") {
                     else if (s == "circle")
                         im.shape = Shape::Circle;
                     else
-                        throw std::runtime_error("expected \"rect\", \"rounded\" or \"circle\", not \"" + s + "\"");
+                        throw std::runtime_error("expected \"rect\", \"rounded\" or \"circle\", not " +
+                                                 QuoteText(s));
                 })
         .Field("cornerRadius", &Image::cornerRadius)
         .Field("sprite", &Image::sprite);

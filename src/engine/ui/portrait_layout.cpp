@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/render/screen.h"
 #include "engine/scene/fields.h"
 #include "engine/ui/canvas.h"
@@ -34,7 +35,7 @@ TOVEK_DEFINE_COMPONENT(PortraitLayout, "PortraitLayout") {
             for (const auto& [key, value] : e.items()) {
                 bool known = false;
                 for (const char* k : kKeys) known |= key == k;
-                if (!known) throw std::runtime_error(where + ": unknown key \"" + key + "\"");
+                if (!known) throw std::runtime_error(where + ": unknown key " + QuoteText(key));
             }
             try {
                 Placement& d = read[i];

@@ -7,7 +7,7 @@
 
 namespace tovek::ui {
 namespace {
-Vec2 g_target{};  ///< (0, 0): no picture is being drawn; lay out on the screen
+thread_local Vec2 g_target{};  ///< per thread, as the picture it lays out on; (0, 0): no picture is being drawn; lay out on the screen
 }
 
 Vec2 ScreenSize() {

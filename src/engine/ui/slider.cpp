@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 
 namespace tovek {
@@ -19,7 +20,9 @@ TOVEK_DEFINE_COMPONENT(Slider, "Slider") {
                     else if (d == "TopToBottom") s.direction = Direction::TopToBottom;
                     else
                         throw std::runtime_error(
-                            "expected \"LeftToRight\", \"RightToLeft\", \"BottomToTop\" or \"TopToBottom\", not \"" + d + "\"");
+                            "expected \"LeftToRight\", \"RightToLeft\", \"BottomToTop\" or \"TopToBottom\", "
+                            "not " +
+                            QuoteText(d));
                 })
         .Animated("fillColor", &Slider::fillColor)
         .Animated("backgroundColor", &Slider::backgroundColor);

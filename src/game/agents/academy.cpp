@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/input/input.h"
+#include "engine/io/json_text.h"
 #include "engine/render/screen.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/object.h"
@@ -26,8 +27,8 @@ using Json = nlohmann::json;
 void ReadConfiguration(ScreenConfiguration& c, const Json& j) {
     auto integer = [](const Json& v, const char* what, int lo, int hi) {
         if (!v.is_number_integer() || v.get<int64_t>() < lo || v.get<int64_t>() > hi)
-            throw std::runtime_error(std::string(what) + " must be an integer from " + std::to_string(lo) + " to " +
-                                     std::to_string(hi) + ", got " + v.dump());
+            throw std::runtime_error(std::string(what) + " must be an integer from " + std::to_string(lo) +
+                                     " to " + std::to_string(hi) + ", got " + QuoteJson(v));
         return v.get<int32_t>();
     };
     if (!j.is_object()) throw std::runtime_error("a screen configuration must be an object");
@@ -42,10 +43,10 @@ void ReadConfiguration(ScreenConfiguration& c, const Json& j) {
             c.targetFrameRate = integer(v, "targetFrameRate", 0, 1000);
         } else if (key == "timeScale") {
             if (!v.is_number() || v.get<double>() < 0 || v.get<double>() > 1000)
-                throw std::runtime_error("timeScale must be a number from 0 to 1000, got " + v.dump());
+                throw std::runtime_error("timeScale must be a number from 0 to 1000, got " + QuoteJson(v));
             c.timeScale = v.get<float>();
         } else {
-            throw std::runtime_error("unknown screen configuration value \"" + key + "\"");
+            throw std::runtime_error("unknown screen configuration value " + QuoteText(key));
         }
     }
 }
@@ -66,8 +67,9 @@ TOVEK_DEFINE_COMPONENT(Academy, "Academy") {
             for (const auto& e : j) {
                 if (!e.is_object() || !e.contains("key") || !e["key"].is_string() || !e.contains("value") ||
                     !e["value"].is_number())
-                    throw std::runtime_error("each reset parameter needs a string \"key\" and a number \"value\", got " +
-                                             e.dump());
+                    throw std::runtime_error(
+                        "each reset parameter needs a string \"key\" and a number \"value\", got " +
+                        QuoteJson(e));
                 a.defaultResetParameters.push_back({e["key"].get<std::string>(), e["value"].get<float>()});
             }
         });
@@ -148,54 +150,79 @@ void Academy::ConfigureEngine() {
     Log::Info(log.str(), &object());
 }
 
-void Academy::RunMdp() {
+void Academy::RunMdp() { RunPass(false); }
+
+void Academy::ContinueAfterCommand() {
+    if (!awaitingCommand_ || stopped_) return;
+    awaitingCommand_ = false;
+    try {
+        externalCommand = communicator->GetCommand();
+        RunPass(true);
+    } catch (const PallumAgentsException& e) {
+        Fail(e.what(), e.exitStatus());
+    } catch (const std::exception& e) {
+        Fail(e.what(), 1);
+    }
+}
+
+void Academy::RunPass(bool afterCommand) {
     // Without a trainer an episode that ends in its own first pass (maxSteps 1) would reset without
     // end: one reset per physics step, then the pass goes on with the episode as it stands.
     bool resetThisStep = false;
     for (;;) {
-        const float now = world().clock().Now();
-        if (InInference() && now < timeAtStep + waitTime) return;
-        timeAtStep = now;
-        ++framesSinceAction;
-        ++currentStep;
-        if (maxSteps > 0 && currentStep >= maxSteps) done = true;
-        if (framesSinceAction > frameToSkip || done) {
+        if (!afterCommand) {
+            const float now = world().clock().Now();
+            if (InInference() && now < timeAtStep + waitTime) return;
+            timeAtStep = now;
+            ++framesSinceAction;
+            ++currentStep;
+            if (maxSteps > 0 && currentStep >= maxSteps) done = true;
+            if (!(framesSinceAction > frameToSkip || done)) {
+                skippingFrames = true;
+                break;
+            }
             skippingFrames = false;
             framesSinceAction = 0;
-            if (communicator) {
-                if (externalCommand == ExternalCommand::STEP) {
-                    Step();
-                    externalCommand = communicator->GetCommand();
-                }
-                if (externalCommand == ExternalCommand::QUIT) {
-                    stopped_ = true;
-                    TrainerConnection::CloseShared();
-                    world().Quit(0);
-                    return;
-                }
-                if (externalCommand == ExternalCommand::RESET) {
-                    for (const auto& [key, value] : communicator->GetResetParameters()) resetParameters[key] = value;
-                    if (const std::optional<uint64_t> seed = communicator->TakeResetSeed()) Random::Seed(*seed);
+            if (!communicator) {
+                if (done && !resetThisStep) {
                     Reset();
-                    externalCommand = ExternalCommand::STEP;
+                    resetThisStep = true;
                     continue;
                 }
-                DecideAction();
-            } else if (done && !resetThisStep) {
-                Reset();
-                resetThisStep = true;
-                continue;
-            } else {
                 Step();
                 DecideAction();
+                break;
             }
-        } else {
-            skippingFrames = true;
+            if (externalCommand == ExternalCommand::STEP) {
+                Step();
+                if (!communicator->CommandReady()) {
+                    // A trainer in this process answers later: the step waits here for it.
+                    awaitingCommand_ = true;
+                    world().PauseStep();
+                    return;
+                }
+                externalCommand = communicator->GetCommand();
+            }
         }
-        AcademyStep();
-        for (Brain* b : brains) b->Step();
-        return;
+        afterCommand = false;
+        if (externalCommand == ExternalCommand::QUIT) {
+            stopped_ = true;
+            TrainerConnection::CloseShared();
+            world().Quit(0);
+            return;
+        }
+        if (externalCommand == ExternalCommand::RESET) {
+            for (const auto& [key, value] : communicator->GetResetParameters()) resetParameters[key] = value;
+            if (const std::optional<uint64_t> seed = communicator->TakeResetSeed()) Random::Seed(*seed);
+            Reset();
+            externalCommand = ExternalCommand::STEP;
+            continue;
+        }
+        DecideAction();
+        break;
     }
+    AcademyStep();
+    for (Brain* b : brains) b->Step();
 }
 
 void Academy::Step() {

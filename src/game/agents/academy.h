@@ -71,6 +71,11 @@ class Academy : public Component {
     const ScreenConfiguration& ActiveConfiguration() const;
     /// Whether the loop has stopped for good: an error was reported or the trainer said QUIT.
     bool stopped() const { return stopped_; }
+    /// A decision sent its states and found no command at hand: the world's step is paused here.
+    bool awaitingCommand() const { return awaitingCommand_; }
+    /// Reads the command now at hand and finishes the paused pass; the host then continues the
+    /// world's frame.
+    void ContinueAfterCommand();
 
 protected:
     void ConfigureEngine();
@@ -79,12 +84,15 @@ protected:
     void SendState();
     void DecideAction();
     void RunMdp();
+    /// One pass; `afterCommand`: the rest of a pass that paused for its command.
+    void RunPass(bool afterCommand);
 
 private:
     bool InInference() const { return !communicator || isInference; }
     /// Reports an error of the framework where the loop catches it and ends the run.
     void Fail(const std::string& message, int exitStatus);
     bool stopped_ = false;
+    bool awaitingCommand_ = false;
 };
 
 }  // namespace tovek::game

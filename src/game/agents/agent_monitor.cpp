@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/render/camera.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/object.h"
@@ -55,7 +56,8 @@ T* FirstInChildren(Object* o) {
 
 void AgentMonitor::onStart() {
     agent = object().GetComponent<Agent>();
-    if (!agent) Log::Warning("AgentMonitor on " + name() + " finds no agent on its object", &object());
+    if (!agent)
+        Log::Warning("AgentMonitor on " + ShortName(name()) + " finds no agent on its object", &object());
     Object* canvasGo = world().FindByPath(kCanvasName, false);
     if (!canvasGo) canvasGo = world().CreateObject(kCanvasName);
     if (!canvasGo->GetComponent<Canvas>()) {

@@ -1,10 +1,9 @@
 #include "game/agents/agent_run_settings.h"
 
+#include "engine/core/game_context.h"
+
 namespace tovek::game {
 
-AgentRunSettings& AgentRunSettings::Current() {
-    static AgentRunSettings settings;
-    return settings;
-}
+AgentRunSettings& AgentRunSettings::Current() { return GameContext::Current().Get<AgentRunSettings>(); }
 
 }  // namespace tovek::game

@@ -9,6 +9,8 @@
 
 namespace tovek::game {
 
+struct TrainerLink;
+
 struct AgentRunSettings {
     std::vector<std::string> commandLine;
     std::optional<int> frameSkip;
@@ -21,6 +23,8 @@ struct AgentRunSettings {
     int height = 720;
     /// --cpu-policy: the policy that drives the CPU side's Jony and Kross; empty: their trees.
     std::string cpuPolicy;
+    /// A trainer in this process, set by its host: External brains speak to it instead of a port.
+    TrainerLink* link = nullptr;
 
     static AgentRunSettings& Current();
 };

@@ -6,6 +6,7 @@
 
 #include "engine/anim/animator.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/core/random.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
@@ -125,8 +126,8 @@ void AgentsController::InitializeAgent() {
     if (!opponentHolder) Log::Warning("AgentsController: no opponent holder (opponentHolderGo)", &object());
     if (Brain* b = brain.Get()) {
         if (const std::string faults = ShapeFaults(b->brainParameters); !faults.empty()) {
-            Log::Error("AgentsController: brain " + b->name() + " does not fit the fighter agent: " + faults +
-                           "; the agent is not attached to it",
+            Log::Error("AgentsController: brain " + ShortName(b->name()) +
+                           " does not fit the fighter agent: " + faults + "; the agent is not attached to it",
                        &object());
             RemoveBrain();
             brain = nullptr;
@@ -239,9 +240,9 @@ void AgentsController::CollectStateInto(std::vector<float>& state) {
     KrossFeatureFromPC(op ? op->krossPc.Get() : nullptr, state);
     for (size_t i = 0; i < state.size(); ++i)
         if (!std::isfinite(state[i]))
-            throw PallumAgentsException("AgentsController on " + object().name() + ": observation " +
-                                        std::to_string(i) + " is not a finite number (" + std::to_string(state[i]) +
-                                        "); check the stage's boundary markers");
+            throw PallumAgentsException("AgentsController on " + ShortName(object().name()) +
+                                        ": observation " + std::to_string(i) + " is not a finite number (" +
+                                        std::to_string(state[i]) + "); check the stage's boundary markers");
 }
 
 // ---- Actions -----------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/io/json_text.h"
 #include "engine/render/camera.h"
 #include "engine/render/png.h"
 #include "engine/scene/fields.h"
@@ -37,12 +38,13 @@ StateType ReadStateType(const Json& j, const char* what) {
     } else if (j.is_number_integer() && (j == 0 || j == 1)) {
         return static_cast<StateType>(j.get<int>());
     }
-    throw std::runtime_error(std::string(what) + " must be \"discrete\" (0) or \"continuous\" (1), got " + j.dump());
+    throw std::runtime_error(std::string(what) + " must be \"discrete\" (0) or \"continuous\" (1), got " +
+                             QuoteJson(j));
 }
 
 int32_t ReadCount(const Json& j, const char* what) {
     if (!j.is_number_integer() || j.get<int64_t>() < 0 || j.get<int64_t>() > 1 << 24)
-        throw std::runtime_error(std::string(what) + " must be a non-negative integer, got " + j.dump());
+        throw std::runtime_error(std::string(what) + " must be a non-negative integer, got " + QuoteJson(j));
     return j.get<int32_t>();
 }
 
@@ -75,14 +77,15 @@ void ReadParameters(BrainParameters& p, const Json& j) {
                 res.width = ReadCount(r.value("width", Json()), "a camera resolution's width");
                 res.height = ReadCount(r.value("height", Json()), "a camera resolution's height");
                 if (res.width < 1 || res.height < 1 || res.width > 16384 || res.height > 16384)
-                    throw std::runtime_error("a camera resolution must be 1 to 16384 pixels each way, got " + r.dump());
+                    throw std::runtime_error("a camera resolution must be 1 to 16384 pixels each way, got " +
+                                             QuoteJson(r));
                 const Json bw = r.value("blackAndWhite", Json(false));
                 if (!bw.is_boolean()) throw std::runtime_error("blackAndWhite must be true or false");
                 res.blackAndWhite = bw.get<bool>();
                 p.cameraResolutions.push_back(res);
             }
         } else {
-            throw std::runtime_error("unknown brain parameter \"" + key + "\"");
+            throw std::runtime_error("unknown brain parameter " + QuoteText(key));
         }
     }
 }
@@ -109,8 +112,9 @@ TOVEK_DEFINE_COMPONENT(Brain, "Brain") {
                             b.brainType = static_cast<BrainType>(t);
                             return;
                         }
-                    throw std::runtime_error("brainType must be \"Player\", \"Heuristic\" or \"External\" (0 to 2), got " +
-                                             j.dump());
+                    throw std::runtime_error(
+                        "brainType must be \"Player\", \"Heuristic\" or \"External\" (0 to 2), got " +
+                        QuoteJson(j));
                 })
         .Custom("CoreBrains",
                 [](Brain& b, const Json& j, LoadContext&) {
@@ -155,8 +159,9 @@ void Brain::UpdateCoreBrains() {
 
 void Brain::AddAgent(Agent* agent) {
     if (HasAgent(agent->id))
-        throw PallumAgentsException("agent " + agent->name() + " (id " + std::to_string(agent->id) +
-                                    ") is already registered with brain " + name());
+        throw PallumAgentsException("agent " + ShortName(agent->name()) + " (id " +
+                                    std::to_string(agent->id) + ") is already registered with brain " +
+                                    ShortName(name()));
     agents.emplace_back(agent->id, agent);
 }
 
@@ -199,9 +204,10 @@ AgentMap<std::vector<float>> Brain::CollectStates() {
     for (const auto& [id, agent] : agents) {
         std::vector<float> state = agent->CollectState();
         if (static_cast<int32_t>(state.size()) != brainParameters.stateSize)
-            throw PallumAgentsException("The number of states does not match for agent " + agent->name() +
-                                        ":\r\n\tWas expecting " + std::to_string(brainParameters.stateSize) +
-                                        " states but received " + std::to_string(state.size()) + ".");
+            throw PallumAgentsException("The number of states does not match for agent " +
+                                        ShortName(agent->name()) + ":\r\n\tWas expecting " +
+                                        std::to_string(brainParameters.stateSize) + " states but received " +
+                                        std::to_string(state.size()) + ".");
         out.emplace(id, std::move(state));
     }
     return out;
@@ -214,9 +220,10 @@ void Brain::CollectStatesInto() {
         std::vector<float>& state = stateBuffers_[i];
         agent->CollectStateInto(state);
         if (static_cast<int32_t>(state.size()) != brainParameters.stateSize)
-            throw PallumAgentsException("The number of states does not match for agent " + agent->name() +
-                                        ":\r\n\tWas expecting " + std::to_string(brainParameters.stateSize) +
-                                        " states but received " + std::to_string(state.size()) + ".");
+            throw PallumAgentsException("The number of states does not match for agent " +
+                                        ShortName(agent->name()) + ":\r\n\tWas expecting " +
+                                        std::to_string(brainParameters.stateSize) + " states but received " +
+                                        std::to_string(state.size()) + ".");
     }
 }
 
@@ -225,10 +232,10 @@ void Brain::CollectObservationsInto() {
     for (size_t i = 0; i < agents.size(); ++i) {
         Agent* agent = agents[i].second;
         if (agent->observations.size() < brainParameters.cameraResolutions.size())
-            throw PallumAgentsException("The number of observations does not match for agent " + agent->name() +
-                                        ":\r\n\tWas expecting at least " +
-                                        std::to_string(brainParameters.cameraResolutions.size()) +
-                                        " observation but received " + std::to_string(agent->observations.size()) + ".");
+            throw PallumAgentsException(
+                "The number of observations does not match for agent " + ShortName(agent->name()) +
+                ":\r\n\tWas expecting at least " + std::to_string(brainParameters.cameraResolutions.size()) +
+                " observation but received " + std::to_string(agent->observations.size()) + ".");
         std::vector<Camera*>& cams = cameraBuffers_[i];
         cams.resize(0);
         for (const auto& c : agent->observations) cams.push_back(c.Get());
@@ -239,10 +246,10 @@ AgentMap<std::vector<Camera*>> Brain::CollectObservations() {
     AgentMap<std::vector<Camera*>> out;
     for (const auto& [id, agent] : agents) {
         if (agent->observations.size() < brainParameters.cameraResolutions.size())
-            throw PallumAgentsException("The number of observations does not match for agent " + agent->name() +
-                                        ":\r\n\tWas expecting at least " +
-                                        std::to_string(brainParameters.cameraResolutions.size()) +
-                                        " observation but received " + std::to_string(agent->observations.size()) + ".");
+            throw PallumAgentsException(
+                "The number of observations does not match for agent " + ShortName(agent->name()) +
+                ":\r\n\tWas expecting at least " + std::to_string(brainParameters.cameraResolutions.size()) +
+                " observation but received " + std::to_string(agent->observations.size()) + ".");
         std::vector<Camera*> cams;
         for (const auto& c : agent->observations) cams.push_back(c.Get());
         out.emplace(id, std::move(cams));
@@ -278,8 +285,9 @@ template <class T>
 const T& Brain::EntryFor(const AgentMap<T>& map, const Agent& agent, const char* what) const {
     auto it = map.find(agent.id);
     if (it == map.end())
-        throw PallumAgentsException(std::string("brain ") + name() + " has no " + what + " for agent " + agent.name() +
-                                    " (id " + std::to_string(agent.id) + ")");
+        throw PallumAgentsException(std::string("brain ") + ShortName(name()) + " has no " + what +
+                                    " for agent " + ShortName(agent.name()) + " (id " +
+                                    std::to_string(agent.id) + ")");
     return it->second;
 }
 
@@ -337,8 +345,8 @@ void Brain::ResetDoneAndReward() {
 std::vector<uint8_t> Brain::ObservationToTex(Camera& camera, int width, int height) {
     std::vector<uint8_t> rgba;
     if (!RenderCameraToPixels(camera, width, height, rgba))
-        throw PallumAgentsException("cannot render the observation of camera " + camera.name() + " at " +
-                                    std::to_string(width) + " x " + std::to_string(height));
+        throw PallumAgentsException("cannot render the observation of camera " + ShortName(camera.name()) +
+                                    " at " + std::to_string(width) + " x " + std::to_string(height));
     return rgba;
 }
 
@@ -356,7 +364,8 @@ std::vector<ObservationMatrix> Brain::GetObservationMatrixList(const std::vector
         for (size_t i = 0; i < agent_keys.size(); ++i) {
             auto it = observations.find(agent_keys[i]);
             if (it == observations.end())
-                throw PallumAgentsException("brain " + name() + " has no agent with id " + std::to_string(agent_keys[i]));
+                throw PallumAgentsException("brain " + ShortName(name()) + " has no agent with id " +
+                                            std::to_string(agent_keys[i]));
             Camera* cam = it->second[r];
             if (!cam)
                 throw PallumAgentsException("observation camera " + std::to_string(r) + " of agent id " +

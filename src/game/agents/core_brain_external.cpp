@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/quote.h"
 #include "engine/scene/object.h"
 #include "game/agents/academy.h"
+#include "game/agents/agent_run_settings.h"
 #include "game/agents/brain.h"
 #include "game/agents/external_communicator.h"
+#include "game/agents/link_communicator.h"
 #include "game/agents/pallum_agents_exception.h"
 
 namespace tovek::game {
@@ -19,20 +22,21 @@ void CoreBrainExternal::InitializeCoreBrain() {
     Object* parent = brain->object().parent();
     Academy* academy = parent ? parent->GetComponent<Academy>() : nullptr;
     if (!academy)
-        throw PallumAgentsException("External brain " + brain->name() +
+        throw PallumAgentsException("External brain " + ShortName(brain->name()) +
                                     " must be a direct child of the academy's object");
     if (!academy->communicator) {
-        academy->communicator = std::make_unique<ExternalCommunicator>(academy);
-        coord = static_cast<ExternalCommunicator*>(academy->communicator.get());
-        coord->SubscribeBrain(brain);
-    } else if (auto* external = dynamic_cast<ExternalCommunicator*>(academy->communicator.get())) {
-        coord = external;
-        coord->SubscribeBrain(brain);
+        // A trainer in this process (the run's link) or one at the end of a socket.
+        if (TrainerLink* link = AgentRunSettings::Current().link)
+            academy->communicator = std::make_unique<LinkCommunicator>(academy, *link);
+        else
+            academy->communicator = std::make_unique<ExternalCommunicator>(academy);
     }
+    coord = academy->communicator.get();
+    coord->SubscribeBrain(brain);
 }
 
 void CoreBrainExternal::SendState() {
-    if (coord) coord->giveBrainInfo(brain);
+    if (coord) coord->GiveBrainInfo(brain);
 }
 
 void CoreBrainExternal::DecideAction() {

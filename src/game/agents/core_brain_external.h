@@ -6,12 +6,12 @@
 
 namespace tovek::game {
 
-class ExternalCommunicator;
+class Communicator;
 
 class CoreBrainExternal : public CoreBrain {
 public:
     Brain* brain = nullptr;
-    ExternalCommunicator* coord = nullptr;
+    Communicator* coord = nullptr;
 
     void SetBrain(Brain* b) override { brain = b; }
     void InitializeCoreBrain() override;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/scene/object.h"
 #include "game/agents/agent.h"
 #include "game/agents/brain.h"
@@ -42,9 +43,10 @@ void CoreBrainHeuristic::DecideAction() {
         if (a.size() < actionLength) {
             // A short answer would be read past its end by the agent: it keeps what it had.
             if (!warnedAction_)
-                Log::Warning("Decision of brain " + brain->name() + " returned " + std::to_string(a.size()) +
-                                 " action numbers for agent " + agent->name() + ", expected " +
-                                 std::to_string(actionLength) + "; the agent keeps its previous action",
+                Log::Warning("Decision of brain " + ShortName(brain->name()) + " returned " +
+                                 std::to_string(a.size()) + " action numbers for agent " +
+                                 ShortName(agent->name()) + ", expected " + std::to_string(actionLength) +
+                                 "; the agent keeps its previous action",
                              &brain->object());
             warnedAction_ = true;
             a.assign(agent->agentStoredAction.begin(), agent->agentStoredAction.end());
@@ -56,9 +58,10 @@ void CoreBrainHeuristic::DecideAction() {
         decision->MakeMemoryInto(states[i], cameras[i], agent->reward, agent->done, agent->memory, m);
         if (m.size() < memoryLength) {
             if (!warnedMemory_)
-                Log::Warning("Decision of brain " + brain->name() + " returned " + std::to_string(m.size()) +
-                                 " memory numbers for agent " + agent->name() + ", expected " +
-                                 std::to_string(memoryLength) + "; the agent keeps its previous memory",
+                Log::Warning("Decision of brain " + ShortName(brain->name()) + " returned " +
+                                 std::to_string(m.size()) + " memory numbers for agent " +
+                                 ShortName(agent->name()) + ", expected " + std::to_string(memoryLength) +
+                                 "; the agent keeps its previous memory",
                              &brain->object());
             warnedMemory_ = true;
             m.assign(agent->memory.begin(), agent->memory.end());

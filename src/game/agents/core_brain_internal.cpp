@@ -1,4 +1,5 @@
 #include "game/agents/core_brain_internal.h"
+#include "engine/core/quote.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +7,7 @@ namespace tovek::game {
 
 namespace {
 std::string Text(const nlohmann::json& v, const std::string& key) {
-    if (!v.is_string()) throw std::runtime_error("\"" + key + "\" must be a string");
+    if (!v.is_string()) throw std::runtime_error(QuoteText(key) + " must be a string");
     return v.get<std::string>();
 }
 }  // namespace
@@ -47,7 +48,7 @@ void CoreBrainInternal::ReadSettings(const nlohmann::json& settings) {
         } else if (key == "DonePlaceholderName") {
             DonePlaceholderName = Text(v, key);
         } else {
-            throw std::runtime_error("unknown setting \"" + key + "\"");
+            throw std::runtime_error("unknown setting " + QuoteText(key));
         }
     }
 }

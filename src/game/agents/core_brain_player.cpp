@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/io/json_text.h"
 #include "game/agents/agent.h"
 #include "game/agents/brain.h"
 
@@ -48,15 +49,18 @@ using Json = nlohmann::json;
 Key ReadKey(const Json& j) {
     Key k = Key::Unknown;
     if (!j.is_string() || !ParseKeyName(j.get<std::string>(), k))
-        throw std::runtime_error("unknown key " + j.dump() + " (use a letter, a digit, F1 to F12, Space, Enter, "
-                                 "Escape, Tab, Backspace, Left, Right, Up, Down, LeftShift, RightShift, LeftCtrl or "
-                                 "RightCtrl)");
+        throw std::runtime_error(
+            "unknown key " + QuoteJson(j) +
+            " (use a letter, a digit, F1 to F12, Space, Enter, "
+            "Escape, Tab, Backspace, Left, Right, Up, Down, LeftShift, RightShift, LeftCtrl or "
+            "RightCtrl)");
     return k;
 }
 
 template <class T>
 T Number(const Json& entry, const char* key) {
-    if (!entry.contains(key)) throw std::runtime_error(std::string("an entry has no \"") + key + "\": " + entry.dump());
+    if (!entry.contains(key))
+        throw std::runtime_error(std::string("an entry has no \"") + key + "\": " + QuoteJson(entry));
     const Json& v = entry[key];
     if constexpr (std::is_integral_v<T>) {
         if (!v.is_number_integer()) throw std::runtime_error(std::string("\"") + key + "\" must be an integer");
@@ -97,7 +101,7 @@ void CoreBrainPlayer::ReadSettings(const nlohmann::json& settings) {
             if (!v.is_number_integer()) throw std::runtime_error("defaultAction must be an integer");
             defaultAction = v.get<int32_t>();
         } else {
-            throw std::runtime_error("unknown setting \"" + key + "\"");
+            throw std::runtime_error("unknown setting " + QuoteText(key));
         }
     }
 }

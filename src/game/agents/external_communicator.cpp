@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
+#include "engine/io/json_text.h"
 #include "engine/render/camera.h"
 #include "engine/render/png.h"
 #include "engine/scene/object.h"
@@ -42,11 +43,17 @@ std::string Dump(const OrderedJson& j) { return j.dump(4, ' ', true); }
 std::string Plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 Json ParseMessage(const std::string& text, const std::string& what) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& e) {
-        throw PallumAgentsException(what + " from the trainer is not valid JSON: " + e.what());
-    }
+    Json m;
+    JsonFault fault;
+    if (ParseJson(text, m, fault)) return m;
+    if (fault.tooDeep)
+        throw PallumAgentsException(what + " from the trainer is refused: " + fault.message + " (line " +
+                                    std::to_string(fault.line) + ", column " + std::to_string(fault.column) +
+                                    (fault.field.empty() ? "" : ", field " + fault.field) + ")");
+    std::string message = fault.message;
+    if (!message.starts_with("parse error") && !fault.field.empty())
+        message += " (field " + fault.field + ")";
+    throw PallumAgentsException(what + " from the trainer is not valid JSON: " + message);
 }
 
 }  // namespace
@@ -83,14 +90,15 @@ void ExternalCommunicator::SubscribeBrain(Brain* brain) {
     brains.push_back(brain);
     Exchange& e = exchanges_.emplace_back();
     e.nameJson = Json(brain->name()).dump(-1, ' ', true);
-    e.stepWhat = "the step message of brain " + brain->name();
-    e.ackWhat = "the acknowledgement of the step message of brain " + brain->name();
+    e.stepWhat = "the step message of brain " + ShortName(brain->name());
+    e.ackWhat = "the acknowledgement of the step message of brain " + ShortName(brain->name());
 }
 
 ExternalCommunicator::Exchange& ExternalCommunicator::ExchangeOf(const Brain* brain) {
     for (size_t i = 0; i < brains.size(); ++i)
         if (brains[i] == brain) return exchanges_[i];
-    throw PallumAgentsException("brain " + brain->name() + " is not subscribed to the trainer's communicator");
+    throw PallumAgentsException("brain " + ShortName(brain->name()) +
+                                " is not subscribed to the trainer's communicator");
 }
 
 TrainerConnection& ExternalCommunicator::Connection() const {
@@ -158,9 +166,9 @@ void ExternalCommunicator::InitializeCommunicator() {
         if (ack.size() > w.size() && ack.compare(ack.size() - w.size(), w.size(), w) == 0) {
             if (Connection().MoreArrivesWithin(kMergedCommandWait)) break;
             pendingCommand_ = static_cast<ExternalCommand>(c);
-            Log::Warning("the trainer's acknowledgement of the academy parameters came with its first command (\"" +
-                         TrainerConnection::Escape(ack) + "\") and nothing followed it; taking " + w +
-                         " as that command");
+            Log::Warning(
+                "the trainer's acknowledgement of the academy parameters came with its first command (" +
+                QuoteText(ack) + ") and nothing followed it; taking " + w + " as that command");
             break;
         }
     }
@@ -182,9 +190,19 @@ ExternalCommand ExternalCommunicator::GetCommand() {
 }
 
 std::unordered_map<std::string, float> ExternalCommunicator::GetResetParameters() {
-    const std::string what = "the reset parameters message";
     Connection().Send(std::string("CONFIG_REQUEST"), "CONFIG_REQUEST");
-    Json m = ParseMessage(Connection().ReadJson(what), what);
+    bool trainModel = true;
+    std::unordered_map<std::string, float> out =
+        ReadResetParameters(Connection().ReadJson("the reset parameters message"), trainModel);
+    if (academy->isInference != !trainModel) academy->windowResize = true;
+    academy->isInference = !trainModel;
+    return out;
+}
+
+std::unordered_map<std::string, float> ExternalCommunicator::ReadResetParameters(const std::string& text,
+                                                                                 bool& trainModel) {
+    static const std::string what = "the reset parameters message";
+    Json m = ParseMessage(text, what);
     if (!m.is_object()) throw PallumAgentsException(what + " must be a JSON object");
     if (!m.contains("train_model") || !m["train_model"].is_boolean())
         throw PallumAgentsException(what + " needs \"train_model\": true or false");
@@ -200,25 +218,25 @@ std::unordered_map<std::string, float> ExternalCommunicator::GetResetParameters(
                                    (v.is_number_float() && v.get<double>() >= 0 && v.get<double>() < 9007199254740992.0 &&
                                     std::floor(v.get<double>()) == v.get<double>());
                 if (!whole)
-                    throw PallumAgentsException(what + ": parameter \"seed\" must be a whole number of at least 0, got " +
-                                                v.dump());
+                    throw PallumAgentsException(
+                        what + ": parameter \"seed\" must be a whole number of at least 0, got " +
+                        QuoteJson(v));
                 resetSeed_ = v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<double>());
                 continue;
             }
             if (!v.is_number() || !std::isfinite(v.get<float>()))
-                throw PallumAgentsException(what + ": parameter \"" + TrainerConnection::Escape(key) +
-                                            "\" must be a finite number, got " + v.dump());
+                throw PallumAgentsException(what + ": parameter " + QuoteText(key) +
+                                            " must be a finite number, got " + QuoteJson(v));
             // A knock-out reward of 0 or less would quietly pay nothing, or pay for being knocked out.
             if (key == "koReward" && !(v.get<float>() > 0.f))
-                throw PallumAgentsException(what + ": parameter \"koReward\" must be above 0, got " + v.dump());
+                throw PallumAgentsException(what + ": parameter \"koReward\" must be above 0, got " +
+                                            QuoteJson(v));
             out[key] = v.get<float>();
         }
     } else {
         throw PallumAgentsException(what + " needs \"parameters\" (an object, possibly empty)");
     }
-    const bool trainModel = m["train_model"].get<bool>();
-    if (academy->isInference != !trainModel) academy->windowResize = true;
-    academy->isInference = !trainModel;
+    trainModel = m["train_model"].get<bool>();
     return out;
 }
 
@@ -260,7 +278,7 @@ private:
 };
 
 WireText& WireCache() {
-    static WireText cache;
+    thread_local WireText cache;  // texts of numbers, the same for every game
     return cache;
 }
 
@@ -327,7 +345,8 @@ void ExternalCommunicator::giveBrainInfo(Brain* brain) {
         e.ids.push_back(id);
         for (float f : states[i]) {
             if (!std::isfinite(f))
-                throw PallumAgentsException("agent " + agent->name() + " of brain " + brain->name() +
+                throw PallumAgentsException("agent " + ShortName(agent->name()) + " of brain " +
+                                            ShortName(brain->name()) +
                                             " reported a state that is not a finite number");
             e.states.push_back(f);
         }
@@ -347,14 +366,14 @@ void ExternalCommunicator::giveBrainInfo(Brain* brain) {
                 Camera* cam = brain->cameraBuffers()[i][r];
                 Agent* agent = brain->agents[i].second;
                 if (!cam)
-                    throw PallumAgentsException("camera " + std::to_string(r) + " of agent " + agent->name() +
-                                                " is missing");
+                    throw PallumAgentsException("camera " + std::to_string(r) + " of agent " +
+                                                ShortName(agent->name()) + " is missing");
                 std::vector<uint8_t> rgba = Brain::ObservationToTex(*cam, resolutions[r].width, resolutions[r].height);
                 std::vector<uint8_t> png;
                 std::string error;
                 if (!EncodePngRgb(resolutions[r].width, resolutions[r].height, rgba, png, error))
-                    throw PallumAgentsException("cannot encode the observation of agent " + agent->name() + ": " +
-                                                error);
+                    throw PallumAgentsException("cannot encode the observation of agent " +
+                                                ShortName(agent->name()) + ": " + error);
                 const std::string what = "image " + std::to_string(r) + " of agent " + agent->name();
                 Connection().Send(png, what);
                 Connection().ReadAck("the acknowledgement of " + what);
@@ -497,7 +516,7 @@ void ExternalCommunicator::ReadActionsFully(const std::string& text, const std::
     Json m = ParseMessage(text, what);
     for (const char* key : kSections)
         if (!m.contains(key) || !m[key].is_object())
-            throw PallumAgentsException(what + " has no \"" + key + "\" object");
+            throw PallumAgentsException(what + " has no " + QuoteText(key) + " object");
     for (size_t b = 0; b < brains.size(); ++b) {
         const std::string& name = brains[b]->name();
         Exchange& e = exchanges_[b];
@@ -509,18 +528,19 @@ void ExternalCommunicator::ReadActionsFully(const std::string& text, const std::
             if (e.present[k]) {
                 const Json& list = section[name];
                 if (!list.is_array())
-                    throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name +
-                                                " must be an array of numbers");
+                    throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " +
+                                                ShortName(name) + " must be an array of numbers");
                 for (size_t i = 0; i < list.size(); ++i) {
                     const Json& v = list[i];
                     if (!v.is_number())
-                        throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + " holds " +
-                                                    v.dump() + " at position " + std::to_string(i) + ", not a number");
+                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " +
+                                                    ShortName(name) + " holds " + QuoteJson(v) +
+                                                    " at position " + std::to_string(i) + ", not a number");
                     const float f = v.get<float>();
                     if (!std::isfinite(f))
-                        throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + " holds " +
-                                                    v.dump() + " at position " + std::to_string(i) +
-                                                    ", not a finite number");
+                        throw PallumAgentsException(
+                            what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " +
+                            QuoteJson(v) + " at position " + std::to_string(i) + ", not a finite number");
                     e.numbers[k].push_back(f);
                 }
             }
@@ -550,23 +570,29 @@ void ExternalCommunicator::CheckEntry(size_t b, int k, const std::string& what) 
     }
     if (!e.present[k]) {
         if (need == 0) return;
-        throw PallumAgentsException(what + " has no \"" + key + "\" entry for brain " + name);
+        throw PallumAgentsException(what + " has no " + QuoteText(key) + " entry for brain " +
+                                    ShortName(name));
     }
     const size_t got = e.numbers[k].size();
     if (got < need)
-        throw PallumAgentsException(what + ": \"" + key + "\" of brain " + name + ": expected " +
-                                    Plural(need, "number") + " for " + Plural(agents, "agent") + ", got " +
-                                    std::to_string(got));
+        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) +
+                                    ": expected " + Plural(need, "number") + " for " +
+                                    Plural(agents, "agent") + ", got " + std::to_string(got));
     if (got > need && warnedExtra_.insert(name + "/" + key).second)
-        Log::Warning(what + ": \"" + key + "\" of brain " + name + " holds " + std::to_string(got) +
-                     " numbers where " + std::to_string(need) + " are used; the rest are ignored");
+        Log::Warning(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " +
+                     std::to_string(got) + " numbers where " + std::to_string(need) +
+                     " are used; the rest are ignored");
 }
 
 void ExternalCommunicator::UpdateActions() {
     static const std::string what = "the actions message";
     Connection().Send(std::string("STEPPING"), "STEPPING");
     Connection().ReadJson(what, actionsText_);
-    const std::string& text = actionsText_;
+    ReadActions(actionsText_);
+}
+
+void ExternalCommunicator::ReadActions(const std::string& text) {
+    static const std::string what = "the actions message";
     // The quick reader takes the plain messages a trainer sends; anything else goes to the full
     // parser, whose checks name what is wrong.
     if (ReadActionsQuickly(text)) {
@@ -578,9 +604,15 @@ void ExternalCommunicator::UpdateActions() {
     for (Exchange& e : exchanges_) e.decided = true;
 }
 
+void ExternalCommunicator::SetSentAgents(const Brain* brain, const std::vector<int32_t>& ids) {
+    ExchangeOf(brain).ids = ids;
+}
+
 void ExternalCommunicator::ApplyDecision(Brain* brain) {
     Exchange& e = ExchangeOf(brain);
-    if (!e.decided) throw PallumAgentsException("no actions from the trainer for brain " + brain->name() + " yet");
+    if (!e.decided)
+        throw PallumAgentsException("no actions from the trainer for brain " + ShortName(brain->name()) +
+                                    " yet");
     const BrainParameters& p = brain->brainParameters;
     const size_t actionLength = e.actionLength;
     const size_t memoryLength = static_cast<size_t>(p.memorySize);
@@ -589,8 +621,8 @@ void ExternalCommunicator::ApplyDecision(Brain* brain) {
         size_t i = 0;
         while (i < e.ids.size() && e.ids[i] != id) ++i;
         if (i == e.ids.size())
-            throw PallumAgentsException("brain " + brain->name() + " has no action for agent " + agent->name() +
-                                        " (id " + std::to_string(id) + ")");
+            throw PallumAgentsException("brain " + ShortName(brain->name()) + " has no action for agent " +
+                                        ShortName(agent->name()) + " (id " + std::to_string(id) + ")");
         const std::vector<float>& a = e.numbers[0];
         agent->agentStoredAction.assign(a.begin() + static_cast<ptrdiff_t>(i * actionLength),
                                         a.begin() + static_cast<ptrdiff_t>((i + 1) * actionLength));

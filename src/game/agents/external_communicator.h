@@ -34,9 +34,10 @@ public:
     std::optional<uint64_t> TakeResetSeed() override;
 
     void giveBrainInfo(Brain* brain);
+    void GiveBrainInfo(Brain* brain) override { giveBrainInfo(brain); }
     /// Hands the trainer's last actions, memories and values to the brain's agents; throws
     /// PallumAgentsException for an agent the trainer had no numbers for.
-    void ApplyDecision(Brain* brain);
+    void ApplyDecision(Brain* brain) override;
 
     /// Seconds the game waits for the first command behind an acknowledgement of the academy
     /// parameters that ends in a command word before it takes that word as the command.
@@ -58,6 +59,15 @@ public:
     /// parser reads it; false when the text is anything but plain objects of plain number arrays
     /// naming only known brains (then the full parser reads it and names what is wrong).
     bool ReadActionsQuickly(const std::string& text);
+    /// The actions message: read, checked against the agents of each brain's last step message and
+    /// kept for ApplyDecision; throws PallumAgentsException naming the fault.
+    void ReadActions(const std::string& text);
+    /// The reset parameters message: its parameters (the seed kept apart for TakeResetSeed) and
+    /// `train_model`; throws PallumAgentsException naming the fault.
+    std::unordered_map<std::string, float> ReadResetParameters(const std::string& text, bool& trainModel);
+    /// The agents of the brain's last step message, in order: giveBrainInfo records them as it sends;
+    /// a reader of trainer messages without a running game sets them here.
+    void SetSentAgents(const Brain* brain, const std::vector<int32_t>& ids);
     /// The numbers last read for entry k (action, memory, value) of the i-th subscribed brain.
     const std::vector<float>& Numbers(size_t brain, int entry) const { return exchanges_[brain].numbers[entry]; }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/render/camera.h"
 #include "engine/render/screen.h"
 #include "engine/scene/fields.h"
@@ -88,7 +89,7 @@ void ObsoleteTouchControllerAgent::AgentStep(const std::vector<float>& act) {
         return;
     }
     if (widthNNOutput < 1 || heightNNOutput < 1)
-        throw PallumAgentsException("ObsoleteTouchControllerAgent " + object().name() +
+        throw PallumAgentsException("ObsoleteTouchControllerAgent " + ShortName(object().name()) +
                                     ": the touch grid is empty (its brain has no usable camera resolution)");
     TouchSample s;
     s.fingerId = kFingerId;

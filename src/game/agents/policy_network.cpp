@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/io/assets.h"
+#include "engine/io/json_text.h"
 
 namespace tovek::game {
 
@@ -14,19 +15,19 @@ bool ReadFloats(const nlohmann::json& j, const char* key, size_t count, std::vec
                 const std::string& where, std::string& error) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_array()) {
-        error = where + ": \"" + key + "\" is missing or not an array";
+        error = where + ": " + QuoteText(key) + " is missing or not an array";
         return false;
     }
     if (it->size() != count) {
-        error = where + ": \"" + key + "\" holds " + std::to_string(it->size()) + " numbers, expected " +
-                std::to_string(count);
+        error = where + ": " + QuoteText(key) + " holds " + std::to_string(it->size()) +
+                " numbers, expected " + std::to_string(count);
         return false;
     }
     out.assign(count, 0.f);
     for (size_t i = 0; i < count; ++i) {
         const auto& v = (*it)[i];
         if (!v.is_number() || !std::isfinite(v.get<double>())) {
-            error = where + ": \"" + key + "\"[" + std::to_string(i) + "] is not a finite number";
+            error = where + ": " + QuoteText(key) + "[" + std::to_string(i) + "] is not a finite number";
             return false;
         }
         out[i] = v.get<float>();
@@ -37,7 +38,7 @@ bool ReadFloats(const nlohmann::json& j, const char* key, size_t count, std::vec
 bool ReadSize(const nlohmann::json& j, const char* key, size_t& out, const std::string& where, std::string& error) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 1 << 16) {
-        error = where + ": \"" + key + "\" must be an integer from 1 to 65536";
+        error = where + ": " + QuoteText(key) + " must be an integer from 1 to 65536";
         return false;
     }
     out = static_cast<size_t>(it->get<int64_t>());
@@ -56,7 +57,7 @@ bool PolicyNetwork::ReadLayer(const nlohmann::json& j, const std::string& where,
         return false;
     const std::string activation = j.value("activation", std::string());
     if (activation != "tanh" && activation != "none") {
-        error = where + ": \"activation\" must be \"tanh\" or \"none\", got \"" + activation + "\"";
+        error = where + ": \"activation\" must be \"tanh\" or \"none\", got " + QuoteText(activation);
         return false;
     }
     layer.tanh = activation == "tanh";
@@ -65,6 +66,9 @@ bool PolicyNetwork::ReadLayer(const nlohmann::json& j, const std::string& where,
         return false;
     if (head && !ReadFloats(j, "actions", layer.outputs, layer.actions, where, error)) return false;
     layer.out.assign(layer.outputs, 0.f);
+    layer.columns.resize(layer.weights.size());
+    for (size_t o = 0; o < layer.outputs; ++o)
+        for (size_t i = 0; i < layer.inputs; ++i) layer.columns[i * layer.outputs + o] = layer.weights[o * layer.inputs + i];
     return true;
 }
 
@@ -75,7 +79,8 @@ bool PolicyNetwork::Load(const nlohmann::json& p, std::string& error) {
         return false;
     }
     if (!p.contains("version") || p["version"] != 1) {
-        error = "policy version " + (p.contains("version") ? p["version"].dump() : std::string("(none)")) +
+        error = "policy version " +
+                (p.contains("version") ? QuoteJson(p["version"]) : std::string("(none)")) +
                 " is not supported (expected 1)";
         return false;
     }
@@ -127,7 +132,8 @@ bool PolicyNetwork::Load(const nlohmann::json& p, std::string& error) {
     if (const auto with = p.find("trainedWith"); with != p.end() && with->is_object() && with->contains("frameToSkip")) {
         const nlohmann::json& k = (*with)["frameToSkip"];
         if (!k.is_number_integer() || k.get<int64_t>() < 0 || k.get<int64_t>() > 1000) {
-            error = "policy trainedWith: \"frameToSkip\" must be a whole number from 0 to 1000, got " + k.dump();
+            error = "policy trainedWith: \"frameToSkip\" must be a whole number from 0 to 1000, got " +
+                    QuoteJson(k);
             return false;
         }
         trainedSkip = k.get<int>();
@@ -154,7 +160,7 @@ bool PolicyNetwork::LoadFile(const std::string& name, std::string& error) {
         if (!j) return false;
     } else {
         if (!std::filesystem::is_regular_file(name, ec)) {
-            error = "policy \"" + name + "\" is neither an asset nor a file";
+            error = "policy " + QuoteText(name) + " is neither an asset nor a file";
             return false;
         }
         if (!Assets::ParseFile(name, fromFile, error)) return false;
@@ -169,12 +175,20 @@ bool PolicyNetwork::LoadFile(const std::string& name, std::string& error) {
 }
 
 void PolicyNetwork::Forward(Layer& layer, const float* in) {
-    const float* w = layer.weights.data();
-    for (size_t o = 0; o < layer.outputs; ++o, w += layer.inputs) {
-        float sum = 0.f;
-        for (size_t i = 0; i < layer.inputs; ++i) sum += w[i] * in[i];
-        sum += layer.bias[o];
-        layer.out[o] = layer.tanh ? std::tanh(sum) : sum;
+    // Input by input over all outputs at once, which the compiler turns into vector operations;
+    // each output still sums its products in input order, so the result is that of a dot product
+    // per output to the last bit.
+    float* out = layer.out.data();
+    const size_t outputs = layer.outputs;
+    std::fill(out, out + outputs, 0.f);
+    const float* column = layer.columns.data();
+    for (size_t i = 0; i < layer.inputs; ++i, column += outputs) {
+        const float x = in[i];
+        for (size_t o = 0; o < outputs; ++o) out[o] += column[o] * x;
+    }
+    for (size_t o = 0; o < outputs; ++o) {
+        const float sum = out[o] + layer.bias[o];
+        out[o] = layer.tanh ? std::tanh(sum) : sum;
     }
 }
 

@@ -38,6 +38,7 @@ private:
         size_t inputs = 0, outputs = 0;
         bool tanh = false;
         std::vector<float> weights;  ///< row-major, outputs x inputs
+        std::vector<float> columns;  ///< the same, inputs x outputs
         std::vector<float> bias;
         std::vector<float> out;
         std::vector<float> actions;  ///< heads only: the action number of each output

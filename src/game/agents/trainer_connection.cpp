@@ -4,15 +4,17 @@
 #include <memory>
 #include <sstream>
 
+#include "engine/core/game_context.h"
+
 #include "game/agents/pallum_agents_exception.h"
 
 namespace tovek::game {
 
 namespace {
-std::unique_ptr<TrainerConnection>& SharedSlot() {
-    static std::unique_ptr<TrainerConnection> slot;
-    return slot;
-}
+struct Shared {
+    std::unique_ptr<TrainerConnection> connection;
+};
+std::unique_ptr<TrainerConnection>& SharedSlot() { return GameContext::Current().Get<Shared>().connection; }
 constexpr const char* kCommands[] = {"STEP", "RESET", "QUIT"};
 
 std::string Bytes(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }

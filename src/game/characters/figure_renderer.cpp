@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/quote.h"
 #include "engine/render/draw.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
@@ -18,7 +19,9 @@ TOVEK_DEFINE_COMPONENT(FigureRenderer, "FigureRenderer") {
                     if (name == "fists") f.style = Style::Fists;
                     else if (name == "bow") f.style = Style::Bow;
                     else if (name == "staff") f.style = Style::Staff;
-                    else throw std::runtime_error("unknown style \"" + name + "\" (use fists, bow or staff)");
+                    else
+                        throw std::runtime_error("unknown style " + QuoteText(name) +
+                                                 " (use fists, bow or staff)");
                 })
         .Custom("height",
                 [](FigureRenderer& f, const Json& j, LoadContext&) {

@@ -5,6 +5,7 @@
 #include "engine/anim/animator.h"
 #include "engine/core/hash.h"
 #include "engine/core/log.h"
+#include "engine/io/json_text.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/object.h"
 
@@ -21,7 +22,8 @@ TOVEK_DEFINE_STATE_HOOK(KenTransfromFixBehavior, "KenTransfromFixBehavior") {
                     else if (j == "Close" || j == 1)
                         h.endKenPosture = KenPosture::Close;
                     else
-                        throw std::runtime_error("expected a posture, \"Open\" (0) or \"Close\" (1), not " + j.dump());
+                        throw std::runtime_error("expected a posture, \"Open\" (0) or \"Close\" (1), not " +
+                                                 QuoteJson(j));
                 })
         .Field("defaultOpenColliderOffsetXX", &KenTransfromFixBehavior::defaultOpenColliderOffsetXX)
         .Field("defaultCloseColliderOffsetXX", &KenTransfromFixBehavior::defaultCloseColliderOffsetXX);

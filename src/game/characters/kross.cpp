@@ -7,6 +7,7 @@
 #include "engine/anim/animator.h"
 #include "engine/core/hash.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
@@ -244,13 +245,14 @@ Object* Kross::MakeArrow(Vec2 startVelocity, const std::string& directionStr, co
     else if (!directionDict.count(directionStr))
         why = "its direction is missing from directionDict";
     else if (!magnitudeDict.count(drawStr))
-        why = "the speed of draw \"" + drawStr + "\" is missing from magnitudeDict";
+        why = "the speed of draw " + QuoteText(drawStr) + " is missing from magnitudeDict";
     else if (startVelocity.SqrLength() <= 0.f)
-        why = "its speed is 0 (draw \"" + drawStr + "\" has magnitude " + std::to_string(magnitudeDict.at(drawStr)) +
-              ", direction (" + std::to_string(directionDict.at(directionStr).x) + ", " +
+        why = "its speed is 0 (draw " + QuoteText(drawStr) + " has magnitude " +
+              std::to_string(magnitudeDict.at(drawStr)) + ", direction (" +
+              std::to_string(directionDict.at(directionStr).x) + ", " +
               std::to_string(directionDict.at(directionStr).y) + "))";
     if (!why.empty()) {
-        Log::Error("Kross: no arrow for the shot \"" + directionStr + "\": " + why, &object());
+        Log::Error("Kross: no arrow for the shot " + QuoteText(directionStr) + ": " + why, &object());
         return nullptr;
     }
     const Vec3 startPosition = start->second->position();
@@ -280,7 +282,8 @@ Object* Kross::MakeArrow(Vec2 startVelocity, const std::string& directionStr, co
             arrowPool.emplace_back(arrow);
         }
     } else {
-        Log::Error("Kross: arrow template \"" + arrowTemplate + "\" has no ArrowController", &object());
+        Log::Error("Kross: arrow template " + QuoteText(arrowTemplate) + " has no ArrowController",
+                   &object());
     }
     if (auto* hitbox = arrow->GetComponent<ArrowHitboxManager>()) hitbox->myPlayerController = this;
     if (isReused) arrow->SetActive(true);

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/core/random.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
@@ -97,7 +98,7 @@ void AIActionExecuter::MakeTT(Player* targetPc) {
     if (!selfOn || targetOn) return;
     PlayerUI* badge = targetPc->playerUI.Get();
     if (!badge) {
-        Log::Warning("AIActionExecuter: " + targetPc->name() + " has no badge to drag", &object());
+        Log::Warning("AIActionExecuter: " + ShortName(targetPc->name()) + " has no badge to drag", &object());
         return;
     }
     const Vec2 from = PlayerUI::ScreenPointOf(badge->object().position());

@@ -7,6 +7,7 @@
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/hash.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/physics/physics2d.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
@@ -131,7 +132,8 @@ void Player::onCreate() {
         bool known = false;
         for (const char* p : kPieces) known |= piece == p;
         if (!known)
-            Log::Error("Player: leftOut names no piece \"" + piece + "\" (pieces: behaviorTree, agent, playerUI)",
+            Log::Error("Player: leftOut names no piece " + QuoteText(piece) +
+                           " (pieces: behaviorTree, agent, playerUI)",
                        &object());
     }
     behaviorTree = object().GetComponent<bt::BehaviorTree>();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/core/quote.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
 #include "engine/scene/fields.h"
@@ -22,7 +23,7 @@ TOVEK_DEFINE_COMPONENT(FighterMarkers, "FighterMarkers") {
                 [](FighterMarkers& m, const Json& j, LoadContext&) {
                     if (!type_scale::SizeNamed(j.get<std::string>(), m.labelSize))
                         throw std::runtime_error("expected a size of the type scale (" + type_scale::Names() +
-                                                 "), not \"" + j.get<std::string>() + "\"");
+                                                 "), not " + QuoteText(j.get<std::string>()));
                 })
         .Field("gap", &FighterMarkers::gap)
         .Field("opponentLabel", &FighterMarkers::opponentLabel);

@@ -5,6 +5,7 @@
 
 #include "engine/anim/animator.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
 #include "engine/render/sprite_renderer.h"
@@ -222,8 +223,8 @@ void PlayerUI::OnTouchEnded(const TouchSample& touch, bool isToucherPlayer) {
             if (c && c->object().tag == "Player") {
                 other = c->object().GetComponent<Player>();
                 if (!other || !other->animator) {
-                    Log::Warning("PlayerUI: \"" + c->object().name() +
-                                     "\" is tagged Player but has no fighter or animator; no switch",
+                    Log::Warning("PlayerUI: " + QuoteText(c->object().name()) +
+                                     " is tagged Player but has no fighter or animator; no switch",
                                  &object());
                     other = nullptr;
                 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/core/quote.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
 #include "engine/render/render_system.h"
@@ -29,7 +30,7 @@ TOVEK_DEFINE_COMPONENT(ScreenCues, "ScreenCues") {
                 [](ScreenCues& c, const Json& j, LoadContext&) {
                     if (!type_scale::SizeNamed(j.get<std::string>(), c.textSize))
                         throw std::runtime_error("expected a size of the type scale (" + type_scale::Names() +
-                                                 "), not \"" + j.get<std::string>() + "\"");
+                                                 "), not " + QuoteText(j.get<std::string>()));
                 })
         .Field("bottomClearance", &ScreenCues::bottomClearance);
 }

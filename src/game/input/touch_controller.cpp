@@ -1,5 +1,7 @@
 #include "game/input/touch_controller.h"
 
+#include "engine/core/game_context.h"
+
 #include <algorithm>
 
 #include "engine/input/input.h"
@@ -17,13 +19,16 @@ TOVEK_DEFINE_COMPONENT(TouchController, "TouchController") {
         .Field("sphere", &TouchController::sphere);
 }
 
-std::array<Collider2D*, TouchController::kOverlapSlots> TouchController::overlapColliderArray{};
+thread_local std::array<Collider2D*, TouchController::kOverlapSlots> TouchController::overlapColliderArray{};
 
 namespace {
-Ref<TouchController> g_current;
-}
+struct Published {
+    Ref<TouchController> ref;
+};
+Ref<TouchController>& Slot() { return GameContext::Current().Get<Published>().ref; }
+}  // namespace
 
-TouchController* TouchController::Current() { return g_current.Get(); }
+TouchController* TouchController::Current() { return Slot().Get(); }
 
 namespace {
 Component* TouchableComponentOf(Object& o) {
@@ -42,13 +47,13 @@ ITouchable* TouchController::BoundTouchable(int32_t fingerId) const {
 }
 
 void TouchController::onStart() {
-    g_current = this;
+    Slot() = this;
     touchGoDict.clear();
     if (toShowGizmo && sphere) sphere->SetActive(false);
 }
 
 void TouchController::onDestroy() {
-    if (g_current.Get() == this) g_current = nullptr;
+    if (Slot().Get() == this) Slot() = nullptr;
 }
 
 void TouchController::onFrame() {

@@ -70,7 +70,7 @@ class TouchController : public Component {
 
 private:
     void UpdateMarker(const TouchSample& touch, int show);
-    static std::array<Collider2D*, kOverlapSlots> overlapColliderArray;
+    static thread_local std::array<Collider2D*, kOverlapSlots> overlapColliderArray;  ///< scratch, per thread
 };
 
 /// The touchable component on a collider's object, or null.

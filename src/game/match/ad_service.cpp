@@ -1,7 +1,10 @@
 #include "game/match/ad_service.h"
 
+#include "engine/core/game_context.h"
+
 #include <stdexcept>
 
+#include "engine/core/quote.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
 #include "game/match/house_advert.h"
@@ -9,10 +12,10 @@
 namespace tovek::game {
 namespace {
 
-std::unique_ptr<AdService>& Slot() {
-    static std::unique_ptr<AdService> service = std::make_unique<HouseAdService>();
-    return service;
-}
+struct Installed {
+    std::unique_ptr<AdService> service = std::make_unique<HouseAdService>();
+};
+std::unique_ptr<AdService>& Slot() { return GameContext::Current().Get<Installed>().service; }
 
 }  // namespace
 
@@ -30,7 +33,8 @@ bool HouseAdService::IsReady(const std::string& placement) {
 }
 
 void HouseAdService::Show(const std::string& placement) {
-    if (placement != "video") throw std::runtime_error("no house advert for placement \"" + placement + "\"");
+    if (placement != "video")
+        throw std::runtime_error("no house advert for placement " + QuoteText(placement));
     World* world = World::Current();
     if (!world) throw std::runtime_error("no running scene to show the house advert in");
     if (!SceneBuilder::Instantiate(*world, kTemplate))

@@ -1,10 +1,13 @@
 #include "game/match/ai_game_controller.h"
 
+#include "engine/core/game_context.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/physics/collider2d.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
@@ -24,6 +27,16 @@
 #include "game/match/set_record.h"
 
 namespace tovek::game {
+
+namespace {
+struct RunCounters {
+    bool reloadOnGameEnd = false;
+    int numGamesEnded = 0;
+};
+}  // namespace
+
+bool& AIGameController::reloadOnGameEnd() { return GameContext::Current().Get<RunCounters>().reloadOnGameEnd; }
+int& AIGameController::numGamesEnded() { return GameContext::Current().Get<RunCounters>().numGamesEnded; }
 
 TOVEK_DEFINE_COMPONENT(AIGameController, "AIGameController") {
     fields.Field("friendlyFire", &AIGameController::friendlyFire)
@@ -166,7 +179,9 @@ void AIGameController::KnockOut(Player& pc) {
     if (weakDestructionAudioSource) weakDestructionAudioSource->Play();
     PlayerHolder* holder = pc.playerHolder.Get();
     if (!holder) {
-        Log::Error("AIGameController: " + pc.name() + " has no player holder; its side cannot be counted", &object());
+        Log::Error(
+            "AIGameController: " + ShortName(pc.name()) + " has no player holder; its side cannot be counted",
+            &object());
         return;
     }
     AgentsController::KnockOutReward(*holder);
@@ -194,7 +209,7 @@ void AIGameController::GameOver(bool isKOedLocalPlayer) {
     if (isLauncher || gameState_ == GameState::Over) return;
     if (isLogEnabled) Log::Info("GameOver", &object());
     gameState_ = GameState::Over;
-    ++numGamesEnded;
+    ++numGamesEnded();
     GamePrefs* prefs = GamePrefs::gamePrefs();
     if (!prefs) {
         Log::Error("AIGameController: no GamePrefs; the game's result is not counted", &object());
@@ -229,7 +244,7 @@ void AIGameController::GameOver(bool isKOedLocalPlayer) {
         if (isNewLevelUnlocked) text += "A New CPU Level Unlocked!";
     }
     if (gameText) gameText->SetText(text);
-    if (reloadOnGameEnd) {
+    if (reloadOnGameEnd()) {
         Ref<AIGameController> self = this;
         Invoke("RestartGame", kRestartDelay, [self] {
             if (self) self->RestartGame();

@@ -46,9 +46,9 @@ class AIGameController : public Component, public SingleInstance<AIGameControlle
     /// `--reload-on-game-end`: the end of a set reloads the scene too, as the other game ends do (a
     /// new set begins, the buttons never wait for a finger), so an unattended run plays game after
     /// game.
-    static inline bool reloadOnGameEnd = false;
+    static bool& reloadOnGameEnd();
     /// Games that ended in this process, counted for a run's summary.
-    static inline int numGamesEnded = 0;
+    static int& numGamesEnded();
 
     /// `AIGameController.gameController`.
     static AIGameController* gameController() { return instance(); }

@@ -1,5 +1,7 @@
 #include "game/match/analytics_service.h"
 
+#include "engine/core/game_context.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,10 +21,10 @@
 namespace tovek::game {
 namespace {
 
-std::unique_ptr<AnalyticsService>& Slot() {
-    static std::unique_ptr<AnalyticsService> service;
-    return service;
-}
+struct Installed {
+    std::unique_ptr<AnalyticsService> service;
+};
+std::unique_ptr<AnalyticsService>& Slot() { return GameContext::Current().Get<Installed>().service; }
 
 void AppendEscaped(std::string& out, std::string_view s) {
     for (char c : s) {

@@ -1,8 +1,11 @@
 #include "game/match/arena_rules.h"
 
+#include "engine/core/game_context.h"
+
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "game/agents/academy.h"
@@ -25,7 +28,12 @@ TOVEK_DEFINE_COMPONENT(ArenaRules, "ArenaRules") {
         .Field("isLogEnabled", &ArenaRules::isLogEnabled);
 }
 
-std::string ArenaRules::forcedOpponent;
+std::string& ArenaRules::forcedOpponent() {
+    struct Forced {
+        std::string opponent;
+    };
+    return GameContext::Current().Get<Forced>().opponent;
+}
 
 namespace {
 bool CommandLineNamesPort(const std::vector<std::string>& args) {
@@ -38,9 +46,10 @@ bool CommandLineNamesPort(const std::vector<std::string>& args) {
 // Runs before the academy and the holders wake (the scene lists this object first): the brain's
 // back-end and the opponent's agent must be settled before the brain is set up and agents register.
 void ArenaRules::onCreate() {
-    if (!forcedOpponent.empty()) opponent = forcedOpponent;
+    if (!forcedOpponent().empty()) opponent = forcedOpponent();
     if (!IsOpponentMode(opponent)) {
-        Log::Error("ArenaRules: opponent \"" + opponent + "\" is not cpu, idle or self; playing against the cpu",
+        Log::Error("ArenaRules: opponent " + QuoteText(opponent) +
+                       " is not cpu, idle or self; playing against the cpu",
                    &object());
         opponent = "cpu";
     }
@@ -49,7 +58,8 @@ void ArenaRules::onCreate() {
         Log::Error("ArenaRules: needs brain, learnerHolder and opponentHolder; the arena is not set up", &object());
         return;
     }
-    if (CommandLineNamesPort(AgentRunSettings::Current().commandLine)) b->brainType = BrainType::External;
+    const AgentRunSettings& run = AgentRunSettings::Current();
+    if (CommandLineNamesPort(run.commandLine) || run.link) b->brainType = BrainType::External;
     AgentsController* learner = learnerHolder->object().GetComponent<AgentsController>();
     AgentsController* other = opponentHolder->object().GetComponent<AgentsController>();
     if (!learner) {
@@ -120,7 +130,7 @@ void ArenaRules::PutSideBack(PlayerHolder& side) {
                 spawn = row[static_cast<size_t>(pc->iCharacter)].Get();
         }
         if (!spawn) {
-            Log::Error("ArenaRules: no spawn point for " + pc->name(), &object());
+            Log::Error("ArenaRules: no spawn point for " + ShortName(pc->name()), &object());
             continue;
         }
         if (TouchController* touch = TouchController::Current())

@@ -26,7 +26,7 @@ class ArenaRules : public Component {
     int opponentComebacks = 0;
 
     /// The command line's --opponent, which wins over the scene's; empty: none.
-    static std::string forcedOpponent;
+    static std::string& forcedOpponent();
     static bool IsOpponentMode(const std::string& mode) { return mode == "cpu" || mode == "idle" || mode == "self"; }
 
     void onCreate() override;

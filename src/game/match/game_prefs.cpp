@@ -1,5 +1,7 @@
 #include "game/match/game_prefs.h"
 
+#include "engine/core/game_context.h"
+
 #include "engine/scene/fields.h"
 
 namespace tovek::game {
@@ -12,10 +14,15 @@ TOVEK_DEFINE_COMPONENT(GamePrefs, "GamePrefs") {
         .Field("iCpuLevel", &GamePrefs::iCpuLevel);
 }
 
-int GamePrefs::forcedCpuLevel = -1;
+int& GamePrefs::forcedCpuLevel() {
+    struct Forced {
+        int level = -1;
+    };
+    return GameContext::Current().Get<Forced>().level;
+}
 
 void GamePrefs::onCreate() {
-    if (forcedCpuLevel >= 1) iCpuLevel = forcedCpuLevel;
+    if (forcedCpuLevel() >= 1) iCpuLevel = forcedCpuLevel();
     PublishInstance(this, true);
 }
 

@@ -15,7 +15,7 @@ class GamePrefs : public Component, public SingleInstance<GamePrefs> {
     int iCpuLevel = 1;
 
     /// The command line's CPU level (1..5), which wins over the scene's; -1: none.
-    static int forcedCpuLevel;
+    static int& forcedCpuLevel();
 
     /// The live instance (`GamePrefs.gamePrefs`).
     static GamePrefs* gamePrefs() { return instance(); }

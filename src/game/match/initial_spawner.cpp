@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "engine/core/game_context.h"
 
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/core/random.h"
 #include "engine/io/assets.h"
 #include "engine/scene/fields.h"
@@ -25,7 +27,12 @@ TOVEK_DEFINE_COMPONENT(InitialSpawner, "InitialSpawner") {
         .Field("humanPort", &InitialSpawner::humanPort);
 }
 
-int InitialSpawner::forcedHumanPort = -1;
+int& InitialSpawner::forcedHumanPort() {
+    struct Forced {
+        int port = -1;
+    };
+    return GameContext::Current().Get<Forced>().port;
+}
 
 namespace {
 /// The point of a stage table, or null when the table has no such entry.
@@ -47,7 +54,7 @@ void InitialSpawner::onStart() {
 int InitialSpawner::DrawHumanPort() {
     // The draw always happens, so a forced port leaves the rest of the random stream as it was.
     const int drawn = Random::Range(0, 2);
-    const int forced = forcedHumanPort >= 0 ? forcedHumanPort : humanPort;
+    const int forced = forcedHumanPort() >= 0 ? forcedHumanPort() : humanPort;
     if (forced == 0 || forced == 1) {
         Log::Info("InitialSpawner: human port forced to " + std::to_string(forced) + " (drawn " + std::to_string(drawn) +
                       ")",
@@ -67,14 +74,14 @@ bool InitialSpawner::HasTemplate(int iCharacter) {
     std::error_code ec;
     if (Assets::Resolve(file, path, resolveError) && std::filesystem::exists(path, ec)) {
         // A template that is there but broken is a content error of this scene, not a character left out.
-        Log::Error("InitialSpawner: character " + std::to_string(iCharacter) + " (template \"" + name +
-                       "\") cannot be made: " + error,
+        Log::Error("InitialSpawner: character " + std::to_string(iCharacter) + " (template " +
+                       QuoteText(name) + ") cannot be made: " + error,
                    &object());
-        world().FailSceneLoad("template \"" + name + "\" cannot be read");
+        world().FailSceneLoad("template " + QuoteText(name) + " cannot be read");
         return false;
     }
-    Log::Warning("InitialSpawner: character " + std::to_string(iCharacter) + " (template \"" + name +
-                     "\") cannot be made: " + error + "; skipped on both sides",
+    Log::Warning("InitialSpawner: character " + std::to_string(iCharacter) + " (template " + QuoteText(name) +
+                     ") cannot be made: " + error + "; skipped on both sides",
                  &object());
     return false;
 }
@@ -85,17 +92,20 @@ void InitialSpawner::SpawnPair(int port, int iCharacter, bool isLocal, bool byPo
         ui->iPlayerPort = port;
         ui->iCharacter = iCharacter;
     } else if (badge) {
-        Log::Error("InitialSpawner: the badge template \"" + playerUITemplate + "\" has no PlayerUI", &object());
-        world().FailSceneLoad("the badge template \"" + playerUITemplate + "\" has no PlayerUI");
+        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI",
+                   &object());
+        world().FailSceneLoad("the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI");
     }
     Object* go = InstantiateCharacter(port, iCharacter);
     Player* pc = go ? go->GetComponent<Player>() : nullptr;
     if (!pc) {
-        Log::Error("InitialSpawner: template \"" + characterTemplatesList[static_cast<size_t>(iCharacter)] +
-                       "\" has no fighter component",
+        Log::Error("InitialSpawner: template " +
+                       QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
+                       " has no fighter component",
                    &object());
-        world().FailSceneLoad("template \"" + characterTemplatesList[static_cast<size_t>(iCharacter)] +
-                              "\" has no fighter component");
+        world().FailSceneLoad("template " +
+                              QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
+                              " has no fighter component");
         return;
     }
     pc->isLocalPlayer = isLocal;
@@ -150,7 +160,9 @@ Object* InitialSpawner::InstantiateDamageUI(int port, int i) {
                          std::to_string(i) + "; the badge sits at the origin",
                      &object());
     Object* o = SceneBuilder::Instantiate(world(), playerUITemplate, point ? point->position() : Vec3{}, 0.f);
-    if (!o) Log::Error("InitialSpawner: the badge template \"" + playerUITemplate + "\" cannot be made", &object());
+    if (!o)
+        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " cannot be made",
+                   &object());
     return o;
 }
 

@@ -22,7 +22,7 @@ class InitialSpawner : public Component {
 
     /// A port that overrides the scene's draw for every spawner (the command line's --human-port);
     /// -1: none.
-    static int forcedHumanPort;
+    static int& forcedHumanPort();
 
     /// Ports chosen by the last spawn plan.
     int humanPortUsed = -1;

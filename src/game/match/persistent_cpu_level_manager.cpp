@@ -1,10 +1,13 @@
 #include "game/match/persistent_cpu_level_manager.h"
 
+#include "engine/core/game_context.h"
+
 #include <algorithm>
 #include <system_error>
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/io/atomic_file.h"
 #include "engine/io/data_dir.h"
 #include "engine/io/directory_lock.h"
@@ -20,10 +23,10 @@ constexpr const char* kDoubles = "_iDoublesCPULevel";
 constexpr size_t kMaxFileBytes = 4096;
 
 /// Levels held for this run when the data directory cannot be used.
-std::optional<Levels>& Memory() {
-    static std::optional<Levels> memory;
-    return memory;
-}
+struct Held {
+    std::optional<Levels> levels;
+};
+std::optional<Levels>& Memory() { return GameContext::Current().Get<Held>().levels; }
 
 std::chrono::milliseconds& LockWait() {
     static std::chrono::milliseconds wait = PersistentCPULevelManager::kDefaultLockWait;
@@ -58,7 +61,7 @@ nrbf::Message FreshMessage(const Levels& levels) {
 
 bool Decode(const nrbf::Message& m, Levels& out, std::string& reason) {
     if (m.className != PersistentCPULevelManager::kClassName) {
-        reason = "it holds an object of class \"" + m.className + "\"";
+        reason = "it holds an object of class " + QuoteText(m.className);
         return false;
     }
     if (m.members.size() != 2) {
@@ -68,7 +71,8 @@ bool Decode(const nrbf::Message& m, Levels& out, std::string& reason) {
     const char* names[2] = {kSingles, kDoubles};
     for (int i = 0; i < 2; ++i) {
         if (m.members[i].name != names[i]) {
-            reason = "member " + std::to_string(i + 1) + " is \"" + m.members[i].name + "\", not \"" + names[i] + "\"";
+            reason = "member " + std::to_string(i + 1) + " is " + QuoteText(m.members[i].name) + ", not " +
+                     QuoteText(names[i]);
             return false;
         }
         if (m.members[i].type != nrbf::PrimitiveType::Int32) {

@@ -2,6 +2,7 @@
 
 #include "engine/anim/animator.h"
 #include "engine/core/log.h"
+#include "engine/core/quote.h"
 #include "engine/physics/collider2d.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
@@ -61,7 +62,8 @@ void PracticeKnockout::KnockOut(Player& pc) {
     }
     PlayerHolder* holder = pc.playerHolder.Get();
     if (!holder) {
-        Log::Warning("PracticeKnockout: " + pc.name() + " has no holder; nobody is sent in", &object());
+        Log::Warning("PracticeKnockout: " + ShortName(pc.name()) + " has no holder; nobody is sent in",
+                     &object());
         return;
     }
     if (isLogEnabled) Log::Info("PracticeKnockout: " + pc.name() + " is out", &object());

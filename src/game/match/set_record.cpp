@@ -1,13 +1,12 @@
 #include "game/match/set_record.h"
 
+#include "engine/core/game_context.h"
+
 #include <cstdio>
 
 namespace tovek::game {
 
-SetRecord& SetRecord::current() {
-    static SetRecord record;
-    return record;
-}
+SetRecord& SetRecord::current() { return GameContext::Current().Get<SetRecord>(); }
 
 void SetRecord::KnockOut(int port, float damage) {
     if (!Valid(port)) return;

@@ -55,7 +55,7 @@ protected:
         ASSERT_TRUE(me->jonyPc && me->krossPc && them->jonyPc && them->krossPc);
         ASSERT_TRUE(agent->brain);
     }
-    void TearDown() override { ArenaRules::forcedOpponent.clear(); }
+    void TearDown() override { ArenaRules::forcedOpponent().clear(); }
     void Frame() {
         Input::BeginFrame(1280, 720);
         world.RunFrame(0.02f);

@@ -68,7 +68,7 @@ protected:
         run.width = w;
         run.height = h;
     }
-    void TearDown() override { InitialSpawner::forcedHumanPort = -1; }
+    void TearDown() override { InitialSpawner::forcedHumanPort() = -1; }
 
     Rect ScreenOfWorld(Vec2 lo, Vec2 hi) const {
         const Camera* cam = Camera::main();
@@ -126,7 +126,7 @@ TEST_F(HudLayoutTest, BadgesTabsCountdownAndTheSetsPanelNeverCoverEachOther) {
     for (const char* scene : scenes)
         for (const auto& [w, h] : sizes) {
             SCOPED_TRACE(std::string(scene) + " at " + std::to_string(w) + "x" + std::to_string(h));
-            InitialSpawner::forcedHumanPort = std::string(scene) == "CpuVsCpu" ? -1 : 0;
+            InitialSpawner::forcedHumanPort() = std::string(scene) == "CpuVsCpu" ? -1 : 0;
             ScreenOf(w, h);
             ASSERT_TRUE(world.LoadSceneNow(scene));
             Frames(2, 0.02f);

@@ -27,9 +27,9 @@ protected:
     // The match scene reads the unlocks: never the person's own.
     SideColoursTest() : dir("side-colours"), previousDir(DataDir::Get()) { DataDir::Set(dir.path()); }
     ~SideColoursTest() override { DataDir::Set(previousDir); }
-    void TearDown() override { InitialSpawner::forcedHumanPort = -1; }
+    void TearDown() override { InitialSpawner::forcedHumanPort() = -1; }
     void Play(const char* scene, int humanPort) {
-        InitialSpawner::forcedHumanPort = humanPort;
+        InitialSpawner::forcedHumanPort() = humanPort;
         Screen::SetSize(1280, 720);
         SceneBuilder::InstallSceneLoader(world);
         ASSERT_TRUE(world.LoadSceneNow(scene));

@@ -64,7 +64,7 @@ TEST_F(Spawner, TheHumansPortIsDrawnEvenlyUnlessForcedAndTheHumanAlwaysTakesTheH
     EXPECT_GT(onZero, 15);
     EXPECT_LT(onZero, 45);
 
-    InitialSpawner::forcedHumanPort = 1;
+    InitialSpawner::forcedHumanPort() = 1;
     Load({"jony"});
     EXPECT_EQ(spawner->humanPortUsed, 1);
     EXPECT_EQ(Pc(0, 0)->iPlayerPort, 1);

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "engine/core/game_context.h"
+
 namespace tovek::physics {
 
-inline uint64_t& BodyGeneration() {
-    static uint64_t generation = 0;
-    return generation;
-}
+struct BodyGenerationCount {
+    uint64_t value = 0;
+};
+inline uint64_t& BodyGeneration() { return GameContext::Current().Get<BodyGenerationCount>().value; }
 
 }  // namespace tovek::physics

@@ -1,0 +1,310 @@
+"""Many Arena games in this process (`NativeVectorEnv`), stepped by the extension `tovek_env._native`
+on a pool of threads with the interpreter lock released: no sockets, no JSON, no Python per game.
+
+The games are those of the socket's Arena: for the same seeds and actions the observations, rewards
+and done flags are the same bit for bit (`tests/test_native.py` holds them side by side).
+"""
+import json
+import math
+import os
+import shutil
+import tempfile
+
+from ._deps import require
+from .env import FIGHTER_MOVES, FIGHTER_STATE_SIZE, Rollout
+from .spaces import Box, MultiDiscrete
+
+np = require("numpy")
+
+OPPONENTS = ("cpu", "idle", "self")
+INFO_KEYS = ("agent_id", "step", "damage_dealt", "damage_taken", "hits", "kos_dealt", "kos_taken")
+
+
+class NativeGameError(RuntimeError):
+    """A failure inside one game; `env_index` names it. The other games' answers stand, and the next
+    `reset()` starts the failed game afresh."""
+
+    def __init__(self, message, env_index):
+        super().__init__(message)
+        self.env_index = env_index
+
+
+def load_extension():
+    """The extension module, or an ImportError that says how to get it."""
+    try:
+        from . import _native
+    except ImportError as e:
+        raise ImportError("the native environment needs the extension tovek_env._native, which the game's build "
+                          "makes (scripts/test or cmake --build build; it needs Debian's pybind11-dev and "
+                          "python3-dev) and looks for in build/python/tovek_env or $TOVEK_BUILD_DIR (%s)" % e) from None
+    return _native
+
+
+def _whole(name, value, low=None, allow_none=False):
+    if value is None and allow_none:
+        return None
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError("%s must be a whole number, got %r" % (name, value))
+    value = int(value)
+    if low is not None and value < low:
+        raise ValueError("%s must be at least %d, got %d" % (name, low, value))
+    return value
+
+
+class NativeVectorEnv:
+    """`num_envs` Arena games in this process, on `num_threads` threads (default: one per game up to
+    the machine's cores). Observations (102 float32), actions (`MultiDiscrete([18, 18])`: Jony's and
+    Kross's move), rewards, `terminated`/`truncated` and the info keys are those of
+    `VectorTovekEnv`; game i is seeded `seed + i`. With `opponent="self"` both sides learn: every
+    array gets a side axis (port 0 first) and actions are `(num_envs, 2, 2)`.
+
+    Autoreset "next_step" (`metadata["autoreset_mode"]`): the step that ends an episode returns its
+    last observation; the next step of that game ignores its actions, starts the next episode and
+    returns its first observation with reward 0 and no end.
+
+    The arrays returned are views of the environment's own buffers, overwritten by its next call:
+    copy what you keep. `info` is a dict of arrays (one row per game) with the keys of
+    `VectorTovekEnv`'s info; "episode" ({"r", "l"}) and "won" hold the ended episodes' figures where
+    the mask "_episode" is true."""
+
+    metadata = {"autoreset_mode": "next_step", "render_modes": []}
+
+    def __init__(self, num_envs, num_threads=None, opponent="cpu", cpu_level=1, frame_skip=3, seed=0,
+                 ko_reward=None, max_episode_steps=1000, batch_size=None, scene="Arena"):
+        self.closed = True
+        self.num_envs = _whole("num_envs", num_envs, 1)
+        if num_threads is None:
+            num_threads = min(self.num_envs, os.cpu_count() or 1)
+        self.num_threads = _whole("num_threads", num_threads, 1)
+        if opponent not in OPPONENTS:
+            raise ValueError("opponent must be one of %s, got %r" % (", ".join(OPPONENTS), opponent))
+        cpu_level = _whole("cpu_level", cpu_level, 1)
+        if cpu_level > 5:
+            raise ValueError("cpu_level must be 1 to 5, got %d" % cpu_level)
+        frame_skip = _whole("frame_skip", frame_skip, 0)
+        self.seed_value = _whole("seed", seed, 0)
+        if ko_reward is not None:
+            if isinstance(ko_reward, bool) or not isinstance(ko_reward, (int, float, np.number)) or \
+                    not math.isfinite(ko_reward) or ko_reward <= 0:
+                raise ValueError("ko_reward must be a finite number above 0 or None, got %r" % (ko_reward,))
+            ko_reward = float(ko_reward)
+        max_episode_steps = _whole("max_episode_steps", max_episode_steps, 1, allow_none=True)
+        self.batch_size = self.num_envs if batch_size is None else _whole("batch_size", batch_size, 1)
+        if self.batch_size > self.num_envs:
+            raise ValueError("batch_size must be at most num_envs (%d), got %d" % (self.num_envs, self.batch_size))
+        native = load_extension()
+        self._error_type = native.GameError
+        self.opponent = opponent
+        self.sides = 2 if opponent == "self" else 1
+        self.single_observation_space = Box(-np.inf, np.inf, (FIGHTER_STATE_SIZE,), np.float32)
+        self.single_action_space = MultiDiscrete([len(FIGHTER_MOVES)] * 2)
+        self._dir = tempfile.mkdtemp(prefix="tovek-native-")
+        try:
+            self._vec = native.Vector(opponent=opponent, cpu_level=cpu_level, frame_skip=frame_skip,
+                                      ko_reward=ko_reward, max_episode_steps=max_episode_steps or 0,
+                                      num_envs=self.num_envs, num_threads=self.num_threads,
+                                      batch_size=self.batch_size, seed=self.seed_value, data_dir=self._dir,
+                                      scene=scene)
+        except BaseException:
+            shutil.rmtree(self._dir, ignore_errors=True)
+            raise
+        self.closed = False
+        self._made = {}
+        views = self._vec.views()
+        self._all = self._shape(views["all"])
+        self._batch = self._shape(views["batch"])
+        self._batch_ids = views["batch"]["env_id"]
+        self._was_reset = False
+        self._drawn = False  # collect() has seeded its draws
+        self._rollout = None
+        self._policy_text = None  # (the policy last played, its text)
+
+    def _shape(self, v):
+        """The answer arrays as this vector gives them: bool flags, the side axis only with two sides."""
+        def side(a):
+            return a if self.sides == 2 else a[:, 0]
+        out = {"obs": side(v["obs"]), "reward": side(v["reward"]), "terminated": side(v["terminated"].view(bool)),
+               "truncated": side(v["truncated"].view(bool))}
+        info = {k: side(v[k]) for k in INFO_KEYS}
+        info["episode"] = {"r": side(v["episode_return"]), "l": side(v["episode_length"])}
+        info["_episode"] = side(v["ended"].view(bool))
+        info["won"] = side(v["won"].view(bool))
+        info["_won"] = info["_episode"]
+        out["info"] = info
+        return out
+
+    def _rows(self, answers, k=None):
+        """The answer arrays (the first k rows), made once per k: the views stay valid."""
+        key = (id(answers), k)
+        made = self._made.get(key)
+        if made is None:
+            def cut(a):
+                return a if k is None else a[:k]
+            info = {name: (cut(value) if not isinstance(value, dict) else {n: cut(x) for n, x in value.items()})
+                    for name, value in answers["info"].items()}
+            made = self._made[key] = (cut(answers["obs"]), cut(answers["reward"]), cut(answers["terminated"]),
+                                      cut(answers["truncated"]), info)
+        return made
+
+    def _call(self, f, *args):
+        if self.closed:
+            raise RuntimeError("the environment is closed")
+        try:
+            return f(*args)
+        except self._error_type as e:
+            raise NativeGameError(str(e), e.env_index) from None
+
+    # -- checks --
+    def _moves(self, actions, count, what):
+        """The actions as a contiguous int64 array of shape (count, sides, 2), every value a move."""
+        shape = (count, 2) if self.sides == 1 else (count, 2, 2)
+        if type(actions) is np.ndarray and actions.dtype == np.int64 and actions.shape == shape:
+            # The common case, as a sampler gives it: the extension checks the values itself.
+            return np.ascontiguousarray(actions)
+        try:
+            a = np.asarray(actions)
+        except (ValueError, TypeError) as e:
+            raise ValueError("%s: the actions must be an array of shape %s, got %r (%s)" % (what, shape, actions, e))
+        if a.shape != shape:
+            raise ValueError("%s: the actions must have the shape %s (one pair of moves%s per game), got %s"
+                             % (what, shape, " per side" if self.sides == 2 else "", a.shape))
+        if a.dtype.kind == "f":
+            if not np.all(np.isfinite(a)):
+                raise ValueError("%s: the actions hold numbers that are not finite (NaN or infinity)" % what)
+            if not np.all(np.mod(a, 1) == 0):
+                raise ValueError("%s: the actions are move indices, whole numbers, got fractions" % what)
+        elif a.dtype.kind not in "iu":
+            raise TypeError("%s: the actions are move indices (integers), got an array of %s" % (what, a.dtype))
+        if a.size and (a.min() < 0 or a.max() >= len(FIGHTER_MOVES)):
+            bad = np.argwhere((a < 0) | (a >= len(FIGHTER_MOVES)))[0]
+            raise ValueError("%s: move indices lie in 0..%d, got %r at %s" % (what, len(FIGHTER_MOVES) - 1,
+                                                                              a[tuple(bad)].item(), tuple(bad)))
+        return np.ascontiguousarray(a, dtype=np.int64)
+
+    def _ready(self, what):
+        if self.closed:
+            raise RuntimeError("the environment is closed")
+        if not self._was_reset:
+            raise RuntimeError("%s before reset(): call reset() first" % what)
+
+    # -- the interface --
+    def reset(self, seed=None, options=None):
+        """Every game starts a new episode: game i seeded `seed + i` (the first reset without a seed
+        uses the vector's). Returns the observations and info."""
+        if options is not None:
+            raise ValueError("reset() takes no options in the native environment, got %r" % (options,))
+        seed = _whole("seed", seed, 0, allow_none=True)
+        seeds = [None] * self.num_envs if seed is None else [seed + i for i in range(self.num_envs)]
+        if self.closed:
+            raise RuntimeError("the environment is closed")
+        if self._vec.pending_count():
+            raise RuntimeError("reset() while games sent with send() are out: recv() them first")
+        self._call(self._vec.reset, seeds)
+        self._was_reset = True
+        obs, _, _, _, info = self._rows(self._all)
+        return obs, info
+
+    def step(self, actions):
+        """One decision of every game; returns obs, rewards, terminated, truncated, info."""
+        self._ready("step()")
+        if self._vec.pending_count():
+            raise RuntimeError("step() while games sent with send() are out: recv() them first")
+        try:
+            self._call(self._vec.step, self._moves(actions, self.num_envs, "step()"))
+        except ValueError as e:
+            raise ValueError(str(e)) from None
+        return self._rows(self._all)
+
+    def send(self, actions, env_ids=None):
+        """Hands one decision to each game of `env_ids` (default: every game), which play it on the
+        pool while this thread goes on; `recv()` collects them."""
+        self._ready("send()")
+        ids = np.arange(self.num_envs) if env_ids is None else np.asarray(env_ids)
+        if ids.ndim != 1 or ids.dtype.kind not in "iu":
+            raise TypeError("send(): env_ids must be a list of game indices, got %r" % (env_ids,))
+        # Unknown, repeated and pending ids are refused by the extension, before anything is queued.
+        if ids.size and (ids.min() < -2 ** 31 or ids.max() >= 2 ** 31):
+            raise ValueError("send(): unknown env ids %s (the games are 0..%d)" % (ids.tolist(), self.num_envs - 1))
+        moves = self._moves(actions, len(ids), "send()")
+        try:
+            self._call(self._vec.send, moves, np.ascontiguousarray(ids, dtype=np.int32))
+        except ValueError as e:
+            raise ValueError(str(e)) from None
+
+    def recv(self):
+        """The first `batch_size` games sent to finish (every one still out, when fewer are): obs,
+        rewards, terminated, truncated, info and their env ids, row by row."""
+        self._ready("recv()")
+        k = self._call(self._vec.recv)
+        return self._rows(self._batch, k) + (self._ids(k),)
+
+    def _ids(self, k):
+        key = ("ids", k)
+        if key not in self._made:
+            self._made[key] = self._batch_ids[:k]
+        return self._made[key]
+
+    def collect(self, policy, steps, seed=None):
+        """A rollout as `VectorTovekEnv.collect` gives it: every game plays `steps` decisions with moves
+        drawn from `policy` (what `export.policy_state` or `export.to_json` gives, or a file of it),
+        evaluated in the games' threads; ended episodes reset at once. Game i draws from its own
+        stream, seeded with (`seed`, i) when a seed is given and at the first call (then with the
+        vector's seed), going on from call to call otherwise."""
+        from .policy import JsonPolicy
+        from .workers import RolloutBlock
+        self._ready("collect()")
+        if self.sides != 1:
+            raise ValueError("collect() plays one side; with opponent='self' step both sides yourself")
+        if isinstance(policy, str):
+            with open(policy) as f:
+                policy = json.load(f)
+        played = JsonPolicy(policy)
+        if played.size != FIGHTER_STATE_SIZE or len(played.heads) != 2 or \
+                any(w.shape[0] != len(FIGHTER_MOVES) for w, _ in played.heads):
+            raise ValueError("the policy takes %d numbers and has heads of %s outputs; the games give %d numbers and "
+                             "take two moves of %d" % (played.size, [w.shape[0] for w, _ in played.heads],
+                                                       FIGHTER_STATE_SIZE, len(FIGHTER_MOVES)))
+        steps = _whole("steps", steps, 1)
+        seed = _whole("seed", seed, 0, allow_none=True)
+        if self._vec.pending_count():
+            raise RuntimeError("collect() while games sent with send() are out: recv() them first")
+        if seed is None and not self._drawn:
+            seed = self.seed_value
+        self._drawn = True
+        sizes = (steps, self.num_envs, FIGHTER_STATE_SIZE, 2)
+        if self._rollout is None or self._rollout.sizes != sizes:
+            self._rollout = RolloutBlock(bytearray(RolloutBlock.size(*sizes)), *sizes)
+        b = self._rollout
+        if self._policy_text is None or self._policy_text[0] is not policy:
+            # Weights may be numpy arrays (export.policy_state): as lists, float32 values stay exact.
+            self._policy_text = (policy, json.dumps(policy, default=lambda a: np.asarray(a).tolist()))
+        ended = self._call(self._vec.collect, self._policy_text[1], seed, b.obs, b.actions, b.logp, b.rewards,
+                           b.terminated, b.truncated, b.final_obs, b.last_obs)
+        episodes = []
+        for t, g, agent, length, dealt, taken, ret, hits, kos_dealt, kos_taken, won in ended:
+            episodes.append((t, g, {"agent_id": agent, "step": length, "damage_dealt": dealt, "damage_taken": taken,
+                                    "hits": hits, "kos_dealt": kos_dealt, "kos_taken": kos_taken,
+                                    "episode": {"r": ret, "l": length}, "won": won}))
+        episodes.sort(key=lambda e: (e[0], e[1]))
+        return Rollout(b, episodes)
+
+    def close(self):
+        if self.closed:
+            return
+        self.closed = True
+        self._vec = None  # the games end their runs as at a trainer's QUIT
+        self._all = self._batch = self._batch_ids = self._made = None
+        shutil.rmtree(self._dir, ignore_errors=True)
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
