@@ -1,6 +1,7 @@
 import os
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -206,7 +207,9 @@ def test_workers_give_the_same_episodes_as_one_process(binary, has_arena, scene)
             assert venv.workers == workers
             obs, infos = venv.reset()
             steps = [(obs, infos)]
-            for a in actions:
+            for k, a in enumerate(actions):
+                if k % 5 == 4:
+                    time.sleep(0.02)  # long enough for the workers to stop watching and sleep
                 steps.append(venv.step(a))
             runs.append(steps)
     for here, there in zip(*runs):
@@ -224,6 +227,28 @@ def test_workers_give_the_same_episodes_as_one_process(binary, has_arena, scene)
                             assert a[k] == pytest.approx(b[k]) and type(a[k]) == type(b[k]), k
     ended = [i for _, _, te, tr, infos in runs[1][1:] for i in infos if "final_observation" in i]
     assert ended and all("episode" in i and "reset_info" in i for i in ended)
+
+
+@pytest.mark.parametrize("byte_after,timeout_ms,ready", [
+    (None, 0, True),  # already there
+    (0.0001, 50, True),  # comes while it watches
+    (0.03, None, True),  # comes after it has gone to sleep
+    (-1, 20, False),  # never comes
+])
+def test_a_watch_sees_its_pipe_become_readable_awake_or_asleep(byte_after, timeout_ms, ready):
+    import threading
+    from tovek_env.workers import Watch
+    r, w = os.pipe()
+    try:
+        if byte_after is None:
+            os.write(w, b"S")
+        elif byte_after >= 0:
+            threading.Timer(byte_after, os.write, (w, b"S")).start()
+        assert Watch(r, 0.001).wait(timeout_ms) is ready
+    finally:
+        time.sleep(0.05)
+        os.close(r)
+        os.close(w)
 
 
 def test_worker_errors_surface_with_their_message_and_close_ends_every_process(binary):

@@ -1,3 +1,4 @@
+import argparse
 import csv
 import json
 import os
@@ -43,6 +44,39 @@ def test_evaluate_names_a_policy_it_cannot_read(tmp_path):
     assert r.returncode == 1 and "cannot load the policy %s: not a policy of format tovek-policy" % bad in r.stderr
 
 
+@pytest.mark.parametrize("module", ["tovek_env.train", "tovek_env.evaluate"])
+def test_every_option_with_a_default_says_it_in_the_help(module):
+    import importlib
+    ap = importlib.import_module(module).parser()
+    silent = [a.option_strings[-1] for a in ap._actions
+              if a.option_strings and a.help != argparse.SUPPRESS and not a.required
+              and a.dest != "help" and "default" not in a.help]
+    assert silent == []
+
+
+@pytest.mark.parametrize("minutes,eval_minutes,seconds", [
+    (30, 3, 180),  # the usual run: every 3 minutes, ten rounds
+    (30, 10, 360),  # rounds asked for more rarely than five a run come at fifths
+    (2, 3, 24),  # a short run still gets five
+    (0.05, 3, 0.6),
+])
+def test_evaluation_rounds_come_every_fifth_of_a_run_or_sooner(minutes, eval_minutes, seconds):
+    from tovek_env.train import parse_args, round_interval
+    args = parse_args(["--minutes", str(minutes), "--eval-minutes", str(eval_minutes)])
+    assert round_interval(args) == pytest.approx(seconds)
+
+
+@pytest.mark.parametrize("stages,changes", [
+    (["idle", "idle", "cpu", "cpu"], [1]),  # promoted after the second round: the line at that round
+    (["idle", "cpu"], [0]),
+    (["cpu", "cpu", "cpu"], []),
+    (["idle"] * 5, []),
+])
+def test_the_curves_mark_the_round_after_which_the_opponent_changed(stages, changes):
+    from tovek_env.train import stage_changes
+    assert stage_changes([{"stage": s} for s in stages]) == changes
+
+
 @pytest.mark.parametrize("backend, says", [("native", "training 2 envs (native, 2 threads)"),
                                            ("tcp", "training 2 envs (tcp, workers)")])
 def test_a_short_run_ends_with_an_evaluation_csv_and_png_and_the_policy_evaluates(
@@ -55,8 +89,14 @@ def test_a_short_run_ends_with_an_evaluation_csv_and_png_and_the_policy_evaluate
                     "--binary", binary, "--backend", backend], env={"OMP_NUM_THREADS": "1"})
     assert r.returncode == 0, r.stderr + r.stdout
     rows = list(csv.DictReader(open(out / "evaluations.csv")))
-    assert len(rows) >= 1 and rows[-1]["opponent"] == "cpu1" and rows[-1]["episodes"] == "1"
+    # Five rounds however short the run; the curriculum moves on by a third of it at the latest, and
+    # every row names what the policy trained against and whom it was evaluated against.
+    stages = [row["stage"] for row in rows]
+    assert len(rows) >= 5 and "idle" in stages and stages == sorted(stages, key=["idle", "cpu"].index), stages
+    assert [row["opponent"] for row in rows[:-1]] == [{"idle": "idle", "cpu": "cpu1"}[s] for s in stages[:-1]]
+    assert rows[-1]["opponent"] == "cpu1" and rows[-1]["episodes"] == "1"
     assert rows[-1]["sets"] == "2" and 0 <= int(rows[-1]["sets_won"]) <= 2
+    assert len({row["decisions"] for row in rows}) == len(rows)  # training went on between the rounds
     assert (out / "curves.png").read_bytes()[:4] == b"\x89PNG"
     final = json.loads(r.stdout.strip().splitlines()[-1])
     assert final["decisions"] >= 32 and says in r.stdout
@@ -69,6 +109,32 @@ def test_a_short_run_ends_with_an_evaluation_csv_and_png_and_the_policy_evaluate
     assert result["undecided"] == 0
     assert result["games_won"] + result["games_lost"] >= 4
     assert result["kos_taken"] >= 3 * result["games_lost"] and result["damage_dealt"] > 0
+
+
+FAKE_GAME = """#!%s
+import sys
+policy = sys.argv[sys.argv.index("--cpu-policy") + 1]
+for _ in range(%d):
+    print('cpu policy: {"policy": "%%s", "port": 1, "scene": "CpuVsCpu"}' %% policy)
+print('set result: {"decided": true, "winnerPort": 0, "gamesWon": [2, 0], "knockedOut": [1, 6], '
+      '"damageTaken": [1.0, 2.0]}')
+"""
+
+
+@pytest.mark.parametrize("seated,fails", [(0, True), (1, True), (2, False)])
+def test_evaluate_counts_a_set_only_when_the_game_says_the_policy_played_every_game(tmp_path, seated, fails):
+    game = tmp_path / "game"
+    game.write_text(FAKE_GAME % (sys.executable, seated))
+    game.chmod(0o755)
+    policy = os.path.join(PYTHON_DIR, "..", "tests", "data", "policies", "run_right.json")
+    r = run_module(["-m", "tovek_env.evaluate", "--policy", policy, "--sets", "1", "--binary", str(game)])
+    if fails:
+        assert r.returncode == 1, r.stdout
+        assert ("set with seed 777: the game said %d times that the policy %s took port 1's seat in CpuVsCpu, but "
+                "the set had 2 games" % (seated, os.path.abspath(policy))) in r.stderr, r.stderr
+    else:
+        assert r.returncode == 0, r.stderr
+        assert json.loads(r.stdout)["sets_played"] == 1
 
 
 def test_evaluate_scores_the_policys_side_of_real_sets(binary):

@@ -53,6 +53,23 @@ def parse_set_result(stdout):
     raise ValueError("the game printed no \"set result: \" line; it printed %r" % stdout[-300:])
 
 
+def seatings(stdout, policy):
+    """How often the game says the policy took port POLICY_PORT's seat in SCENE (its "cpu policy"
+    lines, one per scene load)."""
+    count = 0
+    for line in stdout.splitlines():
+        if line.startswith("cpu policy: "):
+            seat = json.loads(line[len("cpu policy: "):])
+            if (seat.get("policy"), seat.get("port"), seat.get("scene")) == (policy, POLICY_PORT, SCENE):
+                count += 1
+    return count
+
+
+def games_played(result):
+    """The games of a set that were played, the one a time limit cut short included."""
+    return sum(result["gamesWon"]) + (0 if result["decided"] else 1)
+
+
 def play_set(binary, policy, cpu_level, seed, set_seconds, frame_skip=None):
     """One set in its own game process; the game's "set result" object."""
     with tempfile.TemporaryDirectory(prefix="tovek_eval_") as data_dir:
@@ -63,7 +80,15 @@ def play_set(binary, policy, cpu_level, seed, set_seconds, frame_skip=None):
     if done.returncode != 0 or "--cpu-policy" in done.stderr:
         raise RuntimeError("set with seed %d failed (exit %d): %s\n%s"
                            % (seed, done.returncode, " ".join(cmd), done.stderr.strip()[-2000:]))
-    return parse_set_result(done.stdout)
+    result = parse_set_result(done.stdout)
+    # And the game must say so for every game of the set, each of which loads the scene anew.
+    seated, games = seatings(done.stdout, policy), games_played(result)
+    if seated < games:
+        raise RuntimeError("set with seed %d: the game said %d times that the policy %s took port %d's seat in %s, "
+                           "but the set had %d games: %s\n%s"
+                           % (seed, seated, policy, POLICY_PORT, SCENE, games, " ".join(cmd),
+                              done.stdout.strip()[-2000:]))
+    return result
 
 
 def play_sets(policy, cpu_level=1, sets=20, seed=777, set_seconds=600.0, jobs=6, binary=None, frame_skip=None):
@@ -94,18 +119,24 @@ def play_sets(policy, cpu_level=1, sets=20, seed=777, set_seconds=600.0, jobs=6,
     return result
 
 
-def main(argv=None):
+def parser():
     ap = argparse.ArgumentParser(prog="python -m tovek_env.evaluate", description=__doc__.split("\n\n")[0])
     ap.add_argument("--policy", required=True, help="a policy JSON written by tovek_env.export or train")
-    ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5")
-    ap.add_argument("--sets", type=positive(int), default=20)
-    ap.add_argument("--seed", type=int, default=777, help="the first set's seed; set k plays seed + k")
+    ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5",
+                    help="the level of the CPU's trees on port 0 (default 1)")
+    ap.add_argument("--sets", type=positive(int), default=20, help="sets to play (default 20)")
+    ap.add_argument("--seed", type=int, default=777, help="the first set's seed; set k plays seed + k (default 777)")
     ap.add_argument("--set-seconds", type=positive(float), default=600.0,
                     help="game time after which an undecided set counts as not won (default 600)")
     ap.add_argument("--jobs", type=positive(int), default=6, help="sets played at the same time (default 6)")
     ap.add_argument("--frame-skip", type=int, default=None, help="steps between two of the policy's decisions "
                     "(default: the match's own, a decision every step, as in a window)")
     ap.add_argument("--binary", default=None, help="the game (default $TOVEK_BINARY or build/tovek)")
+    return ap
+
+
+def main(argv=None):
+    ap = parser()
     args = ap.parse_args(argv)
     if args.frame_skip is not None and args.frame_skip < 0:
         ap.error("--frame-skip expects 0 or more, got %d" % args.frame_skip)

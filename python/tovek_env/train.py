@@ -16,7 +16,7 @@ import sys
 import time
 
 from ._deps import require
-from .cluster import BACKENDS, ClusterError
+from .cluster import ClusterError
 from .env import TovekEnv, VectorTovekEnv
 from .native import NativeVectorEnv
 from .evaluate import play_sets, positive
@@ -29,26 +29,34 @@ CSV_FIELDS = ["seconds", "decisions", "updates", "stage", "opponent", "cpu_level
               "mean_return", "hits", "damage_dealt", "damage_taken", "kos_dealt", "kos_taken", "train_return",
               "sets", "sets_won", "set_win_rate", "set_kos_dealt", "set_kos_taken", "lost_rollouts"]
 STAGE_PROMOTE_WIN_RATE = 0.75
+# Evaluation rounds in any run, the one at its end included: fewer draw no curve.
+MIN_ROUNDS = 5
 
 
-def parse_args(argv):
+def parser():
     ap = argparse.ArgumentParser(prog="python -m tovek_env.train", description=__doc__.split("\n\n")[0])
     ap.add_argument("--envs", type=positive(int), default=8, help="game processes (default 8)")
-    ap.add_argument("--minutes", type=positive(float), default=30.0, help="wall-clock training time (default 30)")
+    ap.add_argument("--minutes", type=positive(float), default=30.0,
+                    help="wall-clock time spent training, the evaluation rounds not counted (default 30)")
     ap.add_argument("--opponent", choices=["curriculum", "idle", "cpu"], default="curriculum",
-                    help="idle, then the CPU (default), or one of them throughout")
-    ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5")
-    ap.add_argument("--seed", type=int, default=0)
+                    help="curriculum (default): idle, then the CPU; or idle or cpu throughout")
+    ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5",
+                    help="the CPU's level, trained and evaluated against (default 1)")
+    ap.add_argument("--seed", type=int, default=0, help="seeds the network, the games and the draws (default 0)")
     ap.add_argument("--out", default=None, help="run folder (default runs/<date-time>)")
     ap.add_argument("--binary", default=None, help="the game (default $TOVEK_BINARY or build/tovek)")
-    ap.add_argument("--frame-skip", type=int, default=3)
+    ap.add_argument("--frame-skip", type=int, default=3,
+                    help="steps skipped between two decisions (default 3: a decision every 4 steps)")
     ap.add_argument("--episode-steps", type=positive(int), default=600, help="decisions per episode before it is "
                     "cut off (default 600, 48 s of game time at frame-skip 3)")
-    ap.add_argument("--eval-minutes", type=positive(float), default=3.0, help="time between evaluation rounds")
-    ap.add_argument("--eval-episodes", type=positive(int), default=6)
+    ap.add_argument("--eval-minutes", type=positive(float), default=3.0,
+                    help="training time between evaluation rounds (default 3; a fifth of --minutes when that is "
+                         "shorter, for at least %d rounds)" % MIN_ROUNDS)
+    ap.add_argument("--eval-episodes", type=positive(int), default=6,
+                    help="greedy Arena episodes in every evaluation round (default 6)")
     ap.add_argument("--eval-sets", type=int, default=6, help="match sets against the CPU at --cpu-level in "
                     "every evaluation round (default 6; 0: none); the best of them picks best_policy.json")
-    ap.add_argument("--ko-reward", type=float, default=1.0, help="reward for a knock-out (0: none)")
+    ap.add_argument("--ko-reward", type=float, default=1.0, help="reward for a knock-out (default 1; 0: none)")
     ap.add_argument("--backend", choices=["native", "tcp"], default="native",
                     help="native (default): the games in this process on a pool of threads, each playing its rollout "
                          "with the policy evaluated in the game's thread; tcp: one game process per env over the "
@@ -73,13 +81,19 @@ def parse_args(argv):
                          "ends with status 1 (default 60)")
     ap.add_argument("--updates", type=positive(int), default=None,
                     help="end the run after this many updates (default: none, --minutes decides)")
-    ap.add_argument("--rollout", type=positive(int), default=128)
-    ap.add_argument("--lr", type=positive(float), default=3e-4)
-    ap.add_argument("--entropy", type=float, default=0.01)
-    ap.add_argument("--hidden", default="64,64")
-    ap.add_argument("--resume", default=None, help="a checkpoint.pt to start from")
+    ap.add_argument("--rollout", type=positive(int), default=128,
+                    help="decisions per game between two updates (default 128)")
+    ap.add_argument("--lr", type=positive(float), default=3e-4, help="the optimiser's learning rate (default 3e-4)")
+    ap.add_argument("--entropy", type=float, default=0.01, help="weight of the entropy bonus (default 0.01)")
+    ap.add_argument("--hidden", default="64,64", help="sizes of the hidden layers (default 64,64)")
+    ap.add_argument("--resume", default=None, help="a checkpoint.pt to start from (default: none, a fresh network)")
     ap.add_argument("--torch-threads", type=positive(int), default=1, help="threads for torch (default 1: the "
                     "networks are small, and more threads only fight the game processes for the cores)")
+    return ap
+
+
+def parse_args(argv):
+    ap = parser()
     args = ap.parse_args(argv)
     try:
         args.hidden = tuple(int(v) for v in args.hidden.split(","))
@@ -167,6 +181,13 @@ def evaluate(ppo, args, opponent, episodes, seed):
     return totals
 
 
+def stage_changes(rows):
+    """The rows of the rounds after which the opponent trained against changed: a row's stage is
+    what the policy trained against up to it, so the change came right after the row before the
+    first one of the new stage."""
+    return [i - 1 for i in range(1, len(rows)) if rows[i]["stage"] != rows[i - 1]["stage"]]
+
+
 def draw_curves(rows, path):
     import matplotlib
     matplotlib.use("Agg")
@@ -183,14 +204,13 @@ def draw_curves(rows, path):
         ax.set_title(title)
         ax.grid(alpha=0.3)
         ax.legend(fontsize=8)
-        for i in range(1, len(rows)):
-            if rows[i]["stage"] != rows[i - 1]["stage"]:
-                ax.axvline(x[i], color="grey", ls="--")
+        for i in stage_changes(rows):
+            ax.axvline(x[i], color="grey", ls="--")
     axes[0][0].set_ylim(-0.05, 1.05)
     for ax in axes[1]:
         ax.set_xlabel("decisions")
-    stages = " -> ".join(dict.fromkeys(r["opponent"] for r in rows))
-    fig.suptitle("Fighter PPO, opponents: %s" % stages)
+    stages = " -> ".join(dict.fromkeys("idle" if r["stage"] == "idle" else "cpu%s" % r["cpu_level"] for r in rows))
+    fig.suptitle("Fighter PPO, trained against: %s" % stages)
     fig.tight_layout()
     fig.savefig(path, dpi=80)
     plt.close(fig)
@@ -206,29 +226,46 @@ class Run:
         self.rows = []
         self.recent = []
         self.start = time.monotonic()
-        self.stage = "cpu" if args.opponent == "cpu" else "idle"
+        self.stage = "cpu" if args.opponent == "cpu" else "idle"  # what the policy trains against
         self.best = -1.0
         self.lost_rollouts = 0 if args.cluster else ""  # rollouts a cluster lost, over the whole run
+        self.evaluating = 0.0  # the seconds spent in evaluation rounds
 
     def seconds(self):
         return time.monotonic() - self.start
+
+    def training_seconds(self):
+        """The time spent outside the evaluation rounds, which --minutes and the rounds go by."""
+        return self.seconds() - self.evaluating
+
+    def label(self, stage):
+        return "idle" if stage == "idle" else "cpu%d" % self.args.cpu_level
 
     def on_episode(self, info):
         self.recent.append(info["episode"]["r"])
         self.recent = self.recent[-50:]
 
-    def evaluation_round(self, ppo):
+    def evaluation_round(self, ppo, against=None):
+        """Evaluates against `against` (default: the stage trained against); the row."""
+        started = time.monotonic()
+        try:
+            return self._evaluation_round(ppo, against or self.stage)
+        finally:
+            self.evaluating += time.monotonic() - started
+
+    def _evaluation_round(self, ppo, against):
         a = self.args
-        res = evaluate(ppo, a, self.stage, a.eval_episodes, seed=10_000 + 97 * len(self.rows))
+        res = evaluate(ppo, a, against, a.eval_episodes, seed=10_000 + 97 * len(self.rows))
         row = {"seconds": round(self.seconds(), 1), "decisions": ppo.decisions, "updates": ppo.updates,
-               "stage": self.stage, "opponent": "idle" if self.stage == "idle" else "cpu%d" % a.cpu_level,
+               "stage": self.stage, "opponent": self.label(against),
                "cpu_level": a.cpu_level, "train_return": round(float(np.mean(self.recent)), 4) if self.recent else "",
                "lost_rollouts": self.lost_rollouts}
         row.update({k: (round(v, 4) if isinstance(v, float) else v) for k, v in res.items()})
         meta = {"decisions": ppo.decisions, "seconds": round(self.seconds()), "envs": a.envs, "backend": a.backend,
                 "collect": a.collect,
                 "seed": a.seed,
-                "frameToSkip": a.frame_skip, "stage": row["opponent"], "winRate": row["win_rate"]}
+                "frameToSkip": a.frame_skip, "stage": self.label(self.stage), "opponent": row["opponent"],
+                "winRate": row["win_rate"]}
         policy_path = os.path.join(self.out, "policy.json")
         save_policy(ppo, policy_path, meta=meta)
         sets = None
@@ -253,7 +290,7 @@ class Run:
         if sets is not None:
             score = row["set_win_rate"]
         else:
-            score = row["win_rate"] + (1.0 if self.stage == "cpu" else 0.0)
+            score = row["win_rate"] + (1.0 if against == "cpu" else 0.0)
         if score >= self.best:
             self.best = score
             save_policy(ppo, os.path.join(self.out, "best_policy.json"), meta=meta)
@@ -269,6 +306,12 @@ class Run:
     def clock(self):
         s = int(self.seconds())
         return "%02d:%02d" % (s // 60, s % 60)
+
+
+def round_interval(args):
+    """Training seconds between two evaluation rounds: --eval-minutes, or a fifth of the run when
+    that is shorter (the run's last round comes at its end)."""
+    return min(args.eval_minutes * 60, args.minutes * 60 / MIN_ROUNDS)
 
 
 def train(args):
@@ -296,13 +339,20 @@ def train(args):
     if cluster is not None:
         print("%s; %d rollout actors; dashboard %s" % (cluster.describe(), venv.actors, cluster.dashboard() or "none"),
               flush=True)
-    next_eval = args.eval_minutes * 60
+    interval = round_interval(args)
+    next_eval = interval
+    rounds = 0
     last_line = 0.0
     updates = 0
     failure = None
     try:
         obs, _ = venv.reset(seed=args.seed * 1000)
-        while run.seconds() < budget and (args.updates is None or updates < args.updates):
+        # However long the rounds take against a short budget, there are enough of them for a curve,
+        # with training between any two.
+        fresh = False  # nothing trained since the last round
+        while ((run.training_seconds() < budget or rounds < MIN_ROUNDS - 1 or fresh)
+               and (args.updates is None or updates < args.updates)):
+            fresh = False
             t0 = time.monotonic()
             before = ppo.decisions
             obs, batch = getattr(ppo, collect)(venv, obs, run.on_episode)
@@ -323,10 +373,12 @@ def train(args):
                                        stats["clip_fraction"],
                                        "" if cluster is None else " | lost rollouts %d" % venv.lost_rollouts),
                       flush=True)
-            if run.seconds() >= next_eval and run.seconds() < budget:
-                next_eval = run.seconds() + args.eval_minutes * 60
+            if run.training_seconds() >= next_eval and (run.training_seconds() < budget or rounds < MIN_ROUNDS - 1):
+                next_eval += interval
+                rounds += 1
+                fresh = True
                 row = run.evaluation_round(ppo)
-                promote = row["win_rate"] >= STAGE_PROMOTE_WIN_RATE or run.seconds() > budget / 3
+                promote = row["win_rate"] >= STAGE_PROMOTE_WIN_RATE or run.training_seconds() > budget / 3
                 if args.opponent == "curriculum" and run.stage == "idle" and promote:
                     run.stage = "cpu"
                     print("[%s] curriculum: the opponent is now the CPU at level %d" % (run.clock(), args.cpu_level),
@@ -350,9 +402,8 @@ def train(args):
         venv.close()
         if cluster is not None:
             cluster.close()
-    if args.opponent == "curriculum" and run.stage == "idle":
-        run.stage = "cpu"  # the last round says how the policy fares against the CPU
-    run.evaluation_round(ppo)
+    # The last round says how the policy fares against the CPU, whatever it trained against.
+    run.evaluation_round(ppo, "cpu" if args.opponent == "curriculum" else None)
     print(json.dumps({"out": run.out, "decisions": ppo.decisions, "updates": ppo.updates,
                       "seconds": round(run.seconds()), "lost_rollouts": run.lost_rollouts, "final": run.rows[-1]}),
           flush=True)

@@ -28,6 +28,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
 from ._deps import require
@@ -45,6 +46,11 @@ MAX_WORKERS = 127  # a completion byte holds the worker's number and one flag
 CLOSE_SECONDS = 10.0
 # How often a main process that waits for workers checks that they are still there.
 CHECK_SECONDS = 1.0
+# How long a worker that has answered a step may watch its command pipe before it sleeps on it
+# (see `Watch`). The main process, which waits for the slowest of its workers at every step, always
+# sleeps: the one process that every game waits for must not lose its core to a process it spins
+# beside when the machine is busy.
+WORKER_SPIN_SECONDS = 0.0002
 _ERRORS = {c.__name__: c for c in (ValueError, TypeError, KeyError, RuntimeError, ProtocolError,
                                    FileNotFoundError, IndexError)}
 
@@ -77,6 +83,50 @@ def _complete(fd, data):
             have += len(more)
         data = b"".join(parts)
     return memoryview(data)[4:]
+
+
+class Watch:
+    """Waits for a pipe to become readable, watching it awake for a while before sleeping on it.
+
+    Between two steps of a lockstep loop there is only the other side's work. A reader that is still
+    awake when the byte comes costs its writer no wake-up (a pipe wakes only sleepers) and loses no
+    time waking up itself. Watching pays only while there are cores to spare, though: on a machine
+    whose cores are all taken a watcher holds one that the process it waits for needs. So it hands
+    its core over at every look (to anything else waiting for it), watches only while the load
+    average stays below the cores this process may use, and only while most recent waits ended within
+    `spin` seconds; otherwise it sleeps at once."""
+
+    LOAD_EVERY = 0.25  # seconds between two looks at the load average
+
+    def __init__(self, fd, spin):
+        self.poller = select.poll()
+        self.poller.register(fd, select.POLLIN)
+        self.spin = spin
+        self.short = 1.0  # the recent share of waits that ended within `spin`, decaying
+        self.cores = len(os.sched_getaffinity(0))
+        self.crowded = False
+        self.load_at = 0.0
+
+    def wait(self, timeout_ms=None):
+        """Whether the pipe became readable within `timeout_ms` (None: no limit)."""
+        poll = self.poller.poll
+        if poll(0):
+            self.short += (1.0 - self.short) * 0.1
+            return True
+        start = time.perf_counter()
+        if start - self.load_at > self.LOAD_EVERY:
+            self.load_at = start
+            self.crowded = os.getloadavg()[0] >= self.cores
+        ready = False
+        if self.short >= 0.5 and not self.crowded:
+            until = start + self.spin
+            while not ready and time.perf_counter() < until:
+                os.sched_yield()
+                ready = bool(poll(0))
+        if not ready:
+            ready = bool(poll(timeout_ms))
+        self.short += ((time.perf_counter() - start <= self.spin) - self.short) * 0.1
+        return ready
 
 
 def _receive(fd):
@@ -189,7 +239,9 @@ def _serve(cmd, out, done, number):
         current = None  # the observation each game waits on, once reset
         samplers = None  # per game its own random stream for the policy's draws
         ok, more = bytes([number << 1]), bytes([number << 1 | 1])
+        watch = Watch(cmd, WORKER_SPIN_SECONDS)
         while True:
+            watch.wait()
             data = os.read(cmd, 1 << 16)
             if data == STEP and block is not None:
                 extras = {}

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -84,6 +86,53 @@ TEST(CpuPolicy, APolicyDecidesAtTheRateItWasTrainedAtUnlessTheCommandLineSetsOne
     EXPECT_EQ(RunLog("--scene Arena --opponent cpu --cpu-policy " + file.string()).find("decides every"),
               std::string::npos);
     fs::remove(file);
+}
+
+}  // namespace
+
+namespace {
+
+std::string RunStdout(const std::string& args) {
+    std::string out;
+    const std::string cmd = std::string(TOVEK_BINARY) + " --headless --fps 50 --log-level error " + args + " 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+    return out;
+}
+
+std::vector<json> LinesAfter(const std::string& out, const std::string& prefix) {
+    std::vector<json> found;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) found.push_back(json::parse(line.substr(prefix.size())));
+    return found;
+}
+
+TEST(CpuPolicy, TheGameSaysOnStdoutAtEveryGameOfASetThatThePolicyTookItsSeat) {
+    const std::string policy = std::string(TOVEK_TEST_DATA) + "/policies/run_right.json";
+    const fs::path data = fs::temp_directory_path() / ("tovek_seat_" + std::to_string(::getpid()));
+    const std::string base = "--scene CpuVsCpu --seconds 600 --end-after-set --no-analytics --data-dir " + data.string();
+    const std::string out = RunStdout(base + " --cpu-policy " + policy);
+    const std::vector<json> seats = LinesAfter(out, "cpu policy: ");
+    const std::vector<json> sets = LinesAfter(out, "set result: ");
+    ASSERT_EQ(sets.size(), 1u) << out;
+    const int games = sets[0]["gamesWon"][0].get<int>() + sets[0]["gamesWon"][1].get<int>();
+    EXPECT_GE(games, 2);
+    ASSERT_EQ(static_cast<int>(seats.size()), games) << out;
+    for (const json& seat : seats) EXPECT_EQ(seat, (json{{"policy", policy}, {"port", 1}, {"scene", "CpuVsCpu"}}));
+    // A policy the game cannot play takes no seat, and the game says nothing of one.
+    std::ifstream in(policy);
+    json oneHead = json::parse(in);
+    oneHead["heads"].erase(1);
+    const fs::path bad = data / "one_head.json";
+    fs::create_directories(data);
+    std::ofstream(bad) << oneHead.dump();
+    EXPECT_TRUE(LinesAfter(RunStdout(base + " --seconds 2 --cpu-policy " + bad.string()), "cpu policy: ").empty());
+    fs::remove_all(data);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "game/agents/cpu_policy.h"
 
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/scene/object.h"
@@ -99,6 +103,11 @@ bool CpuPolicy::Apply(World& world, const std::string& policy, std::string& erro
     }
     Log::Info("--cpu-policy: " + policy + " plays port " + std::to_string(side.iPlayerPort) + "'s Jony and Kross",
               &side.object());
+    // On stdout whatever the log level, like "set result": a tool that scores the policy must know
+    // that it, and not the trees, played every game it counts.
+    std::cout << "cpu policy: "
+              << nlohmann::json{{"policy", policy}, {"port", side.iPlayerPort}, {"scene", world.activeScene()}}.dump()
+              << std::endl;
     return true;
 }
 
