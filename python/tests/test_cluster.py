@@ -302,6 +302,14 @@ def scheduler():
         cluster.close()
 
 
+def _worker_joins(scheduler, seconds=120):
+    """Waits until a worker started apart has joined `scheduler`: starting one takes seconds, more on a
+    busy machine, and a run's own --cluster-timeout is not what the tests measure."""
+    from distributed import Client
+    with Client(scheduler.scheduler_address, timeout=seconds) as client:
+        client.wait_for_workers(1, timeout=seconds)
+
+
 def test_a_cluster_without_workers_ends_the_run_with_a_message(binary, scheduler, tmp_path):
     p = _train(["--backend", "tcp",
                 "--envs", "1", "--cluster", scheduler.scheduler_address, "--cluster-timeout", "2", "--binary", binary,
@@ -331,6 +339,7 @@ def test_a_worker_with_other_assets_is_refused_and_named(binary, scheduler, tmp_
                               stderr=subprocess.DEVNULL)
     logged = []
     try:
+        _worker_joins(scheduler)
         with pytest.raises(ClusterError) as e:
             Cluster(scheduler.scheduler_address, timeout=8, binary=binary, log=logged.append)
     finally:
@@ -354,6 +363,7 @@ def test_a_run_whose_every_worker_leaves_ends_with_a_message_after_the_timeout(b
                                "--no-dashboard", "--host", "127.0.0.1"], env=dict(os.environ, PYTHONPATH=PYTHON_DIR),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
+        _worker_joins(scheduler)
         out = tmp_path / "run"
         p = _train(["--backend", "tcp",
                     "--envs", "1", "--cluster", scheduler.scheduler_address, "--cluster-timeout", "3", "--rollout",

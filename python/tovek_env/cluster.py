@@ -309,6 +309,8 @@ def _worker_gone(e):
     from distributed.comm.core import CommClosedError
     if isinstance(e, ActorFailure):
         return False
+    if isinstance(e, ValueError) and str(e).startswith("Worker holding Actor was lost"):
+        return True  # the actor's handle heard of the loss before the call could go out
     return isinstance(e, (OSError, CommClosedError, EOFError)) or \
         type(e).__name__ in ("CancelledError", "KilledWorker", "FutureCancelledError")
 
@@ -613,7 +615,15 @@ class ClusterVector:
                 weights = policy
                 self.bytes_out += size
             seed_now = None if p.seeded else draw_seed(self._draw_seed, p.index, p.incarnation)
-            calls.append((p, p.actor.collect(self.version, steps, seed_now, weights, self.cluster.timeout)))
+            try:
+                # The worker may go between the look at the live ones and this call.
+                call = p.actor.collect(self.version, steps, seed_now, weights, self.cluster.timeout)
+            except Exception as e:
+                if not _worker_gone(e):
+                    raise
+                lost.append((p, "its worker %s went away (%s)" % (p.worker, e)))
+                continue
+            calls.append((p, call))
         checked = time.monotonic()
         while calls:
             waiting = []

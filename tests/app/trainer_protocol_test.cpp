@@ -264,7 +264,8 @@ TEST(TrainerProtocol, FaultsEndTheRunWithANamedErrorAndStatus) {
 }
 
 TEST(TrainerProtocol, BadPortsAndAbsentTrainers) {
-    // A port nobody listens on: bound, then closed.
+    // A port nobody listens on: bound but not listening, and held until the cases are done, so that no
+    // other process (tests run side by side) can take it and listen there in between.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -273,7 +274,6 @@ TEST(TrainerProtocol, BadPortsAndAbsentTrainers) {
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     const std::string closedPort = std::to_string(ntohs(addr.sin_port));
-    ::close(fd);
 
     const std::string partMessage =
         "One of the brains was set isExternal but Pallum was unable to read the arguments passed at launch";
@@ -295,6 +295,7 @@ TEST(TrainerProtocol, BadPortsAndAbsentTrainers) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(r.Logged(c.message, LogLevel::Error)) << r.Errors();
     }
+    ::close(fd);
 }
 
 TEST(TrainerProtocol, ScreenConfigurationsFollowTheTrainersMode) {

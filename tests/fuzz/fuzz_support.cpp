@@ -9,6 +9,7 @@
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/io/assets.h"
+#include "engine/io/data_dir.h"
 #include "engine/io/project_settings.h"
 
 namespace tovek::fuzz {
@@ -43,6 +44,8 @@ void Init() {
     Overlay() = tmpl;
     std::atexit(RemoveOverlay);
     Assets::SetOverlay(Overlay());
+    // A fuzzed scene may hold a match, which stores unlocks: never in the person's own data folder.
+    DataDir::Set(Overlay() / "data");
     std::string error;
     if (!ProjectSettings::Load("settings/project.json", error)) {
         std::fprintf(stderr, "tovek fuzz: cannot load the project settings: %s\n", error.c_str());

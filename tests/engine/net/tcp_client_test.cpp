@@ -17,16 +17,17 @@
 namespace tovek {
 namespace {
 
-/// A listening socket on 127.0.0.1 with a port the system chose.
+/// A listening socket on 127.0.0.1 with a port the system chose; one that does not listen holds its
+/// port for nobody, so that connecting there is refused and no other process can listen there.
 class Listener {
 public:
-    Listener() {
+    explicit Listener(bool listening = true) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 1);
+        if (listening) ::listen(fd_, 1);
         socklen_t len = sizeof addr;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);
@@ -118,11 +119,8 @@ TEST(TcpClient, APeerThatGoesAwayIsAnErrorOrAnEndNeverASignal) {
 }
 
 TEST(TcpClient, ConnectAndWaitFailuresNameThePort) {
-    int port;
-    {
-        Listener gone;
-        port = gone.port;
-    }
+    const Listener deaf(false);
+    const int port = deaf.port;
     TcpClient c;
     try {
         c.Connect(port);
