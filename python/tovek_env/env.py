@@ -470,9 +470,10 @@ class Rollout:
 
 def default_workers(num_envs):
     """Worker processes for `num_envs` games: none for one or two (one process is quickest there), else
-    one for every two games (a worker interleaves its two; more workers cost the main process more
-    wake-ups than they save)."""
-    return 0 if num_envs < 3 else (num_envs + 1) // 2
+    one for every three games, rounded up (a worker interleaves its games; more workers cost the main
+    process more wake-ups than they save: 12 games stepped 4.95 times one game with 6 workers and
+    5.44 times with 4, in runs on a quiet 15-core machine)."""
+    return 0 if num_envs < 3 else (num_envs + 2) // 3
 
 
 class VectorTovekEnv:
