@@ -36,7 +36,7 @@ using namespace tovek::game;
 
 /// The stand-in as a child process; its first line is its port, its last its report.
 class StandIn {
-public:
+  public:
     explicit StandIn(const std::string& args) {
         const std::string cmd = std::string("/usr/bin/python3 ") + TOVEK_STAND_IN + " --timeout 30 " + args;
         pipe_ = popen(cmd.c_str(), "r");
@@ -56,7 +56,7 @@ public:
     }
     int port = 0;
 
-private:
+  private:
     FILE* pipe_ = nullptr;
 };
 
@@ -181,10 +181,18 @@ void PingPong(benchmark::State& state, const std::string& scene) {
     state.SetLabel("same sizes, no game");
 }
 
-void BM_TrainerDecisions_NoCameras(benchmark::State& state) { Decisions(state, "plain"); }
-void BM_TrainerDecisions_AgentTest(benchmark::State& state) { Decisions(state, "AgentTest"); }
-void BM_LoopbackPingPong_NoCameras(benchmark::State& state) { PingPong(state, "plain"); }
-void BM_LoopbackPingPong_AgentTest(benchmark::State& state) { PingPong(state, "AgentTest"); }
+void BM_TrainerDecisions_NoCameras(benchmark::State& state) {
+    Decisions(state, "plain");
+}
+void BM_TrainerDecisions_AgentTest(benchmark::State& state) {
+    Decisions(state, "AgentTest");
+}
+void BM_LoopbackPingPong_NoCameras(benchmark::State& state) {
+    PingPong(state, "plain");
+}
+void BM_LoopbackPingPong_AgentTest(benchmark::State& state) {
+    PingPong(state, "AgentTest");
+}
 // Rates in wall-clock time: most of a decision is waiting for the other process.
 // One decision's messages of the fighter's brain (102 states, one agent), the game's side alone:
 // the step message as the communicator writes it and as the JSON library would, and the actions
@@ -207,7 +215,8 @@ void BM_StepMessage_Written(benchmark::State& state) {
     int d = 0;
     for (auto _ : state) {
         out.clear();
-        ExternalCommunicator::WriteStepMessage(out, "\"FighterBrain\"", ids, states[d++ & 63], rewards, memories, dones);
+        ExternalCommunicator::WriteStepMessage(out, "\"FighterBrain\"", ids, states[d++ & 63], rewards, memories,
+                                               dones);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes"] = static_cast<double>(out.size());
@@ -234,8 +243,9 @@ void BM_StepMessage_Library(benchmark::State& state) {
     }
 }
 
-const char* kActions = "{\"action\":{\"FighterBrain\":[3.0,11.0]},\"memory\":{\"FighterBrain\":[]},"
-                       "\"value\":{\"FighterBrain\":[0.0]}}";
+const char* kActions =
+    "{\"action\":{\"FighterBrain\":[3.0,11.0]},\"memory\":{\"FighterBrain\":[]},"
+    "\"value\":{\"FighterBrain\":[0.0]}}";
 
 void BM_ActionsMessage_Quick(benchmark::State& state) {
     World world;

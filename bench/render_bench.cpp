@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/log.h"
 #include "engine/io/project_settings.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
 #include "engine/render/offscreen.h"
 #include "engine/render/png.h"
 #include "engine/render/render_system.h"
+#include "engine/render/renderer.h"
 #include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
-#include "engine/core/log.h"
-#include "engine/render/renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/ui_system.h"
 #include "game/fighter/player.h"
@@ -131,12 +131,18 @@ enum Layer { kAll, kBackdrop, kStage, kFighters, kInterface, kNothing };
 
 const char* LayerName(int layer) {
     switch (layer) {
-        case kAll: return "all layers";
-        case kBackdrop: return "background alone";
-        case kStage: return "stage alone";
-        case kFighters: return "fighters alone";
-        case kInterface: return "HUD and texts alone";
-        default: return "cleared screen";
+        case kAll:
+            return "all layers";
+        case kBackdrop:
+            return "background alone";
+        case kStage:
+            return "stage alone";
+        case kFighters:
+            return "fighters alone";
+        case kInterface:
+            return "HUD and texts alone";
+        default:
+            return "cleared screen";
     }
 }
 
@@ -168,7 +174,8 @@ void MakeBusy(World& world) {
         float x, y;
         int port;
     };
-    const Extra extras[] = {{"ken", -3.f, 0.01f, 0}, {"jony", 2.2f, 1.6f, 1}, {"ken", 3.4f, 0.01f, 1}, {"jony", -1.f, 9.f, 0}};
+    const Extra extras[] = {
+        {"ken", -3.f, 0.01f, 0}, {"jony", 2.2f, 1.6f, 1}, {"ken", 3.4f, 0.01f, 1}, {"jony", -1.f, 9.f, 0}};
     for (const Extra& e : extras) {
         Object* o = SceneBuilder::Instantiate(world, e.templ, Vec3{e.x, e.y, 0.f}, e.port == 1 ? 180.f : 0.f);
         if (!o) continue;
@@ -227,24 +234,33 @@ void RenderGameScene(benchmark::State& state, const char* scene, int warmFrames,
         benchmark::ClobberMemory();
     }
     const UiSystem& ui = world.GetModule<UiSystem>();
-    state.SetLabel(std::string(LayerName(layer)) + ", static picture drawn " + std::to_string(rs.staticPictureBuilds()) +
-                   " times, UI kept " + std::to_string(ui.uiLayerBuilds()) + " times");
+    state.SetLabel(std::string(LayerName(layer)) + ", static picture drawn " +
+                   std::to_string(rs.staticPictureBuilds()) + " times, UI kept " + std::to_string(ui.uiLayerBuilds()) +
+                   " times");
 }
 
-void BM_SandboxScreen1280x720(benchmark::State& state) { RenderGameScene(state, "Sandbox", 40, false); }
+void BM_SandboxScreen1280x720(benchmark::State& state) {
+    RenderGameScene(state, "Sandbox", 40, false);
+}
 BENCHMARK(BM_SandboxScreen1280x720)->DenseRange(kAll, kNothing)->Unit(benchmark::kMillisecond);
 
 // Doubles at its busiest: six fighters of both sides mid-exchange, one above the picture (its
 // bubble at the edge), sparks of fresh hits, landing dust, markers, shadows, the sky and the HUD.
-void BM_BusyDoublesScreen1280x720(benchmark::State& state) { RenderGameScene(state, "Sandbox", 200, true); }
+void BM_BusyDoublesScreen1280x720(benchmark::State& state) {
+    RenderGameScene(state, "Sandbox", 200, true);
+}
 BENCHMARK(BM_BusyDoublesScreen1280x720)->DenseRange(kAll, kNothing)->Unit(benchmark::kMillisecond);
 
 // The teams practice as it plays: six badges, the CPU's fighter, the human's off-screen bubble.
-void BM_TeamsScreen1280x720(benchmark::State& state) { RenderGameScene(state, "SandboxTeams", 200, false); }
+void BM_TeamsScreen1280x720(benchmark::State& state) {
+    RenderGameScene(state, "SandboxTeams", 200, false);
+}
 BENCHMARK(BM_TeamsScreen1280x720)->Arg(kAll)->Unit(benchmark::kMillisecond);
 
 // The menu over its demo match.
-void BM_MenuScreen1280x720(benchmark::State& state) { RenderGameScene(state, "Launcher", 200, false); }
+void BM_MenuScreen1280x720(benchmark::State& state) {
+    RenderGameScene(state, "Launcher", 200, false);
+}
 BENCHMARK(BM_MenuScreen1280x720)->DenseRange(kAll, kNothing)->Unit(benchmark::kMillisecond);
 
 }  // namespace

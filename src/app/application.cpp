@@ -3,8 +3,8 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <iostream>
 #include <vector>
 
@@ -35,7 +35,9 @@ constexpr const char* kWindowTitle = "Tovek";
 
 volatile std::sig_atomic_t interruption = 0;
 
-extern "C" void OnInterrupt(int signal) { interruption = signal; }
+extern "C" void OnInterrupt(int signal) {
+    interruption = signal;
+}
 
 /// SIGINT and SIGTERM end the run after its step, with its files closed and its closing lines. The
 /// handler goes back to the default once used, so a second signal still ends a run that is stuck
@@ -50,7 +52,9 @@ void CatchInterruptions() {
 }
 }  // namespace
 
-int Application::Interruption() { return interruption; }
+int Application::Interruption() {
+    return interruption;
+}
 
 void Application::StopOnSignal() {
     if (interruption && !world_.QuitRequested()) world_.Quit();
@@ -341,8 +345,8 @@ int Application::RunWindowed() {
         const uint64_t now = SDL_GetPerformanceCounter();
         // A recorded or scripted session advances exactly 1/fps of game time per frame, so that a
         // headless replay at the same --fps and --seed repeats it step for step.
-        const float delta = replayable ? static_cast<float>(target)
-                                       : static_cast<float>(static_cast<double>(now - last) / ticks);
+        const float delta =
+            replayable ? static_cast<float>(target) : static_cast<float>(static_cast<double>(now - last) / ticks);
         last = now;
 
         int64_t frame = world_.clock().FrameCount();

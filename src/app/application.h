@@ -5,8 +5,8 @@
 #pragma once
 
 #include <functional>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/options.h"
@@ -15,12 +15,12 @@
 namespace tovek {
 class LogCapture;
 class Window;
-}
+}  // namespace tovek
 
 namespace tovek::app {
 
 class Application {
-public:
+  public:
     explicit Application(Options options);
     ~Application();
 
@@ -59,7 +59,7 @@ public:
     /// The message printed when a window is wanted and no display can be reached.
     static std::string NoDisplayMessage(const std::string& sdlReason);
 
-private:
+  private:
     bool Setup();
     bool SetupScene();
     bool ShouldStop() const;
@@ -87,9 +87,9 @@ private:
     Window* window_ = nullptr;  ///< while the windowed loop runs
     bool screenshotTaken_ = false;
     bool screenshotFailed_ = false;
-    int64_t stopStep_ = -1;        ///< --seconds as a count of physics steps; -1: no limit
-    int64_t screenshotStep_ = -1;  ///< --screenshot-at as a count of physics steps
-    bool framePending_ = false;    ///< a headless frame stands paused in one of its steps
+    int64_t stopStep_ = -1;                    ///< --seconds as a count of physics steps; -1: no limit
+    int64_t screenshotStep_ = -1;              ///< --screenshot-at as a count of physics steps
+    bool framePending_ = false;                ///< a headless frame stands paused in one of its steps
     std::unique_ptr<LogCapture> startErrors_;  ///< the errors of the start, until its first frame is done
 };
 

@@ -92,12 +92,10 @@ int SandboxSteps(std::ostream& out, std::ostream& err) {
         return 1;
     }
     char line[160];
-    std::snprintf(line, sizeof line, "%-8s %6d steps %9.4f s %12.0f steps/s\n", "empty", kSteps, empty,
-                  kSteps / empty);
+    std::snprintf(line, sizeof line, "%-8s %6d steps %9.4f s %12.0f steps/s\n", "empty", kSteps, empty, kSteps / empty);
     out << line;
-    std::snprintf(line, sizeof line,
-                  "%-8s %6d steps %9.4f s %12.0f steps/s  (%.1f x the empty loop's time)\n", "Sandbox",
-                  kSteps, sandbox, kSteps / sandbox, sandbox / empty);
+    std::snprintf(line, sizeof line, "%-8s %6d steps %9.4f s %12.0f steps/s  (%.1f x the empty loop's time)\n",
+                  "Sandbox", kSteps, sandbox, kSteps / sandbox, sandbox / empty);
     out << line;
     return 0;
 }
@@ -205,9 +203,8 @@ int PlaySteps(std::ostream& out, std::ostream& err) {
     // executers in between); its steps per second over four are one core's limit of decisions.
     if (has("Arena")) cases.push_back({"arena-fs3", "Arena", "", 3});
     char line[220];
-    std::snprintf(line, sizeof line, "%-11s %-19s %6s %9s %12s %8s %8s %12s %4s %4s %5s %4s\n", "case",
-                  "scene", "steps", "cpu s", "steps/s", "x empty", "us/step", "wall st/s", "fig", "cpu",
-                  "trees", "acad");
+    std::snprintf(line, sizeof line, "%-11s %-19s %6s %9s %12s %8s %8s %12s %4s %4s %5s %4s\n", "case", "scene",
+                  "steps", "cpu s", "steps/s", "x empty", "us/step", "wall st/s", "fig", "cpu", "trees", "acad");
     out << line;
     double empty = 0;
     for (const PlayCase& c : cases) {
@@ -224,11 +221,10 @@ int PlaySteps(std::ostream& out, std::ostream& err) {
             best.cpu = best.cpu < 0 ? t.cpu : std::min(best.cpu, t.cpu);
         }
         if (c.scene.empty()) empty = best.cpu;
-        std::snprintf(line, sizeof line,
-                      "%-11s %-19s %6d %9.4f %12.0f %8.1f %8.2f %12.0f %4d %4d %5d %4d%s\n", c.label,
-                      c.scene.empty() ? "(none)" : c.scene.c_str(), steps, best.cpu, steps / best.cpu,
-                      best.cpu / empty, best.cpu / steps * 1e6, steps / best.wall, census.fighters,
-                      census.cpuFighters, census.trees, census.academies,
+        std::snprintf(line, sizeof line, "%-11s %-19s %6d %9.4f %12.0f %8.1f %8.2f %12.0f %4d %4d %5d %4d%s\n", c.label,
+                      c.scene.empty() ? "(none)" : c.scene.c_str(), steps, best.cpu, steps / best.cpu, best.cpu / empty,
+                      best.cpu / steps * 1e6, steps / best.wall, census.fighters, census.cpuFighters, census.trees,
+                      census.academies,
                       census.loads ? (" (" + std::to_string(census.loads) + " reloads)").c_str() : "");
         out << line;
     }
@@ -277,10 +273,9 @@ int StartUp(std::ostream& out, std::ostream& err) {
         const std::array<double, 3> first = runs.front();
         std::sort(runs.begin(), runs.end(),
                   [](const auto& a, const auto& b) { return a[0] + a[1] + a[2] < b[0] + b[1] + b[2]; });
-        for (const auto& [label, r] :
-             {std::pair{" (first)", first}, std::pair{" (median)", runs[kRuns / 2]}}) {
-            std::snprintf(line, sizeof line, "%-28s %10.2f %10.2f %10.2f %10.2f\n", (scene + label).c_str(),
-                          r[0] * 1e3, r[1] * 1e3, r[2] * 1e3, (r[0] + r[1] + r[2]) * 1e3);
+        for (const auto& [label, r] : {std::pair{" (first)", first}, std::pair{" (median)", runs[kRuns / 2]}}) {
+            std::snprintf(line, sizeof line, "%-28s %10.2f %10.2f %10.2f %10.2f\n", (scene + label).c_str(), r[0] * 1e3,
+                          r[1] * 1e3, r[2] * 1e3, (r[0] + r[1] + r[2]) * 1e3);
             out << line;
         }
     }

@@ -30,7 +30,8 @@ int ReadAction(const Json& j) {
 /// Why a script cannot drive this object, empty when it can: it has no executer, or its side's
 /// learning agent hands its executer an action at every decision and would overwrite the script's.
 std::string WhyNotDrivable(const Object& o) {
-    if (!o.GetComponent<game::AIActionExecuter>()) return "has no action executer, so no script can drive it; name a fighter";
+    if (!o.GetComponent<game::AIActionExecuter>())
+        return "has no action executer, so no script can drive it; name a fighter";
     const auto* pc = o.GetComponent<game::Player>();
     const auto* agent = pc ? dynamic_cast<const game::AgentsController*>(pc->agent.Get()) : nullptr;
     const game::PlayerHolder* holder = agent ? agent->myHolder.Get() : nullptr;
@@ -108,8 +109,8 @@ bool CpuScript::Apply(World& world, int64_t step, std::string& error) {
             const Entry* first = nullptr;
             for (const Entry& e : entries_)
                 if (e.fighter == name && !first) first = &e;
-            error = path_ + ":" + std::to_string(first ? first->line : 0) + ": " + QuoteText(name) +
-                    " in scene " + QuoteText(world.activeScene()) + " " + why;
+            error = path_ + ":" + std::to_string(first ? first->line : 0) + ": " + QuoteText(name) + " in scene " +
+                    QuoteText(world.activeScene()) + " " + why;
             refused_ = true;
             return false;
         }

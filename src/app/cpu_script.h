@@ -17,7 +17,7 @@ class World;
 namespace tovek::app {
 
 class CpuScript {
-public:
+  public:
     /// Reads the file; false with "FILE:LINE: message" for the first bad line.
     bool Load(const std::string& path, std::string& error);
     /// Takes over the named fighters and issues the actions due at `step`. False with
@@ -35,7 +35,7 @@ public:
     };
     const std::vector<Entry>& entries() const { return entries_; }
 
-private:
+  private:
     std::string path_;
     std::vector<Entry> entries_;
     std::set<std::string> fighters_;

@@ -13,12 +13,12 @@
 #include "engine/io/assets.h"
 #include "engine/render/camera.h"
 #include "engine/scene/world.h"
-#include "game/match/ai_game_controller.h"
-#include "game/match/arena_rules.h"
 #include "engine/ui/canvas.h"
 #include "game/agents/cpu_policy.h"
 #include "game/agents/tovek_academy.h"
 #include "game/fighter/player.h"
+#include "game/match/ai_game_controller.h"
+#include "game/match/arena_rules.h"
 #include "game/match/game_prefs.h"
 #include "game/match/initial_spawner.h"
 #include "game/match/set_record.h"
@@ -32,8 +32,8 @@ bool ApplyPrefs(const Options& o, World& world) {
     if (o.mode.empty() && o.cpuLevel < 0 && o.scoreWon < 0) return true;
     game::GamePrefs* prefs = game::GamePrefs::gamePrefs();
     if (!prefs) {
-        Log::Error("--mode, --cpu-level and --score need a scene with GamePrefs; " +
-                   QuoteText(world.activeScene()) + " has none");
+        Log::Error("--mode, --cpu-level and --score need a scene with GamePrefs; " + QuoteText(world.activeScene()) +
+                   " has none");
         return false;
     }
     if (!o.mode.empty()) {
@@ -94,7 +94,8 @@ void GameTools::PrepareSideGlobals(World& world, const Options& o) {
             if (const bt::VarSlot* from = shared.Find(name))
                 if (bt::VarSlot* to = scope->Declare(name, from->type)) to->Assign(*from);
         const game::GamePrefs* prefs = game::GamePrefs::gamePrefs();
-        academy->PublishGlobals(*scope, o.cpuSideLevel[port], prefs && prefs->isTraining, prefs ? prefs->maxActChar : 1);
+        academy->PublishGlobals(*scope, o.cpuSideLevel[port], prefs && prefs->isTraining,
+                                prefs ? prefs->maxActChar : 1);
         sideGlobals_[port] = std::move(scope);
     }
 }
@@ -181,7 +182,8 @@ bool GameTools::Install(Application& app, std::string& error) {
             cpuPolicyLoad_ = world.sceneLoadCount();
             const Options& opts = app.options();
             // The menu's learned fighter, unless the command line names the policies.
-            const bool named = !opts.cpuPolicy.empty() || !opts.cpuPolicyOnPort[0].empty() || !opts.cpuPolicyOnPort[1].empty();
+            const bool named =
+                !opts.cpuPolicy.empty() || !opts.cpuPolicyOnPort[0].empty() || !opts.cpuPolicyOnPort[1].empty();
             const game::GamePrefs* prefs = game::GamePrefs::gamePrefs();
             const std::string chosen = !named && prefs ? prefs->cpuPolicy : std::string();
             // The seats named by port first, so that a policy without one takes a side still free.
@@ -232,7 +234,8 @@ bool GameTools::Install(Application& app, std::string& error) {
                 return Vec2{s.x, s.y};
             };
             World& world = app.world();
-            auto objectToScreen = [&world, &worldToScreen](const std::string& name, Vec2 offset) -> std::optional<Vec2> {
+            auto objectToScreen = [&world, &worldToScreen](const std::string& name,
+                                                           Vec2 offset) -> std::optional<Vec2> {
                 const Object* o = world.Find(name);
                 if (!o || !o->ActiveInHierarchy()) return std::nullopt;
                 const Vec3 p = o->position();

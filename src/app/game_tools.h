@@ -20,7 +20,7 @@ class TouchRecorder;
 class TraceWriter;
 
 class GameTools {
-public:
+  public:
     GameTools();
     ~GameTools();
     /// Opens the files the options name and joins the application's frame; false with a message when
@@ -33,7 +33,7 @@ public:
     /// The exit status of a failed run: 2 when a script asked for what cannot be done, else 1.
     int FailStatus() const { return failStatus_; }
 
-private:
+  private:
     void PrepareSideGlobals(World& world, const Options& o);
     /// Issues the CPU script's actions of `step`; a fault stops the run.
     void ApplyCpuScript(World& world, int64_t step);
@@ -41,7 +41,7 @@ private:
     std::unique_ptr<TouchRecorder> recorder_;
     std::unique_ptr<TraceWriter> trace_;
     std::unique_ptr<CpuScript> cpuScript_;
-    int64_t cpuTreeLoad_ = -1;  ///< the scene load whose trees took --cpu-tree and --cpu-side-level
+    int64_t cpuTreeLoad_ = -1;    ///< the scene load whose trees took --cpu-tree and --cpu-side-level
     int64_t cpuPolicyWait_ = -1;  ///< the scene load seen at its first step (--cpu-policy waits one step)
     int64_t cpuPolicyLoad_ = -1;  ///< the scene load that got --cpu-policy
     /// Per port, the globals its CPU trees read with --cpu-side-level.

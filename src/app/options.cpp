@@ -125,8 +125,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         auto integer = [&](int64_t lo, int64_t hi, int64_t& out) {
             if (!value(v)) return false;
             if (!ParseInt(v, out) || out < lo || out > hi) {
-                error = "option " + a + " expects an integer from " + std::to_string(lo) + " to " +
-                        std::to_string(hi) + ", got " + QuoteText(v);
+                error = "option " + a + " expects an integer from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                        ", got " + QuoteText(v);
                 return false;
             }
             return true;
@@ -134,8 +134,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         auto number = [&](double lo, double& out) {
             if (!value(v)) return false;
             if (!ParseDouble(v, out) || out < lo) {
-                error = "option " + a + " expects a number of at least " +
-                        std::to_string(static_cast<int>(lo)) + ", got " + QuoteText(v);
+                error = "option " + a + " expects a number of at least " + std::to_string(static_cast<int>(lo)) +
+                        ", got " + QuoteText(v);
                 return false;
             }
             return true;
@@ -178,8 +178,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--log-level") {
             if (!value(o.logLevel)) return std::nullopt;
             if (o.logLevel != "info" && o.logLevel != "warning" && o.logLevel != "error" && o.logLevel != "off") {
-                error =
-                    "option --log-level expects info, warning, error or off, got " + QuoteText(o.logLevel);
+                error = "option --log-level expects info, warning, error or off, got " + QuoteText(o.logLevel);
                 return std::nullopt;
             }
         } else if (a == "--width") {
@@ -235,8 +234,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--cpu-side-level") {
             if (!value(v)) return std::nullopt;
             if (v.size() != 3 || (v[0] != '0' && v[0] != '1') || v[1] != ':' || v[2] < '1' || v[2] > '5') {
-                error = "option --cpu-side-level expects PORT:LEVEL with PORT 0 or 1 and LEVEL 1 to 5, got " +
-                        QuoteText(v);
+                error =
+                    "option --cpu-side-level expects PORT:LEVEL with PORT 0 or 1 and LEVEL 1 to 5, got " + QuoteText(v);
                 return std::nullopt;
             }
             o.cpuSideLevel[v[0] - '0'] = v[2] - '0';
@@ -251,13 +250,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 v = v.substr(2);
             }
             if (v.empty()) {
-                error = "option --cpu-policy expects [PORT:]FILE with PORT 0 or 1 and a policy file, got \"" +
-                        args[i] + "\"";
+                error = "option --cpu-policy expects [PORT:]FILE with PORT 0 or 1 and a policy file, got \"" + args[i] +
+                        "\"";
                 return std::nullopt;
             }
             if (!seat->empty()) {
-                error = "option --cpu-policy names a second policy for the same seat (\"" + *seat + "\" and \"" + v +
-                        "\")";
+                error =
+                    "option --cpu-policy names a second policy for the same seat (\"" + *seat + "\" and \"" + v + "\")";
                 return std::nullopt;
             }
             *seat = v;
@@ -329,8 +328,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     }
     // A headless trace grows by a line per step, faster than any disk fills at leisure.
     if (o.headless && !o.trace.empty() && !ends && !o.endless) {
-        error = "option --trace in a headless run needs an end (--frames N, --seconds S, --port N or "
-                "--end-after-set), or --endless to run until interrupted; " + o.trace + " was left alone";
+        error =
+            "option --trace in a headless run needs an end (--frames N, --seconds S, --port N or "
+            "--end-after-set), or --endless to run until interrupted; " +
+            o.trace + " was left alone";
         return std::nullopt;
     }
     if (o.mode == "training" && o.cpuLevel > 0) {

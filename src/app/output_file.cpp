@@ -83,15 +83,18 @@ bool Inside(const FileId& file, const fs::path& dir) {
 
 bool CheckOutputPaths(const Options& o, std::string& error) {
     if (!o.recordTouches.empty() && o.headless) {
-        error = "option --record-touches records the touch screen of a windowed session; a headless run has "
-                "none, so " + o.recordTouches + " was left alone";
+        error =
+            "option --record-touches records the touch screen of a windowed session; a headless run has "
+            "none, so " +
+            o.recordTouches + " was left alone";
         return false;
     }
     if (!o.screenshot.empty()) {
         std::error_code ec;
         const fs::file_status st = fs::status(o.screenshot, ec);
         if (!ec && fs::exists(st) && !fs::is_regular_file(st)) {
-            error = "option --screenshot: " + o.screenshot + " exists and is not a regular file (a device, folder "
+            error = "option --screenshot: " + o.screenshot +
+                    " exists and is not a regular file (a device, folder "
                     "or pipe); give the path of a PNG file";
             return false;
         }
@@ -100,7 +103,8 @@ bool CheckOutputPaths(const Options& o, std::string& error) {
         const char* option;
         const std::string* path;
     };
-    const Named inputs[] = {{"--touch-script", &o.touchScript}, {"--cpu-script", &o.cpuScript}, {"--cpu-policy", &o.cpuPolicy}};
+    const Named inputs[] = {
+        {"--touch-script", &o.touchScript}, {"--cpu-script", &o.cpuScript}, {"--cpu-policy", &o.cpuPolicy}};
     // A screenshot is written beside its file first and renamed over it: that file is written too.
     const std::string screenshotPart = o.screenshot.empty() ? "" : o.screenshot + ".part";
     const Named outputs[] = {{"--trace", &o.trace},
@@ -159,8 +163,8 @@ bool CloseOutput(std::FILE*& file, const char* what, const std::string& path, st
         // fclose reports what the last write-back found, so its errno wins once the flush passed.
         const bool closed = std::fclose(file) == 0;
         if (error.empty() && (!flushed || !closed))
-            error = std::string("cannot write ") + what + " " + path + ": " +
-                    std::strerror(flushed ? errno : flushErrno);
+            error =
+                std::string("cannot write ") + what + " " + path + ": " + std::strerror(flushed ? errno : flushErrno);
         file = nullptr;
     }
     return error.empty();

@@ -57,8 +57,8 @@ int RunProgressCommand(const std::vector<std::string>& args, std::ostream& out, 
         const int used = PersistentCPULevelManager::Playable(stored[i]);
         if (used != stored[i])
             err << "tovek progress: the stored " << modes[i] << " level " << stored[i] << " in " << path
-                << " is outside " << PersistentCPULevelManager::kMinLevel << ".." << PersistentCPULevelManager::kMaxLevel
-                << "; the game uses level " << used << "\n";
+                << " is outside " << PersistentCPULevelManager::kMinLevel << ".."
+                << PersistentCPULevelManager::kMaxLevel << "; the game uses level " << used << "\n";
     }
     Print(out, PersistentCPULevelManager::Playable(stored[0]), PersistentCPULevelManager::Playable(stored[1]));
     return 0;

@@ -163,7 +163,8 @@ bool TouchScript::RestartsAt(int64_t frame) const {
 
 void TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, std::vector<TouchSample>& out) {
     std::string error;
-    Feed(frame, worldToScreen, [](const std::string&, Vec2) { return std::optional<Vec2>{}; }, nullptr, out, error);
+    Feed(
+        frame, worldToScreen, [](const std::string&, Vec2) { return std::optional<Vec2>{}; }, nullptr, out, error);
 }
 
 bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen,
@@ -212,8 +213,8 @@ bool TouchScript::Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToSc
             const std::optional<Vec2> p = objectToScreen(e.at, e.atOffset);
             if (!p) {
                 if (ok)
-                    error = name_ + ":" + std::to_string(e.line) + ": no active object named " +
-                            QuoteText(e.at) + " at frame " + std::to_string(frame);
+                    error = name_ + ":" + std::to_string(e.line) + ": no active object named " + QuoteText(e.at) +
+                            " at frame " + std::to_string(frame);
                 ok = false;
                 continue;
             }

@@ -27,7 +27,7 @@
 namespace tovek::app {
 
 class TouchScript {
-public:
+  public:
     struct Entry {
         int64_t frame = 0;
         int32_t finger = 0;
@@ -56,8 +56,7 @@ public:
     /// As above, resolving "at" samples and press lines; a sample whose object or UI element cannot be
     /// found is dropped and false returned with "FILE:LINE: message" in `error`.
     bool Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, const ObjectToScreen& objectToScreen,
-              const UiLocator& locate,
-              std::vector<TouchSample>& out, std::string& error);
+              const UiLocator& locate, std::vector<TouchSample>& out, std::string& error);
     /// Without press lines' UI look-up (a press then fails, naming its line).
     bool Feed(int64_t frame, const std::function<Vec2(Vec2)>& worldToScreen, const ObjectToScreen& objectToScreen,
               std::vector<TouchSample>& out, std::string& error) {
@@ -70,7 +69,7 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
     const std::vector<int64_t>& restartFrames() const { return restartFrames_; }
 
-private:
+  private:
     std::vector<Entry> entries_;
     std::vector<int64_t> restartFrames_;  ///< in frame order
     size_t next_ = 0;
@@ -87,7 +86,7 @@ private:
 
 /// Writes every frame's samples as touch-script lines.
 class TouchRecorder {
-public:
+  public:
     ~TouchRecorder();
     bool Open(const std::string& path, std::string& error);
     /// Appends the frame's samples. False once a write has failed (a full disk): `error()` then names
@@ -100,7 +99,7 @@ public:
     bool IsOpen() const { return file_ != nullptr; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     bool Put(const char* text, size_t size);
     std::FILE* file_ = nullptr;
     std::string path_;

@@ -6,6 +6,8 @@
 #include "app/output_file.h"
 #include "engine/anim/animator.h"
 #include "engine/anim/animator_controller.h"
+#include "engine/bt/behavior_tree.h"
+#include "engine/bt/behavior_tree_manager.h"
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
 #include "engine/scene/world.h"
@@ -17,8 +19,6 @@
 #include "game/characters/ken.h"
 #include "game/characters/kross.h"
 #include "game/cpu/ai_action_executer.h"
-#include "engine/bt/behavior_tree.h"
-#include "engine/bt/behavior_tree_manager.h"
 #include "game/fighter/player.h"
 #include "game/hud/player_holder.h"
 #include "game/hud/player_ui.h"
@@ -105,7 +105,8 @@ void AppendArrows(std::string& s, World& world) {
         first = false;
         s += '{';
         AppendString(s, "name", o.name());
-        AppendName(s, "shooter", hitbox && hitbox->myPlayerController ? &hitbox->myPlayerController->object() : nullptr);
+        AppendName(s, "shooter",
+                   hitbox && hitbox->myPlayerController ? &hitbox->myPlayerController->object() : nullptr);
         const Vec3 pos = o.position();
         AppendFloat(s, "x", pos.x);
         AppendFloat(s, "y", pos.y);
@@ -126,19 +127,29 @@ void AppendJsonString(std::string& s, const std::string& v) {
     s += '"';
     for (char c : v) {
         switch (c) {
-        case '"': s += "\\\""; break;
-        case '\\': s += "\\\\"; break;
-        case '\n': s += "\\n"; break;
-        case '\r': s += "\\r"; break;
-        case '\t': s += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                s += buf;
-            } else {
-                s += c;
-            }
+            case '"':
+                s += "\\\"";
+                break;
+            case '\\':
+                s += "\\\\";
+                break;
+            case '\n':
+                s += "\\n";
+                break;
+            case '\r':
+                s += "\\r";
+                break;
+            case '\t':
+                s += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    s += buf;
+                } else {
+                    s += c;
+                }
         }
     }
     s += '"';

@@ -15,7 +15,7 @@ class World;
 namespace tovek::app {
 
 class TraceWriter {
-public:
+  public:
     ~TraceWriter();
     bool Open(const std::string& path, std::string& error);
     /// Writes the line for the step that just ended. False once a write has failed (a full disk):
@@ -25,7 +25,7 @@ public:
     bool Close(std::string& error);
     const std::string& error() const { return error_; }
 
-private:
+  private:
     void AppendMatch(World& world);
     void AppendUi(World& world);
     std::FILE* file_ = nullptr;

@@ -80,15 +80,16 @@ PYBIND11_MODULE(_native, m) {
              py::arg("opponent"), py::arg("cpu_level"), py::arg("frame_skip"), py::arg("ko_reward"),
              py::arg("max_episode_steps"), py::arg("num_envs"), py::arg("num_threads"), py::arg("batch_size"),
              py::arg("seed"), py::arg("data_dir"), py::arg("scene"))
-        .def("views", [](py::object self) {
-            VectorEnv& v = self.cast<VectorEnv&>();
-            py::dict d;
-            d["all"] = Views(v.all, static_cast<size_t>(v.numEnvs()), self);
-            py::dict b = Views(v.batch, static_cast<size_t>(v.batchSize()), self);
-            b["env_id"] = View(v.batchIds, {static_cast<py::ssize_t>(v.batchSize())}, self);
-            d["batch"] = b;
-            return d;
-        })
+        .def("views",
+             [](py::object self) {
+                 VectorEnv& v = self.cast<VectorEnv&>();
+                 py::dict d;
+                 d["all"] = Views(v.all, static_cast<size_t>(v.numEnvs()), self);
+                 py::dict b = Views(v.batch, static_cast<size_t>(v.batchSize()), self);
+                 b["env_id"] = View(v.batchIds, {static_cast<py::ssize_t>(v.batchSize())}, self);
+                 d["batch"] = b;
+                 return d;
+             })
         .def("reset",
              [](VectorEnv& v, const std::vector<std::optional<uint64_t>>& seeds) {
                  py::gil_scoped_release free;
@@ -116,36 +117,35 @@ PYBIND11_MODULE(_native, m) {
              })
         .def("pending", &VectorEnv::Pending)
         .def("pending_count", &VectorEnv::PendingCount)
-        .def("collect", [](VectorEnv& v, const std::string& policy, std::optional<uint64_t> seed,
-                           py::array_t<float, py::array::c_style> obs, py::array_t<int64_t, py::array::c_style> actions,
-                           py::array_t<float, py::array::c_style> logp, py::array_t<double, py::array::c_style> rewards,
-                           py::array_t<uint8_t, py::array::c_style> terminated,
-                           py::array_t<uint8_t, py::array::c_style> truncated,
-                           py::array_t<float, py::array::c_style> finalObs,
-                           py::array_t<float, py::array::c_style> lastObs) {
-            NativeGame::Rollout r;
-            r.steps = static_cast<int>(obs.shape(0));
-            r.games = static_cast<int>(obs.shape(1));
-            r.obs = Data(obs);
-            r.actions = Data(actions);
-            r.logp = Data(logp);
-            r.rewards = Data(rewards);
-            r.terminated = Data(terminated);
-            r.truncated = Data(truncated);
-            r.finalObs = Data(finalObs);
-            r.lastObs = Data(lastObs);
-            std::vector<NativeGame::EpisodeEnd> ended;
-            std::vector<int> games;
-            {
-                py::gil_scoped_release free;
-                v.Collect(policy, r, seed, ended, games);
-            }
-            py::list out;
-            for (size_t k = 0; k < ended.size(); ++k) {
-                const auto& e = ended[k];
-                out.append(py::make_tuple(e.step, games[k], e.agentId, e.length, e.damageDealt, e.damageTaken,
-                                          e.episodeReturn, e.hits, e.kosDealt, e.kosTaken, e.won));
-            }
-            return out;
-        });
+        .def("collect",
+             [](VectorEnv& v, const std::string& policy, std::optional<uint64_t> seed,
+                py::array_t<float, py::array::c_style> obs, py::array_t<int64_t, py::array::c_style> actions,
+                py::array_t<float, py::array::c_style> logp, py::array_t<double, py::array::c_style> rewards,
+                py::array_t<uint8_t, py::array::c_style> terminated, py::array_t<uint8_t, py::array::c_style> truncated,
+                py::array_t<float, py::array::c_style> finalObs, py::array_t<float, py::array::c_style> lastObs) {
+                 NativeGame::Rollout r;
+                 r.steps = static_cast<int>(obs.shape(0));
+                 r.games = static_cast<int>(obs.shape(1));
+                 r.obs = Data(obs);
+                 r.actions = Data(actions);
+                 r.logp = Data(logp);
+                 r.rewards = Data(rewards);
+                 r.terminated = Data(terminated);
+                 r.truncated = Data(truncated);
+                 r.finalObs = Data(finalObs);
+                 r.lastObs = Data(lastObs);
+                 std::vector<NativeGame::EpisodeEnd> ended;
+                 std::vector<int> games;
+                 {
+                     py::gil_scoped_release free;
+                     v.Collect(policy, r, seed, ended, games);
+                 }
+                 py::list out;
+                 for (size_t k = 0; k < ended.size(); ++k) {
+                     const auto& e = ended[k];
+                     out.append(py::make_tuple(e.step, games[k], e.agentId, e.length, e.damageDealt, e.damageTaken,
+                                               e.episodeReturn, e.hits, e.kosDealt, e.kosTaken, e.won));
+                 }
+                 return out;
+             });
 }

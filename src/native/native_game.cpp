@@ -19,7 +19,7 @@ namespace tovek::native {
 namespace {
 
 // Offsets in the fighter's observation: (active flag, damage / 200) per fighter.
-constexpr int kMine[2][2] = {{2, 8}, {44, 50}};     // Jony, Kross
+constexpr int kMine[2][2] = {{2, 8}, {44, 50}};  // Jony, Kross
 constexpr int kTheirs[2][2] = {{23, 29}, {73, 79}};
 constexpr double kDamageScale = 200.0;
 
@@ -67,8 +67,9 @@ void SideFigures::Update(const float* obs, bool done) {
             for (int k = 0; k < 2; ++k) {
                 if (was[k] && now[k]) {
                     const int d = fighters[k][1];
-                    const double gain = (static_cast<double>(obs[d]) - static_cast<double>(last[static_cast<size_t>(d)])) *
-                                        kDamageScale;
+                    const double gain =
+                        (static_cast<double>(obs[d]) - static_cast<double>(last[static_cast<size_t>(d)])) *
+                        kDamageScale;
                     if (comeback || gain < -1e-3) {
                         ++kos;  // put back with its damage cleared
                     } else if (gain > 1e-3) {
@@ -114,7 +115,9 @@ NativeGame::NativeGame(const GameSettings& settings, int64_t seed, int index)
     scratch_.won = &won_;
 }
 
-NativeGame::~NativeGame() { Stop(); }
+NativeGame::~NativeGame() {
+    Stop();
+}
 
 void NativeGame::Stop() {
     if (!context_) return;
@@ -146,11 +149,23 @@ bool NativeGame::Fail(const std::string& what) {
 bool NativeGame::Start() {
     // The link holds the first command already: the academy reads it as the scene wakes.
     GameContext::Scope bound(*context_);
-    std::vector<std::string> args = {"--headless",  "--scene",     settings_.scene,
-                                     "--seed",      std::to_string(seed_), "--fps", "50",
-                                     "--log-level", "error",       "--cpu-level", std::to_string(settings_.cpuLevel),
-                                     "--frame-skip", std::to_string(settings_.frameSkip), "--opponent",
-                                     settings_.opponent, "--data-dir", settings_.dataDir};
+    std::vector<std::string> args = {"--headless",
+                                     "--scene",
+                                     settings_.scene,
+                                     "--seed",
+                                     std::to_string(seed_),
+                                     "--fps",
+                                     "50",
+                                     "--log-level",
+                                     "error",
+                                     "--cpu-level",
+                                     std::to_string(settings_.cpuLevel),
+                                     "--frame-skip",
+                                     std::to_string(settings_.frameSkip),
+                                     "--opponent",
+                                     settings_.opponent,
+                                     "--data-dir",
+                                     settings_.dataDir};
     std::string error;
     std::optional<app::Options> options = app::ParseOptions(args, error);
     if (!options) return Fail("the game's options: " + error);
@@ -332,8 +347,8 @@ bool NativeGame::Collect(game::PolicyNetwork& policy, Pcg32& draws, const Rollou
         into.truncated[at] = trunc_;
         if (ended_) {
             std::memcpy(into.finalObs + at * kStateSize, obs_.data(), sizeof(float) * kStateSize);
-            ended.push_back({t, agentId_, length_, dealt_, taken_, episodeReturn_, hits_, kosDealt_, kosTaken_,
-                             won_ != 0});
+            ended.push_back(
+                {t, agentId_, length_, dealt_, taken_, episodeReturn_, hits_, kosDealt_, kosTaken_, won_ != 0});
             if (!Reset(std::nullopt, scratch_)) return false;
         }
     }

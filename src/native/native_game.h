@@ -58,8 +58,8 @@ struct SideFigures {
 /// Where one game's answer goes, per side (1, or 2 with opponent "self"), each a row of the
 /// caller's arrays.
 struct Row {
-    float* obs = nullptr;         ///< sides x 102
-    float* reward = nullptr;      ///< sides
+    float* obs = nullptr;     ///< sides x 102
+    float* reward = nullptr;  ///< sides
     uint8_t* terminated = nullptr;
     uint8_t* truncated = nullptr;
     int32_t* agentId = nullptr;
@@ -69,14 +69,14 @@ struct Row {
     int32_t* hits = nullptr;
     int32_t* kosDealt = nullptr;
     int32_t* kosTaken = nullptr;
-    uint8_t* ended = nullptr;     ///< the episode ended at this decision: the three below are set
+    uint8_t* ended = nullptr;  ///< the episode ended at this decision: the three below are set
     double* episodeReturn = nullptr;
     int32_t* episodeLength = nullptr;
     uint8_t* won = nullptr;
 };
 
 class NativeGame {
-public:
+  public:
     NativeGame(const GameSettings& settings, int64_t seed, int index);
     ~NativeGame();
     NativeGame(const NativeGame&) = delete;
@@ -93,7 +93,7 @@ public:
     /// once, into the rollout's arrays at column `index()`.
     struct Rollout {
         int steps = 0, games = 0;
-        float* obs = nullptr;      ///< steps x games x 102
+        float* obs = nullptr;        ///< steps x games x 102
         int64_t* actions = nullptr;  ///< steps x games x 2
         float* logp = nullptr;
         double* rewards = nullptr;
@@ -118,7 +118,7 @@ public:
     bool needsReset() const { return needsReset_; }
     bool started() const { return app_ != nullptr; }
 
-private:
+  private:
     bool Start();
     /// Hands the link's command to the academy and plays up to the next decision.
     bool Advance();

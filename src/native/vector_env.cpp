@@ -22,10 +22,11 @@ void Answers::Resize(size_t rows, int s) {
 
 Row Answers::RowAt(size_t r) {
     const size_t i = r * static_cast<size_t>(sides);
-    return Row{obs.data() + i * kStateSize, reward.data() + i, terminated.data() + i, truncated.data() + i,
-               agentId.data() + i, step.data() + i, damageDealt.data() + i, damageTaken.data() + i,
-               hits.data() + i, kosDealt.data() + i, kosTaken.data() + i, ended.data() + i,
-               episodeReturn.data() + i, episodeLength.data() + i, won.data() + i};
+    return Row{obs.data() + i * kStateSize, reward.data() + i,        terminated.data() + i,
+               truncated.data() + i,        agentId.data() + i,       step.data() + i,
+               damageDealt.data() + i,      damageTaken.data() + i,   hits.data() + i,
+               kosDealt.data() + i,         kosTaken.data() + i,      ended.data() + i,
+               episodeReturn.data() + i,    episodeLength.data() + i, won.data() + i};
 }
 
 void Answers::CopyRow(const Answers& o, size_t from, size_t to) {
@@ -132,12 +133,16 @@ void VectorEnv::RunTask(const Task& t) {
     bool ok = false;
     try {
         switch (t.kind) {
-        case Kind::Reset: ok = game.Reset(seeds_[g], all.RowAt(g)); break;
-        case Kind::Step: ok = game.Step(moves_.data() + g * static_cast<size_t>(sides()) * kHeads, all.RowAt(g)); break;
-        case Kind::Collect:
-            episodes_[g].clear();
-            ok = game.Collect(*policies_[g], draws_[g], *rollout_, episodes_[g]);
-            break;
+            case Kind::Reset:
+                ok = game.Reset(seeds_[g], all.RowAt(g));
+                break;
+            case Kind::Step:
+                ok = game.Step(moves_.data() + g * static_cast<size_t>(sides()) * kHeads, all.RowAt(g));
+                break;
+            case Kind::Collect:
+                episodes_[g].clear();
+                ok = game.Collect(*policies_[g], draws_[g], *rollout_, episodes_[g]);
+                break;
         }
         failure_[g] = ok ? std::string() : game.error();
     } catch (const std::exception& e) {
@@ -270,7 +275,7 @@ size_t VectorEnv::Recv() {
             done_.push_front(*it);
             pending_[static_cast<size_t>(*it)] = 1;
         }
-            lock.unlock();
+        lock.unlock();
         RaiseFirstFailure(taken);
     }
     for (size_t k = 0; k < taken.size(); ++k) {

@@ -28,7 +28,7 @@ namespace tovek::native {
 
 /// A failure inside one game, named by its index; the other games' answers stand.
 class GameFailure : public std::runtime_error {
-public:
+  public:
     GameFailure(int index, const std::string& what)
         : std::runtime_error("game " + std::to_string(index) + ": " + what), index(index) {}
     int index;
@@ -48,7 +48,7 @@ struct Answers {
 };
 
 class VectorEnv {
-public:
+  public:
     VectorEnv(const GameSettings& settings, int numEnvs, int numThreads, int batchSize, int64_t seed);
     ~VectorEnv();
     VectorEnv(const VectorEnv&) = delete;
@@ -80,7 +80,7 @@ public:
     Answers all, batch;
     std::vector<int32_t> batchIds;
 
-private:
+  private:
     enum class Kind { Reset, Step, Collect };
     struct Task {
         int game;
@@ -101,7 +101,7 @@ private:
     int batchSize_;
     int numThreads_;
     std::vector<std::unique_ptr<NativeGame>> games_;
-    std::vector<int64_t> moves_;                 ///< per game its pending moves
+    std::vector<int64_t> moves_;                  ///< per game its pending moves
     std::vector<std::optional<uint64_t>> seeds_;  ///< per game, for a reset
     std::vector<uint8_t> failed_, pending_;
     std::vector<std::string> failure_;
@@ -120,7 +120,7 @@ private:
     Kind syncKind_ = Kind::Step;
     std::atomic<int> syncNext_{0}, syncLeft_{0};
     size_t recvWant_ = 0;  ///< finished games a waiting Recv needs; 0: nobody waits
-    int sleeping_ = 0;  ///< workers asleep on `work_`
+    int sleeping_ = 0;     ///< workers asleep on `work_`
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -54,7 +54,7 @@ std::optional<Decoded> Decode(const std::filesystem::path& file) {
 
 /// Every test leaves the process's screen and input as it found them.
 class ApplicationRenderTest : public ::testing::Test {
-protected:
+  protected:
     ~ApplicationRenderTest() override { Input::Reset(); }
     testing::ScreenSize screen{1280, 720};
 };
@@ -127,8 +127,8 @@ TEST_F(ApplicationRenderTest, AWindowedRunWithTheFrameProfilePrintsEachPhase) {
     ASSERT_EQ(app.Run(), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("frame profile: 1"), std::string::npos) << out;  // 14 or 15 frames profiled
-    for (const char* phase : {"game step", "static copy", "world layers", "UI check", "UI composite", "window copy",
-                              "present", "total"})
+    for (const char* phase :
+         {"game step", "static copy", "world layers", "UI check", "UI composite", "window copy", "present", "total"})
         EXPECT_NE(out.find(phase), std::string::npos) << phase << "\n" << out;
     std::string error;
     auto parsed = ParseOptions({"--frame-profile"}, error);
@@ -165,7 +165,7 @@ TEST_F(ApplicationRenderTest, TheWindowedLoopDrawsReadsItsKeysAndQuitsOnEscape) 
 
 /// Hides the display from SDL for one test.
 class NoDisplay {
-public:
+  public:
     NoDisplay() {
         for (const char* name : kNames) {
             const char* v = std::getenv(name);
@@ -178,7 +178,7 @@ public:
             if (saved_[i]) ::setenv(kNames[i], saved_[i]->c_str(), 1);
     }
 
-private:
+  private:
     static constexpr const char* kNames[] = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
     std::vector<std::optional<std::string>> saved_;
 };

@@ -33,7 +33,6 @@ namespace {
 
 using nlohmann::json;
 
-
 struct ArenaRun {
     int status = -1;
     json report;
@@ -52,9 +51,23 @@ ArenaRun RunArena(const std::string& standInArgs, const std::vector<std::string>
     ArenaRun r;
     StandIn trainer(standInArgs);
     if (trainer.port <= 0) return r;
-    std::vector<std::string> args = {"--headless", "--scene", "Arena", "--port", std::to_string(trainer.port),
-                                      "--seed", "4", "--fps", "50", "--cpu-level", "3", "--frame-skip", "0",
-                                      "--trainer-timeout", "10", "--frames", "3000"};
+    std::vector<std::string> args = {"--headless",
+                                     "--scene",
+                                     "Arena",
+                                     "--port",
+                                     std::to_string(trainer.port),
+                                     "--seed",
+                                     "4",
+                                     "--fps",
+                                     "50",
+                                     "--cpu-level",
+                                     "3",
+                                     "--frame-skip",
+                                     "0",
+                                     "--trainer-timeout",
+                                     "10",
+                                     "--frames",
+                                     "3000"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::string error;
     auto o = ParseOptions(args, error);
@@ -175,8 +188,8 @@ TEST(ArenaProtocol, BadResetParametersEndTheRunNamingTheParameter) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);
-        ArenaRun r = RunArena(std::string("--plan RESET,STEP,QUIT --reset-params '") + c.params + "'",
-                              {"--opponent", "idle"});
+        ArenaRun r =
+            RunArena(std::string("--plan RESET,STEP,QUIT --reset-params '") + c.params + "'", {"--opponent", "idle"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
         EXPECT_TRUE(r.report["decisions"].empty()) << "no states after a refused reset";
@@ -279,7 +292,8 @@ TEST(ArenaProtocol, AScriptedJabEarnsTheStateAndHitRewards) {
     ASSERT_NEAR(r.States(40)[3].get<double>() * -16, 0.021, 0.01) << "the seed no longer lands Jony there";
     std::vector<std::pair<size_t, double>> rewards;
     for (size_t i = 0; i < r.report["decisions"].size(); ++i)
-        if (const double v = r.Decision(i)["messages"][0]["rewards"][0].get<double>(); v != 0) rewards.emplace_back(i, v);
+        if (const double v = r.Decision(i)["messages"][0]["rewards"][0].get<double>(); v != 0)
+            rewards.emplace_back(i, v);
     ASSERT_EQ(rewards.size(), 2u) << r.report["decisions"].dump().substr(0, 400);
     EXPECT_NEAR(rewards[0].second, 0.02, 1e-6);  // the jab state
     EXPECT_EQ(r.States(rewards[0].first)[21], 1);
@@ -351,14 +365,16 @@ TEST(ArenaProtocol, TheSameSeedAndActionsGiveByteIdenticalStepMessages) {
     ASSERT_TRUE(a["error"].is_null()) << a["error"];
     ASSERT_EQ(a["decisions"].size(), 82u);
     ASSERT_EQ(b["decisions"].size(), 82u);
-    for (size_t i = 0; i < 82; ++i) ASSERT_EQ(a["decisions"][i]["texts"], b["decisions"][i]["texts"]) << "decision " << i;
+    for (size_t i = 0; i < 82; ++i)
+        ASSERT_EQ(a["decisions"][i]["texts"], b["decisions"][i]["texts"]) << "decision " << i;
     // The episode moved (the texts are not all alike), and a reset with the same seed starts alike.
     const json& first = a["decisions"][0]["messages"][0]["states"];
     EXPECT_NE(first, a["decisions"][60]["messages"][0]["states"]);
     EXPECT_EQ(json::array({first[3], first[4], first[5], first[45], first[46], first[47]}),
-              json::array({a["decisions"][61]["messages"][0]["states"][3], a["decisions"][61]["messages"][0]["states"][4],
-                           a["decisions"][61]["messages"][0]["states"][5], a["decisions"][61]["messages"][0]["states"][45],
-                           a["decisions"][61]["messages"][0]["states"][46], a["decisions"][61]["messages"][0]["states"][47]}));
+              json::array(
+                  {a["decisions"][61]["messages"][0]["states"][3], a["decisions"][61]["messages"][0]["states"][4],
+                   a["decisions"][61]["messages"][0]["states"][5], a["decisions"][61]["messages"][0]["states"][45],
+                   a["decisions"][61]["messages"][0]["states"][46], a["decisions"][61]["messages"][0]["states"][47]}));
 }
 
 TEST(ArenaProtocol, SelfPlayPutsPort0sAgentFirstAndTheTraceRunsBeside) {
@@ -397,7 +413,8 @@ TEST(ArenaProtocol, AStateMessageShowsThePositionsAfterItsStepsPhysics) {
         if (line.empty()) continue;
         const json step = json::parse(line);
         for (const json& f : step["fighters"])
-            if (f["port"] == 0 && f["character"] == "Jony") traced.emplace_back(f["x"].get<double>(), f["y"].get<double>());
+            if (f["port"] == 0 && f["character"] == "Jony")
+                traced.emplace_back(f["x"].get<double>(), f["y"].get<double>());
     }
     in.close();
     std::remove(trace.c_str());
@@ -420,7 +437,8 @@ TEST(ArenaProtocol, TheOpponentOptionIsChecked) {
     EXPECT_FALSE(ParseOptions({"--opponent", "human"}, error));
     EXPECT_NE(error.find("--opponent expects cpu, idle or self, got \"human\""), std::string::npos) << error;
     EXPECT_FALSE(ParseOptions({"--reaction-delay", "2001"}, error));
-    EXPECT_NE(error.find("--reaction-delay expects an integer from 0 to 2000, got \"2001\""), std::string::npos) << error;
+    EXPECT_NE(error.find("--reaction-delay expects an integer from 0 to 2000, got \"2001\""), std::string::npos)
+        << error;
     EXPECT_FALSE(ParseOptions({"--opponent-policies", ""}, error));
     EXPECT_NE(error.find("--opponent-policies expects a directory"), std::string::npos) << error;
     EXPECT_FALSE(ParseOptions({"--cpu-level", "6"}, error));

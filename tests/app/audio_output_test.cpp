@@ -22,8 +22,9 @@ TEST(AudioOutput, AWindowedRunWithoutASoundDeviceSaysSoInOneLineOfItsOwn) {
     tovek::testing::TempDir dir("audio-output");
     // The ALSA back-end alone, pointed at a device no machine has: the open fails everywhere alike.
     std::ofstream(dir.path() / "alsoft.conf") << "[alsa]\ndevice = tovek-no-such-device\n";
-    std::ofstream(dir.path() / "jab.jsonl") << "{\"frame\": 3, \"finger\": 0, \"phase\": \"Began\", \"wx\": -0.75, \"wy\": 0.7}\n"
-                                               "{\"frame\": 5, \"finger\": 0, \"phase\": \"Ended\", \"dx\": 0, \"dy\": 0}\n";
+    std::ofstream(dir.path() / "jab.jsonl")
+        << "{\"frame\": 3, \"finger\": 0, \"phase\": \"Began\", \"wx\": -0.75, \"wy\": 0.7}\n"
+           "{\"frame\": 5, \"finger\": 0, \"phase\": \"Ended\", \"dx\": 0, \"dy\": 0}\n";
     struct Case {
         const char* env;
         int ours, library;  // library: -1 for "at least one"
@@ -34,11 +35,11 @@ TEST(AudioOutput, AWindowedRunWithoutASoundDeviceSaysSoInOneLineOfItsOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env);
-        const std::string cmd = std::string(c.env) + " SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=alsa ALSOFT_CONF=" +
-                                (dir.path() / "alsoft.conf").string() + " " + TOVEK_BINARY +
-                                " --scene Sandbox --fps 50 --seconds 0.6 --no-analytics --data-dir " +
-                                dir.path().string() + " --touch-script " + (dir.path() / "jab.jsonl").string() +
-                                " 2>&1 >/dev/null";
+        const std::string cmd =
+            std::string(c.env) +
+            " SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=alsa ALSOFT_CONF=" + (dir.path() / "alsoft.conf").string() + " " +
+            TOVEK_BINARY + " --scene Sandbox --fps 50 --seconds 0.6 --no-analytics --data-dir " + dir.path().string() +
+            " --touch-script " + (dir.path() / "jab.jsonl").string() + " 2>&1 >/dev/null";
         std::string err;
         FILE* p = ::popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);

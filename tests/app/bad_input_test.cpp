@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class BadInput : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("tovek_bad_input_" + std::to_string(::getpid()));
         fs::remove_all(dir);
@@ -97,12 +97,15 @@ TEST_F(BadInput, EachCaseExitsWithItsStatusAndMessageAndKeepsTheFiles) {
         {"--headless --frames 1 --touch-script " + Path("overflow.jsonl"), 1,
          Path("overflow.jsonl") + ":1: not valid JSON (column 54: number overflow parsing '1e400' (field \"x\"))"},
         {"--headless --frames 3 --trace /dev/full", 1, "cannot write trace /dev/full: No space left on device"},
-        {"--headless --frames 1 --screenshot " + Path("pipe"), 2, "--screenshot: " + Path("pipe") + " exists and is not a regular file"},
+        {"--headless --frames 1 --screenshot " + Path("pipe"), 2,
+         "--screenshot: " + Path("pipe") + " exists and is not a regular file"},
         {"--headless --frames 1 --screenshot " + dir.string(), 2, "is not a regular file"},
         {"--headless --frames 1 --touch-script " + Path("script.jsonl") + " --trace " + Path("script.jsonl"), 2,
-         "option --trace " + Path("script.jsonl") + " names the same file as --touch-script, which would be overwritten"},
-        {"--headless --frames 1 --touch-script " + Path("script.jsonl") + " --trace " + dir.string() + "/./script.jsonl", 2,
-         "names the same file as --touch-script"},
+         "option --trace " + Path("script.jsonl") +
+             " names the same file as --touch-script, which would be overwritten"},
+        {"--headless --frames 1 --touch-script " + Path("script.jsonl") + " --trace " + dir.string() +
+             "/./script.jsonl",
+         2, "names the same file as --touch-script"},
         {"--headless --frames 1 --record-touches " + Path("recording.jsonl"), 2,
          "option --record-touches records the touch screen of a windowed session"},
         {"--headless --frames 1 --scene Nowhere", 1, "Unknown scene \"Nowhere\""},
@@ -115,10 +118,12 @@ TEST_F(BadInput, EachCaseExitsWithItsStatusAndMessageAndKeepsTheFiles) {
          "option --cpu-level 5 cannot go with --mode training, which always plays CPU level 1"},
         {"--headless --frames 1 --bench nothing-like-this", 2, "unknown benchmark \"nothing-like-this\""},
         {"--headless --frames 3 --scene CpuSandbox --cpu-tree animators/jony.json", 1,
-         "Scene \"CpuSandbox\" did not load: the behaviour tree \"animators/jony.json\" of Jony CPU could not be loaded"},
+         "Scene \"CpuSandbox\" did not load: the behaviour tree \"animators/jony.json\" of Jony CPU could not be "
+         "loaded"},
         {"--headless --frames 1 --cpu-policy policies/nowhere.json", 1,
          "--cpu-policy: policy \"policies/nowhere.json\" is neither an asset nor a file"},
-        {"--headless --frames 1 --cpu-policy " + Path("script.jsonl"), 1, "--cpu-policy: " + Path("script.jsonl") + ":"},
+        {"--headless --frames 1 --cpu-policy " + Path("script.jsonl"), 1,
+         "--cpu-policy: " + Path("script.jsonl") + ":"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), c.status) << c.args << "\n" << output;
@@ -161,16 +166,19 @@ TEST_F(BadInput, AnOutputOntoAnythingTheRunReadsIsRefusedAndNothingIsTouched) {
     fs::create_hard_link(data + "/ucl", Path("ucl_hard_link"));
     fs::remove(Path("output.txt"));
     const auto before = Snapshot(dir);
-    const std::string run = "--headless --frames 2 --data-dir " + data + " --cpu-policy " + policy + " --cpu-script " + cpu;
+    const std::string run =
+        "--headless --frames 2 --data-dir " + data + " --cpu-policy " + policy + " --cpu-script " + cpu;
     struct Case {
         std::string args;
         std::string message;
     } cases[] = {
-        {run + " --trace " + policy, "option --trace " + policy + " names the same file as --cpu-policy, which would be overwritten"},
+        {run + " --trace " + policy,
+         "option --trace " + policy + " names the same file as --cpu-policy, which would be overwritten"},
         {run + " --trace " + cpu, "names the same file as --cpu-script"},
         {run + " --screenshot " + cpu, "option --screenshot " + cpu + " names the same file as --cpu-script"},
         {run + " --trace " + Path("cpu_link.jsonl"), "names the same file as --cpu-script"},
-        {"--headless --frames 2 --data-dir " + data + " --cpu-script " + Path("moves.part") + " --screenshot " + Path("moves"),
+        {"--headless --frames 2 --data-dir " + data + " --cpu-script " + Path("moves.part") + " --screenshot " +
+             Path("moves"),
          "option --screenshot (written first as) " + Path("moves.part") + " names the same file as --cpu-script"},
         {run + " --trace " + data + "/sub/../../policy.json", "names the same file as --cpu-policy"},
         {run + " --trace " + data + "/ucl", "option --trace " + data + "/ucl lies in the data directory " + data},
@@ -180,7 +188,8 @@ TEST_F(BadInput, AnOutputOntoAnythingTheRunReadsIsRefusedAndNothingIsTouched) {
         {run + " --trace " + Path("ucl_hard_link"), "lies in the data directory"},
         {"--frames 2 --data-dir " + data + " --cpu-policy " + policy + " --record-touches " + policy,
          "option --record-touches " + policy + " names the same file as --cpu-policy"},
-        {run + " --trace " + std::string(TOVEK_SOURCE_ASSETS_FOR_TESTS) + "/trees/../never_written.jsonl", "lies in the assets folder"},
+        {run + " --trace " + std::string(TOVEK_SOURCE_ASSETS_FOR_TESTS) + "/trees/../never_written.jsonl",
+         "lies in the assets folder"},
         {"--headless --frames 2 --data-dir " + data + " --touch-script " + Path("data_link") + "/ucl",
          "option --touch-script " + Path("data_link") + "/ucl is the data directory's ucl, which the game writes"},
         {"--headless --frames 2 --data-dir " + data + " --cpu-script " + data + "/analytics.jsonl",
@@ -202,7 +211,8 @@ TEST_F(BadInput, BrokenContentEndsTheRunNamingTheFileAndPlace) {
         const char* to;
         const char* message;
     } cases[] = {
-        {"animators/jony.json", "\"Idle\"", "\"Idel\"", "animators/jony.json: layers[0].default: unknown state \"Idel\""},
+        {"animators/jony.json", "\"Idle\"", "\"Idel\"",
+         "animators/jony.json: layers[0].default: unknown state \"Idel\""},
         {"templates/jony.json", "{", "{,", "templates/jony.json:1:2: parse error"},
         {"scenes/sandbox.json", "\"objects\"", "\"objects\": 1e999, \"x\"", "scenes/sandbox.json:2:"},
     };
@@ -220,12 +230,10 @@ TEST_F(BadInput, DeepNestingEndsTheRunWithExitOneNamingThePlaceAndTheLimit) {
     const std::string limit = "arrays and objects nest deeper than the limit of 256 levels";
     const std::string deepArray = Nest(200000, "[", "0", "]");
     Write("deep_touch.jsonl",
-          "{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"P0 Jony\", \"wx\": " + deepArray +
-              "}\n");
+          "{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"P0 Jony\", \"wx\": " + deepArray + "}\n");
     Write("deep_cpu.jsonl", "{\"step\": 1, \"fighter\": \"P1 Jony\", \"action\": " + deepArray + "}\n");
     // A machine within the parse's limit but past the animator's own.
-    const std::string machines =
-        Nest(20, "{\"name\": \"M\", \"states\": [", "{\"name\": \"S\"}", "]}") + ", ";
+    const std::string machines = Nest(20, "{\"name\": \"M\", \"states\": [", "{\"name\": \"S\"}", "]}") + ", ";
     struct Case {
         const char* name;
         std::string args;
@@ -249,15 +257,13 @@ TEST_F(BadInput, DeepNestingEndsTheRunWithExitOneNamingThePlaceAndTheLimit) {
          "scenes/sandbox.json:2:"},
         {"animator sub-machines", "--scene Sandbox",
          Edit{"animators/jony.json", "\"states\": [",
-              "\"states\": [" + Nest(2000, "{\"name\": \"M\", \"states\": [", "{\"name\": \"S\"}", "]}") +
-                  ", "},
+              "\"states\": [" + Nest(2000, "{\"name\": \"M\", \"states\": [", "{\"name\": \"S\"}", "]}") + ", "},
          "animators/jony.json:1375:"},
         {"animator sub-machines within the parse's limit", "--scene Sandbox",
          Edit{"animators/jony.json", "\"states\": [", "\"states\": [" + machines},
          "sub-state machines nest deeper than the limit of 16 levels"},
         {"tree", "--scene CpuSandbox",
-         Edit{"trees/jony.json", "\"root\": {", "\"root\": {\"deep\": " + deepArray + ", "},
-         "trees/jony.json:27:"},
+         Edit{"trees/jony.json", "\"root\": {", "\"root\": {\"deep\": " + deepArray + ", "}, "trees/jony.json:27:"},
         {"template", "--scene Sandbox",
          Edit{"templates/jony.json", "\"components\": [", "\"components\": [" + deepArray + ", "},
          "templates/jony.json:5:"},
@@ -281,8 +287,7 @@ TEST_F(BadInput, ErrorsQuoteLongNamesAndValuesAsShortPrefixes) {
     Write("long_at.jsonl", "{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"" + mib + "\"}\n");
     Write("long_press.jsonl", "{\"frame\": 0, \"press\": \"" + mib + "\"}\n");
     Write("long_key.jsonl", "{\"frame\": 0, \"" + mib + "\": 1}\n");
-    Write("long_phase.jsonl",
-          "{\"frame\": 0, \"finger\": 0, \"phase\": \"" + mib + "\", \"x\": 1, \"y\": 1}\n");
+    Write("long_phase.jsonl", "{\"frame\": 0, \"finger\": 0, \"phase\": \"" + mib + "\", \"x\": 1, \"y\": 1}\n");
     Write("long_fighter.jsonl", "{\"step\": 1, \"fighter\": \"" + mib + "\", \"action\": \"Stay\"}\n");
     Write("long_action.jsonl", "{\"step\": 1, \"fighter\": \"P1 Jony\", \"action\": [\"" + mib + "\"]}\n");
     Write("unterminated.jsonl", "{\"frame\": 0, \"at\": \"" + mib + "\n");
@@ -300,10 +305,7 @@ TEST_F(BadInput, ErrorsQuoteLongNamesAndValuesAsShortPrefixes) {
          "--scene Sandbox --touch-script " + Path("long_press.jsonl"),
          {},
          ":1: press: no object at path \"NNNN"},
-        {"touch script key",
-         "--scene Sandbox --touch-script " + Path("long_key.jsonl"),
-         {},
-         ":1: unknown key \"NNNN"},
+        {"touch script key", "--scene Sandbox --touch-script " + Path("long_key.jsonl"), {}, ":1: unknown key \"NNNN"},
         {"touch script phase",
          "--scene Sandbox --touch-script " + Path("long_phase.jsonl"),
          {},
@@ -321,8 +323,7 @@ TEST_F(BadInput, ErrorsQuoteLongNamesAndValuesAsShortPrefixes) {
          {},
          "or a number 0..20, got [\"NNNN"},
         {"scene template", "--scene Sandbox",
-         Edit{"scenes/sandbox.json", "\"template\": \"jony\"", "\"template\": \"" + mib + "\""},
-         "template \"NNNN"},
+         Edit{"scenes/sandbox.json", "\"template\": \"jony\"", "\"template\": \"" + mib + "\""}, "template \"NNNN"},
         {"object name", "--scene Sandbox",
          Edit{"scenes/sandbox.json", "\"template\": \"jony\"",
               "\"template\": \"jony\", \"name\": \"" + mib + "\", \"layer\": \"" + mib + "\""},
@@ -333,8 +334,7 @@ TEST_F(BadInput, ErrorsQuoteLongNamesAndValuesAsShortPrefixes) {
         const std::string env = c.edit.file.empty() ? "" : AssetsWith(c.edit.file, c.edit.from, c.edit.to);
         EXPECT_EQ(Run("--headless --frames 5 " + c.args, env), 1) << output.substr(0, 2000);
         EXPECT_NE(output.find(c.message), std::string::npos) << output.substr(0, 2000);
-        if (c.message.find("bytes in all") == std::string::npos &&
-            std::string(c.name) != "cpu script action") {
+        if (c.message.find("bytes in all") == std::string::npos && std::string(c.name) != "cpu script action") {
             EXPECT_NE(output.find(cut), std::string::npos) << output.substr(0, 2000);
         }
         EXPECT_LT(output.size(), 20000u) << output.substr(0, 2000);
@@ -349,11 +349,14 @@ TEST_F(BadInput, BrokenContentFailsEverySceneThatUsesItWhetherNamedOrSpawned) {
         const char* named;    ///< the message where the scene names the template
         const char* spawned;  ///< ... and where a spawner makes it
     } cases[] = {
-        {"animators/jony.json", "\"Idle\"", "\"Idel\"", "animators/jony.json: layers[0].default: unknown state \"Idel\"",
+        {"animators/jony.json", "\"Idle\"", "\"Idel\"",
+         "animators/jony.json: layers[0].default: unknown state \"Idel\"",
          "animators/jony.json: layers[0].default: unknown state \"Idel\""},
-        {"trees/shared/recover.json", "\"children\": [", "\"children\": [{\"include\": \"trees/shared/recover.json\"}, ",
+        {"trees/shared/recover.json", "\"children\": [",
+         "\"children\": [{\"include\": \"trees/shared/recover.json\"}, ",
          "\"trees/shared/recover.json\" includes itself", "\"trees/shared/recover.json\" includes itself"},
-        {"templates/jony.json", "", "{,", "templates/jony.json:1:2: parse error", "templates/jony.json:1:2: parse error"},
+        {"templates/jony.json", "", "{,", "templates/jony.json:1:2: parse error",
+         "templates/jony.json:1:2: parse error"},
         {"templates/jony.json", "", "{}", "object \"Jony CPU\" has no component Jony",
          "InitialSpawner: template \"jony\" has no fighter component"},
     };
@@ -384,7 +387,8 @@ TEST_F(BadInput, BrokenContentFailsEverySceneThatUsesItWhetherNamedOrSpawned) {
             EXPECT_NE(output.find(message), std::string::npos) << c.file << " in " << scene << "\n" << output;
             const auto said = output.find("Scene \"" + scene + "\"");
             EXPECT_TRUE(said != std::string::npos && output.find("did not load", said) != std::string::npos)
-                << c.file << " in " << scene << "\n" << output;
+                << c.file << " in " << scene << "\n"
+                << output;
         }
         // A start that fails says why even with the log off, also when the spawner found the fault.
         EXPECT_EQ(Run("--headless --frames 5 --log-level off --scene Launcher --data-dir " + Path("data"),
@@ -400,13 +404,14 @@ TEST_F(BadInput, TheLogLevelHoldsFromTheFirstMessage) {
         bool said;
     } cases[] = {{"info", true}, {"warning", false}, {"off", false}};
     for (const Case& c : cases) {
-        EXPECT_EQ(Run("--headless --frames 1 --scene Sandbox --human-port 0 --data-dir " + Path("data") + " --log-level " +
-                      c.level),
+        EXPECT_EQ(Run("--headless --frames 1 --scene Sandbox --human-port 0 --data-dir " + Path("data") +
+                      " --log-level " + c.level),
                   0)
             << output;
         EXPECT_EQ(output.find("The human plays on port 0") != std::string::npos, c.said) << c.level << "\n" << output;
     }
-    EXPECT_EQ(Run("--headless --frames 1 --scene Sandbox --human-port 0 --log-level off --data-dir " + Path("data")), 0);
+    EXPECT_EQ(Run("--headless --frames 1 --scene Sandbox --human-port 0 --log-level off --data-dir " + Path("data")),
+              0);
     EXPECT_EQ(output, "") << "nothing at all is said with the log off";
 }
 

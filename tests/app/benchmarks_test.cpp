@@ -56,10 +56,8 @@ TEST(StepsBenchmark, MeasuresEveryKindOfPlayWithWhatRanInIt) {
     struct Expect {
         std::string label;
         int fighters, cpu;
-    } cases[] = {
-        {"empty", 0, 0},   {"Sandbox", 2, 0},    {"singles", 2, 1},
-        {"doubles", 4, 2}, {"cpu-vs-cpu", 4, 4}, {"arena", 4, 4},
-        {"arena-fs3", 4, 4}};
+    } cases[] = {{"empty", 0, 0},      {"Sandbox", 2, 0}, {"singles", 2, 1},  {"doubles", 4, 2},
+                 {"cpu-vs-cpu", 4, 4}, {"arena", 4, 4},   {"arena-fs3", 4, 4}};
     for (const Expect& e : cases) {
         SCOPED_TRACE(e.label);
         ASSERT_TRUE(rows.count(e.label)) << out;
@@ -72,8 +70,7 @@ TEST(StepsBenchmark, MeasuresEveryKindOfPlayWithWhatRanInIt) {
         EXPECT_EQ(std::stoi(r[9]), e.cpu);
     }
     EXPECT_EQ(rows["empty"][5], "1.0");
-    EXPECT_GT(std::stod(rows["cpu-vs-cpu"][5]), 1.0)
-        << "a scene with fighters costs more than the empty loop";
+    EXPECT_GT(std::stod(rows["cpu-vs-cpu"][5]), 1.0) << "a scene with fighters costs more than the empty loop";
 }
 
 TEST(StepsBenchmark, RefusesABadStepCount) {
@@ -106,8 +103,7 @@ class ScalingScript : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string Script(const std::string& args) const {
-        return "/usr/bin/python3 " TOVEK_SOURCE_ROOT "/tools/bench_scaling.py --game " TOVEK_BINARY
-               " --data-dir " +
+        return "/usr/bin/python3 " TOVEK_SOURCE_ROOT "/tools/bench_scaling.py --game " TOVEK_BINARY " --data-dir " +
                dir.string() + " " + args;
     }
     fs::path dir;
@@ -115,7 +111,9 @@ class ScalingScript : public ::testing::Test {
 
 TEST_F(ScalingScript, PrintsTheScalingTableBesideThePingPongAndTheStartUp) {
     std::string out;
-    ASSERT_EQ(RunCommand(Script("--processes 1,2 --decisions 30 --repeat 1 --startup-runs 1 --startup-scenes Sandbox"), out), 0)
+    ASSERT_EQ(
+        RunCommand(Script("--processes 1,2 --decisions 30 --repeat 1 --startup-runs 1 --startup-scenes Sandbox"), out),
+        0)
         << out;
     auto rows = Rows(out);
     // procs decisions/s x-one min max steps/s overlap ping-pong/s x-one overlap load...

@@ -67,7 +67,8 @@ namespace {
 
 std::string RunLog(const std::string& args) {
     std::string out;
-    const std::string cmd = std::string(TOVEK_BINARY) + " --headless --fps 50 --seconds 0.5 --log-level info " + args + " 2>&1";
+    const std::string cmd =
+        std::string(TOVEK_BINARY) + " --headless --fps 50 --seconds 0.5 --log-level info " + args + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return out;
     char buf[512];
@@ -98,7 +99,8 @@ namespace {
 
 /// The last traced step of each fighter in a 1.2 s CpuVsCpu run with `args`.
 std::map<std::string, json> LastFighters(const std::string& args) {
-    const fs::path trace = fs::temp_directory_path() / ("tovek_cpu_policy_seat_" + std::to_string(::getpid()) + ".jsonl");
+    const fs::path trace =
+        fs::temp_directory_path() / ("tovek_cpu_policy_seat_" + std::to_string(::getpid()) + ".jsonl");
     const std::string cmd = std::string(TOVEK_BINARY) + " --headless --fps 50 --seconds 1.2 --scene CpuVsCpu " + args +
                             " --trace " + trace.string() + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -119,10 +121,11 @@ TEST(CpuPolicy, APortNamedBeforeTheFileSeatsThePolicyOnThatPortAndBothPortsCanHa
         std::string args;
         bool policyOn[2];
     };
-    for (const Case& c : {Case{"--cpu-policy 0:" + policy, {true, false}}, Case{"--cpu-policy 1:" + policy, {false, true}},
-                          Case{"--cpu-policy " + policy, {false, true}},
-                          Case{"--cpu-policy 0:" + policy + " --cpu-policy 1:" + policy, {true, true}},
-                          Case{"--cpu-policy 1:" + policy + " --cpu-policy " + policy, {true, true}}}) {
+    for (const Case& c :
+         {Case{"--cpu-policy 0:" + policy, {true, false}}, Case{"--cpu-policy 1:" + policy, {false, true}},
+          Case{"--cpu-policy " + policy, {false, true}},
+          Case{"--cpu-policy 0:" + policy + " --cpu-policy 1:" + policy, {true, true}},
+          Case{"--cpu-policy 1:" + policy + " --cpu-policy " + policy, {true, true}}}) {
         SCOPED_TRACE(c.args);
         std::map<std::string, json> last = LastFighters(c.args);
         for (int port = 0; port < 2; ++port) {
@@ -145,7 +148,8 @@ TEST(CpuPolicy, ABadSeatIsRefusedOnTheCommandLine) {
         std::vector<std::string> args;
         std::string message;
     };
-    for (const Case& c : {Case{{"--cpu-policy", "0:"}, "--cpu-policy expects [PORT:]FILE with PORT 0 or 1 and a policy file, got \"0:\""},
+    for (const Case& c : {Case{{"--cpu-policy", "0:"},
+                               "--cpu-policy expects [PORT:]FILE with PORT 0 or 1 and a policy file, got \"0:\""},
                           Case{{"--cpu-policy", "1:a.json", "--cpu-policy", "1:b.json"},
                                "--cpu-policy names a second policy for the same seat (\"a.json\" and \"b.json\")"},
                           Case{{"--cpu-policy", "a.json", "--cpu-policy", "b.json"},
@@ -163,7 +167,8 @@ TEST(CpuPolicy, ABadSeatIsRefusedOnTheCommandLine) {
 
 std::string RunStdout(const std::string& args) {
     std::string out;
-    const std::string cmd = std::string(TOVEK_BINARY) + " --headless --fps 50 --log-level error " + args + " 2>/dev/null";
+    const std::string cmd =
+        std::string(TOVEK_BINARY) + " --headless --fps 50 --log-level error " + args + " 2>/dev/null";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return out;
     char buf[512];
@@ -184,7 +189,8 @@ std::vector<json> LinesAfter(const std::string& out, const std::string& prefix) 
 TEST(CpuPolicy, TheGameSaysOnStdoutAtEveryGameOfASetThatThePolicyTookItsSeat) {
     const std::string policy = std::string(TOVEK_TEST_DATA) + "/policies/run_right.json";
     const fs::path data = fs::temp_directory_path() / ("tovek_seat_" + std::to_string(::getpid()));
-    const std::string base = "--scene CpuVsCpu --seconds 600 --end-after-set --no-analytics --data-dir " + data.string();
+    const std::string base =
+        "--scene CpuVsCpu --seconds 600 --end-after-set --no-analytics --data-dir " + data.string();
     const std::string out = RunStdout(base + " --cpu-policy " + policy);
     const std::vector<json> seats = LinesAfter(out, "cpu policy: ");
     const std::vector<json> sets = LinesAfter(out, "set result: ");

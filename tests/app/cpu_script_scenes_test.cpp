@@ -36,7 +36,8 @@ ScriptRun PlayScript(const tovek::testing::TempDir& dir, const std::string& scen
     std::ofstream(script) << "{\"step\": 10, \"fighter\": \"" << fighter << "\", \"action\": \"LargeLeft\"}\n"
                           << "{\"step\": 40, \"fighter\": \"" << fighter << "\", \"action\": \"Stay\"}\n";
     std::filesystem::remove(trace);
-    const std::string cmd = std::string(TOVEK_BINARY) + " --headless --fps 50 --frames 80 --log-level error --data-dir " +
+    const std::string cmd = std::string(TOVEK_BINARY) +
+                            " --headless --fps 50 --frames 80 --log-level error --data-dir " +
                             (dir.path() / "data").string() + " --scene " + scene + " --cpu-script " + script.string() +
                             " --trace " + trace.string() + " >" + out.string() + " 2>&1";
     const int raw = std::system(cmd.c_str());
@@ -60,7 +61,7 @@ TEST(CpuScriptScenes, TheScriptRunsTheNamedFighterInScenesWithAndWithoutATreeRel
         const char* scene;
         const char* fighter;
     } cases[] = {
-        {"Sandbox", "Jony CPU"}, {"SandboxKen", "Jony"}, {"SandboxKross", "Jony"},
+        {"Sandbox", "Jony CPU"},     {"SandboxKen", "Jony"},     {"SandboxKross", "Jony"},
         {"SandboxTeams", "P1 Jony"}, {"CpuSandbox", "Jony CPU"}, {"Arena", "P1 Jony"},
     };
     tovek::testing::TempDir dir("cpu-script-scenes");
@@ -92,8 +93,9 @@ TEST(CpuScriptScenes, AScriptNamingWhatItCannotDriveIsRefusedNamingIt) {
     for (const Case& c : cases) {
         const ScriptRun run = PlayScript(dir, c.scene, c.name);
         EXPECT_EQ(run.status, 2) << c.scene << "\n" << run.output;
-        EXPECT_NE(run.output.find("script.jsonl:1: \"" + std::string(c.name) + "\" in scene \"" + c.scene + "\" " + c.why),
-                  std::string::npos)
+        EXPECT_NE(
+            run.output.find("script.jsonl:1: \"" + std::string(c.name) + "\" in scene \"" + c.scene + "\" " + c.why),
+            std::string::npos)
             << run.output;
     }
 }

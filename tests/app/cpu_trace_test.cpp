@@ -60,7 +60,9 @@ std::string FirstDifference(const std::vector<std::string>& a, const std::vector
         if (a[i] != b[i]) return a[i] + "  vs  " + b[i];
     return a.size() == b.size() ? "" : "lengths differ";
 }
-std::string Data(const char* name) { return std::string(TOVEK_TEST_DATA) + "/" + name; }
+std::string Data(const char* name) {
+    return std::string(TOVEK_TEST_DATA) + "/" + name;
+}
 
 /// The motion of fighter `i` in every step: position, speed, state, facing.
 std::vector<std::string> Motion(const CpuRun& run, size_t i) {
@@ -99,7 +101,8 @@ TEST(CpuTrace, TheExecuterMovesAFighterStepByStepAsAFingerDoes) {
         minJumps = std::min(minJumps, l["fighters"][0]["jumpsLeft"].get<int>());
         EXPECT_EQ(l["fighters"][1]["treeLeaf"], "StandStill");
     }
-    for (const char* s : {"Base Layer.Run", "Base Layer.JumpSquat", "Base Layer.Air", "Base Layer.Jab", "Base Layer.Smash"})
+    for (const char* s :
+         {"Base Layer.Run", "Base Layer.JumpSquat", "Base Layer.Air", "Base Layer.Jab", "Base Layer.Smash"})
         EXPECT_TRUE(states.count(s)) << s;
     EXPECT_EQ(minJumps, 1) << "the double jump";
 
@@ -170,7 +173,8 @@ TEST(CpuTrace, BadCpuScriptsAndTreesAreRefusedNamingFileAndLine) {
         {"\n{\"step\": -2, \"fighter\": \"Jony CPU\", \"action\": 0}", ":2: \"step\" must be"},
         {"{\"step\": 1, \"fighter\": \"\", \"action\": 0}", ":1: \"fighter\" must be"},
         {"{\"step\": 1, \"fighter\": \"Jony CPU\", \"action\": 0, \"frame\": 2}", ":1: unknown key \"frame\""},
-        {"{\"step\": 5, \"fighter\": \"Jony CPU\", \"action\": 0}\n{\"step\": 4, \"fighter\": \"Jony CPU\", \"action\": 0}",
+        {"{\"step\": 5, \"fighter\": \"Jony CPU\", \"action\": 0}\n{\"step\": 4, \"fighter\": \"Jony CPU\", "
+         "\"action\": 0}",
          ":2: step 4 comes after step 5"},
         {"{\"step\": 1, \"fighter\"", ":1: not valid JSON"},
     };
@@ -259,8 +263,8 @@ TEST(CpuTrace, ACpuKenSwingsBackOnlyAtATargetBehindIt) {
         for (const Json& f : l["fighters"]) byName[f["name"].get<std::string>()] = &f;
         for (const Json& f : l["fighters"]) {
             const std::string name = f["name"], state = f["state"];
-            const bool starts = f["character"] == "Ken" && state == "Base Layer.BackSwing" &&
-                                lastState[name] != "Base Layer.BackSwing";
+            const bool starts =
+                f["character"] == "Ken" && state == "Base Layer.BackSwing" && lastState[name] != "Base Layer.BackSwing";
             lastState[name] = state;
             if (!starts) continue;
             ++swings;

@@ -28,9 +28,9 @@ struct Outcome {
 };
 
 Outcome RunScript(const char* scene, const char* script, int fps, int64_t frames, double shotAt, bool effects) {
-    const std::string stem = (std::filesystem::temp_directory_path() /
-                              (std::string("tovek_fx_") + script + (effects ? "_on" : "_off")))
-                                 .string();
+    const std::string stem =
+        (std::filesystem::temp_directory_path() / (std::string("tovek_fx_") + script + (effects ? "_on" : "_off")))
+            .string();
     Options o;
     o.headless = true;
     o.scene = scene;

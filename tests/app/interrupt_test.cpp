@@ -56,9 +56,10 @@ TEST(Interrupt, ASignalEndsARunAfterItsStepWithTheTraceWholeAndTheClosingLines) 
         // opened for it, so the test fails instead of waiting.
         const std::string cmd =
             "cd " + dir.path().string() + " && mkfifo trace.fifo && (" + run + " --trace trace.fifo >" + out.string() +
-            " 2>&1 & pid=$!; ( sleep 60; kill -KILL $pid; exec 4>trace.fifo ) >/dev/null 2>&1 & w=$!; exec 3<trace.fifo; "
-            "{ for i in $(seq 30); do IFS= read -r line <&3 && printf '%s\\n' \"$line\"; done; kill -" + c.signal +
-            " $pid; cat <&3; } >" + trace.string() + "; wait $pid; echo $? >rc.txt; kill $w)";
+            " 2>&1 & pid=$!; ( sleep 60; kill -KILL $pid; exec 4>trace.fifo ) >/dev/null 2>&1 & w=$!; exec "
+            "3<trace.fifo; "
+            "{ for i in $(seq 30); do IFS= read -r line <&3 && printf '%s\\n' \"$line\"; done; kill -" +
+            c.signal + " $pid; cat <&3; } >" + trace.string() + "; wait $pid; echo $? >rc.txt; kill $w)";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         const std::string output = ReadFile(out);
         EXPECT_EQ(std::stoi(ReadFile(dir.path() / "rc.txt")), c.status) << c.args << "\n" << output;
@@ -67,7 +68,8 @@ TEST(Interrupt, ASignalEndsARunAfterItsStepWithTheTraceWholeAndTheClosingLines) 
         EXPECT_EQ(text.back(), '\n') << c.args << ": the trace ends inside a line";
         const auto lines = Lines(text);
         for (const std::string& line : lines)
-            EXPECT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded()) << c.args << ": " << line.substr(0, 80);
+            EXPECT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded())
+                << c.args << ": " << line.substr(0, 80);
         if (c.closing) {
             EXPECT_NE(output.find(c.closing), std::string::npos) << c.args << "\n" << output;
         }

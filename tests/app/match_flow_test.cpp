@@ -48,7 +48,7 @@ struct GameRun {
 };
 
 class MatchFlowScripts : public ::testing::Test {
-protected:
+  protected:
     MatchFlowScripts() : dir(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
     ~MatchFlowScripts() override { game::PersistentCPULevelManager::ResetSession(); }
 
@@ -98,14 +98,16 @@ TEST_F(MatchFlowScripts, FromTheMenuALostSetThenBackToTheMenu) {
     const GameRun r = Play(o, "menu_singles_lost_leave.jsonl");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.Loads(), (std::vector<std::string>{"Launcher", "BranchlyPersonVSAI", "BranchlyPersonVSAI", "Launcher"}));
+    EXPECT_EQ(r.Loads(),
+              (std::vector<std::string>{"Launcher", "BranchlyPersonVSAI", "BranchlyPersonVSAI", "Launcher"}));
     const std::string text = "GameUI/Canvas/GameText";
     auto reads = [](const char* s) { return [s](const Json& e) { return e["shown"] == true && e["text"] == s; }; };
     const int64_t firstGame = r.FrameWhen(text, reads("Best of 3\nYou 0 - 1 CPU Lv.1\n"));
     const int64_t setEnd = r.FrameWhen(text, reads("Best of 3\nYou 0 - 2 CPU Lv.1\nYou Lost\n"));
     ASSERT_GT(firstGame, 0);
     ASSERT_GT(setEnd, firstGame);
-    const int64_t leaveShown = r.FrameWhen("GameUI/Canvas/Leave Button", [](const Json& e) { return e["shown"] == true; });
+    const int64_t leaveShown =
+        r.FrameWhen("GameUI/Canvas/Leave Button", [](const Json& e) { return e["shown"] == true; });
     // 2.5 s of game time after the set's end, at 60 frames a second.
     EXPECT_NEAR(static_cast<double>(leaveShown - setEnd), 150.0, 2.0);
     for (const Json& l : r.trace) {
@@ -128,8 +130,8 @@ TEST_F(MatchFlowScripts, AWonSetUnlocksTheNextLevelChangingOnlyTheValueBytes) {
     m.className = Manager::kClassName;
     m.members = {nrbf::Member::Int32("_iSinglesCPULevel", 1), nrbf::Member::Int32("_iDoublesCPULevel", 3)};
     const std::vector<uint8_t> before = nrbf::Write(m);
-    std::ofstream(dir.path() / "ucl", std::ios::binary).write(reinterpret_cast<const char*>(before.data()),
-                                                              static_cast<std::streamsize>(before.size()));
+    std::ofstream(dir.path() / "ucl", std::ios::binary)
+        .write(reinterpret_cast<const char*>(before.data()), static_cast<std::streamsize>(before.size()));
     Options o;
     o.scene = "BranchlyPersonVSAI";
     o.mode = "singles";
@@ -174,9 +176,9 @@ TEST_F(MatchFlowScripts, PressesGoThroughTheHitTest) {
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.Loads(), (std::vector<std::string>{"Launcher"}));
-    EXPECT_GT(r.FrameWhen("MenuUI/Canvas/Singles Panel/Level Row/Level Text",
-                          [](const Json& e) { return e["text"] == "2"; }),
-              0);
+    EXPECT_GT(
+        r.FrameWhen("MenuUI/Canvas/Singles Panel/Level Row/Level Text", [](const Json& e) { return e["text"] == "2"; }),
+        0);
     EXPECT_GT(r.FrameWhen("MenuUI/Canvas/Singles Panel/Start Button",
                           [](const Json& e) { return e["interactable"] == false; }),
               0);
@@ -260,7 +262,9 @@ TEST_F(MatchFlowScripts, ProgressPrintsTheLevelsTheGameUsesAndNamesStoredValuesO
         std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {-7, 2147483647, "{\"singles\": 1, \"doubles\": 5}\n",
+        {-7,
+         2147483647,
+         "{\"singles\": 1, \"doubles\": 5}\n",
          {"stored singles level -7 in " + d + "/ucl is outside 1..5; the game uses level 1",
           "stored doubles level 2147483647 in " + d + "/ucl is outside 1..5; the game uses level 5"}},
         {6, 0, "{\"singles\": 5, \"doubles\": 1}\n", {"singles level 6", "doubles level 0"}},

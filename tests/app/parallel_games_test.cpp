@@ -48,9 +48,20 @@ Played Play(const Game& game, const std::filesystem::path& folder) {
     Log::SetLevel(LogLevel::Off);
     Played out;
     const std::filesystem::path trace = folder / (game.scene + "-" + std::to_string(game.seed) + ".jsonl");
-    std::vector<std::string> args = {"--headless", "--scene", game.scene, "--seed", std::to_string(game.seed),
-                                     "--fps", "50", "--frames", std::to_string(game.frames), "--data-dir",
-                                     folder.string(), "--no-analytics", "--trace", trace.string()};
+    std::vector<std::string> args = {"--headless",
+                                     "--scene",
+                                     game.scene,
+                                     "--seed",
+                                     std::to_string(game.seed),
+                                     "--fps",
+                                     "50",
+                                     "--frames",
+                                     std::to_string(game.frames),
+                                     "--data-dir",
+                                     folder.string(),
+                                     "--no-analytics",
+                                     "--trace",
+                                     trace.string()};
     auto options = ParseOptions(args, out.error);
     if (!options) return out;
     Application app(*options);
@@ -66,8 +77,8 @@ Played Play(const Game& game, const std::filesystem::path& folder) {
 
 TEST(ParallelGames, EachGameOnItsOwnThreadPlaysAsItDoesAlone) {
     Audio::SetOutputEnabled(false);
-    const std::vector<Game> games = {{"CpuVsCpu", 3, 900}, {"CpuVsCpu", 4, 900}, {"Arena", 5, 600},
-                                     {"BranchlyPersonVSAI", 6, 600}};
+    const std::vector<Game> games = {
+        {"CpuVsCpu", 3, 900}, {"CpuVsCpu", 4, 900}, {"Arena", 5, 600}, {"BranchlyPersonVSAI", 6, 600}};
     tovek::testing::TempDir alone("parallel_games_alone"), together("parallel_games_together");
     std::vector<Played> expected;
     for (const Game& g : games) {

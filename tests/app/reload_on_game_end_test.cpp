@@ -28,8 +28,9 @@ struct GameEnds {
 GameEnds Play(bool reloadOnGameEnd, int64_t frames) {
     tovek::testing::TempDir dir("reload_on_game_end");
     std::string error;
-    std::vector<std::string> args = {"--headless", "--scene", "CpuVsCpu", "--fps", "50", "--frames",
-                                     std::to_string(frames), "--data-dir", dir.path().string(), "--no-analytics"};
+    std::vector<std::string> args = {
+        "--headless",           "--scene",    "CpuVsCpu",          "--fps",         "50", "--frames",
+        std::to_string(frames), "--data-dir", dir.path().string(), "--no-analytics"};
     if (reloadOnGameEnd) args.push_back("--reload-on-game-end");
     auto o = ParseOptions(args, error);
     EXPECT_TRUE(o) << error;
@@ -57,8 +58,7 @@ GameEnds Play(bool reloadOnGameEnd, int64_t frames) {
             r.ends.push_back(step);
             // The set's end resets the score at once; a game within it adds one win.
             const auto* prefs = game::GamePrefs::gamePrefs();
-            r.setEnds.push_back(prefs && prefs->numGamesPlayerWon == 0 && prefs->numGamesAIWon == 0 &&
-                                won + lost > 0);
+            r.setEnds.push_back(prefs && prefs->numGamesPlayerWon == 0 && prefs->numGamesAIWon == 0 && won + lost > 0);
         }
         wasOver = over;
         if (const auto* prefs = game::GamePrefs::gamePrefs()) {

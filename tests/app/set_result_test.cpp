@@ -70,7 +70,8 @@ TEST(SetResult, ACpuAgainstCpuSetEndsWhenOneSideHasWonTwoGamesEitherPortCanWin) 
 
 TEST(SetResult, APersonWhoStandsStillLosesTheSetToTheCpuAndACutShortSetIsUndecided) {
     tovek::testing::TempDir dir("set-result-person");
-    const json lost = SetResult("--scene BranchlyPersonVSAI --mode doubles --human-port 0 --cpu-level 1 --seconds 900", dir, true);
+    const json lost =
+        SetResult("--scene BranchlyPersonVSAI --mode doubles --human-port 0 --cpu-level 1 --seconds 900", dir, true);
     // The run stopped at the decision, long before the 45000 steps of --seconds.
     EXPECT_LT(TraceSteps(dir), 40000);
     EXPECT_TRUE(lost["decided"].get<bool>()) << lost.dump();

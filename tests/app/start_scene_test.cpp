@@ -5,8 +5,8 @@
 
 #include "app/application.h"
 #include "app/game_tools.h"
-#include "game/match/ai_game_controller.h"
 #include "engine/core/log.h"
+#include "game/match/ai_game_controller.h"
 
 namespace tovek::app {
 namespace {
@@ -37,10 +37,9 @@ TEST(StartScene, SecondsCountGameTimeInWholeSteps) {
         int fps;
         double seconds;
         int64_t steps;
-        } cases[] = {{50, 1.0, 50},   {60, 1.0, 50},        {50, 0.5, 25},          {30, 2.0, 100},
-                 {50, 0.01, 1},   {50, 0.011, 1},       {50, 100.0, 5000},      {50, 660.0, 33000},
-                 {100, 10.0, 500}, {50, 0.0, 0},       {25, 0.5, 25},          {10, 0.14, 7},
-                 {7, 1.0, 50}};
+    } cases[] = {{50, 1.0, 50},  {60, 1.0, 50},     {50, 0.5, 25},      {30, 2.0, 100},   {50, 0.01, 1},
+                 {50, 0.011, 1}, {50, 100.0, 5000}, {50, 660.0, 33000}, {100, 10.0, 500}, {50, 0.0, 0},
+                 {25, 0.5, 25},  {10, 0.14, 7},     {7, 1.0, 50}};
     for (const Case& c : cases) {
         LogCapture logs;
         Options o;

@@ -45,28 +45,38 @@ TEST(TouchScript, RejectsMalformedLinesWithTheLineNumber) {
     } cases[] = {
         {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2}\n{oops", "t.jsonl:2: not valid JSON"},
         {"{\"frame\": -1, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2}", "t.jsonl:1: \"frame\" must be"},
-        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Pressed\", \"x\": 1, \"y\": 2}", "t.jsonl:1: unknown phase \"Pressed\""},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Pressed\", \"x\": 1, \"y\": 2}",
+         "t.jsonl:1: unknown phase \"Pressed\""},
         {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"x\": 1}", "t.jsonl:1: a pixel position needs both"},
-        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"dx\": 1, \"dy\": 1}", "t.jsonl:1: a Began sample needs a position"},
-        {"{\"frame\": 5, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2}\n{\"frame\": 4, \"finger\": 0, \"phase\": \"Ended\", \"dx\": 0, \"dy\": 0}",
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"dx\": 1, \"dy\": 1}",
+         "t.jsonl:1: a Began sample needs a position"},
+        {"{\"frame\": 5, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2}\n{\"frame\": 4, \"finger\": 0, "
+         "\"phase\": \"Ended\", \"dx\": 0, \"dy\": 0}",
          "t.jsonl:2: frame 4 comes after frame 5"},
-        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2, \"wx\": 1, \"wy\": 1}", "t.jsonl:1: give the position"},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2, \"wx\": 1, \"wy\": 1}",
+         "t.jsonl:1: give the position"},
         {"{\"frame\": 0, \"fingr\": 0}", "t.jsonl:1: unknown key \"fingr\""},
         {"[1, 2]", "t.jsonl:1: each line must be a JSON object"},
         {"{\"frame\": 3, \"key\": \"Q\"}", "t.jsonl:1: \"key\" must be \"R\", the restart key"},
         {"{\"frame\": 3, \"key\": \"R\", \"finger\": 0}", "t.jsonl:1: a key line has only \"frame\" and \"key\""},
         {"{\"frame\": 5, \"key\": \"R\"}\n{\"frame\": 4, \"finger\": 0, \"phase\": \"Began\", \"x\": 1, \"y\": 2}",
          "t.jsonl:2: frame 4 comes after frame 5"},
-        {"{\"frame\": 0, \"finger\": 99999999999, \"phase\": \"Began\", \"x\": 1, \"y\": 2}", "t.jsonl:1: \"finger\" must be a 32-bit"},
-        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"wx\": 1e39, \"wy\": 2}", "t.jsonl:1: \"wx\" is out of range"},
+        {"{\"frame\": 0, \"finger\": 99999999999, \"phase\": \"Began\", \"x\": 1, \"y\": 2}",
+         "t.jsonl:1: \"finger\" must be a 32-bit"},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"wx\": 1e39, \"wy\": 2}",
+         "t.jsonl:1: \"wx\" is out of range"},
         {"{\"frame\": 0, \"press\": 3}", "t.jsonl:1: \"press\" must be the object path"},
         {"{\"frame\": 0, \"press\": \"\"}", "t.jsonl:1: \"press\" must be the object path"},
         {"{\"frame\": 0, \"press\": \"A/B\", \"finger\": 1}", "t.jsonl:1: a press line takes only"},
         {"{\"press\": \"A/B\"}", "t.jsonl:1: \"frame\" must be"},
-        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"\"}", "t.jsonl:1: \"at\" must be the name of an object"},
-        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": 3}", "t.jsonl:1: \"at\" must be the name of an object"},
-        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"P0 Jony\", \"x\": 1, \"y\": 2}", "t.jsonl:1: give the position as x/y or as \"at\""},
-        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"P0 Jony\", \"wy\": \"up\"}", "t.jsonl:1: \"wx\" and \"wy\" must be numbers"},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"\"}",
+         "t.jsonl:1: \"at\" must be the name of an object"},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": 3}",
+         "t.jsonl:1: \"at\" must be the name of an object"},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"P0 Jony\", \"x\": 1, \"y\": 2}",
+         "t.jsonl:1: give the position as x/y or as \"at\""},
+        {"{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"at\": \"P0 Jony\", \"wy\": \"up\"}",
+         "t.jsonl:1: \"wx\" and \"wy\" must be numbers"},
         {"\n{\"frame\": 0, \"finger\": 0, \"phase\": \"Began\", \"wx\": 1e400, \"wy\": 2}",
          "t.jsonl:2: not valid JSON (column 55: number overflow parsing '1e400' (field \"wx\"))"},
     };
@@ -151,7 +161,8 @@ TEST(TouchScript, ARecordingReplaysAsTheSamplesThatWereRecorded) {
 
 TEST(Options, ParsesValuesAndRejectsBadOnesNamingTheOption) {
     std::string error;
-    auto o = ParseOptions({"--headless", "--scene", "Sandbox", "--seed", "42", "--seconds", "2.5", "--fps", "30"}, error);
+    auto o =
+        ParseOptions({"--headless", "--scene", "Sandbox", "--seed", "42", "--seconds", "2.5", "--fps", "30"}, error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->headless);
     EXPECT_EQ(o->scene, "Sandbox");

@@ -39,9 +39,9 @@ TEST(Trace, ATouchScriptedSmashShowsInTheTraceStepByStep) {
         EXPECT_EQ(human["character"], "Jony");
         EXPECT_TRUE(human["human"].get<bool>());
         EXPECT_FALSE(cpu["human"].get<bool>());
-        for (const char* key : {"name", "port", "active", "x", "y", "vx", "vy", "grounded", "facingRight", "canMove",
-                                "hitLag", "attackLag", "attacking", "damage", "jumpsLeft", "fastFall", "impactX",
-                                "impactY", "state", "finished"})
+        for (const char* key : {"name",      "port",        "active",  "x",       "y",         "vx",        "vy",
+                                "grounded",  "facingRight", "canMove", "hitLag",  "attackLag", "attacking", "damage",
+                                "jumpsLeft", "fastFall",    "impactX", "impactY", "state",     "finished"})
             ASSERT_TRUE(cpu.contains(key)) << key;
         if (l["step"] == 1) cpuX0 = cpu["x"];
         sawSmash |= human["state"] == "Base Layer.Smash";

@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 /// The trainer's end of one connection. Every wait is bounded, so a game that misbehaves in turn
 /// fails the test instead of holding it.
 class Peer {
-public:
+  public:
     explicit Peer(int fd) : fd_(fd) {}
     /// Reads until one whole JSON object has arrived (the academy parameters); false on a closed
     /// connection or after 10 s.
@@ -47,9 +47,12 @@ public:
                 started = true;
             }
             if (inString) {
-                if (escaped) escaped = false;
-                else if (ch == '\\') escaped = true;
-                else if (ch == '"') inString = false;
+                if (escaped)
+                    escaped = false;
+                else if (ch == '\\')
+                    escaped = true;
+                else if (ch == '"')
+                    inString = false;
             } else if (ch == '"') {
                 inString = true;
             } else if (ch == '{' || ch == '[') {
@@ -118,7 +121,7 @@ public:
         Close();
     }
 
-private:
+  private:
     bool Read(char* out, size_t size) {
         size_t got = 0;
         while (got < size) {
@@ -136,7 +139,7 @@ private:
 /// Listens on an ephemeral loopback port; the first connection is handed to `play`, which may close
 /// it; left open, it is closed once the game has let go of it.
 class FaultyTrainer {
-public:
+  public:
     explicit FaultyTrainer(std::function<void(Peer&)> play) {
         listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -166,7 +169,7 @@ public:
     int port = 0;
     std::atomic<bool> connected{false};
 
-private:
+  private:
     int listen_ = -1;
     std::thread thread_;
 };
@@ -180,9 +183,18 @@ struct GameRun {
 /// Runs the game headless in the AgentTest scene against the port, killing it after 30 s.
 GameRun RunGame(int port, double trainerTimeout) {
     const fs::path out = fs::temp_directory_path() / ("tovek_trainer_faults_" + std::to_string(::getpid()) + ".txt");
-    std::vector<std::string> args = {TOVEK_BINARY, "--headless", "--scene", "AgentTest", "--fps", "50",
-                                     "--frames", "500", "--port", std::to_string(port),
-                                     "--trainer-timeout", std::to_string(trainerTimeout)};
+    std::vector<std::string> args = {TOVEK_BINARY,
+                                     "--headless",
+                                     "--scene",
+                                     "AgentTest",
+                                     "--fps",
+                                     "50",
+                                     "--frames",
+                                     "500",
+                                     "--port",
+                                     std::to_string(port),
+                                     "--trainer-timeout",
+                                     std::to_string(trainerTimeout)};
     GameRun r;
     const auto start = Clock::now();
     const pid_t pid = ::fork();
@@ -240,8 +252,7 @@ TEST(TrainerFaults, EachFaultEndsTheGameWithItsStatusAndMessage) {
         {"sends garbage for a command",
          [](Peer& p) { p.ReadJsonObject() && p.Send("ack") && Peer::Pause() && p.Send("\x17\xff\xfe garbage"); }, 1,
          R"(unknown command from the trainer: "\x17\xff\xfe garbage" (expected STEP, RESET or QUIT))"},
-        {"sends garbage for a message",
-         [](Peer& p) { p.HandshakeAndAskReset() && p.Send("<html>"); }, 1,
+        {"sends garbage for a message", [](Peer& p) { p.HandshakeAndAskReset() && p.Send("<html>"); }, 1,
          R"(expected the reset parameters message (a JSON object) from the trainer, got "<html>")"},
         {"sends 20 MiB", [&](Peer& p) { p.HandshakeAndAskReset() && p.Send(twentyMiB); }, 1,
          "the reset parameters message from the trainer exceeds the limit of 16 MiB"},
@@ -305,8 +316,7 @@ TEST(TrainerFaults, DeepOrLongMessagesEndTheGameWithAShortMessage) {
         std::string message;
     } cases[] = {
         {"deep-actions", "the actions message from the trainer is refused: " + limit + " (line 3, column "},
-        {"deep-reset",
-         "the reset parameters message from the trainer is refused: " + limit + " (line 3, column "},
+        {"deep-reset", "the reset parameters message from the trainer is refused: " + limit + " (line 3, column "},
         {"long-string", "\"action\" of brain TestBrain holds " + cut + " at position 0, not a number"},
         {"long-name", "parameter " + cut + " must be a finite number, got \"x\""},
     };

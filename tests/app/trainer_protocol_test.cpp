@@ -33,7 +33,6 @@ namespace {
 using nlohmann::json;
 using namespace tovek::game;
 
-
 struct GameRun {
     int status = -1;
     json report;
@@ -98,7 +97,9 @@ GameRun RunGame(const std::vector<std::string>& args, StandIn* standIn, int64_t 
     return r;
 }
 
-std::vector<std::string> PortArgs(int port) { return {"--headless", "--port", std::to_string(port)}; }
+std::vector<std::string> PortArgs(int port) {
+    return {"--headless", "--port", std::to_string(port)};
+}
 
 TEST(TrainerProtocol, HandshakeSendsTheAcademyParametersInOrder) {
     StandIn t("--plan STEP,QUIT");
@@ -110,10 +111,10 @@ TEST(TrainerProtocol, HandshakeSendsTheAcademyParametersInOrder) {
     const std::string params = r.report["params"];
     // Indented, keys in their order, enumerations as integers.
     EXPECT_NE(params.find("\n    \"AcademyName\": \"TovekAcademy\""), std::string::npos) << params;
-    const std::vector<std::string> order = {"AcademyName", "resetParameters", "brainNames", "brainParameters",
-                                            "stateSize", "actionSize", "memorySize", "cameraResolutions", "width",
-                                            "height", "blackAndWhite", "actionDescriptions", "actionSpaceType",
-                                            "stateSpaceType"};
+    const std::vector<std::string> order = {"AcademyName",     "resetParameters", "brainNames",    "brainParameters",
+                                            "stateSize",       "actionSize",      "memorySize",    "cameraResolutions",
+                                            "width",           "height",          "blackAndWhite", "actionDescriptions",
+                                            "actionSpaceType", "stateSpaceType"};
     size_t at = 0;
     for (const std::string& key : order) {
         size_t p = params.find("\"" + key + "\"", at);
@@ -125,7 +126,8 @@ TEST(TrainerProtocol, HandshakeSendsTheAcademyParametersInOrder) {
     EXPECT_EQ(j["resetParameters"], json({{"speed", 1}}));
     EXPECT_EQ(j["brainParameters"][0]["actionSpaceType"], 1);
     EXPECT_EQ(j["brainParameters"][1]["actionSpaceType"], 0);
-    EXPECT_EQ(j["brainParameters"][0]["cameraResolutions"], json::parse(R"([{"width":84,"height":84,"blackAndWhite":false}])"));
+    EXPECT_EQ(j["brainParameters"][0]["cameraResolutions"],
+              json::parse(R"([{"width":84,"height":84,"blackAndWhite":false}])"));
     // A first STEP is answered by the states, every agent done and "True"; QUIT ends it with no step.
     ASSERT_EQ(r.report["decisions"].size(), 1u);
     const json& d = r.report["decisions"][0];
@@ -227,8 +229,10 @@ TEST(TrainerProtocol, MessagesSplitMergedOrLongAreFramed) {
         ASSERT_GT(t.port, 0);
         GameRun r = RunGame(PortArgs(t.port), &t);
         ExpectFullSession(r);
-        if (*c.warning) EXPECT_TRUE(r.Logged(c.warning, LogLevel::Warning)) << r.Errors();
-        else EXPECT_EQ(r.Errors(), "");
+        if (*c.warning)
+            EXPECT_TRUE(r.Logged(c.warning, LogLevel::Warning)) << r.Errors();
+        else
+            EXPECT_EQ(r.Errors(), "");
     }
 }
 
@@ -287,7 +291,9 @@ TEST(TrainerProtocol, BadPortsAndAbsentTrainers) {
         {{"--headless", "--port", "abc"}, 2, partMessage + " (\"--port\" abc is not a number)"},
         {{"--headless", "--port", "5005", "--port"}, 2, partMessage + " (\"--port\" has no value)"},
         {{"--headless", "--port", "70000"}, 2, "is not a TCP port"},
-        {{"--headless", "--port", closedPort}, 1, "cannot reach the trainer: cannot connect to 127.0.0.1:" + closedPort + ": connection refused"},
+        {{"--headless", "--port", closedPort},
+         1,
+         "cannot reach the trainer: cannot connect to 127.0.0.1:" + closedPort + ": connection refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -306,10 +312,12 @@ TEST(TrainerProtocol, ScreenConfigurationsFollowTheTrainersMode) {
     };
     const Case cases[] = {
         // Headless training keeps frames at 1/fps of game time; the values are still applied and logged.
-        {"--plan RESET,STEP,QUIT", {},
+        {"--plan RESET,STEP,QUIT",
+         {},
          "training configuration 80 x 80, quality 1, time scale 100, 60 fps (headless: the clock runs at 1"},
         // An explicit size wins over the inference configuration.
-        {"--plan RESET,STEP,QUIT --inference", {"--width", "640", "--height", "360"},
+        {"--plan RESET,STEP,QUIT --inference",
+         {"--width", "640", "--height", "360"},
          "inference configuration 640 x 360, quality 5, time scale 1, 60 fps"},
     };
     for (const Case& c : cases) {

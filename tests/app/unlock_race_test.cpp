@@ -24,19 +24,27 @@ std::string Finish(FILE* p, int* status = nullptr) {
     return out;
 }
 
-std::string Output(const std::string& cmd) { return Finish(::popen(cmd.c_str(), "r")); }
+std::string Output(const std::string& cmd) {
+    return Finish(::popen(cmd.c_str(), "r"));
+}
 
 TEST(UnlockRace, TwoGamesWinningAtOnceBothKeepTheirUnlock) {
     tovek::testing::TempDir dir("unlock-race");
     const std::string bin = TOVEK_BINARY, data = std::string(TOVEK_TEST_DATA), d = dir.path().string();
-    const std::string common = bin + " --headless --cpu-level 1 --score 1-0 --human-port 0 --end-after-set --no-analytics"
-                                     " --log-level warning --data-dir " + d;
+    const std::string common = bin +
+                               " --headless --cpu-level 1 --score 1-0 --human-port 0 --end-after-set --no-analytics"
+                               " --log-level warning --data-dir " +
+                               d;
     // The singles script wins against CPU characters that stand still with this seed's draws; in
     // the doubles run the CPU's own script walks each of its characters off the stage.
-    const std::string singles = common + " --scene BranchlyPersonVSAI --mode singles --seed 81 --cpu-tree trees/dummy.json"
-                                         " --frames 3200 --touch-script " + data + "/match_singles_won.jsonl 2>&1";
-    const std::string doubles = common + " --fps 50 --mode doubles --cpu-tree 1:trees/dummy.json --seconds 80"
-                                         " --cpu-script " + data + "/match_doubles_won_cpu.jsonl 2>&1";
+    const std::string singles = common +
+                                " --scene BranchlyPersonVSAI --mode singles --seed 81 --cpu-tree trees/dummy.json"
+                                " --frames 3200 --touch-script " +
+                                data + "/match_singles_won.jsonl 2>&1";
+    const std::string doubles = common +
+                                " --fps 50 --mode doubles --cpu-tree 1:trees/dummy.json --seconds 80"
+                                " --cpu-script " +
+                                data + "/match_doubles_won_cpu.jsonl 2>&1";
     const std::string reset = bin + " progress --reset --data-dir " + d + " >/dev/null";
     const std::string both = "{\"singles\": 2, \"doubles\": 2}\n";
 
@@ -71,7 +79,8 @@ TEST(UnlockRace, TwoGamesWinningAtOnceBothKeepTheirUnlock) {
         const std::string outA = Finish(a, &sa), outB = Finish(b, &sb);
         EXPECT_EQ(sa, 0) << outA;
         EXPECT_EQ(sb, 0) << outB;
-        warned += (outA.find("for this run only") != std::string::npos) + (outB.find("for this run only") != std::string::npos);
+        warned += (outA.find("for this run only") != std::string::npos) +
+                  (outB.find("for this run only") != std::string::npos);
         lost += Output(bin + " progress --data-dir " + d) != both;
     }
     EXPECT_EQ(lost, 0) << "of " << trials << " trials";

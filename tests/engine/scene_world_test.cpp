@@ -70,7 +70,7 @@ class Reuser : public Component {
 TOVEK_DEFINE_COMPONENT(Reuser, "Reuser") {}
 
 class WorldHooks : public testing::WorldTest {
-protected:
+  protected:
     void SetUp() override { g_events.clear(); }
 };
 
@@ -117,8 +117,8 @@ TEST_F(WorldHooks, EachPassVisitsTheComponentsWithThatHookInOrderHoweverTheyWere
     g_events.clear();
     world.RunFrame(world.clock().fixedDeltaTime);
     world.EndOfFrame();
-    EXPECT_EQ(g_events, (std::vector<std::string>{"p.step", "fp.step", "f.frame", "g.frame", "fp.frame", "f.late",
-                                                  "g.late"}));
+    EXPECT_EQ(g_events,
+              (std::vector<std::string>{"p.step", "fp.step", "f.frame", "g.frame", "fp.frame", "f.late", "g.late"}));
 }
 
 TEST_F(WorldHooks, ExceptionInHookIsLoggedWithComponentAndObjectAndLoopGoesOn) {

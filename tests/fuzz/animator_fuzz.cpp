@@ -33,9 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const tovek::AnimParam& p : controller->params) {
             ++k;
             switch (p.type) {
-                case tovek::AnimParamType::Bool: animator->SetBool(p.hash, k % 2 == 0); break;
-                case tovek::AnimParamType::Int: animator->SetInteger(p.hash, k % 5 - 2); break;
-                case tovek::AnimParamType::Float: animator->SetFloat(p.hash, static_cast<float>(k % 7) * 0.5f - 1.5f); break;
+                case tovek::AnimParamType::Bool:
+                    animator->SetBool(p.hash, k % 2 == 0);
+                    break;
+                case tovek::AnimParamType::Int:
+                    animator->SetInteger(p.hash, k % 5 - 2);
+                    break;
+                case tovek::AnimParamType::Float:
+                    animator->SetFloat(p.hash, static_cast<float>(k % 7) * 0.5f - 1.5f);
+                    break;
             }
         }
         tovek::fuzz::Steps(world, 1);

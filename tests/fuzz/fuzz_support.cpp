@@ -1,9 +1,9 @@
 #include "fuzz/fuzz_support.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 #include "engine/anim/animator_controller.h"
 #include "engine/core/log.h"
@@ -79,6 +79,8 @@ void Steps(World& world, int n) {
     }
 }
 
-const std::filesystem::path& OverlayDir() { return Overlay(); }
+const std::filesystem::path& OverlayDir() {
+    return Overlay();
+}
 
 }  // namespace tovek::fuzz

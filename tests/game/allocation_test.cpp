@@ -1,8 +1,8 @@
 // The per-step paths allocate nothing once warm: the fighters' casts and overlaps, the touch
 // dispatch, the trigger pass, the animator, the routines of jumps, hits and lags, the knock-out and
-// the countdown, a CPU-vs-CPU exchange and the learning agent's decision, in process and with a trainer. Counted by replacing the global allocation functions in this test binary (they
-// only count while a test asks them to).
-// The replacement pair below is malloc/free on purpose; the compiler cannot see that they match.
+// the countdown, a CPU-vs-CPU exchange and the learning agent's decision, in process and with a trainer. Counted by
+// replacing the global allocation functions in this test binary (they only count while a test asks them to). The
+// replacement pair below is malloc/free on purpose; the compiler cannot see that they match.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <gtest/gtest.h>
@@ -20,14 +20,14 @@
 
 #include "app/application.h"
 #include "app/game_tools.h"
+#include "engine/bt/behavior_tree.h"
+#include "engine/bt/behavior_tree_manager.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/input/input.h"
 #include "engine/io/project_settings.h"
-#include "engine/render/camera.h"
-#include "engine/bt/behavior_tree.h"
-#include "engine/bt/behavior_tree_manager.h"
 #include "engine/physics/collider2d.h"
+#include "engine/render/camera.h"
 #include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
 #include "game/agents/academy.h"
@@ -36,22 +36,22 @@
 #include "game/agents/brain.h"
 #include "game/agents/policy_decision.h"
 #include "game/agents/test_decision.h"
-#include "game/hud/player_holder.h"
+#include "game/agents/trainer_connection.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/jony.h"
 #include "game/characters/kross.h"
 #include "game/cpu/ai_action_executer.h"
+#include "game/hud/player_holder.h"
 #include "game/match/ai_game_controller.h"
 #include "game/match/arena_rules.h"
 #include "game/match/boundary.h"
-#include "game/match/game_prefs.h"
 #include "game/match/fixed_step_behaviour_manager.h"
-#include "game/agents/trainer_connection.h"
+#include "game/match/game_prefs.h"
 #include "native/vector_env.h"
 #include "support/sandbox_fixture.h"
+#include "support/teams_fixture.h"
 #include "support/temp_dir.h"
 #include "support/trainer_stand_in.h"
-#include "support/teams_fixture.h"
 
 namespace {
 std::atomic<bool> g_counting{false};
@@ -68,7 +68,8 @@ void TraceAllocation(std::size_t size) {
     const int n = backtrace(frames, 24);
     char line[64];
     const int len = std::snprintf(line, sizeof line, "counted allocation of %zu bytes:\n", size);
-    if (len > 0 && ::write(2, line, static_cast<size_t>(len)) < 0) {}
+    if (len > 0 && ::write(2, line, static_cast<size_t>(len)) < 0) {
+    }
     backtrace_symbols_fd(frames, n, 2);
     t_tracing = false;
 }
@@ -82,35 +83,61 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size ? size : 1);
 }
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return ::operator new(size, t); }
+void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept {
+    return ::operator new(size, t);
+}
 void* operator new(std::size_t size, std::align_val_t align) {
     if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
     const std::size_t a = static_cast<std::size_t>(align);
     if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return ::operator new(size, align);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 namespace tovek::game {
 namespace {
 
 class Allocations : public testing::SandboxTest {
-protected:
+  protected:
     /// Allocations made by `frames` frames of running back and forth under a held finger.
     long CountWhileRunning(int frames) {
         const Vec2 at = ScreenOf(human);
@@ -137,10 +164,12 @@ struct Move {
     const char* name;
     std::function<void(MoveAllocations&, int finger)> play;
 };
-void PrintTo(const Move& m, std::ostream* os) { *os << m.name; }
+void PrintTo(const Move& m, std::ostream* os) {
+    *os << m.name;
+}
 
 class MoveAllocations : public Allocations, public ::testing::WithParamInterface<Move> {
-public:
+  public:
     using SandboxTest::cpu;
     using SandboxTest::Frame;
     using SandboxTest::human;
@@ -341,7 +370,9 @@ TEST_F(TeamAllocations, TheCpusFingerBadgeCountdownsAndDriftAndTheAgentsFocusSte
     PlayerUI* waiting = Badge(1, 1);
     waiting->StartSpawnCount();
     Badge(0, 0)->object().SetPosition(Badge(0, 0)->originalPosition + Vec3{30.f, 0.f, 0.f});
-    auto swipe = [&](int i) { ex->SetTouch(static_cast<int>((i / 10) % 2 ? AIActionName::SmallLeft : AIActionName::SmallRight)); };
+    auto swipe = [&](int i) {
+        ex->SetTouch(static_cast<int>((i / 10) % 2 ? AIActionName::SmallLeft : AIActionName::SmallRight));
+    };
     for (int i = 0; i < 20; ++i) {
         swipe(i);
         Frame();
@@ -382,7 +413,7 @@ TEST(CpuTreeAllocations, TwoCpuSidesDecidingWithTheirTreesAllocateNothing) {
         world.RunFrame(0.02f);
         world.EndOfFrame();
     };
-    for (int i = 0; i < 250; ++i) frame();  // past the countdown, every task awake and started once
+    for (int i = 0; i < 250; ++i) frame();           // past the countdown, every task awake and started once
     world.Find("BehaviourRelay")->SetActive(false);  // the test ticks the trees itself, counted
     long allocations = 0;
     const int64_t ticks = trees.ticks();
@@ -513,10 +544,12 @@ struct DecisionCase {
     int frameSkip;
     bool trainedPolicy = false;  ///< the heuristic decision is an exported policy, not TestDecision
 };
-void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecisionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AgentDecisionAllocations : public ::testing::TestWithParam<DecisionCase> {
-protected:
+  protected:
     void TearDown() override {
         AgentRunSettings::Current() = AgentRunSettings{};
         ArenaRules::forcedOpponent().clear();
@@ -568,12 +601,9 @@ TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
 }
 
 const DecisionCase kDecisionCases[] = {
-    {"HeuristicEveryStep", BrainType::Heuristic, 0},
-    {"HeuristicEveryFourthStep", BrainType::Heuristic, 3},
-    {"PlayerEveryStep", BrainType::Player, 0},
-    {"PlayerEveryFourthStep", BrainType::Player, 3},
-    {"PolicyEveryStep", BrainType::Heuristic, 0, true},
-    {"PolicyEveryFourthStep", BrainType::Heuristic, 3, true},
+    {"HeuristicEveryStep", BrainType::Heuristic, 0},    {"HeuristicEveryFourthStep", BrainType::Heuristic, 3},
+    {"PlayerEveryStep", BrainType::Player, 0},          {"PlayerEveryFourthStep", BrainType::Player, 3},
+    {"PolicyEveryStep", BrainType::Heuristic, 0, true}, {"PolicyEveryFourthStep", BrainType::Heuristic, 3, true},
 };
 INSTANTIATE_TEST_SUITE_P(Backends, AgentDecisionAllocations, ::testing::ValuesIn(kDecisionCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -15,7 +15,7 @@
 namespace tovek::game::testing {
 
 class FighterTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         SceneBuilder::InstallSceneLoader(world);
         ASSERT_TRUE(world.LoadSceneNow("TestFighterStage")) << LoggedErrors();

@@ -18,7 +18,7 @@
 namespace tovek::game::testing {
 
 class SandboxTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         Screen::SetSize(1280, 720);
         Input::Reset();

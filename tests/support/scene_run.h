@@ -27,12 +27,12 @@ inline std::vector<nlohmann::json> ReadLines(const std::string& path) {
 }
 
 /// Runs a scene headless with a touch script from tests/data and returns the trace's lines.
-inline std::vector<nlohmann::json> RunScene(const char* scene, const char* script, int fps, int64_t frames, int humanPort = -1,
-                                     bool* failed = nullptr) {
+inline std::vector<nlohmann::json> RunScene(const char* scene, const char* script, int fps, int64_t frames,
+                                            int humanPort = -1, bool* failed = nullptr) {
     // One file per script and process: ctest runs tests side by side, other checkouts too.
-    const std::string trace =
-        (std::filesystem::temp_directory_path() /
-         (std::string("tovek_trace_") + std::to_string(::getpid()) + "_" + script)).string();
+    const std::string trace = (std::filesystem::temp_directory_path() /
+                               (std::string("tovek_trace_") + std::to_string(::getpid()) + "_" + script))
+                                  .string();
     Options o;
     o.headless = true;
     o.scene = scene;

@@ -23,7 +23,7 @@
 namespace tovek::game::testing {
 
 class TeamsTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     void SetUp() override { Load({"jony", "kross", "ken"}); }
     void TearDown() override { InitialSpawner::forcedHumanPort() = -1; }
 

@@ -9,7 +9,7 @@
 namespace tovek::testing {
 
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& name) {
         path_ = std::filesystem::temp_directory_path() / ("tovek-" + name + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(path_);
@@ -21,7 +21,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -11,7 +11,7 @@ namespace tovek::app {
 
 /// The stand-in as a child process: its first line is the port, its last the report.
 class StandIn {
-public:
+  public:
     explicit StandIn(const std::string& args) {
         const std::string cmd =
             "/usr/bin/python3 " + std::string(TOVEK_TEST_DATA) + "/trainer_stand_in.py --timeout 10 " + args;
@@ -35,7 +35,7 @@ public:
     }
     int port = 0;
 
-private:
+  private:
     FILE* pipe_ = nullptr;
 };
 

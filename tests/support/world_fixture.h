@@ -10,7 +10,7 @@
 namespace tovek::testing {
 
 class WorldTest : public ::testing::Test {
-protected:
+  protected:
     WorldTest() {
         ProjectSettings::ApplyTo(world);
         Random::Seed(1);

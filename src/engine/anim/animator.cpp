@@ -70,7 +70,7 @@ struct AnimatorRuntime {
     std::vector<AnimBinding> bindings;
     std::vector<std::unique_ptr<StateHook>> hookStore;
     std::vector<std::vector<StateHook*>> stateHooks;  ///< by the states' global index
-    std::vector<float> weights;                                   ///< blend scratch
+    std::vector<float> weights;                       ///< blend scratch
     /// The blend tree and parameter bits `weights` was last filled for (its time and its sampling
     /// ask for the same weights; a held aim asks for them again every frame).
     const AnimMotion* weighed = nullptr;
@@ -327,7 +327,9 @@ bool Animator::EnsureController() const {
     return true;
 }
 
-const AnimatorController* Animator::controllerAsset() const { return rt_ ? rt_->controller.get() : nullptr; }
+const AnimatorController* Animator::controllerAsset() const {
+    return rt_ ? rt_->controller.get() : nullptr;
+}
 
 void Animator::Bind() {
     if (!EnsureController()) return;
@@ -339,8 +341,7 @@ void Animator::Bind() {
         AnimBinding& b = rt.bindings[i];
         Object* target = key.path.empty() ? &object() : object().FindChild(key.path);
         if (!target) {
-            Log::Warning(key.where + ": no object " + QuoteText(key.path) + " under '" + name() + "'",
-                         &object());
+            Log::Warning(key.where + ": no object " + QuoteText(key.path) + " under '" + name() + "'", &object());
             continue;
         }
         if (key.IsObjectActive()) {
@@ -412,14 +413,17 @@ const std::vector<StateHook*>& Animator::HooksOf(std::string_view stateFullPath)
     if (!rt_ || !rt_->controller || !rt_->bound) return EmptyHooks();
     for (size_t l = 0; l < rt_->c().layers.size(); ++l) {
         int s = rt_->c().FindState(static_cast<int>(l), stateFullPath);
-        if (s >= 0) return rt_->stateHooks[static_cast<size_t>(rt_->c().layers[l].states[static_cast<size_t>(s)].globalIndex)];
+        if (s >= 0)
+            return rt_->stateHooks[static_cast<size_t>(rt_->c().layers[l].states[static_cast<size_t>(s)].globalIndex)];
     }
     return EmptyHooks();
 }
 
 // ---- Parameters ------------------------------------------------------------------------------------
 
-bool Animator::HasParameter(int hash) const { return EnsureController() && rt_->c().FindParam(hash) >= 0; }
+bool Animator::HasParameter(int hash) const {
+    return EnsureController() && rt_->c().FindParam(hash) >= 0;
+}
 
 bool Animator::HasParameter(std::string_view name) const {
     if (!EnsureController()) return false;
@@ -492,9 +496,9 @@ bool Animator::IsInTransition(int layer) const {
 
 void Animator::Play(std::string_view stateFullPath, int layer, float normalizedTime) {
     if (layer < 0 || layer >= layerCount()) {
-        Log::Error(Describe() + ": Play(" + QuoteText(std::string(stateFullPath)) + "): no layer " +
-                       std::to_string(layer),
-                   &object());
+        Log::Error(
+            Describe() + ": Play(" + QuoteText(std::string(stateFullPath)) + "): no layer " + std::to_string(layer),
+            &object());
         return;
     }
     int s = rt_->c().FindState(layer, stateFullPath);
@@ -560,8 +564,7 @@ void Animator::Evaluate(float deltaTime) {
                            &object());
             } catch (...) {
                 Log::Error(std::string("Exception in ") + PhaseName(phase) + " of " + hook->GetType().name +
-                               " on state " + QuoteText(s.fullPath) + " of " + Describe() +
-                               ": unknown exception",
+                               " on state " + QuoteText(s.fullPath) + " of " + Describe() + ": unknown exception",
                            &object());
             }
             if (!IsActiveAndEnabled()) return false;
@@ -653,7 +656,9 @@ void Animator::onStart() {
     if (EnsureController() && !rt_->bound) Bind();
 }
 
-void Animator::onEnable() { world().GetModule<AnimationSystem>().Register(this); }
+void Animator::onEnable() {
+    world().GetModule<AnimationSystem>().Register(this);
+}
 
 void Animator::onDisable() {
     if (AnimationSystem* system = world().FindModule<AnimationSystem>()) system->Unregister(this);
@@ -684,7 +689,9 @@ void AnimationSystem::Unregister(Animator* animator) {
     dirty_ = true;
 }
 
-size_t AnimationSystem::RegisteredCount() const { return animators_.size(); }
+size_t AnimationSystem::RegisteredCount() const {
+    return animators_.size();
+}
 
 void AnimationSystem::Animate(World& world) {
     if (dirty_) {

@@ -100,7 +100,7 @@ class Animator : public Component {
     void onDisable() override;
     void onDestroy() override;
 
-private:
+  private:
     void Bind();
     mutable std::unique_ptr<AnimatorRuntime> rt_;
 };
@@ -108,7 +108,7 @@ private:
 /// The world's animation module: evaluates every active, enabled animator once per frame, after the
 /// frame hooks, with the frame's delta, in scene order.
 class AnimationSystem : public WorldSystem {
-public:
+  public:
     explicit AnimationSystem(World& world);
     ~AnimationSystem() override;
 
@@ -117,7 +117,7 @@ public:
     void Animate(World& world) override;
     size_t RegisteredCount() const;
 
-private:
+  private:
     World& world_;
     std::vector<Animator*> animators_;
     std::vector<Animator*> snapshot_;

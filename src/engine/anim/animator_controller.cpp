@@ -23,8 +23,7 @@ float AnimCurve::Sample(float time) const {
     if (time <= keys.front().time) return keys.front().value;
     if (time >= keys.back().time) return keys.back().value;
     // First key strictly after `time`; the one before it is at or before `time`.
-    auto next = std::upper_bound(keys.begin(), keys.end(), time,
-                                 [](float t, const AnimKey& k) { return t < k.time; });
+    auto next = std::upper_bound(keys.begin(), keys.end(), time, [](float t, const AnimKey& k) { return t < k.time; });
     const AnimKey& b = *next;
     const AnimKey& a = *(next - 1);
     if (interp == AnimInterp::Step || b.time <= a.time) return a.value;
@@ -130,7 +129,7 @@ std::string Quote(std::string_view s) {
 constexpr int kMaxMachineDepth = 16;
 
 class Parser {
-public:
+  public:
     Parser(const std::string& file, AnimatorController& out, std::vector<std::string>& errors)
         : file_(file), c_(out), errors_(errors) {}
 
@@ -155,7 +154,7 @@ public:
         c_.stateCount = global;
     }
 
-private:
+  private:
     struct Machine {
         std::string fullPath;
         int parent = -1;
@@ -265,16 +264,22 @@ private:
             auto def = p.find("default");
             if (type == "bool") {
                 param.type = AnimParamType::Bool;
-                if (def != p.end() && !def->is_boolean()) Fail(where + ".default", "expected true or false");
-                else if (def != p.end()) param.defaultBool = def->get<bool>();
+                if (def != p.end() && !def->is_boolean())
+                    Fail(where + ".default", "expected true or false");
+                else if (def != p.end())
+                    param.defaultBool = def->get<bool>();
             } else if (type == "int") {
                 param.type = AnimParamType::Int;
-                if (def != p.end() && !def->is_number_integer()) Fail(where + ".default", "expected an integer");
-                else if (def != p.end()) param.defaultInt = def->get<int>();
+                if (def != p.end() && !def->is_number_integer())
+                    Fail(where + ".default", "expected an integer");
+                else if (def != p.end())
+                    param.defaultInt = def->get<int>();
             } else if (type == "float") {
                 param.type = AnimParamType::Float;
-                if (def != p.end() && !def->is_number()) Fail(where + ".default", "expected a number");
-                else if (def != p.end()) param.defaultFloat = def->get<float>();
+                if (def != p.end() && !def->is_number())
+                    Fail(where + ".default", "expected a number");
+                else if (def != p.end())
+                    param.defaultFloat = def->get<float>();
             } else {
                 Fail(where + ".type", "unknown parameter type " + Quote(type) + " (bool, int or float)");
                 continue;
@@ -360,8 +365,10 @@ private:
         }
         AnimCurve curve;
         ReadString(j, "interp", interp, where);
-        if (interp == "linear") curve.interp = AnimInterp::Linear;
-        else if (interp == "step") curve.interp = AnimInterp::Step;
+        if (interp == "linear")
+            curve.interp = AnimInterp::Linear;
+        else if (interp == "step")
+            curve.interp = AnimInterp::Step;
         else {
             Fail(where + ".interp", "unknown interpolation " + Quote(interp) + " (step or linear)");
             return;
@@ -520,7 +527,8 @@ private:
             }
             const StateHookType* t = StateHookRegistry::Find(type);
             if (!t || !t->factory) {
-                Fail(hw + ".type", t ? "hook type " + Quote(type) + " cannot be made" : "unknown hook type " + Quote(type));
+                Fail(hw + ".type",
+                     t ? "hook type " + Quote(type) + " cannot be made" : "unknown hook type " + Quote(type));
                 continue;
             }
             bool ok = true;
@@ -562,8 +570,8 @@ private:
                 int depth = 1;
                 for (int m = machine; m > 0; m = machines_[static_cast<size_t>(m)].parent) ++depth;
                 if (depth > kMaxMachineDepth) {
-                    Fail(ew, "sub-state machines nest deeper than the limit of " +
-                                 std::to_string(kMaxMachineDepth) + " levels");
+                    Fail(ew, "sub-state machines nest deeper than the limit of " + std::to_string(kMaxMachineDepth) +
+                                 " levels");
                     continue;
                 }
                 CheckKeys(e, ew, {"name", "states", "default", "transitions"});
@@ -589,7 +597,8 @@ private:
             s.tagHash = NameHash(s.tag);
             ReadNumber(e, "speed", s.speed, ew);
             std::string speedParam;
-            if (ReadString(e, "speedParam", speedParam, ew)) s.speedParam = FloatParam(e["speedParam"], ew + ".speedParam");
+            if (ReadString(e, "speedParam", speedParam, ew))
+                s.speedParam = FloatParam(e["speedParam"], ew + ".speedParam");
             if (auto m = e.find("motion"); m != e.end()) Motion(*m, ew + ".motion", s.motion);
             if (auto h = e.find("hooks"); h != e.end()) Hooks(*h, ew + ".hooks", s);
             layer.states.push_back(std::move(s));
@@ -684,10 +693,13 @@ private:
         auto value = j.find("value");
         switch (p.type) {
             case AnimParamType::Bool:
-                if (op == "true") out.op = AnimConditionOp::True;
-                else if (op == "false") out.op = AnimConditionOp::False;
+                if (op == "true")
+                    out.op = AnimConditionOp::True;
+                else if (op == "false")
+                    out.op = AnimConditionOp::False;
                 else {
-                    Fail(where + ".op", "bool parameter " + Quote(name) + " takes \"true\" or \"false\", not " + Quote(op));
+                    Fail(where + ".op",
+                         "bool parameter " + Quote(name) + " takes \"true\" or \"false\", not " + Quote(op));
                     return false;
                 }
                 if (value != j.end()) {
@@ -696,13 +708,18 @@ private:
                 }
                 return true;
             case AnimParamType::Int:
-                if (op == "equals") out.op = AnimConditionOp::Equals;
-                else if (op == "notEqual") out.op = AnimConditionOp::NotEqual;
-                else if (op == "greater") out.op = AnimConditionOp::Greater;
-                else if (op == "less") out.op = AnimConditionOp::Less;
+                if (op == "equals")
+                    out.op = AnimConditionOp::Equals;
+                else if (op == "notEqual")
+                    out.op = AnimConditionOp::NotEqual;
+                else if (op == "greater")
+                    out.op = AnimConditionOp::Greater;
+                else if (op == "less")
+                    out.op = AnimConditionOp::Less;
                 else {
                     Fail(where + ".op", "int parameter " + Quote(name) +
-                                            " takes \"equals\", \"notEqual\", \"greater\" or \"less\", not " + Quote(op));
+                                            " takes \"equals\", \"notEqual\", \"greater\" or \"less\", not " +
+                                            Quote(op));
                     return false;
                 }
                 if (value == j.end() || !value->is_number_integer()) {
@@ -712,10 +729,13 @@ private:
                 out.intValue = value->get<int>();
                 return true;
             case AnimParamType::Float:
-                if (op == "greater") out.op = AnimConditionOp::Greater;
-                else if (op == "less") out.op = AnimConditionOp::Less;
+                if (op == "greater")
+                    out.op = AnimConditionOp::Greater;
+                else if (op == "less")
+                    out.op = AnimConditionOp::Less;
                 else {
-                    Fail(where + ".op", "float parameter " + Quote(name) + " takes \"greater\" or \"less\", not " + Quote(op));
+                    Fail(where + ".op",
+                         "float parameter " + Quote(name) + " takes \"greater\" or \"less\", not " + Quote(op));
                     return false;
                 }
                 if (value == j.end() || !value->is_number()) {
@@ -780,8 +800,10 @@ private:
                 }
             }
         }
-        if (ReadNumber(j, "exitTime", t.exitTime, where)) t.hasExitTime = true;
-        else if (j.contains("exitTime")) ok = false;
+        if (ReadNumber(j, "exitTime", t.exitTime, where))
+            t.hasExitTime = true;
+        else if (j.contains("exitTime"))
+            ok = false;
         if (ReadNumber(j, "duration", t.duration, where) && t.duration < 0.f) {
             Fail(where + ".duration", "expected seconds, 0 or more");
             ok = false;
@@ -802,13 +824,15 @@ private:
             layer.states[static_cast<size_t>(fromTarget.state)].transitions.push_back(std::move(t));
         } else {
             const Machine& m = machines_[static_cast<size_t>(fromTarget.machine)];
-            for (int s = m.firstState; s < m.endState; ++s) layer.states[static_cast<size_t>(s)].transitions.push_back(t);
+            for (int s = m.firstState; s < m.endState; ++s)
+                layer.states[static_cast<size_t>(s)].transitions.push_back(t);
         }
     }
 
     void Transitions(const Json& owner, const std::string& where, int machine, AnimLayer& layer) {
         if (auto list = owner.find("transitions"); list != owner.end()) {
-            if (!list->is_array()) Fail(where + ".transitions", "expected an array");
+            if (!list->is_array())
+                Fail(where + ".transitions", "expected an array");
             else
                 for (size_t i = 0; i < list->size(); ++i)
                     Transition((*list)[i], where + ".transitions[" + std::to_string(i) + "]", machine, false, layer);
@@ -854,14 +878,16 @@ private:
             if (machines_[m].defaultState < 0) Defaults(static_cast<int>(m), layer);
         layer.defaultState = std::max(machines_[0].defaultState, 0);
         if (auto any = j.find("anyState"); any != j.end()) {
-            if (!any->is_array()) Fail(where + ".anyState", "expected an array");
+            if (!any->is_array())
+                Fail(where + ".anyState", "expected an array");
             else
                 for (size_t i = 0; i < any->size(); ++i)
                     Transition((*any)[i], where + ".anyState[" + std::to_string(i) + "]", 0, true, layer);
         }
         // A state's own list: the layer's transitions first, then its machines' from the outside in.
         Transitions(j, where, 0, layer);
-        for (size_t m = 1; m < machines_.size(); ++m) Transitions(*machines_[m].json, machines_[m].where, static_cast<int>(m), layer);
+        for (size_t m = 1; m < machines_.size(); ++m)
+            Transitions(*machines_[m].json, machines_[m].where, static_cast<int>(m), layer);
         c_.layers.push_back(std::move(layer));
     }
 

@@ -70,8 +70,8 @@ struct AnimTransition {
     std::vector<AnimCondition> conditions;
     bool hasExitTime = false;
     float exitTime = 0.f;
-    float duration = 0.f;  ///< seconds of blending at playback speed 1
-    float offset = 0.f;    ///< normalised start time in the entered state
+    float duration = 0.f;              ///< seconds of blending at playback speed 1
+    float offset = 0.f;                ///< normalised start time in the entered state
     bool canTransitionToSelf = false;  ///< any-state transitions only
 };
 
@@ -151,7 +151,7 @@ struct AnimChannelKey {
 };
 
 class AnimatorController {
-public:
+  public:
     std::string file;
     std::vector<AnimParam> params;
     std::vector<AnimClip> clips;

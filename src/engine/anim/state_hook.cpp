@@ -15,7 +15,9 @@ const StateHookFieldInfo* StateHookType::FindField(std::string_view field) const
     return FindInTypeChain(this, &StateHookType::fields, field);
 }
 
-bool StateHookType::IsA(const StateHookType& other) const { return IsInTypeChain(this, other); }
+bool StateHookType::IsA(const StateHookType& other) const {
+    return IsInTypeChain(this, other);
+}
 
 void ApplyHookFields(StateHook& hook, const Json& values, LoadContext& ctx) {
     if (!values.is_object()) {

@@ -22,7 +22,7 @@ using StateHookFieldInfo = BasicFieldInfo<StateHook>;
 
 /// A hook class as the controller assets see it: its name, base, factory and declared settings.
 class StateHookType {
-public:
+  public:
     std::string name;
     const StateHookType* base = nullptr;
     std::function<std::unique_ptr<StateHook>()> factory;  ///< empty for abstract types
@@ -41,7 +41,7 @@ class StateHookRegistry : public TypeRegistry<StateHookType> {};
 /// the state stays current), Exit. The evaluation that enters a state calls only Enter; the one that
 /// leaves it calls only Exit.
 class StateHook {
-public:
+  public:
     StateHook() = default;
     virtual ~StateHook() = default;
     StateHook(const StateHook&) = delete;
@@ -82,20 +82,22 @@ StateHookType MakeStateHookType(const char* name) {
 }  // namespace tovek
 
 /// Declares an animation-state hook class to the controller assets. Put it first in the class body.
-#define TOVEK_STATE_HOOK(T_, Base_)                                                                   \
-public:                                                                                               \
-    using Base = Base_;                                                                               \
-    static const ::tovek::StateHookType& StaticType();                                                \
-    const ::tovek::StateHookType& GetType() const override { return StaticType(); }                   \
-    static void DescribeFields(::tovek::FieldBuilder<T_, ::tovek::StateHook>& fields);   \
-                                                                                                      \
-public:
+#define TOVEK_STATE_HOOK(T_, Base_)                                                    \
+  public:                                                                              \
+    using Base = Base_;                                                                \
+    static const ::tovek::StateHookType& StaticType();                                 \
+    const ::tovek::StateHookType& GetType() const override {                           \
+        return StaticType();                                                           \
+    }                                                                                  \
+    static void DescribeFields(::tovek::FieldBuilder<T_, ::tovek::StateHook>& fields); \
+                                                                                       \
+  public:
 
 /// Defines the hook type and registers it under `NameStr`; the body that follows declares its settings.
-#define TOVEK_DEFINE_STATE_HOOK(T_, NameStr)                                                                   \
-    const ::tovek::StateHookType& T_::StaticType() {                                                           \
-        static const ::tovek::StateHookType type = ::tovek::detail::MakeStateHookType<T_>(NameStr);            \
-        return type;                                                                                           \
-    }                                                                                                          \
+#define TOVEK_DEFINE_STATE_HOOK(T_, NameStr)                                                                           \
+    const ::tovek::StateHookType& T_::StaticType() {                                                                   \
+        static const ::tovek::StateHookType type = ::tovek::detail::MakeStateHookType<T_>(NameStr);                    \
+        return type;                                                                                                   \
+    }                                                                                                                  \
     [[maybe_unused]] static const bool tovek_hook_registered_##T_ = ::tovek::StateHookRegistry::Add(T_::StaticType()); \
     void T_::DescribeFields([[maybe_unused]] ::tovek::FieldBuilder<T_, ::tovek::StateHook>& fields)

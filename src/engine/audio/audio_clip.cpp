@@ -70,11 +70,16 @@ bool ReadVoice(const Json& j, const std::string& where, Voice& v, std::string& e
         return false;
     }
     const std::string name = w->get<std::string>();
-    if (name == "sine") v.wave = Wave::Sine;
-    else if (name == "square") v.wave = Wave::Square;
-    else if (name == "saw") v.wave = Wave::Saw;
-    else if (name == "triangle") v.wave = Wave::Triangle;
-    else if (name == "noise") v.wave = Wave::Noise;
+    if (name == "sine")
+        v.wave = Wave::Sine;
+    else if (name == "square")
+        v.wave = Wave::Square;
+    else if (name == "saw")
+        v.wave = Wave::Saw;
+    else if (name == "triangle")
+        v.wave = Wave::Triangle;
+    else if (name == "noise")
+        v.wave = Wave::Noise;
     else {
         error = where + ".wave: unknown wave " + QuoteText(name);
         return false;
@@ -112,11 +117,21 @@ void Render(const Voice& v, int voiceIndex, float clipLength, std::vector<float>
         const float f = std::max(1.f, v.frequency + v.sweep * t);
         float s = 0.f;
         switch (v.wave) {
-        case Wave::Sine: s = static_cast<float>(std::sin(2.0 * 3.14159265358979 * phase)); break;
-        case Wave::Square: s = phase < 0.5 ? 1.f : -1.f; break;
-        case Wave::Saw: s = static_cast<float>(2.0 * phase - 1.0); break;
-        case Wave::Triangle: s = static_cast<float>(4.0 * std::fabs(phase - 0.5) - 1.0); break;
-        case Wave::Noise: s = held; break;
+            case Wave::Sine:
+                s = static_cast<float>(std::sin(2.0 * 3.14159265358979 * phase));
+                break;
+            case Wave::Square:
+                s = phase < 0.5 ? 1.f : -1.f;
+                break;
+            case Wave::Saw:
+                s = static_cast<float>(2.0 * phase - 1.0);
+                break;
+            case Wave::Triangle:
+                s = static_cast<float>(4.0 * std::fabs(phase - 0.5) - 1.0);
+                break;
+            case Wave::Noise:
+                s = held;
+                break;
         }
         phase += f / sr;
         if (phase >= 1.0) {

@@ -18,7 +18,7 @@
 namespace tovek {
 
 class AudioClip {
-public:
+  public:
     static constexpr int kSampleRate = 44100;
 
     /// The clip named `name` (assets/audio/<name>.json), synthesised on first use and kept for the
@@ -38,7 +38,7 @@ public:
     /// The device's buffer for this clip, made on first use by the audio module (0: none).
     mutable uint32_t deviceBuffer = 0;
 
-private:
+  private:
     std::string name_;
     std::vector<int16_t> samples_;
 };

@@ -25,7 +25,7 @@ namespace {
 /// ALSA library it probes print their own lines (nine on a machine without a sound card) for what
 /// the game says in one. Someone who sets ALSOFT_LOGLEVEL asked for the library's lines and gets them.
 class QuietStderr {
-public:
+  public:
     QuietStderr() {
         if (std::getenv("ALSOFT_LOGLEVEL")) return;
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -44,7 +44,7 @@ public:
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
-private:
+  private:
     int saved_ = -1;
 };
 
@@ -161,7 +161,9 @@ std::recursive_mutex& DeviceMutex() {
     return m;
 }
 
-float DevicePitch(float pitch) { return Clamp(pitch, 0.01f, 8.f); }
+float DevicePitch(float pitch) {
+    return Clamp(pitch, 0.01f, 8.f);
+}
 
 void Place(ALuint voice, const Object& o) {
     const Vec3 p = o.position();
@@ -185,7 +187,9 @@ void AudioSource::onStart() {
     if (playOnStart) Play();
 }
 
-void AudioSource::onDisable() { Stop(); }
+void AudioSource::onDisable() {
+    Stop();
+}
 AudioSource::~AudioSource() {
     std::lock_guard<std::recursive_mutex> lock(DeviceMutex());
     Device& d = D();

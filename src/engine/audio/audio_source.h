@@ -42,7 +42,7 @@ class AudioSource : public Component {
 
     static constexpr int kMaxOneShots = 8;
 
-private:
+  private:
     void SyncVoice();
 
     bool playing_ = false;
@@ -57,7 +57,7 @@ private:
 /// The process's audio output. It opens the default device on first use; with none (or the null
 /// driver, or when disabled for headless runs) the game runs silent and says so once.
 class Audio {
-public:
+  public:
     /// False keeps the output closed (headless runs); call before the first sound.
     static void SetOutputEnabled(bool enabled);
     /// Whether sound reaches a real device; opens it on first call.

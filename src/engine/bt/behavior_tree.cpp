@@ -13,7 +13,7 @@ namespace tovek::bt {
 /// Builds a tree from its JSON: declares the variables, makes each node from the task registry, sets
 /// its settings and binds its variables. Every error names the file and the place in it.
 class TreeLoader : public VarResolver {
-public:
+  public:
     TreeLoader(BehaviorTree& tree, GlobalVariables* globals) : tree_(tree), globals_(globals) {
         ctx_.world = &tree.world();
         ctx_.root = &tree.object();
@@ -43,8 +43,8 @@ public:
     VarSlot* Resolve(const std::string& name, VarType expected) override {
         VarSlot* slot = ResolveAny(name);
         if (slot->type != expected)
-            throw std::runtime_error("tree variable " + QuoteText(name) + " is " + VarTypeName(slot->type) +
-                                     ", not " + VarTypeName(expected));
+            throw std::runtime_error("tree variable " + QuoteText(name) + " is " + VarTypeName(slot->type) + ", not " +
+                                     VarTypeName(expected));
         return slot;
     }
     VarSlot* ResolveAny(const std::string& name) override {
@@ -52,7 +52,7 @@ public:
         throw std::runtime_error("no tree variable " + QuoteText(name) + " is declared");
     }
 
-private:
+  private:
     void Fail(const std::string& where, const std::string& message) {
         std::string text = where + ": " + message;
         if (firstError_.empty()) firstError_ = text;
@@ -112,13 +112,13 @@ private:
                 globalName = g.get<std::string>();
                 slot = globals_ ? globals_->Find(globalName) : nullptr;
                 if (!slot) {
-                    Fail(place + ".global", "no global tree variable " + QuoteText(globalName) +
-                                                " is declared (" + BehaviorTreeManager::kGlobalsAsset + ")");
+                    Fail(place + ".global", "no global tree variable " + QuoteText(globalName) + " is declared (" +
+                                                BehaviorTreeManager::kGlobalsAsset + ")");
                     continue;
                 }
                 if (slot->type != type) {
-                    Fail(place + ".global", "global " + QuoteText(globalName) + " is " +
-                                                VarTypeName(slot->type) + ", not " + VarTypeName(type));
+                    Fail(place + ".global", "global " + QuoteText(globalName) + " is " + VarTypeName(slot->type) +
+                                                ", not " + VarTypeName(type));
                     continue;
                 }
             }
@@ -180,8 +180,10 @@ private:
         task->tree_ = &tree_;
         task->name_ = typeName;
         if (auto n = node.find("name"); n != node.end()) {
-            if (n->is_string()) task->name_ = n->get<std::string>();
-            else Fail(where + ".name", "expected a text");
+            if (n->is_string())
+                task->name_ = n->get<std::string>();
+            else
+                Fail(where + ".name", "expected a text");
         }
         tasks_.push_back(task.get());
 
@@ -196,7 +198,8 @@ private:
                     Fail(where, typeName + " needs exactly one \"child\"");
                     break;
                 }
-                if (auto c = Build(node["child"], file, place + ".child", depth + 1)) task->children_.push_back(std::move(c));
+                if (auto c = Build(node["child"], file, place + ".child", depth + 1))
+                    task->children_.push_back(std::move(c));
                 break;
             case TaskKind::Composite: {
                 const Json* kids = hasChildren ? &node["children"] : nullptr;
@@ -254,10 +257,13 @@ private:
             Fail(name, "a tree must be an object with \"root\"");
         } else {
             for (auto it = json->begin(); it != json->end(); ++it)
-                if (it.key() != "root" && it.key() != "variables") Fail(name + ": " + it.key(), "unknown key of a tree");
+                if (it.key() != "root" && it.key() != "variables")
+                    Fail(name + ": " + it.key(), "unknown key of a tree");
             if (auto vars = json->find("variables"); vars != json->end()) DeclareVariables(*vars, name);
-            if (auto root = json->find("root"); root != json->end()) sub = Build(*root, name, "root", depth + 1);
-            else Fail(name, "a tree needs \"root\"");
+            if (auto root = json->find("root"); root != json->end())
+                sub = Build(*root, name, "root", depth + 1);
+            else
+                Fail(name, "a tree needs \"root\"");
         }
         includeStack_.pop_back();
         return sub;
@@ -276,7 +282,9 @@ BehaviorTree::~BehaviorTree() {
     if (manager_) manager_->Unregister(this);
 }
 
-TOVEK_DEFINE_COMPONENT(BehaviorTree, "BehaviorTree") { fields.Field("asset", &BehaviorTree::asset); }
+TOVEK_DEFINE_COMPONENT(BehaviorTree, "BehaviorTree") {
+    fields.Field("asset", &BehaviorTree::asset);
+}
 
 void BehaviorTree::onCreate() {
     manager_ = &world().GetModule<BehaviorTreeManager>();
@@ -284,7 +292,9 @@ void BehaviorTree::onCreate() {
     if (!asset.empty()) SetAsset(asset);
 }
 
-void BehaviorTree::onDisable() { HaltAll(); }
+void BehaviorTree::onDisable() {
+    HaltAll();
+}
 
 void BehaviorTree::onDestroy() {
     HaltAll();

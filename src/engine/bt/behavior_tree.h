@@ -67,7 +67,7 @@ class BehaviorTree : public Component {
         return true;
     }
 
-private:
+  private:
     friend class TreeLoader;
     void Clear();
     std::unique_ptr<Task> root_;

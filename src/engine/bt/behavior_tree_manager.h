@@ -17,7 +17,7 @@ namespace tovek::bt {
 class BehaviorTree;
 
 class BehaviorTreeManager : public WorldSystem {
-public:
+  public:
     explicit BehaviorTreeManager(World& world);
 
     /// The asset that declares the global tree variables, read when the manager is made.
@@ -40,7 +40,7 @@ public:
     void Register(BehaviorTree* tree);
     void Unregister(BehaviorTree* tree);
 
-private:
+  private:
     GlobalVariables globals_;
     std::vector<BehaviorTree*> trees_;
     bool ticking_ = false;

@@ -25,7 +25,7 @@ class Sequence : public Composite {
         return TaskResult::Success;
     }
 
-private:
+  private:
     int current_ = 0;
 };
 TOVEK_DEFINE_TASK(Sequence, "Sequence") {}
@@ -42,7 +42,7 @@ class Selector : public Composite {
         return TaskResult::Failure;
     }
 
-private:
+  private:
     int current_ = 0;
 };
 TOVEK_DEFINE_TASK(Selector, "Selector") {}
@@ -115,17 +115,20 @@ class Parallel : public Composite {
             failures += results_[i] == TaskResult::Failure;
         }
         TaskResult result = TaskResult::Running;
-        if (successes >= needed) result = TaskResult::Success;
-        else if (failures >= failureThreshold || n - failures < needed) result = TaskResult::Failure;
+        if (successes >= needed)
+            result = TaskResult::Success;
+        else if (failures >= failureThreshold || n - failures < needed)
+            result = TaskResult::Failure;
         if (result != TaskResult::Running) HaltChildrenExcept(-1);
         return result;
     }
 
-private:
+  private:
     std::vector<TaskResult> results_;
 };
 TOVEK_DEFINE_TASK(Parallel, "Parallel") {
-    fields.Field("successThreshold", &Parallel::successThreshold).Field("failureThreshold", &Parallel::failureThreshold);
+    fields.Field("successThreshold", &Parallel::successThreshold)
+        .Field("failureThreshold", &Parallel::failureThreshold);
 }
 
 /// Picks one child when it starts, with the chances given by `weights` (one per child), from the
@@ -166,11 +169,13 @@ class WeightedChoice : public Composite {
     }
     TaskResult onTaskUpdate() override { return children_[chosen_]->Tick(); }
 
-private:
+  private:
     float total_ = 0.f;
     int chosen_ = 0;
 };
-TOVEK_DEFINE_TASK(WeightedChoice, "WeightedChoice") { fields.Field("weights", &WeightedChoice::weights); }
+TOVEK_DEFINE_TASK(WeightedChoice, "WeightedChoice") {
+    fields.Field("weights", &WeightedChoice::weights);
+}
 
 // ---- Decorators -----------------------------------------------------------------------------------
 
@@ -219,10 +224,12 @@ class Repeat : public Decorator {
         return count > 0 && done_ >= count ? TaskResult::Success : TaskResult::Running;
     }
 
-private:
+  private:
     int done_ = 0;
 };
-TOVEK_DEFINE_TASK(Repeat, "Repeat") { fields.Field("count", &Repeat::count); }
+TOVEK_DEFINE_TASK(Repeat, "Repeat") {
+    fields.Field("count", &Repeat::count);
+}
 
 /// After its child finishes, the child may start again only `seconds` later (whole steps); until
 /// then the Cooldown fails without ticking it.
@@ -242,10 +249,12 @@ class Cooldown : public Decorator {
         return r;
     }
 
-private:
+  private:
     int64_t readyAt_ = 0;
 };
-TOVEK_DEFINE_TASK(Cooldown, "Cooldown") { fields.Field("seconds", &Cooldown::seconds); }
+TOVEK_DEFINE_TASK(Cooldown, "Cooldown") {
+    fields.Field("seconds", &Cooldown::seconds);
+}
 
 /// Fails, halting its child, when the child is still running `seconds` (whole steps) after it started.
 class Timeout : public Decorator {
@@ -271,11 +280,13 @@ class Timeout : public Decorator {
         return TaskResult::Running;
     }
 
-private:
+  private:
     int64_t startedAt_ = 0;
     int limit_ = 1;
 };
-TOVEK_DEFINE_TASK(Timeout, "Timeout") { fields.Field("seconds", &Timeout::seconds); }
+TOVEK_DEFINE_TASK(Timeout, "Timeout") {
+    fields.Field("seconds", &Timeout::seconds);
+}
 
 // ---- Leaves ---------------------------------------------------------------------------------------
 
@@ -312,7 +323,7 @@ class Wait : public Task {
         return TaskResult::Running;
     }
 
-private:
+  private:
     int steps_ = 1;
     int waited_ = 0;
 };
@@ -386,7 +397,9 @@ class SetVariable : public Task, public VariableOperand {
         return TaskResult::Success;
     }
 };
-TOVEK_DEFINE_TASK(SetVariable, "SetVariable") { DescribeOperand(fields); }
+TOVEK_DEFINE_TASK(SetVariable, "SetVariable") {
+    DescribeOperand(fields);
+}
 
 enum class CompareOp { LessThan, LessThanOrEqualTo, EqualTo, NotEqualTo, GreaterThanOrEqualTo, GreaterThan };
 constexpr const char* kCompareOps[] = {"LessThan",   "LessThanOrEqualTo",    "EqualTo",
@@ -395,12 +408,18 @@ constexpr const char* kCompareOps[] = {"LessThan",   "LessThanOrEqualTo",    "Eq
 template <class N>
 bool Compare(CompareOp op, N a, N b) {
     switch (op) {
-        case CompareOp::LessThan: return a < b;
-        case CompareOp::LessThanOrEqualTo: return a <= b;
-        case CompareOp::EqualTo: return a == b;
-        case CompareOp::NotEqualTo: return a != b;
-        case CompareOp::GreaterThanOrEqualTo: return a >= b;
-        case CompareOp::GreaterThan: return a > b;
+        case CompareOp::LessThan:
+            return a < b;
+        case CompareOp::LessThanOrEqualTo:
+            return a <= b;
+        case CompareOp::EqualTo:
+            return a == b;
+        case CompareOp::NotEqualTo:
+            return a != b;
+        case CompareOp::GreaterThanOrEqualTo:
+            return a >= b;
+        case CompareOp::GreaterThan:
+            return a > b;
     }
     return false;
 }
@@ -430,10 +449,18 @@ class CompareVariable : public Task, public VariableOperand {
             result = false;
         } else {
             switch (a.type) {
-                case VarType::Bool: result = Compare(operation, a.b, b.b); break;
-                case VarType::Int: result = Compare(operation, a.i, b.i); break;
-                case VarType::Float: result = Compare(operation, a.f, b.f); break;
-                default: result = operation == CompareOp::EqualTo ? a.v == b.v : !(a.v == b.v); break;
+                case VarType::Bool:
+                    result = Compare(operation, a.b, b.b);
+                    break;
+                case VarType::Int:
+                    result = Compare(operation, a.i, b.i);
+                    break;
+                case VarType::Float:
+                    result = Compare(operation, a.f, b.f);
+                    break;
+                default:
+                    result = operation == CompareOp::EqualTo ? a.v == b.v : !(a.v == b.v);
+                    break;
             }
         }
         return result ? TaskResult::Success : TaskResult::Failure;

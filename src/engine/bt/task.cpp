@@ -9,9 +9,12 @@ namespace tovek::bt {
 
 const char* TaskResultName(TaskResult result) {
     switch (result) {
-        case TaskResult::Success: return "Success";
-        case TaskResult::Failure: return "Failure";
-        case TaskResult::Running: return "Running";
+        case TaskResult::Success:
+            return "Success";
+        case TaskResult::Failure:
+            return "Failure";
+        case TaskResult::Running:
+            return "Running";
     }
     return "?";
 }
@@ -32,7 +35,9 @@ const TaskFieldInfo* TaskType::FindField(std::string_view field) const {
     return FindInTypeChain(this, &TaskType::fields, field);
 }
 
-bool TaskType::IsA(const TaskType& other) const { return IsInTypeChain(this, other); }
+bool TaskType::IsA(const TaskType& other) const {
+    return IsInTypeChain(this, other);
+}
 
 TaskResult Task::Tick() {
     if (!running_) {
@@ -51,8 +56,12 @@ void Task::Halt() {
     running_ = false;
 }
 
-Object& Task::object() const { return tree_->object(); }
-World& Task::world() const { return tree_->world(); }
+Object& Task::object() const {
+    return tree_->object();
+}
+World& Task::world() const {
+    return tree_->world();
+}
 
 int Task::StepsFor(float seconds) const {
     const float step = tree_ ? world().clock().fixedDeltaTime : 0.02f;

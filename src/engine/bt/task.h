@@ -18,21 +18,23 @@ class World;
 }  // namespace tovek
 
 /// Declares a task class to the tree assets. Put it first in the class body.
-#define TOVEK_TASK(T_, Base_)                                                               \
-public:                                                                                     \
-    using Base = Base_;                                                                     \
-    static const ::tovek::bt::TaskType& StaticType();                                       \
-    const ::tovek::bt::TaskType& GetType() const override { return StaticType(); }          \
-    static void DescribeFields(::tovek::FieldBuilder<T_, ::tovek::bt::Task>& fields);       \
-                                                                                            \
-public:
+#define TOVEK_TASK(T_, Base_)                                                         \
+  public:                                                                             \
+    using Base = Base_;                                                               \
+    static const ::tovek::bt::TaskType& StaticType();                                 \
+    const ::tovek::bt::TaskType& GetType() const override {                           \
+        return StaticType();                                                          \
+    }                                                                                 \
+    static void DescribeFields(::tovek::FieldBuilder<T_, ::tovek::bt::Task>& fields); \
+                                                                                      \
+  public:
 
 /// Defines the task type and registers it under `NameStr`; the body that follows declares its settings.
-#define TOVEK_DEFINE_TASK(T_, NameStr)                                                                       \
-    const ::tovek::bt::TaskType& T_::StaticType() {                                                          \
-        static const ::tovek::bt::TaskType type = ::tovek::bt::detail::MakeTaskType<T_>(NameStr);            \
-        return type;                                                                                         \
-    }                                                                                                        \
+#define TOVEK_DEFINE_TASK(T_, NameStr)                                                                                \
+    const ::tovek::bt::TaskType& T_::StaticType() {                                                                   \
+        static const ::tovek::bt::TaskType type = ::tovek::bt::detail::MakeTaskType<T_>(NameStr);                     \
+        return type;                                                                                                  \
+    }                                                                                                                 \
     [[maybe_unused]] static const bool tovek_task_registered_##T_ = ::tovek::bt::TaskRegistry::Add(T_::StaticType()); \
     void T_::DescribeFields([[maybe_unused]] ::tovek::FieldBuilder<T_, ::tovek::bt::Task>& fields)
 
@@ -50,7 +52,7 @@ enum class TaskKind { Leaf, Decorator, Composite };
 
 /// A task class as the tree assets see it: its name, base, kind, factory and declared settings.
 class TaskType {
-public:
+  public:
     std::string name;
     const TaskType* base = nullptr;
     TaskKind kind = TaskKind::Leaf;
@@ -70,7 +72,7 @@ class TaskRegistry : public TypeRegistry<TaskType> {};
 /// - `onTaskHalt` when a running task is cut short (a reactive parent moves on, a Timeout expires,
 ///   the tree is disabled or its object deactivated). Children are halted before their parent.
 class Task {
-public:
+  public:
     static constexpr TaskKind kKind = TaskKind::Leaf;
 
     Task() = default;
@@ -108,10 +110,10 @@ public:
     /// 0.05 s wait at a 0.02 s step lasts 3 steps. Non-finite or negative values count as 0.
     int StepsFor(float seconds) const;
 
-protected:
+  protected:
     std::vector<std::unique_ptr<Task>> children_;
 
-private:
+  private:
     friend class TreeLoader;
     friend class BehaviorTree;
     BehaviorTree* tree_ = nullptr;
@@ -150,4 +152,3 @@ TaskType MakeTaskType(const char* name) {
 }  // namespace detail
 
 }  // namespace tovek::bt
-

@@ -23,7 +23,9 @@ bool ParseVarType(std::string_view name, VarType& out) {
     return false;
 }
 
-const char* VarTypeName(VarType type) { return kTypeNames[static_cast<int>(type)]; }
+const char* VarTypeName(VarType type) {
+    return kTypeNames[static_cast<int>(type)];
+}
 
 void ReadVarValue(const Json& j, VarType type, VarSlot& slot) {
     slot.type = type;
@@ -64,11 +66,16 @@ void ReadVarValue(const Json& j, VarType type, VarSlot& slot) {
 Json VarValueToJson(const VarSlot& slot) {
     if (!slot.IsSet()) return nullptr;
     switch (slot.type) {
-        case VarType::Bool: return slot.b;
-        case VarType::Int: return slot.i;
-        case VarType::Float: return slot.f;
-        case VarType::Vec2: return Json::array({slot.v.x, slot.v.y});
-        case VarType::Object: return slot.o->name();
+        case VarType::Bool:
+            return slot.b;
+        case VarType::Int:
+            return slot.i;
+        case VarType::Float:
+            return slot.f;
+        case VarType::Vec2:
+            return Json::array({slot.v.x, slot.v.y});
+        case VarType::Object:
+            return slot.o->name();
     }
     return nullptr;
 }
@@ -95,8 +102,7 @@ const VarSlot* GlobalVariables::Find(std::string_view name) const {
 VarSlot* GlobalVariables::CheckedSlot(std::string_view name, VarType type) {
     VarSlot* slot = Find(name);
     if (!slot) {
-        Log::Warning("global tree variable " + QuoteText(std::string(name)) +
-                     " is not declared; value ignored");
+        Log::Warning("global tree variable " + QuoteText(std::string(name)) + " is not declared; value ignored");
         return nullptr;
     }
     if (slot->type != type) {

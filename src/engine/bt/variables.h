@@ -70,25 +70,35 @@ struct VarSlot {
     }
     template <class T>
     T Get() const {
-        if constexpr (std::is_same_v<T, bool>) return b;
-        else if constexpr (std::is_same_v<T, int32_t>) return i;
-        else if constexpr (std::is_same_v<T, float>) return f;
-        else if constexpr (std::is_same_v<T, Vec2>) return v;
-        else return o.Get();
+        if constexpr (std::is_same_v<T, bool>)
+            return b;
+        else if constexpr (std::is_same_v<T, int32_t>)
+            return i;
+        else if constexpr (std::is_same_v<T, float>)
+            return f;
+        else if constexpr (std::is_same_v<T, Vec2>)
+            return v;
+        else
+            return o.Get();
     }
     template <class T>
     void Set(T value) {
         hasValue = true;
-        if constexpr (std::is_same_v<T, bool>) b = value;
-        else if constexpr (std::is_same_v<T, int32_t>) i = value;
-        else if constexpr (std::is_same_v<T, float>) f = value;
-        else if constexpr (std::is_same_v<T, Vec2>) v = value;
-        else o = value;
+        if constexpr (std::is_same_v<T, bool>)
+            b = value;
+        else if constexpr (std::is_same_v<T, int32_t>)
+            i = value;
+        else if constexpr (std::is_same_v<T, float>)
+            f = value;
+        else if constexpr (std::is_same_v<T, Vec2>)
+            v = value;
+        else
+            o = value;
     }
 };
 
-/// Reads a constant of `type` from JSON into `slot` (null leaves it unset; objects take only null); throws with a message on a
-/// value of another type. No silent conversion: 1 is not a bool, 0.5 is not an int.
+/// Reads a constant of `type` from JSON into `slot` (null leaves it unset; objects take only null); throws with a
+/// message on a value of another type. No silent conversion: 1 is not a bool, 0.5 is not an int.
 void ReadVarValue(const Json& j, VarType type, VarSlot& slot);
 /// The value as JSON, for traces and messages (objects by name, unset as null).
 Json VarValueToJson(const VarSlot& slot);
@@ -97,7 +107,7 @@ Json VarValueToJson(const VarSlot& slot);
 /// (`{"var": "targetGo"}`). Tasks read it with Get() and write a bound one with Set().
 template <class T>
 class Var {
-public:
+  public:
     Var() { local_.type = VarTypeOf<T>::value; }
     /// A default that stands until the asset gives a constant or binds a variable.
     explicit Var(T initial) : Var() { local_.Set(initial); }
@@ -122,7 +132,7 @@ public:
         given_ = true;
     }
 
-private:
+  private:
     VarSlot local_;
     VarSlot* slot_ = &local_;
     bool given_ = false;
@@ -130,7 +140,7 @@ private:
 
 /// Finds the tree variable a setting binds to while a tree loads; the loader installs one.
 class VarResolver {
-public:
+  public:
     virtual ~VarResolver() = default;
     /// The slot of tree variable `name`; throws with a message when there is none or its type differs.
     virtual VarSlot* Resolve(const std::string& name, VarType expected) = 0;
@@ -142,7 +152,7 @@ public:
 /// The world's global tree variables. Each is declared once with its type (from trees/globals.json
 /// or by code); trees bind to them by name when they load, and publishers set them by name.
 class GlobalVariables {
-public:
+  public:
     /// Declares a global, or returns the existing one; false (and no change) when it exists with
     /// another type.
     VarSlot* Declare(const std::string& name, VarType type);
@@ -168,7 +178,7 @@ public:
     const std::deque<std::string>& names() const { return order_; }
     size_t size() const { return order_.size(); }
 
-private:
+  private:
     VarSlot* CheckedSlot(std::string_view name, VarType type);
     std::deque<VarSlot> slots_;  // stable addresses: trees keep pointers into it
     std::deque<std::string> order_;

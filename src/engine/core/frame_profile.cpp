@@ -12,8 +12,8 @@ bool FrameProfile::enabled_ = false;
 namespace {
 
 constexpr int kPhases = static_cast<int>(FramePhase::Count);
-constexpr const char* kNames[kPhases] = {"other",      "game step", "static copy", "world layers",
-                                         "UI check",   "UI composite", "window copy", "present"};
+constexpr const char* kNames[kPhases] = {"other",    "game step",    "static copy", "world layers",
+                                         "UI check", "UI composite", "window copy", "present"};
 
 int64_t g_ns[kPhases] = {};
 int64_t g_frames = 0;
@@ -58,7 +58,9 @@ void FrameProfile::Scope::Enter(FramePhase phase) {
     SwitchTo(phase);
 }
 
-void FrameProfile::Scope::Leave() { SwitchTo(previous_); }
+void FrameProfile::Scope::Leave() {
+    SwitchTo(previous_);
+}
 
 std::string FrameProfile::Report() {
     SwitchTo(g_current);
@@ -74,7 +76,8 @@ std::string FrameProfile::Report() {
     int64_t total = 0;
     for (int i = 0; i < kPhases; ++i) {
         total += g_ns[i];
-        std::snprintf(line, sizeof line, "  %-14s %12.3f %12.2f\n", kNames[i], static_cast<double>(g_ns[i]) / 1e6 / frames,
+        std::snprintf(line, sizeof line, "  %-14s %12.3f %12.2f\n", kNames[i],
+                      static_cast<double>(g_ns[i]) / 1e6 / frames,
                       wall > 0 ? 100.0 * static_cast<double>(g_ns[i]) / 1e9 / wall : 0.0);
         out += line;
     }

@@ -10,19 +10,19 @@
 namespace tovek {
 
 enum class FramePhase {
-    Other,       ///< outside every scope: events, pacing, the frame's glue
-    Step,        ///< the game's frame and physics steps
-    StaticCopy,  ///< the picture of the static renderers, copied back or drawn afresh
-    World,       ///< the renderers that move (fighters, effects)
-    Ui,          ///< the overlays: working out whether the kept UI still holds, drawing what changed
-    UiComposite, ///< laying the kept UI (and the dimming in it) over the picture
-    WindowCopy,  ///< the picture into the window's surface (colour swap, composite merged into it)
-    Present,     ///< handing the surface to the display
+    Other,        ///< outside every scope: events, pacing, the frame's glue
+    Step,         ///< the game's frame and physics steps
+    StaticCopy,   ///< the picture of the static renderers, copied back or drawn afresh
+    World,        ///< the renderers that move (fighters, effects)
+    Ui,           ///< the overlays: working out whether the kept UI still holds, drawing what changed
+    UiComposite,  ///< laying the kept UI (and the dimming in it) over the picture
+    WindowCopy,   ///< the picture into the window's surface (colour swap, composite merged into it)
+    Present,      ///< handing the surface to the display
     Count
 };
 
 class FrameProfile {
-public:
+  public:
     static void Enable(bool on);
     static bool enabled() { return enabled_; }
     /// Forgets what was summed so far (after a warm-up) and starts the wall clock again.
@@ -31,7 +31,7 @@ public:
 
     /// Charges the time from here to its end to `phase` (minus inner scopes).
     class Scope {
-    public:
+      public:
         explicit Scope(FramePhase phase) {
             if (enabled_) Enter(phase);
         }
@@ -41,7 +41,7 @@ public:
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
-    private:
+      private:
         void Enter(FramePhase phase);
         void Leave();
         FramePhase previous_ = FramePhase::Other;
@@ -52,7 +52,7 @@ public:
     /// since `Reset`.
     static std::string Report();
 
-private:
+  private:
     static bool enabled_;
 };
 

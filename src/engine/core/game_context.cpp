@@ -36,10 +36,16 @@ GameContext& GameContext::Current() {
     return c ? *c : Process();
 }
 
-GameContext::Scope::Scope(GameContext& context) : previous_(t_bound) { t_bound = &context; }
-GameContext::Scope::~Scope() { t_bound = previous_; }
+GameContext::Scope::Scope(GameContext& context) : previous_(t_bound) {
+    t_bound = &context;
+}
+GameContext::Scope::~Scope() {
+    t_bound = previous_;
+}
 
-size_t GameContext::NewSlotIndex() { return g_slotCount.fetch_add(1); }
+size_t GameContext::NewSlotIndex() {
+    return g_slotCount.fetch_add(1);
+}
 
 void* GameContext::Install(size_t index, void* object, void (*destroy)(void*)) {
     if (index >= slots_.size()) slots_.resize(index + 1);

@@ -18,7 +18,7 @@ class LogCapture;
 enum class LogLevel;
 
 class GameContext {
-public:
+  public:
     GameContext();
     ~GameContext();
     GameContext(const GameContext&) = delete;
@@ -32,13 +32,13 @@ public:
     /// Binds a context to the calling thread while it lives; the binding it replaced comes back at
     /// its end, so scopes nest.
     class Scope {
-    public:
+      public:
         explicit Scope(GameContext& context);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
-    private:
+      private:
         GameContext* previous_;
     };
 
@@ -48,15 +48,15 @@ public:
     T& Get();
 
     // The engine's own state, kept as plain members.
-    World* world = nullptr;           ///< the world whose hooks run (the latest one made)
-    int32_t nextInstanceId = 1;       ///< instance ids are unique within a game, never reused
-    Pcg32 random;                     ///< the game's one random source
-    Pcg32 cosmetic;                   ///< looks and sounds
+    World* world = nullptr;      ///< the world whose hooks run (the latest one made)
+    int32_t nextInstanceId = 1;  ///< instance ids are unique within a game, never reused
+    Pcg32 random;                ///< the game's one random source
+    Pcg32 cosmetic;              ///< looks and sounds
     std::vector<LogCapture*> captures;
     LogLevel logLevel;
     int screenWidth = 1280, screenHeight = 720, qualityLevel = 0, targetFrameRate = 0;
 
-private:
+  private:
     struct Slot {
         void* object = nullptr;
         void (*destroy)(void*) = nullptr;

@@ -10,21 +10,33 @@
 namespace tovek {
 namespace {
 
-std::vector<LogCapture*>& Captures() { return GameContext::Current().captures; }
+std::vector<LogCapture*>& Captures() {
+    return GameContext::Current().captures;
+}
 const char* LevelName(LogLevel l) {
     switch (l) {
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
-        default: return "off";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
+        default:
+            return "off";
     }
 }
 
 }  // namespace
 
-void Log::Info(std::string_view t, const Object* c) { Write(LogLevel::Info, t, c); }
-void Log::Warning(std::string_view t, const Object* c) { Write(LogLevel::Warning, t, c); }
-void Log::Error(std::string_view t, const Object* c) { Write(LogLevel::Error, t, c); }
+void Log::Info(std::string_view t, const Object* c) {
+    Write(LogLevel::Info, t, c);
+}
+void Log::Warning(std::string_view t, const Object* c) {
+    Write(LogLevel::Warning, t, c);
+}
+void Log::Error(std::string_view t, const Object* c) {
+    Write(LogLevel::Error, t, c);
+}
 
 void Log::Write(LogLevel level, std::string_view text, const Object* context) {
     // A message that nobody prints or keeps costs nothing: the game's per-step messages at a level
@@ -48,9 +60,15 @@ void Log::Write(LogLevel level, std::string_view text, const Object* context) {
                      ShortName(context->name()).c_str());
 }
 
-void Log::SetLevel(LogLevel level) { GameContext::Current().logLevel = level; }
-LogLevel Log::Level() { return GameContext::Current().logLevel; }
-bool Log::IsEnabled(LogLevel level) { return level >= GameContext::Current().logLevel; }
+void Log::SetLevel(LogLevel level) {
+    GameContext::Current().logLevel = level;
+}
+LogLevel Log::Level() {
+    return GameContext::Current().logLevel;
+}
+bool Log::IsEnabled(LogLevel level) {
+    return level >= GameContext::Current().logLevel;
+}
 
 bool Log::ParseLevel(std::string_view name, LogLevel& out) {
     static constexpr std::pair<std::string_view, LogLevel> kNames[] = {
@@ -63,7 +81,9 @@ bool Log::ParseLevel(std::string_view name, LogLevel& out) {
     return false;
 }
 
-LogCapture::LogCapture() : context_(&GameContext::Current()) { context_->captures.push_back(this); }
+LogCapture::LogCapture() : context_(&GameContext::Current()) {
+    context_->captures.push_back(this);
+}
 LogCapture::~LogCapture() {
     auto& c = context_->captures;
     c.erase(std::remove(c.begin(), c.end(), this), c.end());

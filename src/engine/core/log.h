@@ -19,7 +19,7 @@ struct LogMessage {
 };
 
 class Log {
-public:
+  public:
     static void Info(std::string_view text, const Object* context = nullptr);
     static void Warning(std::string_view text, const Object* context = nullptr);
     static void Error(std::string_view text, const Object* context = nullptr);
@@ -40,7 +40,7 @@ class GameContext;
 /// Collects every message written while it lives (nested captures all receive them), in the game
 /// context current where it is made (the game that runs on this thread, else the process).
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -57,7 +57,7 @@ public:
     /// in a counted allocation-free stretch keeps only warnings and errors).
     LogLevel level = LogLevel::Info;
 
-private:
+  private:
     friend class Log;
     std::vector<LogMessage> messages_;
     GameContext* context_;

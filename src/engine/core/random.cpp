@@ -5,12 +5,16 @@
 namespace tovek {
 namespace {
 
-Pcg32& Source() { return GameContext::Current().random; }
+Pcg32& Source() {
+    return GameContext::Current().random;
+}
 
 // Its own increment keeps it a different sequence from the game's for the same seed.
 constexpr uint64_t kCosmeticStream = 0x9e3779b97f4a7c15ULL;
 
-Pcg32& CosmeticSource() { return GameContext::Current().cosmetic; }
+Pcg32& CosmeticSource() {
+    return GameContext::Current().cosmetic;
+}
 
 float UnitFrom(Pcg32& source) {
     // 24 bits over 2^24 - 1 so that 1.0 itself can come out.
@@ -33,14 +37,24 @@ uint64_t Random::State() {
     const Pcg32& s = Source();
     return s.state ^ (s.inc * 0x9e3779b97f4a7c15ULL);
 }
-uint64_t Random::CurrentSeed() { return Source().seed; }
-uint32_t Random::NextU32() { return Source().Next(); }
+uint64_t Random::CurrentSeed() {
+    return Source().seed;
+}
+uint32_t Random::NextU32() {
+    return Source().Next();
+}
 
-float Random::Value() { return UnitFrom(Source()); }
+float Random::Value() {
+    return UnitFrom(Source());
+}
 
-float Random::Range(float a, float b) { return RangeFrom(Source(), a, b); }
+float Random::Range(float a, float b) {
+    return RangeFrom(Source(), a, b);
+}
 
-float Random::CosmeticRange(float a, float b) { return RangeFrom(CosmeticSource(), a, b); }
+float Random::CosmeticRange(float a, float b) {
+    return RangeFrom(CosmeticSource(), a, b);
+}
 
 int Random::Range(int a, int b) {
     if (b <= a) return a;

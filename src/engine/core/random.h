@@ -8,7 +8,7 @@
 namespace tovek {
 
 class Random {
-public:
+  public:
     /// Restarts the sequence; the same seed gives the same draws on every machine.
     static void Seed(uint64_t seed);
     static uint64_t CurrentSeed();

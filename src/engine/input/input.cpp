@@ -48,7 +48,9 @@ struct State {
     int64_t frame = 0;
 };
 
-State& S() { return GameContext::Current().Get<State>(); }
+State& S() {
+    return GameContext::Current().Get<State>();
+}
 
 Finger* DownFinger(int64_t device) {
     for (Finger& f : S().fingers)
@@ -73,43 +75,43 @@ Vec2 ToPixels(const RawEvent& e) {
 void Apply(const RawEvent& e) {
     State& s = S();
     switch (e.kind) {
-    case RawKind::Key: {
-        auto k = static_cast<size_t>(e.key);
-        if (e.keyDown && !s.held[k]) s.wentDown[k] = true;
-        if (!e.keyDown && s.held[k]) s.wentUp[k] = true;
-        s.held[k] = e.keyDown;
-        return;
-    }
-    case RawKind::CancelAll:
-        for (Finger& f : s.fingers)
-            if (f.down) {
-                f.down = false;
-                f.endPhase = FingerPhase::Canceled;
-            }
-        return;
-    case RawKind::Down: {
-        Vec2 p = ToPixels(e);
-        if (Finger* f = DownFinger(e.device)) {  // a lost release: read it as a move
-            f->current = p;
+        case RawKind::Key: {
+            auto k = static_cast<size_t>(e.key);
+            if (e.keyDown && !s.held[k]) s.wentDown[k] = true;
+            if (!e.keyDown && s.held[k]) s.wentUp[k] = true;
+            s.held[k] = e.keyDown;
             return;
         }
-        Finger f;
-        f.device = e.device;
-        f.id = e.device == kMouseDevice ? Input::kMouseFingerId : FreeFingerId();
-        f.beganAt = f.current = f.lastReported = p;
-        s.fingers.push_back(f);
-        return;
-    }
-    case RawKind::Move:
-        if (Finger* f = DownFinger(e.device)) f->current = ToPixels(e);
-        return;
-    case RawKind::Up:
-        if (Finger* f = DownFinger(e.device)) {
-            f->current = ToPixels(e);
-            f->down = false;
-            f->endPhase = FingerPhase::Ended;
+        case RawKind::CancelAll:
+            for (Finger& f : s.fingers)
+                if (f.down) {
+                    f.down = false;
+                    f.endPhase = FingerPhase::Canceled;
+                }
+            return;
+        case RawKind::Down: {
+            Vec2 p = ToPixels(e);
+            if (Finger* f = DownFinger(e.device)) {  // a lost release: read it as a move
+                f->current = p;
+                return;
+            }
+            Finger f;
+            f.device = e.device;
+            f.id = e.device == kMouseDevice ? Input::kMouseFingerId : FreeFingerId();
+            f.beganAt = f.current = f.lastReported = p;
+            s.fingers.push_back(f);
+            return;
         }
-        return;
+        case RawKind::Move:
+            if (Finger* f = DownFinger(e.device)) f->current = ToPixels(e);
+            return;
+        case RawKind::Up:
+            if (Finger* f = DownFinger(e.device)) {
+                f->current = ToPixels(e);
+                f->down = false;
+                f->endPhase = FingerPhase::Ended;
+            }
+            return;
     }
 }
 
@@ -119,57 +121,57 @@ void Input::HandleEvent(const SDL_Event& ev) {
     State& s = S();
     RawEvent r{};
     switch (ev.type) {
-    case SDL_FINGERDOWN:
-    case SDL_FINGERMOTION:
-    case SDL_FINGERUP:
-        // Touches that SDL made up from the mouse: the mouse is handled as itself.
-        if (ev.tfinger.touchId == SDL_MOUSE_TOUCHID) return;
-        r.kind = ev.type == SDL_FINGERDOWN ? RawKind::Down : ev.type == SDL_FINGERUP ? RawKind::Up : RawKind::Move;
-        r.device = static_cast<int64_t>(ev.tfinger.fingerId);
-        if (r.device == kMouseDevice) r.device = kMouseDevice + 1;  // keep the mouse's key its own
-        r.normalised = true;
-        r.x = ev.tfinger.x;
-        r.y = ev.tfinger.y;
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        // Mouse events that SDL made up from touches would count every finger twice.
-        if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT) return;
-        r.kind = ev.type == SDL_MOUSEBUTTONDOWN ? RawKind::Down : RawKind::Up;
-        r.device = kMouseDevice;
-        r.x = static_cast<float>(ev.button.x);
-        r.y = static_cast<float>(ev.button.y);
-        break;
-    case SDL_MOUSEMOTION:
-        if (ev.motion.which == SDL_TOUCH_MOUSEID || !(ev.motion.state & SDL_BUTTON_LMASK)) return;
-        r.kind = RawKind::Move;
-        r.device = kMouseDevice;
-        r.x = static_cast<float>(ev.motion.x);
-        r.y = static_cast<float>(ev.motion.y);
-        break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        if (ev.key.repeat) return;
-        r.kind = RawKind::Key;
-        r.key = KeyFromSdl(ev.key.keysym.sym);
-        if (r.key == Key::Unknown) return;
-        r.keyDown = ev.type == SDL_KEYDOWN;
-        break;
-    case SDL_WINDOWEVENT:
-        // A window that loses the focus never hears about the fingers and keys still down.
-        if (ev.window.event != SDL_WINDOWEVENT_FOCUS_LOST) return;
-        r.kind = RawKind::CancelAll;
-        s.events.push_back(r);
-        for (size_t k = 0; k < s.held.size(); ++k)
-            if (s.held[k]) {
-                RawEvent up{};
-                up.kind = RawKind::Key;
-                up.key = static_cast<Key>(k);
-                s.events.push_back(up);
-            }
-        return;
-    default:
-        return;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP:
+            // Touches that SDL made up from the mouse: the mouse is handled as itself.
+            if (ev.tfinger.touchId == SDL_MOUSE_TOUCHID) return;
+            r.kind = ev.type == SDL_FINGERDOWN ? RawKind::Down : ev.type == SDL_FINGERUP ? RawKind::Up : RawKind::Move;
+            r.device = static_cast<int64_t>(ev.tfinger.fingerId);
+            if (r.device == kMouseDevice) r.device = kMouseDevice + 1;  // keep the mouse's key its own
+            r.normalised = true;
+            r.x = ev.tfinger.x;
+            r.y = ev.tfinger.y;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            // Mouse events that SDL made up from touches would count every finger twice.
+            if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT) return;
+            r.kind = ev.type == SDL_MOUSEBUTTONDOWN ? RawKind::Down : RawKind::Up;
+            r.device = kMouseDevice;
+            r.x = static_cast<float>(ev.button.x);
+            r.y = static_cast<float>(ev.button.y);
+            break;
+        case SDL_MOUSEMOTION:
+            if (ev.motion.which == SDL_TOUCH_MOUSEID || !(ev.motion.state & SDL_BUTTON_LMASK)) return;
+            r.kind = RawKind::Move;
+            r.device = kMouseDevice;
+            r.x = static_cast<float>(ev.motion.x);
+            r.y = static_cast<float>(ev.motion.y);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (ev.key.repeat) return;
+            r.kind = RawKind::Key;
+            r.key = KeyFromSdl(ev.key.keysym.sym);
+            if (r.key == Key::Unknown) return;
+            r.keyDown = ev.type == SDL_KEYDOWN;
+            break;
+        case SDL_WINDOWEVENT:
+            // A window that loses the focus never hears about the fingers and keys still down.
+            if (ev.window.event != SDL_WINDOWEVENT_FOCUS_LOST) return;
+            r.kind = RawKind::CancelAll;
+            s.events.push_back(r);
+            for (size_t k = 0; k < s.held.size(); ++k)
+                if (s.held[k]) {
+                    RawEvent up{};
+                    up.kind = RawKind::Key;
+                    up.key = static_cast<Key>(k);
+                    s.events.push_back(up);
+                }
+            return;
+        default:
+            return;
     }
     s.events.push_back(r);
 }
@@ -216,42 +218,72 @@ void Input::BeginFrame() {
     std::erase_if(s.fingers, [](const Finger& f) { return !f.down; });
 }
 
-const std::vector<TouchSample>& Input::touches() { return S().samples; }
-int64_t Input::frameIndex() { return S().frame; }
-void Input::InjectSample(const TouchSample& sample) { S().samples.push_back(sample); }
+const std::vector<TouchSample>& Input::touches() {
+    return S().samples;
+}
+int64_t Input::frameIndex() {
+    return S().frame;
+}
+void Input::InjectSample(const TouchSample& sample) {
+    S().samples.push_back(sample);
+}
 
-bool Input::GetKey(Key key) { return key != Key::Unknown && key < Key::Count && S().held[static_cast<size_t>(key)]; }
+bool Input::GetKey(Key key) {
+    return key != Key::Unknown && key < Key::Count && S().held[static_cast<size_t>(key)];
+}
 bool Input::GetKeyDown(Key key) {
     return key != Key::Unknown && key < Key::Count && S().wentDown[static_cast<size_t>(key)];
 }
-bool Input::GetKeyUp(Key key) { return key != Key::Unknown && key < Key::Count && S().wentUp[static_cast<size_t>(key)]; }
+bool Input::GetKeyUp(Key key) {
+    return key != Key::Unknown && key < Key::Count && S().wentUp[static_cast<size_t>(key)];
+}
 
 Key Input::KeyFromSdl(int32_t sym) {
     if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (sym - SDLK_a));
     if (sym >= SDLK_0 && sym <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Num0) + (sym - SDLK_0));
     if (sym >= SDLK_F1 && sym <= SDLK_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (sym - SDLK_F1));
     switch (sym) {
-    case SDLK_SPACE: return Key::Space;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return Key::Enter;
-    case SDLK_ESCAPE: return Key::Escape;
-    case SDLK_TAB: return Key::Tab;
-    case SDLK_BACKSPACE: return Key::Backspace;
-    case SDLK_LEFT: return Key::Left;
-    case SDLK_RIGHT: return Key::Right;
-    case SDLK_UP: return Key::Up;
-    case SDLK_DOWN: return Key::Down;
-    case SDLK_LSHIFT: return Key::LeftShift;
-    case SDLK_RSHIFT: return Key::RightShift;
-    case SDLK_LCTRL: return Key::LeftCtrl;
-    case SDLK_RCTRL: return Key::RightCtrl;
-    default: return Key::Unknown;
+        case SDLK_SPACE:
+            return Key::Space;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return Key::Enter;
+        case SDLK_ESCAPE:
+            return Key::Escape;
+        case SDLK_TAB:
+            return Key::Tab;
+        case SDLK_BACKSPACE:
+            return Key::Backspace;
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_LSHIFT:
+            return Key::LeftShift;
+        case SDLK_RSHIFT:
+            return Key::RightShift;
+        case SDLK_LCTRL:
+            return Key::LeftCtrl;
+        case SDLK_RCTRL:
+            return Key::RightCtrl;
+        default:
+            return Key::Unknown;
     }
 }
 
-void Input::SetScreenSize(int width, int height) { Screen::SetSize(width, height); }
-int Input::screenWidth() { return Screen::width(); }
-int Input::screenHeight() { return Screen::height(); }
+void Input::SetScreenSize(int width, int height) {
+    Screen::SetSize(width, height);
+}
+int Input::screenWidth() {
+    return Screen::width();
+}
+int Input::screenHeight() {
+    return Screen::height();
+}
 
 void Input::Reset() {
     State& s = S();

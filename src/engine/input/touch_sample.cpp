@@ -8,7 +8,9 @@ namespace {
 constexpr const char* kNames[] = {"Began", "Moved", "Stationary", "Ended", "Canceled"};
 }
 
-const char* FingerPhaseName(FingerPhase phase) { return kNames[static_cast<int>(phase)]; }
+const char* FingerPhaseName(FingerPhase phase) {
+    return kNames[static_cast<int>(phase)];
+}
 
 bool ParseFingerPhase(const char* name, FingerPhase& out) {
     for (int i = 0; i < 5; ++i)

@@ -61,8 +61,12 @@ void Assets::SetOverlay(std::filesystem::path overlay) {
     OverlayRef() = std::move(overlay);
     ClearCache();
 }
-const std::filesystem::path& Assets::Overlay() { return OverlayRef(); }
-const std::filesystem::path& Assets::Root() { return RootRef(); }
+const std::filesystem::path& Assets::Overlay() {
+    return OverlayRef();
+}
+const std::filesystem::path& Assets::Root() {
+    return RootRef();
+}
 void Assets::ClearCache() {
     std::lock_guard<std::recursive_mutex> lock(CacheMutex());
     Cache().clear();
@@ -107,8 +111,7 @@ bool Assets::ParseText(const std::string& text, const std::string& name, Json& o
     JsonFault fault;
     if (ParseJson(text, out, fault)) return true;
     std::string what = fault.message;
-    if (!fault.message.starts_with("parse error") && !fault.field.empty())
-        what += " (field " + fault.field + ")";
+    if (!fault.message.starts_with("parse error") && !fault.field.empty()) what += " (field " + fault.field + ")";
     error = name + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column) + ": " + what;
     return false;
 }

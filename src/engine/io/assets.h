@@ -12,7 +12,7 @@ namespace tovek {
 using Json = nlohmann::json;
 
 class Assets {
-public:
+  public:
     /// The assets folder: --data-dir, else $TOVEK_ASSETS, else the source tree's assets folder.
     static void SetRoot(std::filesystem::path root);
     static const std::filesystem::path& Root();

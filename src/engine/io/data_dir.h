@@ -8,7 +8,7 @@
 namespace tovek {
 
 class DataDir {
-public:
+  public:
     static void Set(std::filesystem::path dir);
     static const std::filesystem::path& Get();
     /// Creates the directory if it is missing; false with a message naming it when that fails.

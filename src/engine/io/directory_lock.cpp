@@ -10,7 +10,9 @@
 
 namespace tovek {
 
-DirectoryLock::~DirectoryLock() { Release(); }
+DirectoryLock::~DirectoryLock() {
+    Release();
+}
 
 void DirectoryLock::Release() {
     if (fd_ < 0) return;
@@ -44,8 +46,8 @@ bool DirectoryLock::Acquire(const std::filesystem::path& dir, std::chrono::milli
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ::close(fd);
-    error = "another process has held the lock on " + dir.string() + " for more than " +
-            std::to_string(wait.count()) + " ms";
+    error = "another process has held the lock on " + dir.string() + " for more than " + std::to_string(wait.count()) +
+            " ms";
     return false;
 }
 

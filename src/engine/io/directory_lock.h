@@ -10,7 +10,7 @@
 namespace tovek {
 
 class DirectoryLock {
-public:
+  public:
     DirectoryLock() = default;
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
@@ -25,7 +25,7 @@ public:
     bool unsupported() const { return unsupported_; }
     void Release();
 
-private:
+  private:
     int fd_ = -1;
     bool unsupported_ = false;
 };

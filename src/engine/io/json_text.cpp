@@ -138,8 +138,7 @@ bool ParseJson(std::string_view text, Json& out, JsonFault& fault) {
         }
     }
     if (sax.tooDeep) {
-        fault.message =
-            "arrays and objects nest deeper than the limit of " + std::to_string(kMaxJsonDepth) + " levels";
+        fault.message = "arrays and objects nest deeper than the limit of " + std::to_string(kMaxJsonDepth) + " levels";
         return false;
     }
     std::string what = sax.message;
@@ -149,8 +148,8 @@ bool ParseJson(std::string_view text, Json& out, JsonFault& fault) {
         if (auto at = what.find(quoted); at != std::string::npos) {
             const size_t keep = CutAt(sax.lastToken, kQuoteChars);
             what.replace(at, quoted.size(),
-                         "'" + sax.lastToken.substr(0, keep) + "...' (" +
-                             std::to_string(sax.lastToken.size()) + " bytes in all)");
+                         "'" + sax.lastToken.substr(0, keep) + "...' (" + std::to_string(sax.lastToken.size()) +
+                             " bytes in all)");
         }
     }
     if (auto p = what.find("parse error"); p != std::string::npos)
@@ -163,8 +162,7 @@ bool ParseJson(std::string_view text, Json& out, JsonFault& fault) {
 
 std::string DescribeLineFault(const JsonFault& fault) {
     std::string what = fault.message;
-    if (!fault.message.starts_with("parse error") && !fault.field.empty())
-        what += " (field " + fault.field + ")";
+    if (!fault.message.starts_with("parse error") && !fault.field.empty()) what += " (field " + fault.field + ")";
     const std::string column = "column " + std::to_string(fault.column) + ": " + what;
     return fault.tooDeep ? column : "not valid JSON (" + column + ")";
 }

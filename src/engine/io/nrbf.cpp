@@ -13,12 +13,24 @@ enum RecordType : uint8_t {
 constexpr uint8_t kBinaryTypePrimitive = 0;
 
 const char* RecordName(uint8_t type) {
-    static const char* const names[] = {
-        "SerializedStreamHeader", "ClassWithId", "SystemClassWithMembers", "ClassWithMembers",
-        "SystemClassWithMembersAndTypes", "ClassWithMembersAndTypes", "BinaryObjectString", "BinaryArray",
-        "MemberPrimitiveTyped", "MemberReference", "ObjectNull", "MessageEnd", "BinaryLibrary",
-        "ObjectNullMultiple256", "ObjectNullMultiple", "ArraySinglePrimitive", "ArraySingleObject",
-        "ArraySingleString"};
+    static const char* const names[] = {"SerializedStreamHeader",
+                                        "ClassWithId",
+                                        "SystemClassWithMembers",
+                                        "ClassWithMembers",
+                                        "SystemClassWithMembersAndTypes",
+                                        "ClassWithMembersAndTypes",
+                                        "BinaryObjectString",
+                                        "BinaryArray",
+                                        "MemberPrimitiveTyped",
+                                        "MemberReference",
+                                        "ObjectNull",
+                                        "MessageEnd",
+                                        "BinaryLibrary",
+                                        "ObjectNullMultiple256",
+                                        "ObjectNullMultiple",
+                                        "ArraySinglePrimitive",
+                                        "ArraySingleObject",
+                                        "ArraySingleString"};
     if (type < sizeof names / sizeof names[0]) return names[type];
     if (type == 21) return "MethodCall";
     if (type == 22) return "MethodReturn";
@@ -26,7 +38,7 @@ const char* RecordName(uint8_t type) {
 }
 
 class Cursor {
-public:
+  public:
     Cursor(std::span<const uint8_t> bytes, std::string& reason) : bytes_(bytes), reason_(reason) {}
 
     size_t offset() const { return pos_; }
@@ -72,7 +84,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
     size_t pos_ = 0;
     std::string& reason_;
@@ -96,17 +108,21 @@ void PutString(std::vector<uint8_t>& out, const std::string& s) {
 
 int PrimitiveSize(uint8_t type) {
     switch (static_cast<PrimitiveType>(type)) {
-    case PrimitiveType::Boolean:
-    case PrimitiveType::Byte:
-    case PrimitiveType::SByte: return 1;
-    case PrimitiveType::Int16:
-    case PrimitiveType::UInt16: return 2;
-    case PrimitiveType::Int32:
-    case PrimitiveType::UInt32:
-    case PrimitiveType::Single: return 4;
-    case PrimitiveType::Int64:
-    case PrimitiveType::UInt64:
-    case PrimitiveType::Double: return 8;
+        case PrimitiveType::Boolean:
+        case PrimitiveType::Byte:
+        case PrimitiveType::SByte:
+            return 1;
+        case PrimitiveType::Int16:
+        case PrimitiveType::UInt16:
+            return 2;
+        case PrimitiveType::Int32:
+        case PrimitiveType::UInt32:
+        case PrimitiveType::Single:
+            return 4;
+        case PrimitiveType::Int64:
+        case PrimitiveType::UInt64:
+        case PrimitiveType::Double:
+            return 8;
     }
     return 0;
 }
@@ -162,8 +178,9 @@ bool Read(std::span<const uint8_t> bytes, Message& out, std::string& reason, con
         }
         if (type != kClassWithMembersAndTypes) {
             const char* name = RecordName(type);
-            return in.Fail(name ? std::string("record type ") + std::to_string(type) + " (" + name + ") is not supported"
-                                : "unknown record type " + std::to_string(type));
+            return in.Fail(name
+                               ? std::string("record type ") + std::to_string(type) + " (" + name + ") is not supported"
+                               : "unknown record type " + std::to_string(type));
         }
         if (haveRoot) return in.Fail("a second object record follows the root object");
         haveRoot = true;
@@ -189,13 +206,13 @@ bool Read(std::span<const uint8_t> bytes, Message& out, std::string& reason, con
             if (!in.Byte(b, "the member types")) return false;
         for (size_t i = 0; i < out.members.size(); ++i) {
             if (binaryTypes[i] != kBinaryTypePrimitive)
-                return in.Fail("member " + QuoteText(out.members[i].name) +
-                               " is not a primitive (binary type " + std::to_string(binaryTypes[i]) + ")");
+                return in.Fail("member " + QuoteText(out.members[i].name) + " is not a primitive (binary type " +
+                               std::to_string(binaryTypes[i]) + ")");
             uint8_t primitive = 0;
             if (!in.Byte(primitive, "the member types")) return false;
             if (PrimitiveSize(primitive) == 0)
-                return in.Fail("member " + QuoteText(out.members[i].name) +
-                               " has unsupported primitive type " + std::to_string(primitive));
+                return in.Fail("member " + QuoteText(out.members[i].name) + " has unsupported primitive type " +
+                               std::to_string(primitive));
             out.members[i].type = static_cast<PrimitiveType>(primitive);
         }
         int32_t libraryId = 0;
@@ -207,7 +224,8 @@ bool Read(std::span<const uint8_t> bytes, Message& out, std::string& reason, con
                 out.libraryName = lib.name;
                 known = true;
             }
-        if (!known) return in.Fail("the class names library id " + std::to_string(libraryId) + ", which no record defines");
+        if (!known)
+            return in.Fail("the class names library id " + std::to_string(libraryId) + ", which no record defines");
         for (Member& m : out.members)
             if (!in.Unsigned(PrimitiveSize(static_cast<uint8_t>(m.type)), m.bits, "a member value")) return false;
     }

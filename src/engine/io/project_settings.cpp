@@ -16,9 +16,13 @@ struct Loaded {
 };
 }  // namespace
 
-ProjectSettings& ProjectSettings::Get() { return GameContext::Current().Get<Loaded>().settings; }
+ProjectSettings& ProjectSettings::Get() {
+    return GameContext::Current().Get<Loaded>().settings;
+}
 
-uint64_t ProjectSettings::LoadCount() { return GameContext::Current().Get<Loaded>().count; }
+uint64_t ProjectSettings::LoadCount() {
+    return GameContext::Current().Get<Loaded>().count;
+}
 
 bool ProjectSettings::Load(const std::string& assetName, std::string& error) {
     const Json* j = Assets::LoadJson(assetName, error);

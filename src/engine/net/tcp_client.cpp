@@ -15,11 +15,15 @@
 namespace tovek {
 namespace {
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) {
+    return std::strerror(err);
+}
 
 }  // namespace
 
-TcpClient::~TcpClient() { Close(); }
+TcpClient::~TcpClient() {
+    Close();
+}
 
 TcpClient::TcpClient(TcpClient&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), port_(other.port_), timeoutSeconds_(other.timeoutSeconds_) {}
@@ -68,8 +72,8 @@ void TcpClient::Connect(int port) {
 
 TcpClient::Deadline TcpClient::DeadlineFromNow() const {
     if (timeoutSeconds_ <= 0.0) return kNoDeadline;
-    return std::chrono::steady_clock::now() +
-           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds_));
+    return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(timeoutSeconds_));
 }
 
 void TcpClient::WaitFor(short events, const char* what, Deadline deadline) {
@@ -77,7 +81,8 @@ void TcpClient::WaitFor(short events, const char* what, Deadline deadline) {
     pollfd p{fd_, events, 0};
     for (;;) {
         // What is left of the exchange's time; past it, a last look that does not wait.
-        const auto left = std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now()).count();
         const int ms = left > 0.0 ? static_cast<int>(std::ceil(left)) : 0;
         int rc = ::poll(&p, 1, ms);
         if (rc > 0) return;

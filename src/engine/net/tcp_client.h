@@ -13,18 +13,18 @@ namespace tovek {
 
 /// A socket call failed; the message names the operation, the port and the system's reason.
 class NetError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 /// A wait ran past the client's time-out.
 class NetTimeout : public NetError {
-public:
+  public:
     using NetError::NetError;
 };
 
 class TcpClient {
-public:
+  public:
     /// When a whole exchange (a message sent or received in several reads) must be through.
     using Deadline = std::chrono::steady_clock::time_point;
     static constexpr Deadline kNoDeadline = Deadline::max();
@@ -63,7 +63,7 @@ public:
     /// (or the peer has closed its end, which the next ReceiveSome reports). Throws NetError.
     size_t ReceiveArrived(void* buffer, size_t capacity);
 
-private:
+  private:
     /// Waits until the socket is readable (POLLIN) or writable (POLLOUT), at most until `deadline`.
     void WaitFor(short events, const char* what, Deadline deadline);
 

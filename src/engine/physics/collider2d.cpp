@@ -50,20 +50,29 @@ TOVEK_DEFINE_COMPONENT(Body2D, "Body2D") {
         .Field("simulated", &Body2D::simulated);
 }
 
-Body2D::Body2D() { ++physics::BodyGeneration(); }
+Body2D::Body2D() {
+    ++physics::BodyGeneration();
+}
 
-Body2D::~Body2D() { ++physics::BodyGeneration(); }
+Body2D::~Body2D() {
+    ++physics::BodyGeneration();
+}
 
 // Destroyed, the body is no longer any collider's: the colliders look again before the next query
 // instead of each asking at every query whether the body they found still lives.
-void Body2D::onDestroy() { ++physics::BodyGeneration(); }
+void Body2D::onDestroy() {
+    ++physics::BodyGeneration();
+}
 
-Vec2 Body2D::position() const { return object().position().xy(); }
+Vec2 Body2D::position() const {
+    return object().position().xy();
+}
 
-void Body2D::SetPosition(Vec2 worldPosition) { object().SetPosition(worldPosition); }
+void Body2D::SetPosition(Vec2 worldPosition) {
+    object().SetPosition(worldPosition);
+}
 
-int Body2D::Cast(Vec2 direction, const QueryFilter2D& filter, CastHit2D* results, int capacity,
-                      float distance) const {
+int Body2D::Cast(Vec2 direction, const QueryFilter2D& filter, CastHit2D* results, int capacity, float distance) const {
     if (!simulated || !IsAlive()) return 0;
     Physics2D* physics = world().FindModule<Physics2D>();
     if (!physics) return 0;  // no collider has ever been enabled in this world
@@ -87,7 +96,9 @@ Body2D* Collider2D::attachedRigidbody() const {
     return nullptr;
 }
 
-void Collider2D::onEnable() { world().GetModule<Physics2D>().Register(*this); }
+void Collider2D::onEnable() {
+    world().GetModule<Physics2D>().Register(*this);
+}
 
 void Collider2D::onDisable() {
     if (physics_) physics_->Unregister(*this);
@@ -104,7 +115,9 @@ int Collider2D::Overlap(const QueryFilter2D& filter, Collider2D** results, int c
     return physics_->OverlapCollider(*this, filter, results, capacity);
 }
 
-TOVEK_DEFINE_COMPONENT(BoxCollider2D, "BoxCollider2D") { fields.Animated("size", &BoxCollider2D::size); }
+TOVEK_DEFINE_COMPONENT(BoxCollider2D, "BoxCollider2D") {
+    fields.Animated("size", &BoxCollider2D::size);
+}
 
 TOVEK_DEFINE_COMPONENT(CircleCollider2D, "CircleCollider2D") {
     fields.Animated("radius", &CircleCollider2D::radius);

@@ -15,10 +15,10 @@ class Physics2D;
 
 /// One hit of a cast. Casts write these into the caller's buffer, nearest first.
 struct CastHit2D {
-    Vec2 point{};            ///< on the surface that was hit, world units
-    Vec2 normal{};           ///< unit, from the hit surface towards the caster
-    float distance = 0.f;    ///< how far the caster travels before touching; 0 when it starts touching
-    float fraction = 0.f;    ///< distance / the cast's distance (0 for an unbounded cast)
+    Vec2 point{};          ///< on the surface that was hit, world units
+    Vec2 normal{};         ///< unit, from the hit surface towards the caster
+    float distance = 0.f;  ///< how far the caster travels before touching; 0 when it starts touching
+    float fraction = 0.f;  ///< distance / the cast's distance (0 for an unbounded cast)
     Collider2D* collider = nullptr;
     Body2D* rigidbody = nullptr;  ///< the hit collider's body, or none
 };
@@ -74,8 +74,7 @@ class Body2D : public Component {
     /// Casts every enabled collider attached to this body (triggers too) along `direction` for at
     /// most `distance` units. The body's own colliders never hit. Each hit collider is reported once,
     /// at its nearest distance; the nearest `capacity` hits are written, sorted by distance.
-    int Cast(Vec2 direction, const QueryFilter2D& filter, CastHit2D* results, int capacity,
-             float distance) const;
+    int Cast(Vec2 direction, const QueryFilter2D& filter, CastHit2D* results, int capacity, float distance) const;
 };
 
 /// Base of the collider shapes. Enabled = the component is enabled and its object active in the
@@ -98,8 +97,7 @@ class Collider2D : public Component {
     /// the same body (or of the same object, without a body) never hit. A collider touching or
     /// overlapping at the start is reported at distance 0 with the separation direction as normal.
     /// Writes the nearest `capacity` hits, sorted by distance; returns how many were written.
-    int Cast(Vec2 direction, const QueryFilter2D& filter, CastHit2D* results, int capacity,
-             float distance) const;
+    int Cast(Vec2 direction, const QueryFilter2D& filter, CastHit2D* results, int capacity, float distance) const;
     /// Colliders touching or overlapping this one, deepest first; returns how many were written.
     int Overlap(const QueryFilter2D& filter, Collider2D** results, int capacity) const;
     /// Signed separation from this collider to `other` (invalid when either is not enabled).
@@ -115,10 +113,10 @@ class Collider2D : public Component {
     /// True for boxes, false for circles.
     virtual bool IsBox() const = 0;
 
-protected:
+  protected:
     Collider2D() = default;
 
-private:
+  private:
     friend class Physics2D;
     Physics2D* physics_ = nullptr;
     int entry_ = -1;  ///< index in the module's collider table while registered

@@ -37,8 +37,12 @@ constexpr size_t kScanUpTo = 48;
 // pair that touches exactly; the narrowphase decides.
 constexpr float kBoundsPad = 1e-3f;
 
-DVec ToD(Vec2 v) { return {v.x, v.y}; }
-Vec2 ToF(DVec v) { return {static_cast<float>(v.x), static_cast<float>(v.y)}; }
+DVec ToD(Vec2 v) {
+    return {v.x, v.y};
+}
+Vec2 ToF(DVec v) {
+    return {static_cast<float>(v.x), static_cast<float>(v.y)};
+}
 
 bool Finite(const Shape& s) {
     return std::isfinite(s.center.x) && std::isfinite(s.center.y) && std::isfinite(s.half[0]) &&
@@ -79,7 +83,9 @@ bool BoxesOverlap(const b2AABB& a, const b2AABB& b) {
              a.lowerBound.y > b.upperBound.y);
 }
 
-bool InMask(int layer, uint32_t mask) { return layer >= 0 && layer < 32 && ((mask >> layer) & 1u) != 0; }
+bool InMask(int layer, uint32_t mask) {
+    return layer >= 0 && layer < 32 && ((mask >> layer) & 1u) != 0;
+}
 
 /// The collision matrix from the project settings: row L = the layers L collides with. Built once
 /// per settings load (the names in it resolve through the layers that load publishes).
@@ -156,7 +162,7 @@ struct Physics2D::Impl {
         b2AABB aabb{};
         int layer = 0;
         bool trigger = false;
-        bool live = true;        ///< simulated body (or none) and a finite shape
+        bool live = true;  ///< simulated body (or none) and a finite shape
         bool warnedNonFinite = false;
         Body2D* body = nullptr;
         const void* bodyKey = nullptr;  ///< colliders sharing it never meet: the body, or the object
@@ -299,8 +305,9 @@ struct Physics2D::Impl {
         e.live = finite && (!e.body || e.body->simulated);
         if (!finite) {
             if (!e.warnedNonFinite)
-                Log::Warning(c.Describe() + ": its position, scale or size is not a finite number; it takes part in no "
-                             "collision until it is",
+                Log::Warning(c.Describe() +
+                                 ": its position, scale or size is not a finite number; it takes part in no "
+                                 "collision until it is",
                              &c.object());
             e.warnedNonFinite = true;
             e.shape = Shape::Circle({0, 0}, 0);
@@ -362,7 +369,9 @@ Physics2D::~Physics2D() {
     }
 }
 
-Vec2 Physics2D::gravity() { return ProjectSettings::Get().gravity; }
+Vec2 Physics2D::gravity() {
+    return ProjectSettings::Get().gravity;
+}
 
 uint32_t Physics2D::GetLayerCollisionMask(int layer) {
     if (layer < 0 || layer >= 32) return 0;
@@ -380,7 +389,9 @@ int Physics2D::OverlapCircle(Vec2 point, float radius, uint32_t layerMask, Colli
     return w->GetModule<Physics2D>().QueryCircle(point, radius, layerMask, results, capacity);
 }
 
-int Physics2D::ColliderCount() const { return static_cast<int>(impl_->entries.size()); }
+int Physics2D::ColliderCount() const {
+    return static_cast<int>(impl_->entries.size());
+}
 
 void Physics2D::Register(Collider2D& c) {
     if (c.physics_) return;
@@ -416,8 +427,8 @@ void Physics2D::Unregister(Collider2D& c) {
     });
 }
 
-int Physics2D::CastShapes(const Collider2D* single, const Body2D* body, Vec2 direction,
-                          const QueryFilter2D& filter, CastHit2D* results, int capacity, float distance) {
+int Physics2D::CastShapes(const Collider2D* single, const Body2D* body, Vec2 direction, const QueryFilter2D& filter,
+                          CastHit2D* results, int capacity, float distance) {
     if (!results || capacity <= 0) return 0;
     Impl& m = *impl_;
     // A query remakes only the entries it may report, judged by the collider's flags and layer as they
@@ -470,9 +481,10 @@ int Physics2D::CastShapes(const Collider2D* single, const Body2D* body, Vec2 dir
         for (int i = 0; i < static_cast<int>(m.entries.size()); ++i)
             if (m.entries[i].body == body) castOne(i);
         // Several colliders of the body may meet the same collider: keep its nearest hit.
-        if (m.hits.size() > 1) std::sort(m.hits.begin(), m.hits.end(), [](const Impl::Hit& x, const Impl::Hit& y) {
-            return x.id != y.id ? x.id < y.id : x.distance < y.distance;
-        });
+        if (m.hits.size() > 1)
+            std::sort(m.hits.begin(), m.hits.end(), [](const Impl::Hit& x, const Impl::Hit& y) {
+                return x.id != y.id ? x.id < y.id : x.distance < y.distance;
+            });
         m.hits.erase(std::unique(m.hits.begin(), m.hits.end(),
                                  [](const Impl::Hit& x, const Impl::Hit& y) { return x.id == y.id; }),
                      m.hits.end());
@@ -486,8 +498,7 @@ int Physics2D::CastShapes(const Collider2D* single, const Body2D* body, Vec2 dir
     return n;
 }
 
-int Physics2D::OverlapCollider(const Collider2D& c, const QueryFilter2D& filter, Collider2D** results,
-                               int capacity) {
+int Physics2D::OverlapCollider(const Collider2D& c, const QueryFilter2D& filter, Collider2D** results, int capacity) {
     if (!results || capacity <= 0) return 0;
     Impl& m = *impl_;
     m.SyncIfStale(m.entries[c.entry_]);

@@ -34,7 +34,7 @@ struct DebugShape {
 ///
 /// Queries write into the caller's buffer, return the count and allocate nothing once warm.
 class Physics2D : public WorldSystem {
-public:
+  public:
     explicit Physics2D(World& world);
     ~Physics2D() override;
     Physics2D(const Physics2D&) = delete;
@@ -59,7 +59,7 @@ public:
 
     void PostFixedStep(World& world) override;
 
-private:
+  private:
     friend class Collider2D;
     friend class Body2D;
     void Register(Collider2D& collider);
@@ -67,8 +67,7 @@ private:
     /// Casts one collider, or every collider attached to `body` when `single` is none.
     int CastShapes(const Collider2D* single, const Body2D* body, Vec2 direction, const QueryFilter2D& filter,
                    CastHit2D* results, int capacity, float distance);
-    int OverlapCollider(const Collider2D& collider, const QueryFilter2D& filter, Collider2D** results,
-                        int capacity);
+    int OverlapCollider(const Collider2D& collider, const QueryFilter2D& filter, Collider2D** results, int capacity);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

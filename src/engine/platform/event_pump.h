@@ -17,7 +17,7 @@ struct FrameEvents {
 };
 
 class EventPump {
-public:
+  public:
     /// Polls every waiting event; `forward` sees each of them, in order.
     static FrameEvents Poll(const std::function<void(const SDL_Event&)>& forward);
     /// The summary of one event (tests feed events through this).

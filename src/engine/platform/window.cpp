@@ -15,7 +15,9 @@
 namespace tovek {
 
 Window::Window() = default;
-Window::~Window() { Close(); }
+Window::~Window() {
+    Close();
+}
 
 bool Window::InitVideo(std::string& reason) {
     // Left to itself SDL falls back to its invisible drivers when no display is reachable, and
@@ -44,7 +46,9 @@ bool Window::InitVideo(std::string& reason) {
     return true;
 }
 
-void Window::QuitVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
+void Window::QuitVideo() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
 
 bool Window::Open(const std::string& title, int width, int height, std::string& error) {
     Close();
@@ -93,7 +97,9 @@ void Window::Close() {
     width_ = height_ = 0;
 }
 
-uint32_t Window::id() const { return window_ ? SDL_GetWindowID(window_) : 0; }
+uint32_t Window::id() const {
+    return window_ ? SDL_GetWindowID(window_) : 0;
+}
 
 bool Window::Resize(int width, int height) {
     if (!window_) return false;
@@ -134,8 +140,8 @@ bool Window::RefreshSize() {
 
 Canvas2D& Window::canvas() {
     if (frame_) return frame_->canvas();
-    if (!canvas_) canvas_ = std::make_unique<Canvas2D>(renderer_, width_ < 1 ? 1 : width_, height_ < 1 ? 1 : height_,
-                                                       resources_);
+    if (!canvas_)
+        canvas_ = std::make_unique<Canvas2D>(renderer_, width_ < 1 ? 1 : width_, height_ < 1 ? 1 : height_, resources_);
     return *canvas_;
 }
 
@@ -195,9 +201,10 @@ void Window::Present() {
                                                                 static_cast<size_t>(y) * picture->pitch);
             auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(screen->pixels) +
                                                     static_cast<size_t>(y) * screen->pitch);
-            const uint32_t* over = layer ? reinterpret_cast<const uint32_t*>(layer->pixels.data() +
-                                                                              static_cast<size_t>(y) * picture->pitch)
-                                         : nullptr;
+            const uint32_t* over =
+                layer
+                    ? reinterpret_cast<const uint32_t*>(layer->pixels.data() + static_cast<size_t>(y) * picture->pitch)
+                    : nullptr;
             const int lx0 = layer ? layer->rows[static_cast<size_t>(y) * 2] : 0;
             const int lx1 = layer ? layer->rows[static_cast<size_t>(y) * 2 + 1] : 0;
             int left = w, right = 0;

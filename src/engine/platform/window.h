@@ -24,7 +24,7 @@ class DrawResources;
 }
 
 class Window {
-public:
+  public:
     Window();
     ~Window();
     Window(const Window&) = delete;
@@ -66,7 +66,7 @@ public:
     /// The next `Present` hands the whole frame over (the window's contents were lost).
     void ShowWholeNextFrame() { shownSurface_ = nullptr; }
 
-private:
+  private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     bool vsync_ = false;
@@ -81,7 +81,7 @@ private:
     const OffscreenTarget* shownFrame_ = nullptr;
     uint64_t shownLayer_ = 0;
     std::vector<uint64_t> changedRows_;  ///< reused by `Present`
-    std::vector<SDL_Rect> rects_;    ///< reused by `Present`
+    std::vector<SDL_Rect> rects_;        ///< reused by `Present`
 };
 
 }  // namespace tovek

@@ -64,7 +64,9 @@ Rect Camera::PixelRectFor(int targetWidth, int targetHeight) const {
     return {rect.x * w, rect.y * h, rect.width * w, rect.height * h};
 }
 
-Rect Camera::pixelRect() const { return PixelRectFor(Screen::width(), Screen::height()); }
+Rect Camera::pixelRect() const {
+    return PixelRectFor(Screen::width(), Screen::height());
+}
 
 Vec3 Camera::ScreenToWorldPoint(Vec3 screen, int targetWidth, int targetHeight) const {
     Rect px = PixelRectFor(targetWidth, targetHeight);
@@ -102,7 +104,11 @@ Rect Camera::WorldBounds() const {
     return {cam.x - halfW, cam.y - halfH, 2.f * halfW, 2.f * halfH};
 }
 
-void Camera::onEnable() { world().GetModule<RenderSystem>().Register(this); }
-void Camera::onDisable() { world().GetModule<RenderSystem>().Unregister(this); }
+void Camera::onEnable() {
+    world().GetModule<RenderSystem>().Register(this);
+}
+void Camera::onDisable() {
+    world().GetModule<RenderSystem>().Unregister(this);
+}
 
 }  // namespace tovek

@@ -50,7 +50,7 @@ class Camera : public Component {
     void onEnable() override;
     void onDisable() override;
 
-private:
+  private:
     friend class RenderSystem;
     uint64_t sceneOrder_ = 0;  ///< given when first registered: "scene order" among equals
 };

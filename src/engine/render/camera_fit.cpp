@@ -9,7 +9,8 @@ namespace tovek {
 
 TOVEK_DEFINE_COMPONENT(CameraFit, "CameraFit") {
     fields.Custom("minVisibleWidth", [](CameraFit& c, const Json& j, LoadContext&) {
-        if (!j.is_number() || j.get<float>() < 0.f) throw std::runtime_error("expected a width of 0 or more, world units");
+        if (!j.is_number() || j.get<float>() < 0.f)
+            throw std::runtime_error("expected a width of 0 or more, world units");
         c.minVisibleWidth = j.get<float>();
     });
 }
@@ -20,7 +21,9 @@ void CameraFit::onStart() {
     Fit();
 }
 
-void CameraFit::onLateFrame() { Fit(); }
+void CameraFit::onLateFrame() {
+    Fit();
+}
 
 void CameraFit::Fit() {
     if (!camera_ || !camera_->IsAlive()) return;

@@ -19,7 +19,7 @@ class CameraFit : public Component {
     /// Applies the rule now (after a change of screen size).
     void Fit();
 
-private:
+  private:
     Camera* camera_ = nullptr;
     float authoredSize_ = 0.f;
 };

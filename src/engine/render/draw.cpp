@@ -1,7 +1,7 @@
 #include "engine/render/draw.h"
 
-#include <atomic>
 #include <SDL2/SDL.h>
+#include <atomic>
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +19,8 @@ struct Canvas2D::Buffers {
     std::vector<SDL_Vertex> vertices;
     std::vector<int> indices;
     std::vector<int> rimIndices;  ///< the soft edges of convex shapes, drawn blended
-    std::vector<Vec2> points;  ///< outlines built by the shape calls
-    std::vector<int> ring;     ///< ear clipping's remaining corners
+    std::vector<Vec2> points;     ///< outlines built by the shape calls
+    std::vector<int> ring;        ///< ear clipping's remaining corners
     std::vector<Vec2> converted;  ///< world polygons in canvas pixels
     std::vector<float> cornerXy;  ///< a convex outline's inner corners for the span filler
 };
@@ -31,11 +31,17 @@ namespace {
 // renderer without multisampling.
 constexpr float kFeather = 1.f;
 
-uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Clamp01(v) * 255.f)); }
+uint8_t ToByte(float v) {
+    return static_cast<uint8_t>(std::lround(Clamp01(v) * 255.f));
+}
 
-SDL_Color ToSdlColor(Color c) { return {ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)}; }
+SDL_Color ToSdlColor(Color c) {
+    return {ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)};
+}
 
-render_detail::RasterColor ToRaster(SDL_Color c) { return {c.r, c.g, c.b, c.a}; }
+render_detail::RasterColor ToRaster(SDL_Color c) {
+    return {c.r, c.g, c.b, c.a};
+}
 
 // Chords of about five pixels: they stray from the true edge by well under a pixel at any size,
 // and every segment more is three more triangles to fill (a small picture, such as an agent's
@@ -97,7 +103,9 @@ void MergeRows(std::vector<uint64_t>& into, const std::vector<uint64_t>& rows) {
     for (size_t i = 0; i < rows.size() && i < into.size(); ++i) into[i] |= rows[i];
 }
 
-void ClearRows(std::vector<uint64_t>& rows, int height) { rows.assign(static_cast<size_t>(height), 0); }
+void ClearRows(std::vector<uint64_t>& rows, int height) {
+    rows.assign(static_cast<size_t>(height), 0);
+}
 
 }  // namespace
 
@@ -132,10 +140,11 @@ bool Canvas2D::RestorePixels(const std::vector<uint8_t>& in, uint64_t contentId)
         const int column = changeColumnWidth();
         for (int y = 0; y < surface_->h; ++y) {
             const size_t row = static_cast<size_t>(y) * static_cast<size_t>(surface_->pitch);
-            render_detail::ForEachChangedRun(changed_[static_cast<size_t>(y)], column, surface_->w, [&](int x0, int x1) {
-                const size_t at = row + static_cast<size_t>(x0) * 4;
-                std::memcpy(pixels + at, in.data() + at, static_cast<size_t>(x1 - x0) * 4);
-            });
+            render_detail::ForEachChangedRun(
+                changed_[static_cast<size_t>(y)], column, surface_->w, [&](int x0, int x1) {
+                    const size_t at = row + static_cast<size_t>(x0) * 4;
+                    std::memcpy(pixels + at, in.data() + at, static_cast<size_t>(x1 - x0) * 4);
+                });
         }
         MergeRows(unshown_, changed_);
     } else {
@@ -148,7 +157,9 @@ bool Canvas2D::RestorePixels(const std::vector<uint8_t>& in, uint64_t contentId)
     return true;
 }
 
-int Canvas2D::changeColumnWidth() const { return render_detail::ChangeColumnWidth(surface_ ? surface_->w : width_); }
+int Canvas2D::changeColumnWidth() const {
+    return render_detail::ChangeColumnWidth(surface_ ? surface_->w : width_);
+}
 
 bool Canvas2D::TakeChanges(std::vector<uint64_t>& rows) {
     if (!raster_ || !surface_) return false;
@@ -168,8 +179,8 @@ bool Canvas2D::BeginLayer(CanvasLayer& layer) {
     layer.serial = g_nextLayerSerial++;
     layer_ = &layer;
     pictureRaster_ = std::move(raster_);
-    raster_ = std::make_unique<render_detail::SoftRaster>(layer.pixels.data(), surface_->w, surface_->h,
-                                                         surface_->pitch);
+    raster_ =
+        std::make_unique<render_detail::SoftRaster>(layer.pixels.data(), surface_->w, surface_->h, surface_->pitch);
     ApplyClip();
     return true;
 }
@@ -184,7 +195,8 @@ void Canvas2D::EndLayer() {
     layer_ = nullptr;
     layer.rows.assign(static_cast<size_t>(surface_->h) * 2, 0);
     for (int y = 0; y < surface_->h; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(layer.pixels.data() + static_cast<size_t>(y) * surface_->pitch);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(layer.pixels.data() + static_cast<size_t>(y) * surface_->pitch);
         int first = 0, last = surface_->w;
         while (first < last && (row[first] >> 24) == 0) ++first;
         while (last > first && (row[last - 1] >> 24) == 0) --last;
@@ -247,7 +259,7 @@ void Canvas2D::DrawStraightInto(SDL_Surface* surface) {
     restoreKnown_ = shownKnown_ = false;
     if (!surface || surface->format->format != SDL_PIXELFORMAT_RGBA32 || SDL_MUSTLOCK(surface)) return;
     raster_ = std::make_unique<render_detail::SoftRaster>(static_cast<uint8_t*>(surface->pixels), surface->w,
-                                                         surface->h, surface->pitch);
+                                                          surface->h, surface->pitch);
     surface_ = surface;
     ClearRows(unshown_, surface->h);
     ResetChanges();
@@ -349,7 +361,9 @@ void Canvas2D::Flush() {
     b.indices.clear();
 }
 
-SDL_Texture* Canvas2D::BlendTexture() { return resources_ ? resources_->White() : nullptr; }
+SDL_Texture* Canvas2D::BlendTexture() {
+    return resources_ ? resources_->White() : nullptr;
+}
 
 void Canvas2D::FillConvex(const Vec2* p, int n, Color tinted) {
     Buffers& b = *buffers_;
@@ -641,7 +655,8 @@ int ForEachLine(std::string_view text, Fn&& fn) {
     size_t start = 0;
     while (true) {
         size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         fn(line, index++);
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -649,7 +664,9 @@ int ForEachLine(std::string_view text, Fn&& fn) {
     return index;
 }
 
-int PixelSizeOf(float pixelSize) { return std::clamp(static_cast<int>(std::lround(pixelSize)), 1, 512); }
+int PixelSizeOf(float pixelSize) {
+    return std::clamp(static_cast<int>(std::lround(pixelSize)), 1, 512);
+}
 
 }  // namespace
 
@@ -693,7 +710,7 @@ void Canvas2D::Text(std::string_view text, Vec2 position, float pixelSize, Color
                       static_cast<float>(t.height)};
         if (raster_) {
             Raster()->Mask(t.mask.data(), t.width, t.height, static_cast<int>(dst.x), static_cast<int>(dst.y),
-                          ToRaster(sc));
+                           ToRaster(sc));
             ++drawCalls_;
             return;
         }
@@ -704,8 +721,8 @@ void Canvas2D::Text(std::string_view text, Vec2 position, float pixelSize, Color
     });
 }
 
-void Canvas2D::OutlinedText(std::string_view text, Vec2 position, float pixelSize, Color color, Color rim,
-                            float rimPx, Align align, FontWeight weight) {
+void Canvas2D::OutlinedText(std::string_view text, Vec2 position, float pixelSize, Color color, Color rim, float rimPx,
+                            Align align, FontWeight weight) {
     const int o = std::clamp(static_cast<int>(std::lround(rimPx)), 0, 16);
     if (o == 0 || rim.a <= 0.f) {
         Text(text, position, pixelSize, color, align, weight);
@@ -735,7 +752,7 @@ void Canvas2D::OutlinedText(std::string_view text, Vec2 position, float pixelSiz
             const float lineTop = top - skip * static_cast<float>(i);
             const auto& mask = render_detail::DrawResources::Rim(t, o);
             Raster()->Mask(mask.data(), t.width + 2 * o, t.height + 2 * o, static_cast<int>(std::round(x)) - o,
-                          static_cast<int>(std::round(static_cast<float>(height_) - lineTop)) - o, ToRaster(sc));
+                           static_cast<int>(std::round(static_cast<float>(height_) - lineTop)) - o, ToRaster(sc));
             ++drawCalls_;
         });
     }
@@ -791,7 +808,9 @@ Vec2 Canvas2D::WorldToCanvas(Vec2 world) const {
     return mid + (world - cameraCenter_) * cameraScale_;
 }
 
-float Canvas2D::PixelsPerUnit() const { return camera_ ? cameraScale_ : 1.f; }
+float Canvas2D::PixelsPerUnit() const {
+    return camera_ ? cameraScale_ : 1.f;
+}
 
 void Canvas2D::WorldFillRect(Vec2 center, Vec2 size, Color color) {
     Vec2 c = WorldToCanvas(center);

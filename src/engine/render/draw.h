@@ -23,13 +23,19 @@ class Camera;
 namespace render_detail {
 class DrawResources;
 class SoftRaster;
-}
+}  // namespace render_detail
 
 /// Which point of a text's box lands on the given position.
 enum class Align {
-    BottomLeft, Bottom, BottomRight,
-    Left, Center, Right,
-    TopLeft, Top, TopRight,
+    BottomLeft,
+    Bottom,
+    BottomRight,
+    Left,
+    Center,
+    Right,
+    TopLeft,
+    Top,
+    TopRight,
 };
 
 enum class FontWeight { Regular, Bold };
@@ -42,7 +48,7 @@ struct CanvasLayer {
 };
 
 class Canvas2D {
-public:
+  public:
     /// Draws into `renderer`, whose output is `width` x `height` pixels. `resources` (fonts, text
     /// and image textures) may be shared by canvases on the same renderer; null makes its own.
     Canvas2D(SDL_Renderer* renderer, int width, int height,
@@ -160,7 +166,7 @@ public:
     /// Counts draw calls since construction (benchmarks, tests).
     int64_t drawCalls() const { return drawCalls_; }
 
-private:
+  private:
     void Flush();
     /// Triangles through the renderer, or into the surface when drawing straight.
     void Geometry(bool blended, const SDL_Vertex* vertices, int vertexCount, const int* indices, int indexCount);

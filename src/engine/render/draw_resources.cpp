@@ -199,7 +199,8 @@ SDL_Texture* DrawResources::Image(const std::string& assetPath, int* width, int*
             entry.width = s->w;
             entry.height = s->h;
             SDL_FreeSurface(s);
-            if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+            if (entry.texture)
+                SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
             else
                 Log::Error("image " + QuoteText(assetPath) + ": " + SDL_GetError());
         } else {

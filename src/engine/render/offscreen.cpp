@@ -15,8 +15,8 @@ constexpr int kMaxSide = 16384;
 
 OffscreenTarget::OffscreenTarget(int width, int height) : width_(width), height_(height) {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
-        error_ = "picture size " + std::to_string(width) + " x " + std::to_string(height) +
-                 " is out of range (1 to " + std::to_string(kMaxSide) + " pixels a side)";
+        error_ = "picture size " + std::to_string(width) + " x " + std::to_string(height) + " is out of range (1 to " +
+                 std::to_string(kMaxSide) + " pixels a side)";
         return;
     }
     surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);

@@ -19,7 +19,7 @@ class DrawResources;
 }
 
 class OffscreenTarget {
-public:
+  public:
     /// A width x height RGBA picture; check `ok()` (sizes must be 1..16384).
     OffscreenTarget(int width, int height);
     ~OffscreenTarget();
@@ -40,7 +40,7 @@ public:
     /// The picture itself (RGBA32), after any queued drawing has landed; null when not ok.
     SDL_Surface* Flushed();
 
-private:
+  private:
     int width_;
     int height_;
     std::string error_;

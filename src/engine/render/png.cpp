@@ -114,8 +114,7 @@ bool RenderScreenToPixels(World& world, int width, int height, std::vector<uint8
     return target->ReadPixels(rgba);
 }
 
-bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
-               std::string& error) {
+bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png, std::string& error) {
     png.clear();
     if (!CheckPixels(width, height, rgba, error)) return false;
     png.reserve(rgba.size() / 16);
@@ -208,8 +207,7 @@ bool EncodePngRgb(int width, int height, const std::vector<uint8_t>& rgba, std::
     return true;
 }
 
-bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,
-              std::string& error) {
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba, std::string& error) {
     if (path.empty()) {
         error = "no file name given for the PNG";
         return false;

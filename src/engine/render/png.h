@@ -20,14 +20,12 @@ bool RenderCameraToPixels(Camera& camera, int width, int height, std::vector<uin
 bool RenderScreenToPixels(World& world, int width, int height, std::vector<uint8_t>& rgba);
 
 /// Encodes RGBA8 pixels (rows from the top down) as PNG bytes.
-bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
-               std::string& error);
+bool EncodePng(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png, std::string& error);
 /// The same as three 8-bit colour channels (no alpha), written for speed (pictures sent every step).
 bool EncodePngRgb(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png,
                   std::string& error);
 /// Writes a PNG file. The file appears whole or not at all: an existing file is replaced only once
 /// the new one is written. On failure `error` names the path and the reason.
-bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,
-              std::string& error);
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba, std::string& error);
 
 }  // namespace tovek

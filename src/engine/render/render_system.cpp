@@ -2,8 +2,8 @@
 
 #include "engine/io/project_settings.h"
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 
 #include "engine/core/frame_profile.h"
 #include "engine/core/log.h"
@@ -56,8 +56,9 @@ int RenderSystem::AddOverlay(Overlay overlay, int order) {
 }
 
 void RenderSystem::RemoveOverlay(int id) {
-    overlays_.erase(std::remove_if(overlays_.begin(), overlays_.end(), [id](const OverlayEntry& e) { return e.id == id; }),
-                    overlays_.end());
+    overlays_.erase(
+        std::remove_if(overlays_.begin(), overlays_.end(), [id](const OverlayEntry& e) { return e.id == id; }),
+        overlays_.end());
 }
 
 OffscreenTarget* RenderSystem::Offscreen(int width, int height, std::string& error) {
@@ -73,8 +74,12 @@ OffscreenTarget* RenderSystem::Offscreen(int width, int height, std::string& err
     return offscreen_.get();
 }
 
-void RenderSystem::Register(Camera* camera) { InsertBySceneOrder(cameras_, camera); }
-void RenderSystem::Unregister(Camera* camera) { Erase(cameras_, camera); }
+void RenderSystem::Register(Camera* camera) {
+    InsertBySceneOrder(cameras_, camera);
+}
+void RenderSystem::Unregister(Camera* camera) {
+    Erase(cameras_, camera);
+}
 // Only a change among the static renderers can change their picture: arrows, sparks and badges
 // coming and going leave it as it is.
 void RenderSystem::Register(Renderer2D* renderer) {
@@ -113,8 +118,9 @@ void RenderSystem::Render(Canvas2D& canvas) {
     for (Camera* camera : cameraOrder_) {
         if (!camera->IsActiveAndEnabled()) continue;
         const Rect px = camera->PixelRectFor(canvas.width(), canvas.height());
-        covered = camera->backgroundColor.a >= 1.f && (camera->backgroundTopColor.a <= 0.f || camera->backgroundTopColor.a >= 1.f) &&
-                  px.x <= 0.f && px.y <= 0.f && px.x + px.width >= static_cast<float>(canvas.width()) &&
+        covered = camera->backgroundColor.a >= 1.f &&
+                  (camera->backgroundTopColor.a <= 0.f || camera->backgroundTopColor.a >= 1.f) && px.x <= 0.f &&
+                  px.y <= 0.f && px.x + px.width >= static_cast<float>(canvas.width()) &&
                   px.y + px.height >= static_cast<float>(canvas.height());
         break;
     }
@@ -133,7 +139,8 @@ void RenderSystem::Render(Canvas2D& canvas) {
 void RenderSystem::RenderCamera(const Camera& camera, Canvas2D& canvas, bool withOverlays) {
     ++renderedFrames_;
     canvas.ClearClip();
-    DrawCamera(camera, canvas, {0.f, 0.f, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())}, true);
+    DrawCamera(camera, canvas, {0.f, 0.f, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())},
+               true);
     if (withOverlays) DrawOverlays(canvas);
 }
 
@@ -157,15 +164,26 @@ void RenderSystem::DrawCamera(const Camera& camera, Canvas2D& canvas, Rect pixel
         prefix = (prefix ^ reinterpret_cast<uintptr_t>(sorted_[first])) * 1099511628211ull;
         ++first;
     }
-    const bool whole = pixels.x <= 0.f && pixels.y <= 0.f && pixels.x + pixels.width >= static_cast<float>(canvas.width()) &&
+    const bool whole = pixels.x <= 0.f && pixels.y <= 0.f &&
+                       pixels.x + pixels.width >= static_cast<float>(canvas.width()) &&
                        pixels.y + pixels.height >= static_cast<float>(canvas.height());
     // Copied back whole, the kept picture may stand in only for all that lies under it: the whole
     // picture, or a first camera that clears the rest.
     const bool cacheable = first > 0 && (whole || clearFirst) && !showColliders && canvas.drawsStraight();
     StaticKey key;
     if (cacheable) {
-        key = StaticKey{&camera, camera.object().position(), camera.orthographicSize, pixels, camera.backgroundColor,
-                        camera.backgroundTopColor, canvas.width(), canvas.height(), version_, prefix, first, clearFirst};
+        key = StaticKey{&camera,
+                        camera.object().position(),
+                        camera.orthographicSize,
+                        pixels,
+                        camera.backgroundColor,
+                        camera.backgroundTopColor,
+                        canvas.width(),
+                        canvas.height(),
+                        version_,
+                        prefix,
+                        first,
+                        clearFirst};
         FrameProfile::Scope copy(FramePhase::StaticCopy);
         if (hasStatic_ && key == staticKey_ && canvas.RestorePixels(staticPixels_, staticBuilds_)) {
             FrameProfile::Scope world(FramePhase::World);
@@ -230,7 +248,8 @@ void RenderSystem::DrawKept(const Camera& camera, Canvas2D& canvas, size_t begin
     // What the run would draw, drawn nowhere: equal prints, equal pictures. It is kept once it has
     // stayed the same for two pictures, as the UI is; until then, and whenever it moves (a badge
     // shaking), it is drawn straight.
-    uint64_t print = 1469598103934665603ull ^ (static_cast<uint64_t>(canvas.width()) << 32 | static_cast<uint32_t>(canvas.height()));
+    uint64_t print =
+        1469598103934665603ull ^ (static_cast<uint64_t>(canvas.width()) << 32 | static_cast<uint32_t>(canvas.height()));
     if (!canvas.BeginPrint(print)) {
         drawRun();
         return;

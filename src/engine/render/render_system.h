@@ -22,7 +22,7 @@ class Renderer2D;
 struct DebugShape;
 
 class RenderSystem : public WorldSystem {
-public:
+  public:
     explicit RenderSystem(World& world);
     ~RenderSystem() override;
 
@@ -65,7 +65,7 @@ public:
     int64_t keptPictureBuilds() const { return keptBuilds_; }
     int64_t keptPictureReuses() const { return keptReuses_; }
 
-private:
+  private:
     template <class T>
     static void InsertBySceneOrder(std::vector<T*>& list, T* item);
     /// `clearFirst`: the picture is cleared to black before the camera draws (it is the first).
@@ -108,7 +108,7 @@ private:
     StaticKey staticKey_{};
     bool hasStatic_ = false;
     std::vector<uint8_t> staticPixels_;
-    uint64_t version_ = 1;  ///< bumped whenever a static renderer comes or goes
+    uint64_t version_ = 1;      ///< bumped whenever a static renderer comes or goes
     int64_t staticBuilds_ = 0;  ///< also names the content of `staticPixels_`
     // The picture of the first run of renderers that keep theirs, and what it was made of.
     CanvasLayer kept_;

@@ -12,7 +12,11 @@ TOVEK_DEFINE_COMPONENT(Renderer2D, "Renderer2D") {
         .Field("keepPicture", &Renderer2D::keepPicture);
 }
 
-void Renderer2D::onEnable() { world().GetModule<RenderSystem>().Register(this); }
-void Renderer2D::onDisable() { world().GetModule<RenderSystem>().Unregister(this); }
+void Renderer2D::onEnable() {
+    world().GetModule<RenderSystem>().Register(this);
+}
+void Renderer2D::onDisable() {
+    world().GetModule<RenderSystem>().Unregister(this);
+}
 
 }  // namespace tovek

@@ -32,7 +32,7 @@ class Renderer2D : public Component {
     void onEnable() override;
     void onDisable() override;
 
-private:
+  private:
     friend class RenderSystem;
     uint64_t sceneOrder_ = 0;  ///< given when first registered: "scene order" among equals
 };

@@ -6,8 +6,12 @@
 
 namespace tovek {
 
-int Screen::width() { return GameContext::Current().screenWidth; }
-int Screen::height() { return GameContext::Current().screenHeight; }
+int Screen::width() {
+    return GameContext::Current().screenWidth;
+}
+int Screen::height() {
+    return GameContext::Current().screenHeight;
+}
 
 void Screen::SetSize(int width, int height) {
     GameContext& c = GameContext::Current();
@@ -15,9 +19,17 @@ void Screen::SetSize(int width, int height) {
     c.screenHeight = std::max(1, height);
 }
 
-int Screen::qualityLevel() { return GameContext::Current().qualityLevel; }
-void Screen::SetQualityLevel(int level) { GameContext::Current().qualityLevel = std::max(0, level); }
-int Screen::targetFrameRate() { return GameContext::Current().targetFrameRate; }
-void Screen::SetTargetFrameRate(int fps) { GameContext::Current().targetFrameRate = std::max(0, fps); }
+int Screen::qualityLevel() {
+    return GameContext::Current().qualityLevel;
+}
+void Screen::SetQualityLevel(int level) {
+    GameContext::Current().qualityLevel = std::max(0, level);
+}
+int Screen::targetFrameRate() {
+    return GameContext::Current().targetFrameRate;
+}
+void Screen::SetTargetFrameRate(int fps) {
+    GameContext::Current().targetFrameRate = std::max(0, fps);
+}
 
 }  // namespace tovek

@@ -5,7 +5,7 @@
 namespace tovek {
 
 class Screen {
-public:
+  public:
     static int width();
     static int height();
     /// Sizes below 1 pixel are raised to 1, so conversions never divide by zero.

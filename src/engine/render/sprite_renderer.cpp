@@ -15,10 +15,14 @@ TOVEK_DEFINE_COMPONENT(SpriteRenderer, "SpriteRenderer") {
                 [](SpriteRenderer& s, const Json& j, LoadContext&) {
                     if (!j.is_string()) throw std::runtime_error("expected a shape name");
                     const std::string name = j.get<std::string>();
-                    if (name == "rect") s.shape = Shape::Rect;
-                    else if (name == "roundedRect") s.shape = Shape::RoundedRect;
-                    else if (name == "circle") s.shape = Shape::Circle;
-                    else if (name == "triangle") s.shape = Shape::Triangle;
+                    if (name == "rect")
+                        s.shape = Shape::Rect;
+                    else if (name == "roundedRect")
+                        s.shape = Shape::RoundedRect;
+                    else if (name == "circle")
+                        s.shape = Shape::Circle;
+                    else if (name == "triangle")
+                        s.shape = Shape::Triangle;
                     else
                         throw std::runtime_error("unknown shape " + QuoteText(name) +
                                                  " (use rect, roundedRect, circle or triangle)");

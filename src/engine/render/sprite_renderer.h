@@ -42,7 +42,7 @@ class SpriteRenderer : public Renderer2D {
     /// The shape's outline in world space (counter-clockwise before any mirroring).
     void WorldOutline(std::vector<Vec2>& out) const;
 
-private:
+  private:
     std::vector<Vec2> points_;  ///< reused every draw
 };
 

@@ -26,10 +26,16 @@ const ChannelInfo* ComponentType::FindChannel(std::string_view channel) const {
 const MethodInfo* ComponentType::FindMethod(std::string_view method) const {
     return FindInTypeChain(this, &ComponentType::methods, method);
 }
-bool ComponentType::IsA(const ComponentType& other) const { return IsInTypeChain(this, other); }
+bool ComponentType::IsA(const ComponentType& other) const {
+    return IsInTypeChain(this, other);
+}
 
-World& Component::world() const { return object_->world(); }
-const std::string& Component::name() const { return object_->name(); }
+World& Component::world() const {
+    return object_->world();
+}
+const std::string& Component::name() const {
+    return object_->name();
+}
 
 void Component::SetEnabled(bool enabled) {
     if (enabled == enabled_) return;
@@ -49,11 +55,17 @@ SequenceHandle Component::StartSequence(TimedSequence sequence) {
 void Component::StopSequence(const SequenceHandle& handle) {
     if (handle) handle->world->StopSequence(handle);
 }
-void Component::StopAllSequences() { world().StopSequencesOf(this); }
+void Component::StopAllSequences() {
+    world().StopSequencesOf(this);
+}
 void Component::Invoke(std::string n, float delay, std::function<void()> fn) {
     world().Invoke(this, std::move(n), delay, std::move(fn));
 }
-void Component::CancelInvoke() { world().CancelInvoke(this); }
-bool Component::IsInvoking(std::string_view n) const { return world().IsInvoking(this, n); }
+void Component::CancelInvoke() {
+    world().CancelInvoke(this);
+}
+bool Component::IsInvoking(std::string_view n) const {
+    return world().IsInvoking(this, n);
+}
 
 }  // namespace tovek

@@ -58,7 +58,7 @@ using MethodInfo = BasicMethod<Component>;
 
 /// A component class as the data files see it: its name, base, factory and declared fields.
 class ComponentType {
-public:
+  public:
     std::string name;
     const ComponentType* base = nullptr;
     std::function<std::unique_ptr<Component>()> factory;  ///< empty for abstract types
@@ -79,7 +79,7 @@ class ComponentRegistry : public TypeRegistry<ComponentType> {};
 enum class ComponentState { Constructed, Created, Started };
 
 class Component : public Trackable {
-public:
+  public:
     Component() = default;
     ~Component() override = default;
 
@@ -129,7 +129,7 @@ public:
     void CancelInvoke();
     bool IsInvoking(std::string_view name) const;
 
-private:
+  private:
     friend class World;
     friend class Object;
     Object* object_ = nullptr;
@@ -167,21 +167,23 @@ ComponentType MakeComponentType(const char* name);
 }  // namespace tovek
 
 /// Declares a component class to the data files. Put it first in the class body.
-#define TOVEK_COMPONENT(T_, Base_)                                                        \
-public:                                                                                   \
-    using Base = Base_;                                                                   \
-    static const ::tovek::ComponentType& StaticType();                                    \
-    const ::tovek::ComponentType& GetType() const override { return StaticType(); }       \
-    static void DescribeFields(::tovek::FieldBuilder<T_, ::tovek::Component>& fields);                        \
-                                                                                          \
-public:
+#define TOVEK_COMPONENT(T_, Base_)                                                     \
+  public:                                                                              \
+    using Base = Base_;                                                                \
+    static const ::tovek::ComponentType& StaticType();                                 \
+    const ::tovek::ComponentType& GetType() const override {                           \
+        return StaticType();                                                           \
+    }                                                                                  \
+    static void DescribeFields(::tovek::FieldBuilder<T_, ::tovek::Component>& fields); \
+                                                                                       \
+  public:
 
 /// Defines the type and registers it under `NameStr`; the body that follows declares the fields.
-#define TOVEK_DEFINE_COMPONENT(T_, NameStr)                                                          \
-    const ::tovek::ComponentType& T_::StaticType() {                                                 \
-        static const ::tovek::ComponentType type = ::tovek::detail::MakeComponentType<T_>(NameStr);  \
-        return type;                                                                                 \
-    }                                                                                                \
+#define TOVEK_DEFINE_COMPONENT(T_, NameStr)                                                                       \
+    const ::tovek::ComponentType& T_::StaticType() {                                                              \
+        static const ::tovek::ComponentType type = ::tovek::detail::MakeComponentType<T_>(NameStr);               \
+        return type;                                                                                              \
+    }                                                                                                             \
     [[maybe_unused]] static const bool tovek_registered_##T_ = ::tovek::ComponentRegistry::Add(T_::StaticType()); \
     void T_::DescribeFields([[maybe_unused]] ::tovek::FieldBuilder<T_, ::tovek::Component>& fields)
 

@@ -157,7 +157,7 @@ struct ChannelTraits<Color> {
 /// Declares the fields (and animatable channels) of class T; `Owner` is the registry's base class.
 template <class T, class Owner>
 class FieldBuilder {
-public:
+  public:
     FieldBuilder(std::vector<BasicFieldInfo<Owner>>& fields, std::vector<BasicChannel<Owner>>* channels,
                  std::vector<BasicMethod<Owner>>* methods = nullptr)
         : fields_(fields), channels_(channels), methods_(methods) {}
@@ -189,10 +189,11 @@ public:
         } else {
             using Tr = detail::ChannelTraits<F>;
             for (int i = 0; i < Tr::count; ++i)
-                channels_->push_back(
-                    {std::string(name) + Tr::Suffix(i),
-                     [member, i](Owner& o, float v) { Tr::At(static_cast<T&>(o).*member, i) = v; },
-                     [member, i](const Owner& o) { return Tr::At(const_cast<F&>(static_cast<const T&>(o).*member), i); }});
+                channels_->push_back({std::string(name) + Tr::Suffix(i),
+                                      [member, i](Owner& o, float v) { Tr::At(static_cast<T&>(o).*member, i) = v; },
+                                      [member, i](const Owner& o) {
+                                          return Tr::At(const_cast<F&>(static_cast<const T&>(o).*member), i);
+                                      }});
         }
         return *this;
     }
@@ -220,7 +221,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     std::vector<BasicFieldInfo<Owner>>& fields_;
     std::vector<BasicChannel<Owner>>* channels_;
     std::vector<BasicMethod<Owner>>* methods_;

@@ -9,7 +9,9 @@ namespace {
 struct Names {
     std::vector<std::string> names{"Default"};
 };
-std::vector<std::string>& Table() { return GameContext::Current().Get<Names>().names; }
+std::vector<std::string>& Table() {
+    return GameContext::Current().Get<Names>().names;
+}
 }  // namespace
 
 void Layers::SetNames(std::vector<std::string> names) {
@@ -33,6 +35,8 @@ uint32_t Layers::GetMask(std::initializer_list<std::string_view> names) {
         if (int l = NameToLayer(n); l >= 0) mask |= 1u << l;
     return mask;
 }
-const std::vector<std::string>& Layers::Names() { return Table(); }
+const std::vector<std::string>& Layers::Names() {
+    return Table();
+}
 
 }  // namespace tovek

@@ -11,7 +11,7 @@
 namespace tovek {
 
 class Layers {
-public:
+  public:
     static constexpr int kMaxLayers = 32;
     /// Replaces the names; index i is layer i. "Default" is always layer 0.
     static void SetNames(std::vector<std::string> names);

@@ -120,8 +120,12 @@ static float WrapDegrees(float d) {
     return d;
 }
 
-float Object::yaw() const { return WrapDegrees(local.yaw + (parent_ ? parent_->yaw() : 0.f)); }
-void Object::SetYaw(float w) { local.yaw = WrapDegrees(w - (parent_ ? parent_->yaw() : 0.f)); }
+float Object::yaw() const {
+    return WrapDegrees(local.yaw + (parent_ ? parent_->yaw() : 0.f));
+}
+void Object::SetYaw(float w) {
+    local.yaw = WrapDegrees(w - (parent_ ? parent_->yaw() : 0.f));
+}
 
 float Object::roll() const {
     if (!parent_) return local.roll;

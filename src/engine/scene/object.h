@@ -26,7 +26,7 @@ struct LocalTransform {
 };
 
 class Object final : public Trackable {
-public:
+  public:
     const std::string& name() const { return name_; }
     /// Copies into the name kept so far, so that renaming a reused object need not allocate.
     void SetName(std::string_view n) { name_.assign(n); }
@@ -80,7 +80,7 @@ public:
     /// Objects marked so stay alive through scene loads.
     bool persistent() const { return persistent_; }
 
-private:
+  private:
     friend class World;
     Object(World* world, std::string name);
 

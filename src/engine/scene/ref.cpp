@@ -20,7 +20,8 @@ struct Allocation {
 constinit Allocation g_allocation;
 
 Slot& At(uint32_t slot) {
-    return LivenessTable::chunks[slot >> LivenessTable::kChunkBits].load(kRelaxed)[slot & (LivenessTable::kChunkSize - 1)];
+    return LivenessTable::chunks[slot >> LivenessTable::kChunkBits].load(
+        kRelaxed)[slot & (LivenessTable::kChunkSize - 1)];
 }
 
 uint32_t TakeSlot() {
@@ -45,7 +46,9 @@ Trackable::Trackable() : slot_(TakeSlot()), instanceId_(GameContext::Current().n
     generation_ = s.generation.load(kRelaxed);
 }
 
-void Trackable::TakeNewInstanceId() { instanceId_ = GameContext::Current().nextInstanceId++; }
+void Trackable::TakeNewInstanceId() {
+    instanceId_ = GameContext::Current().nextInstanceId++;
+}
 
 Trackable::~Trackable() {
     Slot& s = At(slot_);

@@ -36,7 +36,7 @@ struct LivenessTable {
 /// Base of everything a reference may point at. Holds a slot in the process-wide liveness table and
 /// an instance id of its game's context.
 class Trackable {
-public:
+  public:
     Trackable();
     virtual ~Trackable();
     Trackable(const Trackable&) = delete;
@@ -47,11 +47,11 @@ public:
     /// False from the moment Destroy was called on it (or on its object).
     bool IsAlive() const { return LivenessTable::Alive(slot_, generation_); }
 
-protected:
+  protected:
     /// Makes every reference to this read as empty; the object stays in memory until released.
     void MarkDestroyed();
 
-private:
+  private:
     template <class T>
     friend class Ref;
     friend struct LivenessTable;
@@ -66,7 +66,7 @@ private:
 /// A reference that reads as empty once its target is destroyed. Zero-initialised means none.
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* p) { Reset(p); }
@@ -83,7 +83,7 @@ public:
     bool operator==(const Ref& o) const { return Get() == o.Get(); }
     bool operator==(const T* p) const { return Get() == p; }
 
-private:
+  private:
     void Reset(T* p) {
         ptr_ = p;
         if (p) {

@@ -345,8 +345,7 @@ bool SceneBuilder::LoadScene(World& world, const std::string& sceneName) {
     world.Wake(b.created);
     CheckTrees(b, file);
     if (b.errors > 0)
-        Log::Error("Scene " + QuoteText(sceneName) + " (" + file +
-                   ") did not load: " + std::to_string(b.errors) +
+        Log::Error("Scene " + QuoteText(sceneName) + " (" + file + ") did not load: " + std::to_string(b.errors) +
                    (b.errors == 1 ? " content error" : " content errors") + " above");
     return b.errors == 0;
 }

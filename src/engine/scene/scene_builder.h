@@ -23,7 +23,7 @@ class World;
 class Object;
 
 class SceneBuilder {
-public:
+  public:
     /// Loads the named scene into the world (which must already be cleared); false and logged
     /// errors naming file and place when anything was wrong.
     static bool LoadScene(World& world, const std::string& sceneName);

@@ -11,10 +11,10 @@ namespace tovek {
 
 template <class T>
 class SingleInstance {
-public:
+  public:
     static T* instance() { return Slot().Get(); }
 
-protected:
+  protected:
     /// Call from onCreate. Returns false when this is a later copy of a persistent instance, which has
     /// then been destroyed with its object.
     bool PublishInstance(T* self, bool surviveSceneLoads) {
@@ -31,7 +31,7 @@ protected:
     }
     static void ResetInstance() { Slot() = nullptr; }
 
-private:
+  private:
     struct Published {
         Ref<T> ref;
     };

@@ -14,7 +14,7 @@ namespace tovek {
 /// function-local static that exists before the first one runs.
 template <class Type>
 class TypeRegistry {
-public:
+  public:
     static bool Add(const Type& type) {
         Map()[type.name] = &type;
         return true;
@@ -29,7 +29,7 @@ public:
         return out;
     }
 
-private:
+  private:
     static std::map<std::string, const Type*, std::less<>>& Map() {
         static std::map<std::string, const Type*, std::less<>> types;
         return types;

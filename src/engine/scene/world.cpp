@@ -31,8 +31,12 @@ World::~World() {
     if (GameContext::Current().world == this) GameContext::Current().world = nullptr;
 }
 
-World* World::Current() { return GameContext::Current().world; }
-World& World::Get() { return *GameContext::Current().world; }
+World* World::Current() {
+    return GameContext::Current().world;
+}
+World& World::Get() {
+    return *GameContext::Current().world;
+}
 
 Object* World::CreateObject(std::string name, Object* parent) {
     objects_.push_back(std::unique_ptr<Object>(new Object(this, std::move(name))));
@@ -217,8 +221,7 @@ void World::FreeDestroyed() {
             sib.erase(std::remove(sib.begin(), sib.end(), o.get()), sib.end());
         }
     }
-    roots_.erase(std::remove_if(roots_.begin(), roots_.end(), [](Object* o) { return o->destroyed_; }),
-                 roots_.end());
+    roots_.erase(std::remove_if(roots_.begin(), roots_.end(), [](Object* o) { return o->destroyed_; }), roots_.end());
     objects_.swap(keep);
     keep.clear();
 }
@@ -361,8 +364,9 @@ void World::FinishStep() {
                 ++it;
             }
         }
-        std::sort(due.begin(), due.end(),
-                  [](const Invocation& a, const Invocation& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
+        std::sort(due.begin(), due.end(), [](const Invocation& a, const Invocation& b) {
+            return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
         for (auto& inv : due)
             if (Component* c = inv.owner.Get()) SafeCall(c, inv.name.c_str(), inv.fn);
         due.clear();
@@ -424,8 +428,12 @@ void World::FailSceneLoad(const std::string& reason) {
     Quit();
 }
 
-void World::AddSystem(WorldSystem* s) { systems_.push_back(s); }
-void World::RemoveSystem(WorldSystem* s) { systems_.erase(std::remove(systems_.begin(), systems_.end(), s), systems_.end()); }
+void World::AddSystem(WorldSystem* s) {
+    systems_.push_back(s);
+}
+void World::RemoveSystem(WorldSystem* s) {
+    systems_.erase(std::remove(systems_.begin(), systems_.end(), s), systems_.end());
+}
 
 // ---- Routines ---------------------------------------------------------------------------------
 
@@ -483,8 +491,8 @@ void World::ResumeSequences() {
     for (auto& s : sequenceSnapshot_) {
         if (!s->Active()) continue;
         bool due = s->wait == SequenceState::Wait::NextStep ? step > s->readyAfterStep
-                   : s->wait == SequenceState::Wait::Until   ? (step > s->readyAfterStep && now >= s->until)
-                                                             : false;
+                   : s->wait == SequenceState::Wait::Until  ? (step > s->readyAfterStep && now >= s->until)
+                                                            : false;
         if (!due) continue;
         s->wait = SequenceState::Wait::None;
         s->running = true;
@@ -503,7 +511,8 @@ void World::ResumeSequences() {
 // ---- Delayed calls ----------------------------------------------------------------------------
 
 void World::Invoke(Component* owner, std::string name, float delay, std::function<void()> fn) {
-    invocations_.push_back({owner, owner, std::move(name), clock_.NowPrecise() + delay, nextInvocation_++, std::move(fn)});
+    invocations_.push_back(
+        {owner, owner, std::move(name), clock_.NowPrecise() + delay, nextInvocation_++, std::move(fn)});
 }
 void World::CancelInvoke(const Component* owner) {
     invocations_.erase(std::remove_if(invocations_.begin(), invocations_.end(),

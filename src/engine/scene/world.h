@@ -21,7 +21,7 @@ namespace tovek {
 /// A platform module that takes part in the frame: physics reports triggers after each step's hooks,
 /// the animator runs after the frame hooks.
 class WorldSystem {
-public:
+  public:
     virtual ~WorldSystem() = default;
     /// After every component's `onFixedStep` of a step (trigger contacts).
     virtual void PostFixedStep(World&) {}
@@ -32,7 +32,7 @@ public:
 };
 
 class World {
-public:
+  public:
     World();
     ~World();
     World(const World&) = delete;
@@ -177,7 +177,7 @@ public:
     /// While true, new components wait for `Wake` instead of being created at once.
     bool deferWake = false;
 
-private:
+  private:
     friend class Object;
     void Awaken(Component* c);
     void SortStepList();
@@ -201,7 +201,7 @@ private:
     std::vector<Component*> fixedStepList_;
     std::vector<Component*> frameList_;
     std::vector<Component*> lateFrameList_;
-    std::vector<Component*> snapshot_;              ///< reused copy that hooks walk over
+    std::vector<Component*> snapshot_;  ///< reused copy that hooks walk over
     std::vector<Component*> pendingStart_;
     std::deque<std::vector<Component*>> activationScratch_;  ///< one list per nesting of activations
     size_t activationDepth_ = 0;

@@ -44,7 +44,9 @@ struct Drain {
 thread_local Drain t_drain;
 
 // Class c holds blocks of (c + 1) * kGrain bytes; kClasses means "too large to pool".
-std::size_t ClassOf(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGrain; }
+std::size_t ClassOf(std::size_t bytes) {
+    return bytes == 0 ? 0 : (bytes - 1) / kGrain;
+}
 
 }  // namespace
 

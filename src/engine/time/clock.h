@@ -48,7 +48,7 @@ struct Clock {
     void EndStep() { inFixedStep_ = false; }
     void EndFrame() { ++frames_; }
 
-private:
+  private:
     double time_ = 0.0;
     double accumulator_ = 0.0;
     float frameDelta_ = 0.f;

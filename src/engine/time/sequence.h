@@ -25,7 +25,7 @@ struct SequenceState;
 using SequenceHandle = std::shared_ptr<SequenceState>;
 
 class TimedSequence {
-public:
+  public:
     struct promise_type {
         SequenceState* state = nullptr;
         std::coroutine_handle<> continuation;
@@ -70,7 +70,7 @@ public:
     std::coroutine_handle<> await_suspend(Handle parent) noexcept;
     void await_resume() const noexcept {}
 
-private:
+  private:
     Handle handle_;
 };
 

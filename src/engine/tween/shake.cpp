@@ -17,7 +17,9 @@ ShakeTween* TweenHandle::Running() const {
     ShakeTween* t = tween_.Get();
     return t && t->running_ && t->generation_ == generation_ ? t : nullptr;
 }
-bool TweenHandle::IsActive() const { return Running() != nullptr; }
+bool TweenHandle::IsActive() const {
+    return Running() != nullptr;
+}
 void TweenHandle::Kill() {
     if (ShakeTween* t = Running()) t->Kill();
 }
@@ -31,8 +33,7 @@ ShakeTween& PrepareShake(Object& object) {
     return *object.AddComponent<ShakeTween>();
 }
 
-TweenHandle ShakePosition(Object& object, float duration, float strength, int vibrato, float randomness,
-                          bool fadeOut) {
+TweenHandle ShakePosition(Object& object, float duration, float strength, int vibrato, float randomness, bool fadeOut) {
     ShakeTween* tween = &PrepareShake(object);
     tween->Complete();
     ++tween->generation_;
@@ -71,7 +72,9 @@ void ShakeTween::onFrame() {
     object().local.position = {startPosition.x + offset.x, startPosition.y + offset.y, startPosition.z};
 }
 
-void ShakeTween::Kill() { running_ = false; }
+void ShakeTween::Kill() {
+    running_ = false;
+}
 
 void ShakeTween::Complete() {
     if (!running_) return;

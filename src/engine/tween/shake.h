@@ -16,7 +16,7 @@ class ShakeTween;
 
 /// A shake that may still be running. An empty or finished handle ignores every call.
 class TweenHandle {
-public:
+  public:
     TweenHandle() = default;
     explicit TweenHandle(ShakeTween* tween);
 
@@ -26,7 +26,7 @@ public:
     /// Stops and puts the object back where the shake started.
     void Complete();
 
-private:
+  private:
     ShakeTween* Running() const;
 
     Ref<ShakeTween> tween_;
@@ -38,8 +38,8 @@ private:
 /// new points per second; `randomness` 0..180 degrees by which each direction may stray from the
 /// opposite of the last; `fadeOut` shrinks the offsets to nothing by the end. A shake already
 /// running on the object completes first, so shakes never add up into a drift.
-TweenHandle ShakePosition(Object& object, float duration, float strength, int vibrato = 10,
-                          float randomness = 90.f, bool fadeOut = true);
+TweenHandle ShakePosition(Object& object, float duration, float strength, int vibrato = 10, float randomness = 90.f,
+                          bool fadeOut = true);
 
 /// The object's shake component, made idle now if it has none: an object that shakes during play
 /// (a badge) prepares it when it is made, so that even its first shake allocates nothing.
@@ -63,7 +63,7 @@ class ShakeTween : public Component {
     void Complete();
     bool IsRunning() const { return running_; }
 
-private:
+  private:
     friend class TweenHandle;
     friend TweenHandle ShakePosition(Object&, float, float, int, float, bool);
     bool running_ = false;

@@ -43,8 +43,7 @@ void ReadOnClick(Button& b, const Json& j, LoadContext& ctx) {
         }
         call.method = call.type->FindMethod(methodName);
         if (!call.method) {
-            ctx.Fail(field + ".method",
-                     typeName + " has no operation " + QuoteText(methodName) + " callable by name");
+            ctx.Fail(field + ".method", typeName + " has no operation " + QuoteText(methodName) + " callable by name");
             continue;
         }
         LoadContext* c = &ctx;
@@ -85,7 +84,9 @@ TOVEK_DEFINE_COMPONENT(Button, "Button") {
         .Custom("onClick", ReadOnClick);
 }
 
-bool Button::CanPress() const { return interactable && IsActiveAndEnabled(); }
+bool Button::CanPress() const {
+    return interactable && IsActiveAndEnabled();
+}
 
 Color Button::CurrentColor() const {
     if (!interactable) return disabledColor;
@@ -99,8 +100,7 @@ bool Button::Click() {
         Object* target = call.target.Get();
         Component* comp = target ? OfType(*target, *call.type) : nullptr;
         if (!comp) {
-            Log::Warning("Button '" + ShortName(object().name()) + "': " + call.description + " is gone",
-                         &object());
+            Log::Warning("Button '" + ShortName(object().name()) + "': " + call.description + " is gone", &object());
             continue;
         }
         const MethodInfo* method = call.method;
@@ -112,7 +112,11 @@ bool Button::Click() {
     return true;
 }
 
-void Button::AddListener(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
-void Button::RemoveAllListeners() { listeners_.clear(); }
+void Button::AddListener(std::function<void()> listener) {
+    listeners_.push_back(std::move(listener));
+}
+void Button::RemoveAllListeners() {
+    listeners_.clear();
+}
 
 }  // namespace tovek

@@ -45,7 +45,7 @@ class Button : public Component {
     /// Interactable, enabled and on an active object.
     bool CanPress() const;
 
-private:
+  private:
     friend class UiSystem;
     std::vector<std::function<void()>> listeners_;
     bool pressed_ = false;

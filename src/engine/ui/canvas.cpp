@@ -14,17 +14,17 @@ namespace tovek {
 
 TOVEK_DEFINE_COMPONENT(Canvas, "Canvas") {
     fields
-        .Custom("renderMode",
-                [](Canvas& c, const Json& j, LoadContext&) {
-                    const std::string m = j.get<std::string>();
-                    if (m == "ScreenSpaceOverlay" || m == "screen")
-                        c.renderMode = RenderMode::ScreenSpaceOverlay;
-                    else if (m == "WorldSpace" || m == "world")
-                        c.renderMode = RenderMode::WorldSpace;
-                    else
-                        throw std::runtime_error("expected \"ScreenSpaceOverlay\" or \"WorldSpace\", not " +
-                                                 QuoteText(m));
-                })
+        .Custom(
+            "renderMode",
+            [](Canvas& c, const Json& j, LoadContext&) {
+                const std::string m = j.get<std::string>();
+                if (m == "ScreenSpaceOverlay" || m == "screen")
+                    c.renderMode = RenderMode::ScreenSpaceOverlay;
+                else if (m == "WorldSpace" || m == "world")
+                    c.renderMode = RenderMode::WorldSpace;
+                else
+                    throw std::runtime_error("expected \"ScreenSpaceOverlay\" or \"WorldSpace\", not " + QuoteText(m));
+            })
         .Field("referenceResolution", &Canvas::referenceResolution)
         .Field("heightWeight", &Canvas::heightWeight)
         .Field("pixelsPerUnit", &Canvas::pixelsPerUnit)
@@ -85,7 +85,9 @@ Rect Canvas::ScreenRect() const {
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
 }
 
-void Canvas::onEnable() { world().GetModule<UiSystem>().Register(this); }
+void Canvas::onEnable() {
+    world().GetModule<UiSystem>().Register(this);
+}
 void Canvas::onDisable() {
     if (UiSystem* ui = world().FindModule<UiSystem>()) ui->Unregister(this);
 }

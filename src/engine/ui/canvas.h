@@ -39,7 +39,7 @@ class Canvas : public Component {
     void onEnable() override;
     void onDisable() override;
 
-private:
+  private:
     /// The part of the screen a screen canvas covers, pixels.
     Rect Area() const;
 };

@@ -30,8 +30,8 @@ TOVEK_DEFINE_COMPONENT(PortraitLayout, "PortraitLayout") {
             const std::string where = "placement " + std::to_string(i);
             if (!e.is_object() || !e.contains("object") || !e["object"].is_string())
                 throw std::runtime_error(where + " needs an \"object\" path");
-            static const char* const kKeys[] = {"object", "anchorMin", "anchorMax", "pivot", "anchoredPosition",
-                                                "sizeDelta"};
+            static const char* const kKeys[] = {"object", "anchorMin",        "anchorMax",
+                                                "pivot",  "anchoredPosition", "sizeDelta"};
             for (const auto& [key, value] : e.items()) {
                 bool known = false;
                 for (const char* k : kKeys) known |= key == k;
@@ -50,7 +50,8 @@ TOVEK_DEFINE_COMPONENT(PortraitLayout, "PortraitLayout") {
         }
         p.placements = std::move(read);
         // The objects are found after the build, into the elements where they now stay.
-        for (size_t i = 0; i < j.size(); ++i) FieldCodec<Ref<Object>>::Read(j[i]["object"], p.placements[i].target, ctx);
+        for (size_t i = 0; i < j.size(); ++i)
+            FieldCodec<Ref<Object>>::Read(j[i]["object"], p.placements[i].target, ctx);
     });
 }
 
@@ -68,12 +69,12 @@ void PortraitLayout::onStart() {
         const UiRect* r = o ? o->GetComponent<UiRect>() : nullptr;
         if (!r) Log::Warning("PortraitLayout: a placement's object has no UiRect; it stays where it is", &object());
         if (r) {
-                saved.anchorMin = r->anchorMin;
-                saved.anchorMax = r->anchorMax;
-                saved.pivot = r->pivot;
-                saved.anchoredPosition = r->anchoredPosition;
-                saved.sizeDelta = r->sizeDelta;
-            }
+            saved.anchorMin = r->anchorMin;
+            saved.anchorMax = r->anchorMax;
+            saved.pivot = r->pivot;
+            saved.anchoredPosition = r->anchoredPosition;
+            saved.sizeDelta = r->sizeDelta;
+        }
         landscape_.push_back(saved);
     }
     Apply(IsPortrait(Screen::width(), Screen::height()));

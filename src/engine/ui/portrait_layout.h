@@ -35,7 +35,7 @@ class PortraitLayout : public Component {
     void onStart() override;
     void onFrame() override;
 
-private:
+  private:
     void Apply(bool portrait);
     Canvas* canvas_ = nullptr;
     bool canvasFits_ = false;           ///< the canvas's own fitToCameraViewport

@@ -7,7 +7,8 @@
 
 namespace tovek::ui {
 namespace {
-thread_local Vec2 g_target{};  ///< per thread, as the picture it lays out on; (0, 0): no picture is being drawn; lay out on the screen
+thread_local Vec2 g_target{};  ///< per thread, as the picture it lays out on; (0, 0): no picture is being drawn; lay
+                               ///< out on the screen
 }
 
 Vec2 ScreenSize() {
@@ -36,6 +37,8 @@ Vec2 WorldToScreen(Vec3 world) {
 TargetScope::TargetScope(int width, int height) : saved_(g_target) {
     g_target = {static_cast<float>(width), static_cast<float>(height)};
 }
-TargetScope::~TargetScope() { g_target = saved_; }
+TargetScope::~TargetScope() {
+    g_target = saved_;
+}
 
 }  // namespace tovek::ui

@@ -14,10 +14,14 @@ TOVEK_DEFINE_COMPONENT(Slider, "Slider") {
         .Custom("direction",
                 [](Slider& s, const Json& j, LoadContext&) {
                     const std::string d = j.get<std::string>();
-                    if (d == "LeftToRight") s.direction = Direction::LeftToRight;
-                    else if (d == "RightToLeft") s.direction = Direction::RightToLeft;
-                    else if (d == "BottomToTop") s.direction = Direction::BottomToTop;
-                    else if (d == "TopToBottom") s.direction = Direction::TopToBottom;
+                    if (d == "LeftToRight")
+                        s.direction = Direction::LeftToRight;
+                    else if (d == "RightToLeft")
+                        s.direction = Direction::RightToLeft;
+                    else if (d == "BottomToTop")
+                        s.direction = Direction::BottomToTop;
+                    else if (d == "TopToBottom")
+                        s.direction = Direction::TopToBottom;
                     else
                         throw std::runtime_error(
                             "expected \"LeftToRight\", \"RightToLeft\", \"BottomToTop\" or \"TopToBottom\", "
@@ -36,10 +40,14 @@ float Slider::normalizedValue() const {
 Rect Slider::FillRect(const Rect& r) const {
     const float t = normalizedValue();
     switch (direction) {
-    case Direction::LeftToRight: return {r.x, r.y, r.width * t, r.height};
-    case Direction::RightToLeft: return {r.x + r.width * (1.f - t), r.y, r.width * t, r.height};
-    case Direction::BottomToTop: return {r.x, r.y, r.width, r.height * t};
-    case Direction::TopToBottom: return {r.x, r.y + r.height * (1.f - t), r.width, r.height * t};
+        case Direction::LeftToRight:
+            return {r.x, r.y, r.width * t, r.height};
+        case Direction::RightToLeft:
+            return {r.x + r.width * (1.f - t), r.y, r.width * t, r.height};
+        case Direction::BottomToTop:
+            return {r.x, r.y, r.width, r.height * t};
+        case Direction::TopToBottom:
+            return {r.x, r.y + r.height * (1.f - t), r.width, r.height * t};
     }
     return r;
 }

@@ -17,15 +17,24 @@ namespace {
 
 Align ToAlign(TextAlignment a) {
     switch (a) {
-    case TextAlignment::UpperLeft: return Align::TopLeft;
-    case TextAlignment::UpperCenter: return Align::Top;
-    case TextAlignment::UpperRight: return Align::TopRight;
-    case TextAlignment::MiddleLeft: return Align::Left;
-    case TextAlignment::MiddleCenter: return Align::Center;
-    case TextAlignment::MiddleRight: return Align::Right;
-    case TextAlignment::LowerLeft: return Align::BottomLeft;
-    case TextAlignment::LowerCenter: return Align::Bottom;
-    case TextAlignment::LowerRight: return Align::BottomRight;
+        case TextAlignment::UpperLeft:
+            return Align::TopLeft;
+        case TextAlignment::UpperCenter:
+            return Align::Top;
+        case TextAlignment::UpperRight:
+            return Align::TopRight;
+        case TextAlignment::MiddleLeft:
+            return Align::Left;
+        case TextAlignment::MiddleCenter:
+            return Align::Center;
+        case TextAlignment::MiddleRight:
+            return Align::Right;
+        case TextAlignment::LowerLeft:
+            return Align::BottomLeft;
+        case TextAlignment::LowerCenter:
+            return Align::Bottom;
+        case TextAlignment::LowerRight:
+            return Align::BottomRight;
     }
     return Align::Center;
 }
@@ -49,15 +58,21 @@ void DrawLabel(Canvas2D& canvas, std::string_view text, Vec2 at, float px, Color
     canvas.Text(text, at, px, color, align, weight);
 }
 
-float Luminance(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+float Luminance(Color c) {
+    return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+}
 
 void DrawShape(Canvas2D& canvas, const Rect& r, Image::Shape shape, float radiusPx, Color color) {
     switch (shape) {
-    case Image::Shape::Rect: canvas.FillRect(r, color); return;
-    case Image::Shape::Rounded: canvas.FillRoundedRect(r, radiusPx, color); return;
-    case Image::Shape::Circle:
-        canvas.FillCircle({r.x + r.width * 0.5f, r.y + r.height * 0.5f}, std::min(r.width, r.height) * 0.5f, color);
-        return;
+        case Image::Shape::Rect:
+            canvas.FillRect(r, color);
+            return;
+        case Image::Shape::Rounded:
+            canvas.FillRoundedRect(r, radiusPx, color);
+            return;
+        case Image::Shape::Circle:
+            canvas.FillCircle({r.x + r.width * 0.5f, r.y + r.height * 0.5f}, std::min(r.width, r.height) * 0.5f, color);
+            return;
     }
 }
 
@@ -107,8 +122,10 @@ struct DrawPass {
         Color c = im.color;
         // A button tints its image by state, as a pressed key darkens.
         if (button) {
-            if (!button->interactable) c = c * Color{0.55f, 0.55f, 0.55f, 0.6f};
-            else if (button->pressed()) c = c * Color{0.78f, 0.78f, 0.78f, 1.f};
+            if (!button->interactable)
+                c = c * Color{0.55f, 0.55f, 0.55f, 0.6f};
+            else if (button->pressed())
+                c = c * Color{0.78f, 0.78f, 0.78f, 1.f};
         }
         if (print) {
             print->Item(1), print->Add(r), print->Add(static_cast<int>(im.shape)), print->Add(im.cornerRadius * scale);
@@ -119,8 +136,8 @@ struct DrawPass {
         if (!im.sprite.empty()) {
             // Stand-in art: the sprite's name on its shape, in whichever of black or white reads better.
             const Color ink = Luminance(c) > 0.55f ? Color{0.05f, 0.05f, 0.08f, c.a} : Color{1.f, 1.f, 1.f, c.a};
-            const float px = std::clamp(std::min(r.height * 0.28f, r.width * 1.6f / std::max<size_t>(im.sprite.size(), 1)),
-                                        6.f, 200.f);
+            const float px = std::clamp(
+                std::min(r.height * 0.28f, r.width * 1.6f / std::max<size_t>(im.sprite.size(), 1)), 6.f, 200.f);
             canvas.Text(im.sprite, {r.x + r.width * 0.5f, r.y + r.height * 0.5f}, px, ink, Align::Center,
                         FontWeight::Bold);
         }
@@ -163,12 +180,13 @@ struct DrawPass {
         if (shown.empty()) return;
         const Align a = ToAlign(t.alignment);
         if (print) {
-            print->Item(4), print->Add(r), print->Add(shown), print->Add(static_cast<int>(a)), print->Add(t.fontSize * scale);
+            print->Item(4), print->Add(r), print->Add(shown), print->Add(static_cast<int>(a)),
+                print->Add(t.fontSize * scale);
             print->Add(t.color), print->Add((t.bold ? 1 : 0) + (t.outline ? 2 : 0));
             return;
         }
-        const float px = FittingSize(canvas, shown, t.fontSize * scale, r.width,
-                                     t.bold ? FontWeight::Bold : FontWeight::Regular);
+        const float px =
+            FittingSize(canvas, shown, t.fontSize * scale, r.width, t.bold ? FontWeight::Bold : FontWeight::Regular);
         DrawLabel(canvas, shown, AnchorPoint(r, a), px, t.color, a, t.bold, t.outline);
     }
 
@@ -180,14 +198,19 @@ struct DrawPass {
         if (button && !button->IsActiveAndEnabled()) button = nullptr;
         bool hasImage = false;
         for (const auto& comp : o.components())
-            if (auto* im = dynamic_cast<const tovek::Image*>(comp.get()); im && im->IsActiveAndEnabled()) hasImage = true;
+            if (auto* im = dynamic_cast<const tovek::Image*>(comp.get()); im && im->IsActiveAndEnabled())
+                hasImage = true;
         for (const auto& comp : o.components()) {
             const Component* c = comp.get();
             if (!c->IsActiveAndEnabled()) continue;
-            if (auto* im = dynamic_cast<const tovek::Image*>(c)) Image(*im, r, button);
-            else if (auto* s = dynamic_cast<const tovek::Slider*>(c)) Slider(*s, r);
-            else if (auto* b = dynamic_cast<const tovek::Button*>(c)) Button(*b, r, hasImage);
-            else if (auto* t = dynamic_cast<const tovek::Text*>(c)) Text(*t, r);
+            if (auto* im = dynamic_cast<const tovek::Image*>(c))
+                Image(*im, r, button);
+            else if (auto* s = dynamic_cast<const tovek::Slider*>(c))
+                Slider(*s, r);
+            else if (auto* b = dynamic_cast<const tovek::Button*>(c))
+                Button(*b, r, hasImage);
+            else if (auto* t = dynamic_cast<const tovek::Text*>(c))
+                Text(*t, r);
         }
         for (const Object* child : o.children()) Walk(*child);
     }

@@ -14,7 +14,9 @@ UiSystem::UiSystem(World& world) {
     render_ = &world.GetModule<RenderSystem>();
     overlayId_ = render_->AddOverlay([this](Canvas2D& canvas) { Draw(canvas); }, kOverlayOrder);
 }
-UiSystem::~UiSystem() { render_->RemoveOverlay(overlayId_); }
+UiSystem::~UiSystem() {
+    render_->RemoveOverlay(overlayId_);
+}
 
 void UiSystem::Register(Canvas* canvas) {
     if (std::find(canvases_.begin(), canvases_.end(), canvas) == canvases_.end()) canvases_.push_back(canvas);
@@ -82,37 +84,39 @@ void UiSystem::HandleSample(int32_t fingerId, int phaseValue, Vec2 position) {
         Button* b = it->button.Get();
         presses_.erase(it);
         if (!b) return;
-        b->pressed_ = std::any_of(presses_.begin(), presses_.end(), [&](const Press& p) { return p.button.Get() == b && p.over; });
+        b->pressed_ = std::any_of(presses_.begin(), presses_.end(),
+                                  [&](const Press& p) { return p.button.Get() == b && p.over; });
     };
     switch (phase) {
-    case FingerPhase::Began: {
-        if (press != presses_.end()) release(press);  // a finger id back after a lost release
-        Button* b = HitTest(position);
-        if (!b) return;
-        presses_.push_back({fingerId, b, true});
-        b->pressed_ = true;
-        return;
-    }
-    case FingerPhase::Moved:
-    case FingerPhase::Stationary: {
-        if (press == presses_.end()) return;
-        Button* b = press->button.Get();
-        if (!b) return;
-        press->over = HitTest(position) == b;
-        b->pressed_ = std::any_of(presses_.begin(), presses_.end(), [&](const Press& p) { return p.button.Get() == b && p.over; });
-        return;
-    }
-    case FingerPhase::Ended: {
-        if (press == presses_.end()) return;
-        Button* b = press->button.Get();
-        release(press);
-        // A click needs the finger to end on the button it began on.
-        if (b && HitTest(position) == b) b->Click();
-        return;
-    }
-    case FingerPhase::Canceled:
-        if (press != presses_.end()) release(press);
-        return;
+        case FingerPhase::Began: {
+            if (press != presses_.end()) release(press);  // a finger id back after a lost release
+            Button* b = HitTest(position);
+            if (!b) return;
+            presses_.push_back({fingerId, b, true});
+            b->pressed_ = true;
+            return;
+        }
+        case FingerPhase::Moved:
+        case FingerPhase::Stationary: {
+            if (press == presses_.end()) return;
+            Button* b = press->button.Get();
+            if (!b) return;
+            press->over = HitTest(position) == b;
+            b->pressed_ = std::any_of(presses_.begin(), presses_.end(),
+                                      [&](const Press& p) { return p.button.Get() == b && p.over; });
+            return;
+        }
+        case FingerPhase::Ended: {
+            if (press == presses_.end()) return;
+            Button* b = press->button.Get();
+            release(press);
+            // A click needs the finger to end on the button it began on.
+            if (b && HitTest(position) == b) b->Click();
+            return;
+        }
+        case FingerPhase::Canceled:
+            if (press != presses_.end()) release(press);
+            return;
     }
 }
 

@@ -17,7 +17,7 @@ class Canvas2D;
 class RenderSystem;
 
 class UiSystem : public WorldSystem {
-public:
+  public:
     explicit UiSystem(World& world);
     ~UiSystem() override;
 
@@ -43,7 +43,7 @@ public:
     void Register(Canvas* canvas);
     void Unregister(Canvas* canvas);
 
-private:
+  private:
     void HandleSample(int32_t fingerId, int phase, Vec2 position);
 
     /// Overlays of lower order draw first; the UI goes over debug overlays of order 0.

@@ -27,8 +27,8 @@ using Json = nlohmann::json;
 void ReadConfiguration(ScreenConfiguration& c, const Json& j) {
     auto integer = [](const Json& v, const char* what, int lo, int hi) {
         if (!v.is_number_integer() || v.get<int64_t>() < lo || v.get<int64_t>() > hi)
-            throw std::runtime_error(std::string(what) + " must be an integer from " + std::to_string(lo) +
-                                     " to " + std::to_string(hi) + ", got " + QuoteJson(v));
+            throw std::runtime_error(std::string(what) + " must be an integer from " + std::to_string(lo) + " to " +
+                                     std::to_string(hi) + ", got " + QuoteJson(v));
         return v.get<int32_t>();
     };
     if (!j.is_object()) throw std::runtime_error("a screen configuration must be an object");
@@ -68,8 +68,7 @@ TOVEK_DEFINE_COMPONENT(Academy, "Academy") {
                 if (!e.is_object() || !e.contains("key") || !e["key"].is_string() || !e.contains("value") ||
                     !e["value"].is_number())
                     throw std::runtime_error(
-                        "each reset parameter needs a string \"key\" and a number \"value\", got " +
-                        QuoteJson(e));
+                        "each reset parameter needs a string \"key\" and a number \"value\", got " + QuoteJson(e));
                 a.defaultResetParameters.push_back({e["key"].get<std::string>(), e["value"].get<float>()});
             }
         });
@@ -150,7 +149,9 @@ void Academy::ConfigureEngine() {
     Log::Info(log.str(), &object());
 }
 
-void Academy::RunMdp() { RunPass(false); }
+void Academy::RunMdp() {
+    RunPass(false);
+}
 
 void Academy::ContinueAfterCommand() {
     if (!awaitingCommand_ || stopped_) return;

@@ -77,7 +77,7 @@ class Academy : public Component {
     /// world's frame.
     void ContinueAfterCommand();
 
-protected:
+  protected:
     void ConfigureEngine();
     void Step();
     void Reset();
@@ -87,7 +87,7 @@ protected:
     /// One pass; `afterCommand`: the rest of a pass that paused for its command.
     void RunPass(bool afterCommand);
 
-private:
+  private:
     bool InInference() const { return !communicator || isInference; }
     /// Reports an error of the framework where the loop catches it and ends the run.
     void Fail(const std::string& message, int exitStatus);

@@ -31,7 +31,9 @@ void Agent::onEnable() {
     InitializeAgent();
 }
 
-void Agent::onDisable() { RemoveBrain(); }
+void Agent::onDisable() {
+    RemoveBrain();
+}
 
 void Agent::GiveBrain(Brain* b) {
     RemoveBrain();
@@ -74,7 +76,9 @@ void Agent::Reset() {
     AgentReset();
 }
 
-void Agent::UpdateAction(const std::vector<float>& a) { agentStoredAction = a; }
+void Agent::UpdateAction(const std::vector<float>& a) {
+    agentStoredAction = a;
+}
 
 void Agent::ResetReward() {
     CountReward();

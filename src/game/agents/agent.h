@@ -58,7 +58,7 @@ class Agent : public Component {
     virtual void AgentOnDone() {}
     virtual void AgentReset() {}
 
-private:
+  private:
     void Register();
     /// Adds to `CummulativeReward` the part of `reward` not counted yet, so that a reward that
     /// stands over several steps (frame skip) or is earned after the last step counts once.

@@ -56,8 +56,7 @@ T* FirstInChildren(Object* o) {
 
 void AgentMonitor::onStart() {
     agent = object().GetComponent<Agent>();
-    if (!agent)
-        Log::Warning("AgentMonitor on " + ShortName(name()) + " finds no agent on its object", &object());
+    if (!agent) Log::Warning("AgentMonitor on " + ShortName(name()) + " finds no agent on its object", &object());
     Object* canvasGo = world().FindByPath(kCanvasName, false);
     if (!canvasGo) canvasGo = world().CreateObject(kCanvasName);
     if (!canvasGo->GetComponent<Canvas>()) {

@@ -52,7 +52,7 @@ class AgentMonitor : public Component {
     /// The scale of a following panel at depth d in front of the camera.
     static float ScaleAt(float depth) { return 20.f * std::min(1.f, 1.f / depth); }
 
-private:
+  private:
     std::vector<float> state_;
 };
 

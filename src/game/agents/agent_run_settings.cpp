@@ -4,6 +4,8 @@
 
 namespace tovek::game {
 
-AgentRunSettings& AgentRunSettings::Current() { return GameContext::Current().Get<AgentRunSettings>(); }
+AgentRunSettings& AgentRunSettings::Current() {
+    return GameContext::Current().Get<AgentRunSettings>();
+}
 
 }  // namespace tovek::game

@@ -87,8 +87,9 @@ void AgentsController::InitializeAgent() {
         rightEdgeX = right->position().x;
         groundHeightY = right->position().y;
     } else {
-        Log::Error("AgentsController: no LeftLedge and RightLedge on the academy or the stage; drags aim at x -1..1 above y 0",
-                   &object());
+        Log::Error(
+            "AgentsController: no LeftLedge and RightLedge on the academy or the stage; drags aim at x -1..1 above y 0",
+            &object());
         leftEdgeX = -1.5f;
         rightEdgeX = 1.5f;
         groundHeightY = 0.f;
@@ -99,10 +100,11 @@ void AgentsController::InitializeAgent() {
         halfBoundaryHeight = (ur.y - bl.y) * 0.5f;
     }
     if (brain && (halfBoundaryWidth == 0.f || halfBoundaryHeight == 0.f))
-        Log::Error("AgentsController: the boundary markers BoundaryBottomLeft and BoundaryUpperRight give a half-width of " +
-                       std::to_string(halfBoundaryWidth) + " and a half-height of " + std::to_string(halfBoundaryHeight) +
-                       "; the observations divide by both and cannot be sent",
-                   &object());
+        Log::Error(
+            "AgentsController: the boundary markers BoundaryBottomLeft and BoundaryUpperRight give a half-width of " +
+                std::to_string(halfBoundaryWidth) + " and a half-height of " + std::to_string(halfBoundaryHeight) +
+                "; the observations divide by both and cannot be sent",
+            &object());
     i_frame = 0;
     myHolder = object().GetComponent<PlayerHolder>();
     if (!myHolder) Log::Error("AgentsController: no PlayerHolder on this object", &object());
@@ -116,8 +118,8 @@ void AgentsController::InitializeAgent() {
     } else {
         const int i = std::clamp(level1 - 1, 0, static_cast<int>(n) - 1);
         if (i != level1 - 1)
-            Log::Warning("AgentsController: CPU level " + std::to_string(level1) + " has no focus bounds; using level " +
-                             std::to_string(i + 1) + "'s",
+            Log::Warning("AgentsController: CPU level " + std::to_string(level1) +
+                             " has no focus bounds; using level " + std::to_string(i + 1) + "'s",
                          &object());
         minDuraionFocusInterval = minDuraionFocusIntervalList[static_cast<size_t>(i)];
         maxDuraionFocusInterval = maxDuraionFocusIntervalList[static_cast<size_t>(i)];
@@ -161,8 +163,8 @@ void AgentsController::CommonFeatureFromGo(const Object* go, std::vector<float>&
         return;
     }
     const Vec3 p = go->position();
-    out.insert(out.end(),
-               {1.f, p.x / halfBoundaryWidth, (p.y - groundHeightY) / halfBoundaryHeight, go->yaw() == 0.f ? 1.f : -1.f});
+    out.insert(out.end(), {1.f, p.x / halfBoundaryWidth, (p.y - groundHeightY) / halfBoundaryHeight,
+                           go->yaw() == 0.f ? 1.f : -1.f});
 }
 
 void AgentsController::CommonFeatureFromPC(const Player* pc, std::vector<float>& out) const {
@@ -253,9 +255,9 @@ void AgentsController::WriteState(std::vector<float>& state) const {
     KrossFeatureFromPC(op ? op->krossPc.Get() : nullptr, state);
     for (size_t i = 0; i < state.size(); ++i)
         if (!std::isfinite(state[i]))
-            throw PallumAgentsException("AgentsController on " + ShortName(object().name()) +
-                                        ": observation " + std::to_string(i) + " is not a finite number (" +
-                                        std::to_string(state[i]) + "); check the stage's boundary markers");
+            throw PallumAgentsException("AgentsController on " + ShortName(object().name()) + ": observation " +
+                                        std::to_string(i) + " is not a finite number (" + std::to_string(state[i]) +
+                                        "); check the stage's boundary markers");
 }
 
 // ---- Actions -----------------------------------------------------------------------------------------
@@ -312,7 +314,8 @@ void AgentsController::AgentStep(const std::vector<float>& act) {
         }
         WriteState(delayScratch_);
         delayHead_ = (delayHead_ + 1) % delay;
-        std::copy(delayScratch_.begin(), delayScratch_.end(), delayRing_.begin() + static_cast<long>(delayHead_ * size));
+        std::copy(delayScratch_.begin(), delayScratch_.end(),
+                  delayRing_.begin() + static_cast<long>(delayHead_ * size));
         delayCount_ = std::min(delayCount_ + 1, delay);
     }
 }
@@ -393,8 +396,8 @@ TimedSequence AgentsController::Spawn() {
     }
     // The drop point is a point above the stage itself: offsetting the badge's own place by a stage
     // width would drop characters beside the stage and into the blast zone.
-    const Vec3 target{Random::Range(leftEdgeX + 0.5f, rightEdgeX - 0.5f), Random::Range(groundHeightY, groundHeightY + 3.f),
-                      0.f};
+    const Vec3 target{Random::Range(leftEdgeX + 0.5f, rightEdgeX - 0.5f),
+                      Random::Range(groundHeightY, groundHeightY + 3.f), 0.f};
     if (logEnabled) Log::Info("AgentsController: dragging " + ui->name() + " in", &object());
     currentTT.emplace(PlayerUI::ScreenPointOf(icon->position()), PlayerUI::ScreenPointOf(target), ui);
 }

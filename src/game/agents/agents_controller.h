@@ -95,7 +95,7 @@ class AgentsController : public Agent {
     /// The agent's academy (the object named "TovekAcademy"), or null.
     Academy* academy() const { return academy_.Get(); }
 
-private:
+  private:
     void PutBackOnStage(Player* pc);
     /// The 102 numbers of this moment.
     void WriteState(std::vector<float>& out) const;

@@ -18,8 +18,14 @@ void AttackRewardBehaviour::onAnimStateEnter(Animator& animator, const AnimState
     if (agent) SpecificReward();
 }
 
-void YankyJabBehaviour::SpecificReward() { agent->WeakAttackReward(); }
-void YankySmashBehaviour::SpecificReward() { agent->HardAttackReward(); }
-void ArrowDrawBehaviour::SpecificReward() { agent->reward += 0.02f; }
+void YankyJabBehaviour::SpecificReward() {
+    agent->WeakAttackReward();
+}
+void YankySmashBehaviour::SpecificReward() {
+    agent->HardAttackReward();
+}
+void ArrowDrawBehaviour::SpecificReward() {
+    agent->reward += 0.02f;
+}
 
 }  // namespace tovek::game

@@ -20,9 +20,12 @@ namespace tovek::game {
 
 const char* BrainTypeName(BrainType type) {
     switch (type) {
-    case BrainType::Player: return "Player";
-    case BrainType::Heuristic: return "Heuristic";
-    case BrainType::External: return "External";
+        case BrainType::Player:
+            return "Player";
+        case BrainType::Heuristic:
+            return "Heuristic";
+        case BrainType::External:
+            return "External";
     }
     return "?";
 }
@@ -92,9 +95,12 @@ void ReadParameters(BrainParameters& p, const Json& j) {
 
 std::unique_ptr<CoreBrain> MakeCoreBrain(int type) {
     switch (static_cast<BrainType>(type)) {
-    case BrainType::Player: return std::make_unique<CoreBrainPlayer>();
-    case BrainType::Heuristic: return std::make_unique<CoreBrainHeuristic>();
-    case BrainType::External: return std::make_unique<CoreBrainExternal>();
+        case BrainType::Player:
+            return std::make_unique<CoreBrainPlayer>();
+        case BrainType::Heuristic:
+            return std::make_unique<CoreBrainHeuristic>();
+        case BrainType::External:
+            return std::make_unique<CoreBrainExternal>();
     }
     return nullptr;
 }
@@ -113,14 +119,14 @@ TOVEK_DEFINE_COMPONENT(Brain, "Brain") {
                             return;
                         }
                     throw std::runtime_error(
-                        "brainType must be \"Player\", \"Heuristic\" or \"External\" (0 to 2), got " +
-                        QuoteJson(j));
+                        "brainType must be \"Player\", \"Heuristic\" or \"External\" (0 to 2), got " + QuoteJson(j));
                 })
         .Custom("CoreBrains",
                 [](Brain& b, const Json& j, LoadContext&) {
                     if (!j.is_array() || j.size() > kBrainTypeCount)
-                        throw std::runtime_error("CoreBrains must be an array of at most 3 back-end settings "
-                                                 "(Player, Heuristic, External)");
+                        throw std::runtime_error(
+                            "CoreBrains must be an array of at most 3 back-end settings "
+                            "(Player, Heuristic, External)");
                     b.CoreBrains.clear();
                     for (size_t i = 0; i < j.size(); ++i) {
                         auto core = MakeCoreBrain(static_cast<int>(i));
@@ -159,9 +165,8 @@ void Brain::UpdateCoreBrains() {
 
 void Brain::AddAgent(Agent* agent) {
     if (HasAgent(agent->id))
-        throw PallumAgentsException("agent " + ShortName(agent->name()) + " (id " +
-                                    std::to_string(agent->id) + ") is already registered with brain " +
-                                    ShortName(name()));
+        throw PallumAgentsException("agent " + ShortName(agent->name()) + " (id " + std::to_string(agent->id) +
+                                    ") is already registered with brain " + ShortName(name()));
     agents.emplace_back(agent->id, agent);
 }
 
@@ -170,7 +175,9 @@ void Brain::RemoveAgent(int32_t id) {
     if (it != agents.end()) agents.erase(it);
 }
 
-bool Brain::HasAgent(int32_t id) const { return FindAgent(id) != nullptr; }
+bool Brain::HasAgent(int32_t id) const {
+    return FindAgent(id) != nullptr;
+}
 
 Agent* Brain::FindAgent(int32_t id) const {
     for (const auto& [key, agent] : agents)
@@ -204,10 +211,9 @@ AgentMap<std::vector<float>> Brain::CollectStates() {
     for (const auto& [id, agent] : agents) {
         std::vector<float> state = agent->CollectState();
         if (static_cast<int32_t>(state.size()) != brainParameters.stateSize)
-            throw PallumAgentsException("The number of states does not match for agent " +
-                                        ShortName(agent->name()) + ":\r\n\tWas expecting " +
-                                        std::to_string(brainParameters.stateSize) + " states but received " +
-                                        std::to_string(state.size()) + ".");
+            throw PallumAgentsException("The number of states does not match for agent " + ShortName(agent->name()) +
+                                        ":\r\n\tWas expecting " + std::to_string(brainParameters.stateSize) +
+                                        " states but received " + std::to_string(state.size()) + ".");
         out.emplace(id, std::move(state));
     }
     return out;
@@ -220,10 +226,9 @@ void Brain::CollectStatesInto() {
         std::vector<float>& state = stateBuffers_[i];
         agent->CollectStateInto(state);
         if (static_cast<int32_t>(state.size()) != brainParameters.stateSize)
-            throw PallumAgentsException("The number of states does not match for agent " +
-                                        ShortName(agent->name()) + ":\r\n\tWas expecting " +
-                                        std::to_string(brainParameters.stateSize) + " states but received " +
-                                        std::to_string(state.size()) + ".");
+            throw PallumAgentsException("The number of states does not match for agent " + ShortName(agent->name()) +
+                                        ":\r\n\tWas expecting " + std::to_string(brainParameters.stateSize) +
+                                        " states but received " + std::to_string(state.size()) + ".");
     }
 }
 
@@ -285,9 +290,8 @@ template <class T>
 const T& Brain::EntryFor(const AgentMap<T>& map, const Agent& agent, const char* what) const {
     auto it = map.find(agent.id);
     if (it == map.end())
-        throw PallumAgentsException(std::string("brain ") + ShortName(name()) + " has no " + what +
-                                    " for agent " + ShortName(agent.name()) + " (id " +
-                                    std::to_string(agent.id) + ")");
+        throw PallumAgentsException(std::string("brain ") + ShortName(name()) + " has no " + what + " for agent " +
+                                    ShortName(agent.name()) + " (id " + std::to_string(agent.id) + ")");
     return it->second;
 }
 
@@ -307,8 +311,12 @@ void Brain::SendDone() {
     for (const auto& [id, agent] : agents) agent->done = true;
 }
 
-void Brain::SendState() { coreBrain->SendState(); }
-void Brain::DecideAction() { coreBrain->DecideAction(); }
+void Brain::SendState() {
+    coreBrain->SendState();
+}
+void Brain::DecideAction() {
+    coreBrain->DecideAction();
+}
 
 void Brain::Step() {
     ForEachAgentSnapshot([](Agent* agent) {
@@ -345,8 +353,8 @@ void Brain::ResetDoneAndReward() {
 std::vector<uint8_t> Brain::ObservationToTex(Camera& camera, int width, int height) {
     std::vector<uint8_t> rgba;
     if (!RenderCameraToPixels(camera, width, height, rgba))
-        throw PallumAgentsException("cannot render the observation of camera " + ShortName(camera.name()) +
-                                    " at " + std::to_string(width) + " x " + std::to_string(height));
+        throw PallumAgentsException("cannot render the observation of camera " + ShortName(camera.name()) + " at " +
+                                    std::to_string(width) + " x " + std::to_string(height));
     return rgba;
 }
 

@@ -113,7 +113,7 @@ class Brain : public Component {
 
     Agent* FindAgent(int32_t id) const;
 
-private:
+  private:
     /// Calls `f` for each agent registered when the walk began, so an agent may register or leave
     /// meanwhile. The copy lives in a reused buffer; a walk started inside another gets its own.
     template <class F>

@@ -14,7 +14,7 @@ class Brain;
 enum class ExternalCommand { STEP = 0, RESET = 1, QUIT = 2 };
 
 class Communicator {
-public:
+  public:
     virtual ~Communicator() = default;
     virtual void SubscribeBrain(Brain* brain) = 0;
     virtual void InitializeCommunicator() = 0;

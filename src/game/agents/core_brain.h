@@ -11,7 +11,7 @@ namespace tovek::game {
 class Brain;
 
 class CoreBrain {
-public:
+  public:
     virtual ~CoreBrain() = default;
     virtual void SetBrain(Brain* b) = 0;
     virtual void InitializeCoreBrain() = 0;

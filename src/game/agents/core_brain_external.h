@@ -9,7 +9,7 @@ namespace tovek::game {
 class Communicator;
 
 class CoreBrainExternal : public CoreBrain {
-public:
+  public:
     Brain* brain = nullptr;
     Communicator* coord = nullptr;
 

@@ -17,9 +17,13 @@ void CoreBrainHeuristic::ReadSettings(const nlohmann::json& settings) {
         throw std::runtime_error("the heuristic back-end has no settings (its decision is a component on the brain)");
 }
 
-std::unique_ptr<CoreBrain> CoreBrainHeuristic::Clone() const { return std::make_unique<CoreBrainHeuristic>(); }
+std::unique_ptr<CoreBrain> CoreBrainHeuristic::Clone() const {
+    return std::make_unique<CoreBrainHeuristic>();
+}
 
-void CoreBrainHeuristic::InitializeCoreBrain() { decision = brain ? brain->object().GetComponent<Decision>() : nullptr; }
+void CoreBrainHeuristic::InitializeCoreBrain() {
+    decision = brain ? brain->object().GetComponent<Decision>() : nullptr;
+}
 
 void CoreBrainHeuristic::DecideAction() {
     if (!decision) throw PallumAgentsException("The Brain is set to Heuristic, but no decision script attached to it");
@@ -43,10 +47,9 @@ void CoreBrainHeuristic::DecideAction() {
         if (a.size() < actionLength) {
             // A short answer would be read past its end by the agent: it keeps what it had.
             if (!warnedAction_)
-                Log::Warning("Decision of brain " + ShortName(brain->name()) + " returned " +
-                                 std::to_string(a.size()) + " action numbers for agent " +
-                                 ShortName(agent->name()) + ", expected " + std::to_string(actionLength) +
-                                 "; the agent keeps its previous action",
+                Log::Warning("Decision of brain " + ShortName(brain->name()) + " returned " + std::to_string(a.size()) +
+                                 " action numbers for agent " + ShortName(agent->name()) + ", expected " +
+                                 std::to_string(actionLength) + "; the agent keeps its previous action",
                              &brain->object());
             warnedAction_ = true;
             a.assign(agent->agentStoredAction.begin(), agent->agentStoredAction.end());
@@ -58,10 +61,9 @@ void CoreBrainHeuristic::DecideAction() {
         decision->MakeMemoryInto(states[i], cameras[i], agent->reward, agent->done, agent->memory, m);
         if (m.size() < memoryLength) {
             if (!warnedMemory_)
-                Log::Warning("Decision of brain " + ShortName(brain->name()) + " returned " +
-                                 std::to_string(m.size()) + " memory numbers for agent " +
-                                 ShortName(agent->name()) + ", expected " + std::to_string(memoryLength) +
-                                 "; the agent keeps its previous memory",
+                Log::Warning("Decision of brain " + ShortName(brain->name()) + " returned " + std::to_string(m.size()) +
+                                 " memory numbers for agent " + ShortName(agent->name()) + ", expected " +
+                                 std::to_string(memoryLength) + "; the agent keeps its previous memory",
                              &brain->object());
             warnedMemory_ = true;
             m.assign(agent->memory.begin(), agent->memory.end());

@@ -11,7 +11,7 @@ namespace tovek::game {
 class Decision;
 
 class CoreBrainHeuristic : public CoreBrain {
-public:
+  public:
     Brain* brain = nullptr;
     Ref<Decision> decision;
 
@@ -22,7 +22,7 @@ public:
     void ReadSettings(const nlohmann::json& settings) override;
     std::unique_ptr<CoreBrain> Clone() const override;
 
-private:
+  private:
     /// Per agent, in the brain's registration order; reused so a warm decision allocates nothing.
     std::vector<std::vector<float>> actions_;
     std::vector<std::vector<float>> memories_;

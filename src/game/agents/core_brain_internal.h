@@ -19,7 +19,7 @@ struct TensorFlowAgentPlaceholder {
 };
 
 class CoreBrainInternal : public CoreBrain {
-public:
+  public:
     std::vector<uint8_t> graphModel;
     std::string graphScope;
     std::vector<TensorFlowAgentPlaceholder> graphPlaceholders;

@@ -28,10 +28,18 @@ bool ParseKeyName(const std::string& name, Key& out) {
         return true;
     }
     static const std::pair<const char*, Key> kNamed[] = {
-        {"Space", Key::Space},         {"Enter", Key::Enter},           {"Escape", Key::Escape},
-        {"Tab", Key::Tab},             {"Backspace", Key::Backspace},   {"Left", Key::Left},
-        {"Right", Key::Right},         {"Up", Key::Up},                 {"Down", Key::Down},
-        {"LeftShift", Key::LeftShift}, {"RightShift", Key::RightShift}, {"LeftCtrl", Key::LeftCtrl},
+        {"Space", Key::Space},
+        {"Enter", Key::Enter},
+        {"Escape", Key::Escape},
+        {"Tab", Key::Tab},
+        {"Backspace", Key::Backspace},
+        {"Left", Key::Left},
+        {"Right", Key::Right},
+        {"Up", Key::Up},
+        {"Down", Key::Down},
+        {"LeftShift", Key::LeftShift},
+        {"RightShift", Key::RightShift},
+        {"LeftCtrl", Key::LeftCtrl},
         {"RightCtrl", Key::RightCtrl},
     };
     for (const auto& [n, k] : kNamed)
@@ -49,11 +57,10 @@ using Json = nlohmann::json;
 Key ReadKey(const Json& j) {
     Key k = Key::Unknown;
     if (!j.is_string() || !ParseKeyName(j.get<std::string>(), k))
-        throw std::runtime_error(
-            "unknown key " + QuoteJson(j) +
-            " (use a letter, a digit, F1 to F12, Space, Enter, "
-            "Escape, Tab, Backspace, Left, Right, Up, Down, LeftShift, RightShift, LeftCtrl or "
-            "RightCtrl)");
+        throw std::runtime_error("unknown key " + QuoteJson(j) +
+                                 " (use a letter, a digit, F1 to F12, Space, Enter, "
+                                 "Escape, Tab, Backspace, Left, Right, Up, Down, LeftShift, RightShift, LeftCtrl or "
+                                 "RightCtrl)");
     return k;
 }
 

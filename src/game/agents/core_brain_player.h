@@ -20,7 +20,7 @@ struct ContinuousPlayerAction {
 };
 
 class CoreBrainPlayer : public CoreBrain {
-public:
+  public:
     std::vector<ContinuousPlayerAction> continuousPlayerActions;
     std::vector<DiscretePlayerAction> discretePlayerActions;
     int32_t defaultAction = -1;
@@ -33,7 +33,7 @@ public:
     void ReadSettings(const nlohmann::json& settings) override;
     std::unique_ptr<CoreBrain> Clone() const override;
 
-private:
+  private:
     /// The action every agent gets, reused from step to step.
     std::vector<float> action_;
 };

@@ -56,8 +56,9 @@ bool CpuPolicy::Apply(World& world, const std::string& policy, int port, std::st
         return false;
     }
     // A second policy (one a side) gets a brain of its own name, so that each can be found.
-    const std::string brainName = academyGo->FindChild("CpuPolicyBrain") ? "CpuPolicyBrain" + std::to_string(chosen->iPlayerPort)
-                                                                         : "CpuPolicyBrain";
+    const std::string brainName = academyGo->FindChild("CpuPolicyBrain")
+                                      ? "CpuPolicyBrain" + std::to_string(chosen->iPlayerPort)
+                                      : "CpuPolicyBrain";
     Object* go = world.CreateObject(brainName, academyGo);
     world.deferWake = true;
     auto* brain = go->AddComponent<Brain>();

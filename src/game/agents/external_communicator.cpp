@@ -38,9 +38,13 @@ double Wire(float f) {
     return d;
 }
 
-std::string Dump(const OrderedJson& j) { return j.dump(4, ' ', true); }
+std::string Dump(const OrderedJson& j) {
+    return j.dump(4, ' ', true);
+}
 
-std::string Plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+std::string Plural(size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
 
 Json ParseMessage(const std::string& text, const std::string& what) {
     Json m;
@@ -51,8 +55,7 @@ Json ParseMessage(const std::string& text, const std::string& what) {
                                     std::to_string(fault.line) + ", column " + std::to_string(fault.column) +
                                     (fault.field.empty() ? "" : ", field " + fault.field) + ")");
     std::string message = fault.message;
-    if (!message.starts_with("parse error") && !fault.field.empty())
-        message += " (field " + fault.field + ")";
+    if (!message.starts_with("parse error") && !fault.field.empty()) message += " (field " + fault.field + ")";
     throw PallumAgentsException(what + " from the trainer is not valid JSON: " + message);
 }
 
@@ -76,12 +79,11 @@ int ExternalCommunicator::ReadArgs(const std::vector<std::string>& args) {
     int port = 0;
     auto r = std::from_chars(value->data(), value->data() + value->size(), port);
     if (r.ec != std::errc() || r.ptr != value->data() + value->size() || value->empty())
-        throw PallumAgentsException(std::string(kArgsMessage) + " (\"--port\" " + TrainerConnection::Escape(*value) +
-                                        " is not a number)",
-                                    2);
+        throw PallumAgentsException(
+            std::string(kArgsMessage) + " (\"--port\" " + TrainerConnection::Escape(*value) + " is not a number)", 2);
     if (port < 1 || port > 65535)
-        throw PallumAgentsException(std::string(kArgsMessage) + " (\"--port\" " + *value + " is not a TCP port, 1 to 65535)",
-                                    2);
+        throw PallumAgentsException(
+            std::string(kArgsMessage) + " (\"--port\" " + *value + " is not a TCP port, 1 to 65535)", 2);
     return port;
 }
 
@@ -166,9 +168,8 @@ void ExternalCommunicator::InitializeCommunicator() {
         if (ack.size() > w.size() && ack.compare(ack.size() - w.size(), w.size(), w) == 0) {
             if (Connection().MoreArrivesWithin(kMergedCommandWait)) break;
             pendingCommand_ = static_cast<ExternalCommand>(c);
-            Log::Warning(
-                "the trainer's acknowledgement of the academy parameters came with its first command (" +
-                QuoteText(ack) + ") and nothing followed it; taking " + w + " as that command");
+            Log::Warning("the trainer's acknowledgement of the academy parameters came with its first command (" +
+                         QuoteText(ack) + ") and nothing followed it; taking " + w + " as that command");
             break;
         }
     }
@@ -184,8 +185,7 @@ ExternalCommand ExternalCommunicator::GetCommand() {
     // A trainer that ends says QUIT. A connection that ends where a command is due looks the same
     // whether the trainer closed it or was killed after reading the done flag, so it is a fault.
     if (!c)
-        throw PallumAgentsException(
-            "the trainer closed the connection where a command was due, without sending QUIT");
+        throw PallumAgentsException("the trainer closed the connection where a command was due, without sending QUIT");
     return *c;
 }
 
@@ -214,23 +214,21 @@ std::unordered_map<std::string, float> ExternalCommunicator::ReadResetParameters
         for (const auto& [key, v] : p.items()) {
             if (key == "seed") {
                 // Read exactly: a float would merge neighbouring seeds above 2^24.
-                const bool whole = v.is_number_unsigned() ||
-                                   (v.is_number_float() && v.get<double>() >= 0 && v.get<double>() < 9007199254740992.0 &&
-                                    std::floor(v.get<double>()) == v.get<double>());
+                const bool whole = v.is_number_unsigned() || (v.is_number_float() && v.get<double>() >= 0 &&
+                                                              v.get<double>() < 9007199254740992.0 &&
+                                                              std::floor(v.get<double>()) == v.get<double>());
                 if (!whole)
                     throw PallumAgentsException(
-                        what + ": parameter \"seed\" must be a whole number of at least 0, got " +
-                        QuoteJson(v));
+                        what + ": parameter \"seed\" must be a whole number of at least 0, got " + QuoteJson(v));
                 resetSeed_ = v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<double>());
                 continue;
             }
             if (!v.is_number() || !std::isfinite(v.get<float>()))
-                throw PallumAgentsException(what + ": parameter " + QuoteText(key) +
-                                            " must be a finite number, got " + QuoteJson(v));
+                throw PallumAgentsException(what + ": parameter " + QuoteText(key) + " must be a finite number, got " +
+                                            QuoteJson(v));
             // A knock-out reward of 0 or less would quietly pay nothing, or pay for being knocked out.
             if (key == "koReward" && !(v.get<float>() > 0.f))
-                throw PallumAgentsException(what + ": parameter \"koReward\" must be above 0, got " +
-                                            QuoteJson(v));
+                throw PallumAgentsException(what + ": parameter \"koReward\" must be above 0, got " + QuoteJson(v));
             // The arena's opponent: a level 0 (idle) to 5, a policy number from -1 (none) up.
             const bool level = key == "opponentLevel", policy = key == "opponentPolicy";
             if (level || policy) {
@@ -260,7 +258,7 @@ namespace {
 /// A float as the library writes the double `Wire` makes of it, from a small cache: most states
 /// (flags, zeros, still positions) repeat from decision to decision.
 class WireText {
-public:
+  public:
     void Append(std::string& out, float f) {
         uint32_t bits;
         std::memcpy(&bits, &f, sizeof bits);
@@ -275,7 +273,7 @@ public:
         out.append(slot.text, slot.length);
     }
 
-private:
+  private:
     static constexpr int kBits = 10;
     struct Slot {
         uint32_t bits = 0;
@@ -333,7 +331,8 @@ void ExternalCommunicator::WriteStepMessage(std::string& out, const std::string&
     AppendArray(out, "rewards", rewards, number);
     out += "    \"actions\": null,\n";
     AppendArray(out, "memories", memories, number);
-    AppendArray(out, "dones", dones, [&](uint8_t d) { out += d ? "true" : "false"; }, true);
+    AppendArray(
+        out, "dones", dones, [&](uint8_t d) { out += d ? "true" : "false"; }, true);
     out += '}';
 }
 
@@ -355,8 +354,7 @@ void ExternalCommunicator::giveBrainInfo(Brain* brain) {
         for (float f : states[i]) {
             if (!std::isfinite(f))
                 throw PallumAgentsException("agent " + ShortName(agent->name()) + " of brain " +
-                                            ShortName(brain->name()) +
-                                            " reported a state that is not a finite number");
+                                            ShortName(brain->name()) + " reported a state that is not a finite number");
             e.states.push_back(f);
         }
         e.rewards.push_back(agent->reward);
@@ -381,8 +379,8 @@ void ExternalCommunicator::giveBrainInfo(Brain* brain) {
                 std::vector<uint8_t> png;
                 std::string error;
                 if (!EncodePngRgb(resolutions[r].width, resolutions[r].height, rgba, png, error))
-                    throw PallumAgentsException("cannot encode the observation of agent " +
-                                                ShortName(agent->name()) + ": " + error);
+                    throw PallumAgentsException("cannot encode the observation of agent " + ShortName(agent->name()) +
+                                                ": " + error);
                 const std::string what = "image " + std::to_string(r) + " of agent " + agent->name();
                 Connection().Send(png, what);
                 Connection().ReadAck("the acknowledgement of " + what);
@@ -537,19 +535,19 @@ void ExternalCommunicator::ReadActionsFully(const std::string& text, const std::
             if (e.present[k]) {
                 const Json& list = section[name];
                 if (!list.is_array())
-                    throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " +
-                                                ShortName(name) + " must be an array of numbers");
+                    throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) +
+                                                " must be an array of numbers");
                 for (size_t i = 0; i < list.size(); ++i) {
                     const Json& v = list[i];
                     if (!v.is_number())
-                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " +
-                                                    ShortName(name) + " holds " + QuoteJson(v) +
-                                                    " at position " + std::to_string(i) + ", not a number");
+                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) +
+                                                    " holds " + QuoteJson(v) + " at position " + std::to_string(i) +
+                                                    ", not a number");
                     const float f = v.get<float>();
                     if (!std::isfinite(f))
-                        throw PallumAgentsException(
-                            what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " +
-                            QuoteJson(v) + " at position " + std::to_string(i) + ", not a finite number");
+                        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) +
+                                                    " holds " + QuoteJson(v) + " at position " + std::to_string(i) +
+                                                    ", not a finite number");
                     e.numbers[k].push_back(f);
                 }
             }
@@ -565,9 +563,9 @@ void ExternalCommunicator::CheckEntry(size_t b, int k, const std::string& what) 
     const std::string& name = brain->name();
     const BrainParameters& p = brain->brainParameters;
     const size_t agents = e.ids.size();
-    const size_t per = k == 0 ? (p.actionSpaceType == StateType::continuous ? static_cast<size_t>(p.actionSize) : 1)
-                              : k == 1 ? static_cast<size_t>(p.memorySize)
-                                       : 1;
+    const size_t per = k == 0   ? (p.actionSpaceType == StateType::continuous ? static_cast<size_t>(p.actionSize) : 1)
+                       : k == 1 ? static_cast<size_t>(p.memorySize)
+                                : 1;
     const char* key = kSections[k];
     size_t need = per * agents;
     if (k == 0) {
@@ -579,18 +577,16 @@ void ExternalCommunicator::CheckEntry(size_t b, int k, const std::string& what) 
     }
     if (!e.present[k]) {
         if (need == 0) return;
-        throw PallumAgentsException(what + " has no " + QuoteText(key) + " entry for brain " +
-                                    ShortName(name));
+        throw PallumAgentsException(what + " has no " + QuoteText(key) + " entry for brain " + ShortName(name));
     }
     const size_t got = e.numbers[k].size();
     if (got < need)
-        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) +
-                                    ": expected " + Plural(need, "number") + " for " +
-                                    Plural(agents, "agent") + ", got " + std::to_string(got));
+        throw PallumAgentsException(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + ": expected " +
+                                    Plural(need, "number") + " for " + Plural(agents, "agent") + ", got " +
+                                    std::to_string(got));
     if (got > need && warnedExtra_.insert(name + "/" + key).second)
-        Log::Warning(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " +
-                     std::to_string(got) + " numbers where " + std::to_string(need) +
-                     " are used; the rest are ignored");
+        Log::Warning(what + ": " + QuoteText(key) + " of brain " + ShortName(name) + " holds " + std::to_string(got) +
+                     " numbers where " + std::to_string(need) + " are used; the rest are ignored");
 }
 
 void ExternalCommunicator::UpdateActions() {
@@ -620,8 +616,7 @@ void ExternalCommunicator::SetSentAgents(const Brain* brain, const std::vector<i
 void ExternalCommunicator::ApplyDecision(Brain* brain) {
     Exchange& e = ExchangeOf(brain);
     if (!e.decided)
-        throw PallumAgentsException("no actions from the trainer for brain " + ShortName(brain->name()) +
-                                    " yet");
+        throw PallumAgentsException("no actions from the trainer for brain " + ShortName(brain->name()) + " yet");
     const BrainParameters& p = brain->brainParameters;
     const size_t actionLength = e.actionLength;
     const size_t memoryLength = static_cast<size_t>(p.memorySize);

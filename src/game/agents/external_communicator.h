@@ -19,7 +19,7 @@ class Academy;
 class TrainerConnection;
 
 class ExternalCommunicator : public Communicator {
-public:
+  public:
     explicit ExternalCommunicator(Academy* academy) : academy(academy) {}
 
     Academy* academy;
@@ -71,7 +71,7 @@ public:
     /// The numbers last read for entry k (action, memory, value) of the i-th subscribed brain.
     const std::vector<float>& Numbers(size_t brain, int entry) const { return exchanges_[brain].numbers[entry]; }
 
-private:
+  private:
     /// What the exchange keeps per brain (in `brains` order), reused from decision to decision.
     struct Exchange {
         std::string nameJson;

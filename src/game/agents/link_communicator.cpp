@@ -18,7 +18,9 @@ void LinkCommunicator::SubscribeBrain(Brain* brain) {
     link_.actionSize = p.actionSpaceType == StateType::continuous ? p.actionSize : 1;
 }
 
-void LinkCommunicator::InitializeCommunicator() { link_.academy = academy_; }
+void LinkCommunicator::InitializeCommunicator() {
+    link_.academy = academy_;
+}
 
 ExternalCommand LinkCommunicator::GetCommand() {
     if (!link_.command) throw PallumAgentsException("the trainer in this process has sent no command");
@@ -48,7 +50,8 @@ void LinkCommunicator::GiveBrainInfo(Brain* brain) {
     if (brain != driven_) return;
     const BrainParameters& p = brain->brainParameters;
     if (!p.cameraResolutions.empty())
-        throw PallumAgentsException("brain " + brain->name() + " has cameras, which a trainer in this process cannot take");
+        throw PallumAgentsException("brain " + brain->name() +
+                                    " has cameras, which a trainer in this process cannot take");
     brain->CollectStatesInto();
     link_.agentIds.resize(0);
     link_.states.resize(0);

@@ -13,7 +13,7 @@ class Academy;
 class Brain;
 
 class LinkCommunicator : public Communicator {
-public:
+  public:
     LinkCommunicator(Academy* academy, TrainerLink& link) : academy_(academy), link_(link) {}
     /// Goes with its academy (a scene load): the link no longer names it.
     ~LinkCommunicator() override {
@@ -30,7 +30,7 @@ public:
     void GiveBrainInfo(Brain* brain) override;
     void ApplyDecision(Brain* brain) override;
 
-private:
+  private:
     Academy* academy_;
     TrainerLink& link_;
     Brain* driven_ = nullptr;  ///< the first brain subscribed; others get neutral actions

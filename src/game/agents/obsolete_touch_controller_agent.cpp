@@ -22,7 +22,7 @@ TOVEK_DEFINE_COMPONENT(ObsoleteTouchControllerAgent, "ObsoleteTouchControllerAge
 
 bool ObsoleteTouchControllerAgent::ReadGrid() {
     const Brain* b = brain.Get();
-    const char* fault = !b                                          ? "it has no brain"
+    const char* fault = !b                                             ? "it has no brain"
                         : b->brainParameters.cameraResolutions.empty() ? "its brain has no camera resolution"
                                                                        : nullptr;
     if (!fault) {

@@ -42,7 +42,7 @@ class ObsoleteTouchControllerAgent : public Agent {
     /// (rows - row), row 0 at the top; a cell outside the grid is clamped into it.
     static Vec2 CellToPixel(int cell, int columns, int rows, float screenWidth, float screenHeight);
 
-private:
+  private:
     /// Reads the grid from the brain; false (with an error naming the fault) when it has none.
     bool ReadGrid();
 };

@@ -9,12 +9,12 @@
 namespace tovek::game {
 
 class PallumAgentsException : public std::runtime_error {
-public:
+  public:
     explicit PallumAgentsException(const std::string& message, int exitStatus = 1)
         : std::runtime_error(message), exitStatus_(exitStatus) {}
     int exitStatus() const { return exitStatus_; }
 
-private:
+  private:
     int exitStatus_;
 };
 

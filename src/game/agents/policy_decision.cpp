@@ -8,7 +8,9 @@
 
 namespace tovek::game {
 
-TOVEK_DEFINE_COMPONENT(PolicyDecision, "PolicyDecision") { fields.Field("policy", &PolicyDecision::policy); }
+TOVEK_DEFINE_COMPONENT(PolicyDecision, "PolicyDecision") {
+    fields.Field("policy", &PolicyDecision::policy);
+}
 
 void PolicyDecision::onCreate() {
     if (policy.empty()) {

@@ -33,7 +33,7 @@ class PolicyDecision : public Decision {
     void MakeMemoryInto(const std::vector<float>& state, const std::vector<Camera*>& observation, float reward,
                         bool done, const std::vector<float>& memory, std::vector<float>& newMemory) override;
 
-private:
+  private:
     PolicyNetwork network_;
     std::string loadError_;
 };

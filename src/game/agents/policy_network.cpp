@@ -19,8 +19,8 @@ bool ReadFloats(const nlohmann::json& j, const char* key, size_t count, std::vec
         return false;
     }
     if (it->size() != count) {
-        error = where + ": " + QuoteText(key) + " holds " + std::to_string(it->size()) +
-                " numbers, expected " + std::to_string(count);
+        error = where + ": " + QuoteText(key) + " holds " + std::to_string(it->size()) + " numbers, expected " +
+                std::to_string(count);
         return false;
     }
     out.assign(count, 0.f);
@@ -68,7 +68,8 @@ bool PolicyNetwork::ReadLayer(const nlohmann::json& j, const std::string& where,
     layer.out.assign(layer.outputs, 0.f);
     layer.columns.resize(layer.weights.size());
     for (size_t o = 0; o < layer.outputs; ++o)
-        for (size_t i = 0; i < layer.inputs; ++i) layer.columns[i * layer.outputs + o] = layer.weights[o * layer.inputs + i];
+        for (size_t i = 0; i < layer.inputs; ++i)
+            layer.columns[i * layer.outputs + o] = layer.weights[o * layer.inputs + i];
     return true;
 }
 
@@ -79,8 +80,7 @@ bool PolicyNetwork::Load(const nlohmann::json& p, std::string& error) {
         return false;
     }
     if (!p.contains("version") || p["version"] != 1) {
-        error = "policy version " +
-                (p.contains("version") ? QuoteJson(p["version"]) : std::string("(none)")) +
+        error = "policy version " + (p.contains("version") ? QuoteJson(p["version"]) : std::string("(none)")) +
                 " is not supported (expected 1)";
         return false;
     }
@@ -129,11 +129,11 @@ bool PolicyNetwork::Load(const nlohmann::json& p, std::string& error) {
         }
     }
     int trainedSkip = -1;
-    if (const auto with = p.find("trainedWith"); with != p.end() && with->is_object() && with->contains("frameToSkip")) {
+    if (const auto with = p.find("trainedWith");
+        with != p.end() && with->is_object() && with->contains("frameToSkip")) {
         const nlohmann::json& k = (*with)["frameToSkip"];
         if (!k.is_number_integer() || k.get<int64_t>() < 0 || k.get<int64_t>() > 1000) {
-            error = "policy trainedWith: \"frameToSkip\" must be a whole number from 0 to 1000, got " +
-                    QuoteJson(k);
+            error = "policy trainedWith: \"frameToSkip\" must be a whole number from 0 to 1000, got " + QuoteJson(k);
             return false;
         }
         trainedSkip = k.get<int>();
@@ -205,8 +205,8 @@ void PolicyNetwork::Decide(const float* state, float* actions) {
     for (size_t h = 0; h < heads_.size(); ++h) {
         Layer& head = heads_[h];
         Forward(head, x);
-        actions[h] = head.actions[static_cast<size_t>(std::max_element(head.out.begin(), head.out.end()) -
-                                                      head.out.begin())];
+        actions[h] =
+            head.actions[static_cast<size_t>(std::max_element(head.out.begin(), head.out.end()) - head.out.begin())];
     }
 }
 

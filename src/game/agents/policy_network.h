@@ -12,7 +12,7 @@
 namespace tovek::game {
 
 class PolicyNetwork {
-public:
+  public:
     /// Reads an exported policy; false with `error` naming the key or the mismatch.
     bool Load(const nlohmann::json& policy, std::string& error);
     /// Reads a policy by asset name (under the assets folder) or, failing that, by file path.
@@ -33,7 +33,7 @@ public:
     /// every output.
     void Decide(const float* state, float* actions);
 
-private:
+  private:
     struct Layer {
         size_t inputs = 0, outputs = 0;
         bool tanh = false;

@@ -15,7 +15,9 @@ TOVEK_DEFINE_COMPONENT(TestAgent, "TestAgent") {
         .Field("range", &TestAgent::range);
 }
 
-void TestAgent::InitializeAgent() { start_ = object().position(); }
+void TestAgent::InitializeAgent() {
+    start_ = object().position();
+}
 
 std::vector<float> TestAgent::CollectState() {
     const Vec3 p = object().position();
@@ -48,6 +50,8 @@ void TestAgent::AgentReset() {
     ++resetCount;
 }
 
-void TestAgent::AgentOnDone() { ++onDoneCount; }
+void TestAgent::AgentOnDone() {
+    ++onDoneCount;
+}
 
 }  // namespace tovek::game

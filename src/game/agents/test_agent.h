@@ -27,7 +27,7 @@ class TestAgent : public Agent {
     void AgentReset() override;
     void AgentOnDone() override;
 
-private:
+  private:
     Vec3 start_{};
 };
 

@@ -4,7 +4,9 @@
 
 namespace tovek::game {
 
-TOVEK_DEFINE_COMPONENT(TestDecision, "TestDecision") { fields.Field("publicAction", &TestDecision::publicAction); }
+TOVEK_DEFINE_COMPONENT(TestDecision, "TestDecision") {
+    fields.Field("publicAction", &TestDecision::publicAction);
+}
 
 std::vector<float> TestDecision::Decide(const std::vector<float>& state, const std::vector<Camera*>&, float, bool,
                                         const std::vector<float>&) {

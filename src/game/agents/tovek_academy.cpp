@@ -27,7 +27,8 @@ TOVEK_DEFINE_COMPONENT(TovekAcademy, "TovekAcademy") {
 
 void TovekAcademy::InitializeAcademy() {
     const GamePrefs* prefs = GamePrefs::gamePrefs();
-    if (!prefs) Log::Warning("TovekAcademy: no GamePrefs; publishing CPU level 1, no training, one fighter a side", &object());
+    if (!prefs)
+        Log::Warning("TovekAcademy: no GamePrefs; publishing CPU level 1, no training, one fighter a side", &object());
     PublishGlobals(world().GetModule<bt::BehaviorTreeManager>().globals(), prefs ? prefs->iCpuLevel : 1,
                    prefs && prefs->isTraining, prefs ? prefs->maxActChar : 1);
 }
@@ -42,7 +43,8 @@ int TovekAcademy::PublishGlobals(bt::GlobalVariables& globals, int level, bool i
     const size_t i = static_cast<size_t>(clamped - 1);
     auto at = [&](const std::vector<float>& list, const char* name) {
         if (i < list.size()) return list[i];
-        Log::Error(std::string("TovekAcademy: ") + name + " has no entry for level " + std::to_string(clamped), &object());
+        Log::Error(std::string("TovekAcademy: ") + name + " has no entry for level " + std::to_string(clamped),
+                   &object());
         return list.empty() ? 0.f : list.back();
     };
     globals.Set<Object*>("LeftLedge", LeftLedge.Get());

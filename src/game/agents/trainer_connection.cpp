@@ -14,10 +14,14 @@ namespace {
 struct Shared {
     std::unique_ptr<TrainerConnection> connection;
 };
-std::unique_ptr<TrainerConnection>& SharedSlot() { return GameContext::Current().Get<Shared>().connection; }
+std::unique_ptr<TrainerConnection>& SharedSlot() {
+    return GameContext::Current().Get<Shared>().connection;
+}
 constexpr const char* kCommands[] = {"STEP", "RESET", "QUIT"};
 
-std::string Bytes(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+std::string Bytes(size_t n) {
+    return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
 
 std::string Seconds(double s) {
     std::ostringstream o;
@@ -26,7 +30,9 @@ std::string Seconds(double s) {
 }
 }  // namespace
 
-TrainerConnection* TrainerConnection::Shared() { return SharedSlot().get(); }
+TrainerConnection* TrainerConnection::Shared() {
+    return SharedSlot().get();
+}
 
 TrainerConnection& TrainerConnection::Open(int port, double timeoutSeconds) {
     CloseShared();
@@ -42,7 +48,9 @@ TrainerConnection& TrainerConnection::Open(int port, double timeoutSeconds) {
     return *SharedSlot();
 }
 
-void TrainerConnection::CloseShared() { SharedSlot().reset(); }
+void TrainerConnection::CloseShared() {
+    SharedSlot().reset();
+}
 
 std::string TrainerConnection::Escape(const std::string& text) {
     static const char* kHex = "0123456789abcdef";
@@ -89,8 +97,8 @@ void TrainerConnection::Send(const std::string& text, const std::string& what) {
     try {
         client_.SendAll(text);
     } catch (const NetTimeout&) {
-        throw PallumAgentsException("the trainer stopped reading while the game sent " + what + " (not all of it taken within " +
-                                    Seconds(client_.timeout()) + ")");
+        throw PallumAgentsException("the trainer stopped reading while the game sent " + what +
+                                    " (not all of it taken within " + Seconds(client_.timeout()) + ")");
     } catch (const NetError& e) {
         throw PallumAgentsException("cannot send " + what + " to the trainer: " + e.what());
     }
@@ -101,15 +109,17 @@ void TrainerConnection::Send(const std::vector<uint8_t>& bytes, const std::strin
     try {
         client_.SendAll(bytes.data(), bytes.size());
     } catch (const NetTimeout&) {
-        throw PallumAgentsException("the trainer stopped reading while the game sent " + what + " (not all of it taken within " +
-                                    Seconds(client_.timeout()) + ")");
+        throw PallumAgentsException("the trainer stopped reading while the game sent " + what +
+                                    " (not all of it taken within " + Seconds(client_.timeout()) + ")");
     } catch (const NetError& e) {
         throw PallumAgentsException("cannot send " + what + " to the trainer: " + e.what());
     }
 }
 
 namespace {
-bool IsWhiteSpace(char ch) { return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t'; }
+bool IsWhiteSpace(char ch) {
+    return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t';
+}
 }  // namespace
 
 void TrainerConnection::SkipWhiteSpace() {
@@ -124,10 +134,9 @@ bool TrainerConnection::Fill(const std::string& what, TcpClient::Deadline deadli
         n = client_.ReceiveSome(chunk_.data(), chunk_.size(), deadline);
     } catch (const NetTimeout&) {
         // Bytes of the awaited message may have come; the limit is for the whole of it.
-        throw PallumAgentsException("no answer from the trainer within " + Seconds(client_.timeout()) +
-                                    " while waiting for " + what +
-                                    (buffer_.empty() ? std::string()
-                                                     : " (it had sent " + Bytes(buffer_.size()) + " of it)"));
+        throw PallumAgentsException(
+            "no answer from the trainer within " + Seconds(client_.timeout()) + " while waiting for " + what +
+            (buffer_.empty() ? std::string() : " (it had sent " + Bytes(buffer_.size()) + " of it)"));
     } catch (const NetError& e) {
         throw PallumAgentsException("cannot read " + what + " from the trainer: " + e.what());
     }
@@ -183,9 +192,9 @@ void TrainerConnection::ReadJson(const std::string& what, std::string& message) 
             }
         }
         if (!Fill(what, deadline))
-            throw PallumAgentsException("the trainer closed the connection while the game waited for " + what +
-                                        (buffer_.empty() ? std::string()
-                                                         : " (it had sent " + Bytes(buffer_.size()) + " of it)"));
+            throw PallumAgentsException(
+                "the trainer closed the connection while the game waited for " + what +
+                (buffer_.empty() ? std::string() : " (it had sent " + Bytes(buffer_.size()) + " of it)"));
     }
 }
 

@@ -20,7 +20,7 @@
 namespace tovek::game {
 
 class TrainerConnection {
-public:
+  public:
     /// The longest message the trainer may send.
     static constexpr size_t kMaxMessageBytes = 16u << 20;
 
@@ -52,7 +52,7 @@ public:
     /// Text made printable for a log line: control and non-ASCII bytes escaped.
     static std::string Escape(const std::string& text);
 
-private:
+  private:
     /// One read appended to the buffer, waiting at most until `deadline` (the end of the time-out
     /// of the message being read); false when the trainer closed the connection.
     bool Fill(const std::string& what, TcpClient::Deadline deadline);

@@ -34,7 +34,7 @@ struct TrainerLink {
     std::vector<float> states, rewards;
     std::vector<uint8_t> dones;
     bool academyDone = false;
-    int64_t decisions = 0;  ///< states sent so far
+    int64_t decisions = 0;       ///< states sent so far
     Academy* academy = nullptr;  ///< set when the academy's communicator starts
 };
 

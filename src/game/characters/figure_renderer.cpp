@@ -16,12 +16,14 @@ TOVEK_DEFINE_COMPONENT(FigureRenderer, "FigureRenderer") {
                 [](FigureRenderer& f, const Json& j, LoadContext&) {
                     if (!j.is_string()) throw std::runtime_error("expected a style name");
                     const std::string name = j.get<std::string>();
-                    if (name == "fists") f.style = Style::Fists;
-                    else if (name == "bow") f.style = Style::Bow;
-                    else if (name == "staff") f.style = Style::Staff;
+                    if (name == "fists")
+                        f.style = Style::Fists;
+                    else if (name == "bow")
+                        f.style = Style::Bow;
+                    else if (name == "staff")
+                        f.style = Style::Staff;
                     else
-                        throw std::runtime_error("unknown style " + QuoteText(name) +
-                                                 " (use fists, bow or staff)");
+                        throw std::runtime_error("unknown style " + QuoteText(name) + " (use fists, bow or staff)");
                 })
         .Custom("height",
                 [](FigureRenderer& f, const Json& j, LoadContext&) {
@@ -81,14 +83,18 @@ Vec2 FromUp(float degrees) {
     float a = degrees * kDegToRad;
     return {std::sin(a), std::cos(a)};
 }
-Vec2 Perp(Vec2 v) { return {-v.y, v.x}; }
+Vec2 Perp(Vec2 v) {
+    return {-v.y, v.x};
+}
 
 // The bow: grip at the front hand, string at rest this far behind it, pulled back this much more
 // at a full draw (figure heights).
 constexpr float kBowGrip = 0.12f;
 constexpr float kBowPull = 0.3f;
 
-Vec2 BowAim(const FigureRenderer& f) { return FromDown(f.armFrontAngle + f.weaponAngle); }
+Vec2 BowAim(const FigureRenderer& f) {
+    return FromDown(f.armFrontAngle + f.weaponAngle);
+}
 
 // Two-bone reach from the shoulder towards `target`, the elbow bending behind (lower x) the line.
 void ReachFor(Vec2 shoulder, Vec2 target, Vec2& elbow, Vec2& hand) {
@@ -105,7 +111,9 @@ void ReachFor(Vec2 shoulder, Vec2 target, Vec2& elbow, Vec2& hand) {
     hand = shoulder + dir * d;
 }
 
-Color Shade(Color c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
+Color Shade(Color c, float k) {
+    return {c.r * k, c.g * k, c.b * k, c.a};
+}
 Color Mix(Color a, Color b, float t) {
     return {Lerp(a.r, b.r, t), Lerp(a.g, b.g, t), Lerp(a.b, b.b, t), Lerp(a.a, b.a, t)};
 }
@@ -290,8 +298,7 @@ void FigureRenderer::Draw(Canvas2D& canvas, const Camera&) {
         case Style::Fists: {
             // Headband with two tails that stream behind.
             const Vec2 bandC = head + headUp * (kHeadRadius * 0.35f);
-            pen.Segment(bandC - forward * (kHeadRadius * 0.8f), bandC + forward * (kHeadRadius * 0.8f), 0.035f,
-                        accent);
+            pen.Segment(bandC - forward * (kHeadRadius * 0.8f), bandC + forward * (kHeadRadius * 0.8f), 0.035f, accent);
             const Vec2 knot = bandC - forward * kHeadRadius;
             for (int k = 0; k < 2; ++k) {
                 float wave = std::sin(t * 9.f + static_cast<float>(k) * 1.7f) * 12.f;
@@ -370,7 +377,8 @@ void FigureRenderer::Draw(Canvas2D& canvas, const Camera&) {
         const Color star{1.f, 0.92f, 0.3f, Clamp01(stun)};
         for (int k = 0; k < 3; ++k) {
             float a = t * 5.f + static_cast<float>(k) * 2.f * kPi / 3.f;
-            Vec2 c = head + headUp * (kHeadRadius * 1.5f) + Vec2{std::cos(a) * kHeadRadius * 1.5f, std::sin(a) * kHeadRadius * 0.45f};
+            Vec2 c = head + headUp * (kHeadRadius * 1.5f) +
+                     Vec2{std::cos(a) * kHeadRadius * 1.5f, std::sin(a) * kHeadRadius * 0.45f};
             Vec2 pts[10];
             for (int i = 0; i < 10; ++i) {
                 float r = (i % 2 == 0 ? 0.035f : 0.015f);

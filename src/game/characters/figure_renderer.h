@@ -78,7 +78,7 @@ class FigureRenderer : public Renderer2D {
 
     void Draw(Canvas2D& canvas, const Camera& camera) override;
 
-private:
+  private:
     /// The joints in figure space: one unit is one figure height, x forward, feet at the origin.
     Joints LocalJoints() const;
     /// Figure space -> world: the height's scale, the offset, the object's transform.

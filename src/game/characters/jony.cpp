@@ -7,9 +7,12 @@
 
 namespace tovek::game {
 
-TOVEK_DEFINE_COMPONENT(Jony, "Jony") { fields.Field("longTouchThreshold", &Jony::longTouchThreshold); }
+TOVEK_DEFINE_COMPONENT(Jony, "Jony") {
+    fields.Field("longTouchThreshold", &Jony::longTouchThreshold);
+}
 
-Jony::Jony() : weak_attackAnimatorParamHash(NameHash("weak_attack")), hard_attackAnimatorParamHash(NameHash("hard_attack")) {}
+Jony::Jony()
+    : weak_attackAnimatorParamHash(NameHash("weak_attack")), hard_attackAnimatorParamHash(NameHash("hard_attack")) {}
 
 void Jony::SpecificInitPlayerHolder() {
     playerHolder->jonyGo = &object();
@@ -18,7 +21,9 @@ void Jony::SpecificInitPlayerHolder() {
     isStarter = playerHolder->IsStarter();
 }
 
-void Jony::SpecificOnTouchMoved(const TouchSample& touch) { ProcessStandardTouchMoved(touch); }
+void Jony::SpecificOnTouchMoved(const TouchSample& touch) {
+    ProcessStandardTouchMoved(touch);
+}
 
 void Jony::SpecificOnTouchEnded(const TouchSample& touch) {
     FilpOnEnd(lastTouchDeltaPosition.x + touch.deltaPosition.x);

@@ -23,7 +23,9 @@ Ken::Ken()
       closeAnimatorTagHash(NameHash("close")),
       dolphinAnimatorTagHash(NameHash("dolphin")) {}
 
-int Ken::CurrentTagHash() const { return animator ? animator->CurrentStateInfo(0).tagHash : 0; }
+int Ken::CurrentTagHash() const {
+    return animator ? animator->CurrentStateInfo(0).tagHash : 0;
+}
 
 void Ken::SpecificInitPlayerHolder() {
     playerHolder->kenGo = &object();

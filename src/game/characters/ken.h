@@ -39,7 +39,7 @@ class Ken : public Player {
     /// The special one swipe sample picks while Ken holds a posture.
     void MarvelousCombination(const TouchSample& touch);
 
-private:
+  private:
     int CurrentTagHash() const;
 };
 

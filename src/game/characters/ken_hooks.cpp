@@ -15,16 +15,16 @@ namespace tovek::game {
 
 TOVEK_DEFINE_STATE_HOOK(KenTransfromFixBehavior, "KenTransfromFixBehavior") {
     fields.Field("lastFrameColliderOffsetXX", &KenTransfromFixBehavior::lastFrameColliderOffsetXX)
-        .Custom("endKenPosture",
-                [](KenTransfromFixBehavior& h, const Json& j, LoadContext&) {
-                    if (j == "Open" || j == 0)
-                        h.endKenPosture = KenPosture::Open;
-                    else if (j == "Close" || j == 1)
-                        h.endKenPosture = KenPosture::Close;
-                    else
-                        throw std::runtime_error("expected a posture, \"Open\" (0) or \"Close\" (1), not " +
-                                                 QuoteJson(j));
-                })
+        .Custom(
+            "endKenPosture",
+            [](KenTransfromFixBehavior& h, const Json& j, LoadContext&) {
+                if (j == "Open" || j == 0)
+                    h.endKenPosture = KenPosture::Open;
+                else if (j == "Close" || j == 1)
+                    h.endKenPosture = KenPosture::Close;
+                else
+                    throw std::runtime_error("expected a posture, \"Open\" (0) or \"Close\" (1), not " + QuoteJson(j));
+            })
         .Field("defaultOpenColliderOffsetXX", &KenTransfromFixBehavior::defaultOpenColliderOffsetXX)
         .Field("defaultCloseColliderOffsetXX", &KenTransfromFixBehavior::defaultCloseColliderOffsetXX);
 }
@@ -33,8 +33,10 @@ KenTransfromFixBehavior::KenTransfromFixBehavior() : hitstunAnimatorParamHash(Na
 
 float KenTransfromFixBehavior::Shift() const {
     switch (endKenPosture) {
-        case KenPosture::Close: return lastFrameColliderOffsetXX - defaultCloseColliderOffsetXX;
-        case KenPosture::Open: return lastFrameColliderOffsetXX - defaultOpenColliderOffsetXX;
+        case KenPosture::Close:
+            return lastFrameColliderOffsetXX - defaultCloseColliderOffsetXX;
+        case KenPosture::Open:
+            return lastFrameColliderOffsetXX - defaultOpenColliderOffsetXX;
     }
     return 0.f;
 }

@@ -46,8 +46,7 @@ Kross::Kross()
                             "arrow_Ready_45_0",  "arrow_Draw_45_0",  "arrow_Draw_45_1",  "arrow_Draw_45_2",
                             "arrow_Ready_77_0",  "arrow_Draw_77_0",  "arrow_Draw_77_1",  "arrow_Draw_77_2",
                             "arrow_Ready_-45_0", "arrow_Draw_-45_0", "arrow_Draw_-45_1", "arrow_Draw_-45_2",
-                            "arrow_Ready_-90_0", "arrow_Draw_-90_0", "arrow_Draw_-90_1", "arrow_Draw_-90_2"} {
-}
+                            "arrow_Ready_-90_0", "arrow_Draw_-90_0", "arrow_Draw_-90_1", "arrow_Draw_-90_2"} {}
 
 namespace {
 std::string VecText(Vec2 v) {
@@ -59,8 +58,8 @@ std::string VecText(Vec2 v) {
 /// Pairs keys with the entries that exist; a short array is reported with what it holds and what it
 /// lacks, and the shots that need a missing key make no arrow.
 template <class V, class Valid>
-std::map<std::string, V> KeyByKey(const std::vector<std::string>& keys, const std::vector<V>& values,
-                                  const char* array, Valid valid, const Object* context) {
+std::map<std::string, V> KeyByKey(const std::vector<std::string>& keys, const std::vector<V>& values, const char* array,
+                                  Valid valid, const Object* context) {
     std::map<std::string, V> out;
     std::string present, missing;
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -69,9 +68,8 @@ std::map<std::string, V> KeyByKey(const std::vector<std::string>& keys, const st
         if (i < values.size() && valid(values[i])) out.emplace(keys[i], values[i]);
     }
     if (!missing.empty())
-        Log::Error("Kross: " + std::string(array) + " has " + std::to_string(values.size()) +
-                       " entries but needs " + std::to_string(keys.size()) +
-                       "; usable: " + (present.empty() ? std::string("none") : present) +
+        Log::Error("Kross: " + std::string(array) + " has " + std::to_string(values.size()) + " entries but needs " +
+                       std::to_string(keys.size()) + "; usable: " + (present.empty() ? std::string("none") : present) +
                        "; missing or unusable: " + missing + " (shots needing these make no arrow)",
                    context);
     return out;
@@ -95,8 +93,8 @@ void Kross::onCreate() {
     directionDict = KeyByKey(
         kDirectionKeys, unit, "directionArray", [](Vec2 d) { return d.SqrLength() > 0.f; }, &object());
     transformDict = KeyByKey(
-        kDirectionKeys, transformArray, "transformArray",
-        [](const Ref<Object>& t) { return static_cast<bool>(t); }, &object());
+        kDirectionKeys, transformArray, "transformArray", [](const Ref<Object>& t) { return static_cast<bool>(t); },
+        &object());
     magnitudeDict = KeyByKey(
         kDrawKeys, magnitudeArray, "magnitudeArray", [](float m) { return std::isfinite(m); }, &object());
     blendTreePositionList.clear();
@@ -169,9 +167,8 @@ void Kross::DrawInputHandle(const TouchSample& touch) {
     const Vec2 draw = touch.position - loadPixelPosition_;
     if (isLoggingEnabled) Log::Info("draw: " + VecText(draw), &object());
     // Checked at creation, but the CPU's bow task may change it later.
-    const float fullDraw = maxDrawPixelDeltaPositionMagnitude > 0.f
-                               ? maxDrawPixelDeltaPositionMagnitude
-                               : kDefaultMaxDrawPixelDeltaPositionMagnitude;
+    const float fullDraw = maxDrawPixelDeltaPositionMagnitude > 0.f ? maxDrawPixelDeltaPositionMagnitude
+                                                                    : kDefaultMaxDrawPixelDeltaPositionMagnitude;
     const Vec2 n = draw / fullDraw;
     const float f = FacingSign();
     if (n.x * f > 0.25f) {
@@ -200,8 +197,8 @@ const std::string& Kross::NearestClip() {
             bestIndex = i;
         }
         if (isLoggingEnabled)
-            Log::Info(std::to_string(i) + blendTreeClipNameList[i] + std::to_string(d) +
-                          std::to_string(best) + std::to_string(bestIndex),
+            Log::Info(std::to_string(i) + blendTreeClipNameList[i] + std::to_string(d) + std::to_string(best) +
+                          std::to_string(bestIndex),
                       &object());
     }
     return blendTreeClipNameList[bestIndex];
@@ -282,8 +279,7 @@ Object* Kross::MakeArrow(Vec2 startVelocity, const std::string& directionStr, co
             arrowPool.emplace_back(arrow);
         }
     } else {
-        Log::Error("Kross: arrow template " + QuoteText(arrowTemplate) + " has no ArrowController",
-                   &object());
+        Log::Error("Kross: arrow template " + QuoteText(arrowTemplate) + " has no ArrowController", &object());
     }
     if (auto* hitbox = arrow->GetComponent<ArrowHitboxManager>()) hitbox->myPlayerController = this;
     if (isReused) arrow->SetActive(true);

@@ -17,7 +17,7 @@ class Animator;
 namespace tovek::game {
 
 class MyUtils {
-public:
+  public:
     /// True (with the warning "{name} IS NULL") when `obj` is absent or destroyed.
     template <class T>
     static bool IsNull(const T* obj, const std::string& name, const Object* context = nullptr) {

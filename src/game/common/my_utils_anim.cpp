@@ -10,8 +10,7 @@ namespace tovek::game {
 int MyUtils::HashAnimatorParam(const Animator& animator, const std::string& paramName) {
     if (animator.HasParameter(std::string_view(paramName))) return NameHash(paramName);
     // The message reads exactly so, with no blank before "doesnt": logs are matched on it.
-    Log::Error("Animator of " + ShortName(animator.name()) + "doesnt have a param " + paramName,
-               &animator.object());
+    Log::Error("Animator of " + ShortName(animator.name()) + "doesnt have a param " + paramName, &animator.object());
     return 0;
 }
 

@@ -6,7 +6,7 @@
 namespace tovek::game {
 
 class ITouchable {
-public:
+  public:
     virtual ~ITouchable() = default;
     virtual void OnTouchBegan(const TouchSample& touch) = 0;
     virtual void OnTouchMoved(const TouchSample& touch) = 0;

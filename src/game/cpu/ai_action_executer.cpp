@@ -20,9 +20,9 @@ TOVEK_DEFINE_COMPONENT(AIActionExecuter, "AIActionExecuter") {
 
 namespace {
 constexpr const char* kActionNames[kNumAIActions] = {
-    "Stay",          "End",           "SmallRight",    "LargeRight",      "SmallUpperRight", "LargeUpperRight",
+    "Stay",          "End",           "SmallRight",     "LargeRight",     "SmallUpperRight", "LargeUpperRight",
     "SmallUp",       "LargeUp",       "SmallUpperLeft", "LargeUpperLeft", "SmallLeft",       "LargeLeft",
-    "SmallDownLeft", "LargeDownLeft", "SmallDown",     "LargeDown",       "SmallDownRight",  "LargeDownRight",
+    "SmallDownLeft", "LargeDownLeft", "SmallDown",      "LargeDown",      "SmallDownRight",  "LargeDownRight",
     "ReplaceJony",   "ReplaceKross",  "ReplaceKen"};
 
 std::string VectorText(Vec2 v) {
@@ -43,15 +43,29 @@ void AIActionExecuter::onCreate() {
     nullTouch.reset();
     pendingAction = -1;
     const Vec2 right{1.f, 0.f}, up{0.f, 1.f};
-    deltaPositionList = {{0.f, 0.f},           {0.f, 0.f},           right * 20.f,         right * 50.f,
-                         right * 20.f + up * 20.f, right * 50.f + up * 50.f, up * 20.f,        up * 50.f,
-                         right * -20.f + up * 20.f, right * -50.f + up * 50.f, right * -20.f,  right * -50.f,
-                         right * -20.f - up * 20.f, right * -50.f - up * 50.f, up * -20.f,     up * -50.f,
-                         right * 20.f - up * 20.f, right * 50.f - up * 50.f};
+    deltaPositionList = {{0.f, 0.f},
+                         {0.f, 0.f},
+                         right * 20.f,
+                         right * 50.f,
+                         right * 20.f + up * 20.f,
+                         right * 50.f + up * 50.f,
+                         up * 20.f,
+                         up * 50.f,
+                         right * -20.f + up * 20.f,
+                         right * -50.f + up * 50.f,
+                         right * -20.f,
+                         right * -50.f,
+                         right * -20.f - up * 20.f,
+                         right * -50.f - up * 50.f,
+                         up * -20.f,
+                         up * -50.f,
+                         right * 20.f - up * 20.f,
+                         right * 50.f - up * 50.f};
 }
 
 void AIActionExecuter::SetAction(AIActionName action) {
-    if (logEnabled) Log::Info(std::string("AIActionExecuter: action ") + AIActionNameText(static_cast<int>(action)), &object());
+    if (logEnabled)
+        Log::Info(std::string("AIActionExecuter: action ") + AIActionNameText(static_cast<int>(action)), &object());
     SetTouch(static_cast<int>(action));
 }
 
@@ -80,10 +94,17 @@ void AIActionExecuter::SetTransitionTouch(int action) {
         return;
     }
     switch (static_cast<AIActionName>(action)) {
-        case AIActionName::ReplaceJony: MakeTT(holder->jonyPc.Get()); break;
-        case AIActionName::ReplaceKross: MakeTT(holder->krossPc.Get()); break;
-        case AIActionName::ReplaceKen: MakeTT(holder->kenPc.Get()); break;
-        default: break;
+        case AIActionName::ReplaceJony:
+            MakeTT(holder->jonyPc.Get());
+            break;
+        case AIActionName::ReplaceKross:
+            MakeTT(holder->krossPc.Get());
+            break;
+        case AIActionName::ReplaceKen:
+            MakeTT(holder->kenPc.Get());
+            break;
+        default:
+            break;
     }
 }
 

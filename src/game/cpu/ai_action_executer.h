@@ -67,7 +67,7 @@ class AIActionExecuter : public Component {
     /// Makes this fighter the focus of its side's agent.
     void FocusOnMyself();
 
-private:
+  private:
     void SetTransitionTouch(int action);
     void MakeTT(Player* targetPc);
 };

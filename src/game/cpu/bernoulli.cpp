@@ -4,7 +4,9 @@
 
 namespace tovek::game {
 
-TOVEK_DEFINE_TASK(Bernoulli, "Bernoulli") { fields.Field("successProbability", &Bernoulli::successProbability); }
+TOVEK_DEFINE_TASK(Bernoulli, "Bernoulli") {
+    fields.Field("successProbability", &Bernoulli::successProbability);
+}
 
 bt::TaskResult Bernoulli::onTaskUpdate() {
     const float r = Random::Value();

@@ -6,7 +6,9 @@ namespace tovek::game {
 
 TOVEK_DEFINE_TASK(CanMove, "CanMove") {}
 
-void CanMove::onTaskAwake() { player = object().GetComponent<Player>(); }
+void CanMove::onTaskAwake() {
+    player = object().GetComponent<Player>();
+}
 
 bt::TaskResult CanMove::onTaskUpdate() {
     const Player* pc = player.Get();

@@ -33,7 +33,9 @@ bool ChooseOpponent::Validate(std::string& error) {
     return false;
 }
 
-void ChooseOpponent::onTaskAwake() { activePlayerList.reserve(kListCapacity); }
+void ChooseOpponent::onTaskAwake() {
+    activePlayerList.reserve(kListCapacity);
+}
 
 bt::TaskResult ChooseOpponent::onTaskUpdate() {
     if (!playerHolder) {
@@ -46,7 +48,8 @@ bt::TaskResult ChooseOpponent::onTaskUpdate() {
             // nothing to choose from; the next tick tries again.
             if (!hasWarned_) {
                 hasWarned_ = true;
-                if (!MyUtils::IsNull(agent, "agentController", &object())) MyUtils::IsNull(holder, "playerHolder", &object());
+                if (!MyUtils::IsNull(agent, "agentController", &object()))
+                    MyUtils::IsNull(holder, "playerHolder", &object());
             }
             return bt::TaskResult::Failure;
         }

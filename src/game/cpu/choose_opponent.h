@@ -25,7 +25,7 @@ class ChooseOpponent : public bt::Task {
     bt::TaskResult onTaskUpdate() override;
     bool Validate(std::string& error) override;
 
-private:
+  private:
     bool hasWarned_ = false;  ///< the missing agent or holder is told once, not every step
 };
 

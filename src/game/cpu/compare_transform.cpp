@@ -43,8 +43,10 @@ bt::TaskResult CompareTransform::onTaskUpdate() {
         y = p.y + offset;
     }
     switch (axis) {
-        case Axis::Y: return Compare(operation, object().position().y, y) ? bt::TaskResult::Success : bt::TaskResult::Failure;
-        case Axis::X: return Compare(operation, OwnX(), x) ? bt::TaskResult::Success : bt::TaskResult::Failure;
+        case Axis::Y:
+            return Compare(operation, object().position().y, y) ? bt::TaskResult::Success : bt::TaskResult::Failure;
+        case Axis::X:
+            return Compare(operation, OwnX(), x) ? bt::TaskResult::Success : bt::TaskResult::Failure;
     }
     return bt::TaskResult::Failure;
 }

@@ -27,8 +27,10 @@ bt::TaskResult CompareTransformTargets::onTaskUpdate() {
     }
     const Vec3 p = tested->position();
     switch (axis) {
-        case Axis::X: return Compare(operation, p.x, x) ? bt::TaskResult::Success : bt::TaskResult::Failure;
-        case Axis::Y: return Compare(operation, p.y, y) ? bt::TaskResult::Success : bt::TaskResult::Failure;
+        case Axis::X:
+            return Compare(operation, p.x, x) ? bt::TaskResult::Success : bt::TaskResult::Failure;
+        case Axis::Y:
+            return Compare(operation, p.y, y) ? bt::TaskResult::Success : bt::TaskResult::Failure;
     }
     return bt::TaskResult::Failure;
 }

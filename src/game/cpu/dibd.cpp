@@ -13,7 +13,9 @@ TOVEK_DEFINE_TASK(DIBD, "DIBD") {
 }
 
 namespace {
-bool IsFinite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+bool IsFinite(Vec2 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
 // Normalising a zero (or broken) vector yields (0, 0).
 Vec2 Normalised(Vec2 v) {
     const float l = v.Length();

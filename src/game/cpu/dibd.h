@@ -15,13 +15,13 @@ class DIBD : public bt::Task {
     TOVEK_TASK(DIBD, bt::Task)
     enum class DIType : int { Survival = 0, Random = 1 };
 
-    Ref<Player> player;            ///< this fighter, found at awake
-    bt::Var<Object*> upperRight;   ///< the blast zone's upper-right corner ("BoundaryUpperRight")
-    bt::Var<Object*> lowerLeft;    ///< its lower-left corner ("BoundaryBottomLeft")
+    Ref<Player> player;           ///< this fighter, found at awake
+    bt::Var<Object*> upperRight;  ///< the blast zone's upper-right corner ("BoundaryUpperRight")
+    bt::Var<Object*> lowerLeft;   ///< its lower-left corner ("BoundaryBottomLeft")
     DIType diType = DIType::Survival;
-    Vec2 DIInput{};                ///< the direction chosen at the last start
-    Vec2 vD_normed{};              ///< unit direction to the escape point (Survival)
-    Vec2 vT_normed{};              ///< unit vector across the launch, on the escape point's side
+    Vec2 DIInput{};    ///< the direction chosen at the last start
+    Vec2 vD_normed{};  ///< unit direction to the escape point (Survival)
+    Vec2 vT_normed{};  ///< unit vector across the launch, on the escape point's side
 
     void onTaskAwake() override;
     void onTaskStart() override;
@@ -30,7 +30,7 @@ class DIBD : public bt::Task {
     /// The Survival direction for a launch `v` from `position` with the corners given; finite always.
     Vec2 SurvivalInput(Vec2 v, Vec2 position, Vec2 upperRightCorner, Vec2 lowerLeftCorner, float sensitivity);
 
-private:
+  private:
     bool isMissingPiece_ = false;  ///< no fighter or no corners at the start: the run fails
 };
 

@@ -6,7 +6,9 @@ namespace tovek::game {
 
 TOVEK_DEFINE_TASK(IsInHitLag, "IsInHitLag") {}
 
-void IsInHitLag::onTaskAwake() { player = object().GetComponent<Player>(); }
+void IsInHitLag::onTaskAwake() {
+    player = object().GetComponent<Player>();
+}
 
 bt::TaskResult IsInHitLag::onTaskUpdate() {
     const Player* pc = player.Get();

@@ -6,9 +6,13 @@
 
 namespace tovek::game {
 
-TOVEK_DEFINE_TASK(IsReplacable, "IsReplacable") { fields.Field("charName", &IsReplacable::charName); }
+TOVEK_DEFINE_TASK(IsReplacable, "IsReplacable") {
+    fields.Field("charName", &IsReplacable::charName);
+}
 
-void IsReplacable::onTaskAwake() { player = object().GetComponent<Player>(); }
+void IsReplacable::onTaskAwake() {
+    player = object().GetComponent<Player>();
+}
 
 bt::TaskResult IsReplacable::onTaskUpdate() {
     const Player* self = player.Get();

@@ -129,8 +129,9 @@ void KrossDraw::Draw(Vec2 target) {
     const Vec2 way = target - from;
     const float d = way.Length();
     const Vec2 m = d <= kStepPerTick || !std::isfinite(d) ? target : from + way * (kStepPerTick / d);
-    const float fullDraw = k->maxDrawPixelDeltaPositionMagnitude > 0.f ? k->maxDrawPixelDeltaPositionMagnitude
-                                                                       : Kross::kDefaultMaxDrawPixelDeltaPositionMagnitude;
+    const float fullDraw = k->maxDrawPixelDeltaPositionMagnitude > 0.f
+                               ? k->maxDrawPixelDeltaPositionMagnitude
+                               : Kross::kDefaultMaxDrawPixelDeltaPositionMagnitude;
     const Vec2 v = m * -fullDraw;
     const float f = k->IsLookingRignt() ? 1.f : -1.f;
     TouchSample s{};

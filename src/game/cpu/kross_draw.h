@@ -55,7 +55,7 @@ class KrossDraw : public bt::Task {
     /// The blend-tree position of arrow_Draw_<angle>_<level>; (0, 0) for a pose Kross lacks.
     Vec2 MakeDrawVector(const std::string& angle, int level) const;
 
-private:
+  private:
     bool hasAngles_ = false;
 };
 

@@ -22,7 +22,9 @@ void FieldCodec<game::AIActionName>::Read(const Json& j, game::AIActionName& v, 
 
 namespace tovek::game {
 
-TOVEK_DEFINE_TASK(SetTouch, "SetTouch") { fields.Field("action", &SetTouch::action); }
+TOVEK_DEFINE_TASK(SetTouch, "SetTouch") {
+    fields.Field("action", &SetTouch::action);
+}
 
 void SetTouch::onTaskAwake() {
     executer = object().GetComponent<AIActionExecuter>();

@@ -45,16 +45,24 @@ inline constexpr const char* kOperationNames[] = {"LessThan",   "LessThanOrEqual
 /// a OP b, exact for floats; false for an operation outside 0..5.
 inline bool Compare(Operation op, float a, float b) {
     switch (op) {
-        case Operation::LessThan: return a < b;
-        case Operation::LessThanOrEqualTo: return a <= b;
-        case Operation::EqualTo: return a == b;
-        case Operation::NotEqualTo: return a != b;
-        case Operation::GreaterThanOrEqualTo: return a >= b;
-        case Operation::GreaterThan: return a > b;
+        case Operation::LessThan:
+            return a < b;
+        case Operation::LessThanOrEqualTo:
+            return a <= b;
+        case Operation::EqualTo:
+            return a == b;
+        case Operation::NotEqualTo:
+            return a != b;
+        case Operation::GreaterThanOrEqualTo:
+            return a >= b;
+        case Operation::GreaterThan:
+            return a > b;
     }
     return false;
 }
-inline bool IsValid(Operation op) { return static_cast<int>(op) >= 0 && static_cast<int>(op) <= 5; }
+inline bool IsValid(Operation op) {
+    return static_cast<int>(op) >= 0 && static_cast<int>(op) <= 5;
+}
 
 /// Updates `position` from the target the asset set: a transform or an object, not both. With both
 /// set the complaint is logged at `level` and the last position kept; with neither it is kept too.
@@ -66,8 +74,10 @@ inline void ReadTargetPosition(const bt::Var<Object*>& targetTransform, const bt
         Log::Write(level, complaint, context);
         return;
     }
-    if (transform) position = transform->position();
-    else if (go) position = go->position();
+    if (transform)
+        position = transform->position();
+    else if (go)
+        position = go->position();
 }
 
 /// The direction the object faces in the stage plane: its transform's right, mirrored by the yaw.
@@ -81,6 +91,8 @@ inline Vec2 FacingRight(const Object& o) {
 namespace tovek {
 template <>
 struct FieldCodec<game::Operation> {
-    static void Read(const Json& j, game::Operation& v, LoadContext&) { game::ReadNamedEnum(j, v, game::kOperationNames); }
+    static void Read(const Json& j, game::Operation& v, LoadContext&) {
+        game::ReadNamedEnum(j, v, game::kOperationNames);
+    }
 };
 }  // namespace tovek

@@ -11,7 +11,7 @@ namespace tovek::game {
 class PlayerUI;
 
 class TransitionTouch {
-public:
+  public:
     /// Screen pixels; cancels the other countdowns of the badge's side at once.
     TransitionTouch(Vec2 fromVector, Vec2 toVector, PlayerUI* movingUI);
 

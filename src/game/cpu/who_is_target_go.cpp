@@ -10,7 +10,9 @@ TOVEK_DEFINE_TASK(WhoIsTargetGo, "WhoIsTargetGo") {
     fields.Field("charName", &WhoIsTargetGo::charName).Field("targetGo", &WhoIsTargetGo::targetGo);
 }
 
-void WhoIsTargetGo::onTaskAwake() { player = object().GetComponent<Player>(); }
+void WhoIsTargetGo::onTaskAwake() {
+    player = object().GetComponent<Player>();
+}
 
 bt::TaskResult WhoIsTargetGo::onTaskUpdate() {
     const Player* self = player.Get();

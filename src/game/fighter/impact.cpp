@@ -8,8 +8,11 @@ namespace tovek::game {
 Impact::Impact(float damage_, float impactCoef_, float hitstun_, float hitstunCoef_, float attackLag_,
                float constantDuration_, float decayRate, Vec2 impactVelocity_, float damageEffectPower_,
                float weakenCoef)
-    : impactCoef(impactCoef_), hitstunCoef(hitstunCoef_), constantDuration(constantDuration_),
-      groundDecayRate(decayRate), damageEffectPower(damageEffectPower_) {
+    : impactCoef(impactCoef_),
+      hitstunCoef(hitstunCoef_),
+      constantDuration(constantDuration_),
+      groundDecayRate(decayRate),
+      damageEffectPower(damageEffectPower_) {
     const float w = std::clamp(weakenCoef, 0.f, 1.f);
     damage = w * damage_;
     hitstun = w * hitstun_;

@@ -69,11 +69,17 @@ Player::Player()
     onFirstGrounded.reserve(4);
 }
 
-float Player::Now() const { return world().clock().Now(); }
+float Player::Now() const {
+    return world().clock().Now();
+}
 
-bool Player::IsLookingRignt() const { return object().yaw() == 0.f; }
+bool Player::IsLookingRignt() const {
+    return object().yaw() == 0.f;
+}
 
-void Player::FaceRight(bool right) { object().SetYaw(right ? 0.f : 180.f); }
+void Player::FaceRight(bool right) {
+    object().SetYaw(right ? 0.f : 180.f);
+}
 
 // ---- Set-up -------------------------------------------------------------------------------------
 
@@ -132,9 +138,9 @@ void Player::onCreate() {
         bool known = false;
         for (const char* p : kPieces) known |= piece == p;
         if (!known)
-            Log::Error("Player: leftOut names no piece " + QuoteText(piece) +
-                           " (pieces: behaviorTree, agent, playerUI)",
-                       &object());
+            Log::Error(
+                "Player: leftOut names no piece " + QuoteText(piece) + " (pieces: behaviorTree, agent, playerUI)",
+                &object());
     }
     behaviorTree = object().GetComponent<bt::BehaviorTree>();
     IsMissing(*this, behaviorTree.Get(), "behaviorTree");
@@ -179,7 +185,9 @@ void Player::VsCpuFindPlayerHolder() {
     SpecificInitPlayerHolder();
 }
 
-void Player::SpecificInitPlayerHolder() { Log::Error("Player: SpecificInitPlayerHolder is not implemented", &object()); }
+void Player::SpecificInitPlayerHolder() {
+    Log::Error("Player: SpecificInitPlayerHolder is not implemented", &object());
+}
 
 void Player::FindPlayerUI() {
     const std::vector<PlayerUI*> badges = world().FindComponents<PlayerUI>(true);
@@ -331,7 +339,8 @@ void Player::onFixedStep() {
     if (!duringHitLag_ && !duringAttackLag_) {
         if (!currentImpact_.IsConst(now)) velocity += Physics2D::gravity() * (currentGravityModifier * dt);
         if (!grounded_)
-            velocity.x = std::clamp(velocity.x + horizontalAccel * dt, -maxAerialHorizontalSpeed, maxAerialHorizontalSpeed);
+            velocity.x =
+                std::clamp(velocity.x + horizontalAccel * dt, -maxAerialHorizontalSpeed, maxAerialHorizontalSpeed);
         grounded_ = false;
         deltaPosition_ = Vec2{velocity.x + currentImpact_.impactVelocity.x, velocity.y} * dt;
         Movement({deltaPosition_.x, 0.f}, false);
@@ -378,8 +387,8 @@ void Player::FeedTreeVariables() {
 void Player::Movement(Vec2 move, bool yMovement) {
     float distance = move.Length();
     if (!mainCollider || !rb2d) return;
-    hitBufferCount = mainCollider->Cast(move, contactFilter, hitBufferArray.data(), kHitBufferSize,
-                                        distance + shellRadius);
+    hitBufferCount =
+        mainCollider->Cast(move, contactFilter, hitBufferArray.data(), kHitBufferSize, distance + shellRadius);
     if (isLogEnabled) {
         Log::Info(std::string("yMovement: ") + (yMovement ? "True" : "False"), &object());
         Log::Info("castHitCount: " + std::to_string(hitBufferCount), &object());
@@ -451,7 +460,8 @@ void Player::onRootMotion(Animator& anim) {
     if (hasTakenHit) {
         hasTakenHit = false;
         const float s = IsLookingRignt() ? 1.f : -1.f;
-        if (rb2d) rb2d->SetPosition(rb2d->position() + Vec2{s * residualMainColliderOffset.x, residualMainColliderOffset.y});
+        if (rb2d)
+            rb2d->SetPosition(rb2d->position() + Vec2{s * residualMainColliderOffset.x, residualMainColliderOffset.y});
         residualMainColliderOffset = {};
         if (IsLookingRignt() && currentImpact_.impactVelocity.x > 0.f)
             FaceRight(false);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/physics/collider2d.h"
-#include "engine/scene/object.h"
 #include "engine/scene/component.h"
+#include "engine/scene/object.h"
 #include "game/common/touchable.h"
 #include "game/fighter/impact.h"
 
@@ -19,8 +19,8 @@ class Animator;
 namespace bt {
 class BehaviorTree;
 struct VarSlot;
-}
-}
+}  // namespace bt
+}  // namespace tovek
 
 namespace tovek::game {
 
@@ -205,7 +205,7 @@ class Player : public Component, public ITouchable {
     /// The character's name as traces and the HUD show it ("Jony", "Kross", "Ken").
     virtual const char* CharacterName() const { return "Player"; }
 
-protected:
+  protected:
     TimedSequence DelayDoubleJumpSequence();
     TimedSequence PulseAnimatorParamBoolSequence(int hash);
     TimedSequence HitLagCancelableSequence(Ref<Player> takeHitPc);

@@ -15,7 +15,7 @@ struct Effects {
     /// will see a picture of it (a headless run without one spends nothing on its looks).
     static bool Running(const World& world) { return Switch().on && world.presented(); }
 
-private:
+  private:
     struct State {
         bool on = true;
     };

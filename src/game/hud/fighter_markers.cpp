@@ -40,9 +40,13 @@ const char* FighterMarkers::LabelOf(const Player& pc) const {
     return opponentLabel.c_str();
 }
 
-Color FighterMarkers::TabColor(const Player& pc) { return SidePalette::SideColor(pc); }
+Color FighterMarkers::TabColor(const Player& pc) {
+    return SidePalette::SideColor(pc);
+}
 
-void FighterMarkers::onStart() { FindHolders(world(), holders_); }
+void FighterMarkers::onStart() {
+    FindHolders(world(), holders_);
+}
 
 int FighterMarkers::LayoutTabs(Canvas2D& measure, float ppu, float picturePx, std::array<Tab, kMaxTabs>& tabs) const {
     int n = 0;

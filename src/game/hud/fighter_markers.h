@@ -53,7 +53,7 @@ class FighterMarkers : public Renderer2D {
     void onStart() override;
     void Draw(Canvas2D& canvas, const Camera& camera) override;
 
-private:
+  private:
     /// Height of the top of the fighter's figure above its position, world units.
     static float HeadHeight(const Player& pc);
     std::vector<Ref<PlayerHolder>> holders_;

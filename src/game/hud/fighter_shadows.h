@@ -22,7 +22,7 @@ class FighterShadows : public Renderer2D {
     void onStart() override;
     void Draw(Canvas2D& canvas, const Camera& camera) override;
 
-private:
+  private:
     std::vector<Ref<PlayerHolder>> holders_;
     std::vector<Vec2> points_;  ///< reused every draw
 };

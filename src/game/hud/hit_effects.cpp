@@ -29,7 +29,9 @@ constexpr float kTeleport = 3.f;
 constexpr float kBlastMargin = 1.f;
 constexpr float kChest = 0.75f;  // world units above the feet where sparks land
 
-Color WithAlpha(Color c, float a) { return {c.r, c.g, c.b, c.a * Clamp01(a)}; }
+Color WithAlpha(Color c, float a) {
+    return {c.r, c.g, c.b, c.a * Clamp01(a)};
+}
 
 Vec2 Rotate(Vec2 v, float radians) {
     const float c = std::cos(radians), s = std::sin(radians);
@@ -54,7 +56,9 @@ int HitEffects::ActiveBursts(Kind kind) const {
     return n;
 }
 
-void HitEffects::onStart() { FindHolders(world(), holders_); }
+void HitEffects::onStart() {
+    FindHolders(world(), holders_);
+}
 
 HitEffects::Tracked* HitEffects::Track(Player& pc, bool& isNew) {
     isNew = false;
@@ -116,7 +120,8 @@ void HitEffects::onLateFrame() {
             if (active && dealt > 0.01f) {
                 const Vec2 v = pc.velocity.Length() > 1e-3f ? pc.velocity.Normalized() : Vec2{1.f, 0.f};
                 const float s = std::min(1.f, dealt / std::max(1.f, strongHitDamage));
-                Spawn(Kind::Spark, pos + Vec2{0.f, kChest}, v, s, sparkDuration * (1.f + s), Color{1.f, 0.93f, 0.55f, 1.f});
+                Spawn(Kind::Spark, pos + Vec2{0.f, kChest}, v, s, sparkDuration * (1.f + s),
+                      Color{1.f, 0.93f, 0.55f, 1.f});
             }
             if (active && pc.grounded() && !t->grounded)
                 Spawn(Kind::Dust, pos, {1.f, 0.f}, 1.f, dustDuration, Color{0.85f, 0.82f, 0.75f, 0.8f});
@@ -146,12 +151,14 @@ void HitEffects::Draw(Canvas2D& canvas, const Camera& camera) {
             case Kind::Spark: {
                 const float size = 0.3f + 0.5f * b.strength;
                 // The flash: a soft disc that is brightest as the hit lands.
-                canvas.WorldFillCircle(b.at, size * (0.45f + 0.45f * t),
-                                       WithAlpha(Color{1.f, 0.97f, 0.8f, 1.f}, 0.5f * fade * fade * (0.3f + b.strength)));
+                canvas.WorldFillCircle(
+                    b.at, size * (0.45f + 0.45f * t),
+                    WithAlpha(Color{1.f, 0.97f, 0.8f, 1.f}, 0.5f * fade * fade * (0.3f + b.strength)));
                 canvas.WorldCircle(b.at, size * (0.4f + 1.1f * t), 2.f + 4.f * b.strength, WithAlpha(b.color, fade));
                 const int rays = 6 + static_cast<int>(b.strength * 4.f);
                 for (int i = 0; i < rays; ++i) {
-                    const Vec2 dir = Rotate(b.direction, turn + 2.f * kPi * static_cast<float>(i) / static_cast<float>(rays));
+                    const Vec2 dir =
+                        Rotate(b.direction, turn + 2.f * kPi * static_cast<float>(i) / static_cast<float>(rays));
                     const float len = size * (i % 2 ? 0.7f : 1.1f) * (0.6f + 0.4f * fade);
                     const Vec2 from = b.at + dir * (size * 0.25f * t);
                     Ray(canvas, from, dir, len, size * 0.09f, WithAlpha(b.color, fade));
@@ -163,8 +170,9 @@ void HitEffects::Draw(Canvas2D& canvas, const Camera& camera) {
                 for (int side = -1; side <= 1; side += 2)
                     for (int i = 0; i < 3; ++i) {
                         const float k = static_cast<float>(i + 1) / 3.f;
-                        const Vec2 at = b.at + Vec2{static_cast<float>(side) * (0.15f + 0.55f * k * (0.3f + t)) * b.strength,
-                                                    0.06f + 0.12f * t * k};
+                        const Vec2 at =
+                            b.at + Vec2{static_cast<float>(side) * (0.15f + 0.55f * k * (0.3f + t)) * b.strength,
+                                        0.06f + 0.12f * t * k};
                         canvas.WorldFillCircle(at, (0.07f + 0.09f * t) * (1.2f - 0.3f * k) * (0.5f + 0.5f * b.strength),
                                                WithAlpha(b.color, fade));
                     }

@@ -42,7 +42,7 @@ class HitEffects : public Renderer2D {
     void onLateFrame() override;
     void Draw(Canvas2D& canvas, const Camera& camera) override;
 
-private:
+  private:
     struct Tracked {
         Ref<Player> pc;
         float damage = 0.f;

@@ -110,7 +110,9 @@ void PlayerUI::SetTouchAreaOffsetY(float worldDy) {
     boxCollider2D->offset = {0.f, sy != 0.f ? worldDy / sy : worldDy};
 }
 
-bool PlayerUI::IsCounting() const { return currentSpawnCountSequence && currentSpawnCountSequence->Active(); }
+bool PlayerUI::IsCounting() const {
+    return currentSpawnCountSequence && currentSpawnCountSequence->Active();
+}
 
 // ---- Display ------------------------------------------------------------------------------------
 
@@ -130,7 +132,9 @@ void PlayerUI::DamageShake(float damage, float magnitude, float hitStun) {
     Shake(d, d * object().local.scale.x);
 }
 
-void PlayerUI::DeathShake() { Shake(2.f, kDeathShakeStrength * object().local.scale.x); }
+void PlayerUI::DeathShake() {
+    Shake(2.f, kDeathShakeStrength * object().local.scale.x);
+}
 
 void PlayerUI::KOedColoarChange() {
     if (!isKOed_ && damageText) damageTextColor_ = damageText->color;

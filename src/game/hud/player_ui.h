@@ -86,7 +86,7 @@ class PlayerUI : public Component, public ITouchable {
     /// The screen point (pixels) of a world position through the main camera; (0, 0) without one.
     static Vec2 ScreenPointOf(Vec3 world);
 
-private:
+  private:
     TimedSequence SpawnCountCancellbleSequence();
     void Shake(float duration, float strength);
     void ShowCountdown(bool shown);

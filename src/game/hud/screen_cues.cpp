@@ -48,7 +48,8 @@ void ScreenCues::onStart() {
 
 void ScreenCues::onEnable() {
     if (overlayId_ < 0)
-        overlayId_ = world().GetModule<RenderSystem>().AddOverlay([this](Canvas2D& canvas) { Draw(canvas); }, kOverlayOrder);
+        overlayId_ =
+            world().GetModule<RenderSystem>().AddOverlay([this](Canvas2D& canvas) { Draw(canvas); }, kOverlayOrder);
 }
 
 void ScreenCues::onDisable() {
@@ -81,8 +82,9 @@ void ScreenCues::Draw(Canvas2D& canvas) {
     const float size = type_scale::kDisplay * scale * (1.f + 0.35f * std::max(0.f, 1.f - t * 4.f));
     const float alpha = t < 0.66f ? 1.f : 1.f - (t - 0.66f) / 0.34f;
     const Vec2 at{view.x + view.width * 0.5f, view.y + view.height * goHeight};
-    canvas.OutlinedText("GO!", at, size, Color{1.f, 0.88f, 0.25f, alpha}, Color{0.1f, 0.05f, 0.f, 0.85f * alpha * alpha * alpha},
-                        std::max(2.f, size / 22.f), Align::Center, FontWeight::Bold);
+    canvas.OutlinedText("GO!", at, size, Color{1.f, 0.88f, 0.25f, alpha},
+                        Color{0.1f, 0.05f, 0.f, 0.85f * alpha * alpha * alpha}, std::max(2.f, size / 22.f),
+                        Align::Center, FontWeight::Bold);
 }
 
 namespace {
@@ -139,8 +141,10 @@ void ScreenCues::DrawOffscreen(Canvas2D& canvas, float scale) {
         const Vec3 c = ui->object().position(), k = ui->object().worldScale();
         const Vec2 half{plate->size.x * std::fabs(k.x) * 0.5f, plate->size.y * std::fabs(k.y) * 0.5f};
         const Vec2 mid{c.x + plate->offset.x * k.x, c.y + plate->offset.y * k.y};
-        const Vec3 a = camera->WorldToScreenPoint(Vec3{mid.x - half.x, mid.y - half.y, c.z}, canvas.width(), canvas.height());
-        const Vec3 b = camera->WorldToScreenPoint(Vec3{mid.x + half.x, mid.y + half.y, c.z}, canvas.width(), canvas.height());
+        const Vec3 a =
+            camera->WorldToScreenPoint(Vec3{mid.x - half.x, mid.y - half.y, c.z}, canvas.width(), canvas.height());
+        const Vec3 b =
+            camera->WorldToScreenPoint(Vec3{mid.x + half.x, mid.y + half.y, c.z}, canvas.width(), canvas.height());
         badges_.push_back({std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)});
     });
     ForEachFighter(holders_, [&](Player& pc) {
@@ -150,7 +154,8 @@ void ScreenCues::DrawOffscreen(Canvas2D& canvas, float scale) {
         const Vec3 s = camera->WorldToScreenPoint(Vec3{p.x, p.y + 0.6f, p.z}, canvas.width(), canvas.height());
         if (s.x >= view.x && s.x <= view.x + view.width && s.y >= view.y && s.y <= view.y + view.height) return;
         std::snprintf(text_, sizeof text_, "%d%%", static_cast<int>(std::floor(pc.cumulativeDamage)));
-        const float r = std::max(bubbleRadius * scale, canvas.MeasureText(text_, px, FontWeight::Bold).x * 0.5f + rim + 5.f * scale);
+        const float r = std::max(bubbleRadius * scale,
+                                 canvas.MeasureText(text_, px, FontWeight::Bold).x * 0.5f + rim + 5.f * scale);
         const float inset = r + 8.f * scale;
         // Its arrow may point down past the bubble: both stay above the bottom band.
         const float low = std::max(inset, bottomClearance * scale + r * 1.5f);
@@ -164,7 +169,8 @@ void ScreenCues::DrawOffscreen(Canvas2D& canvas, float scale) {
         canvas.FillPolygon(arrow, 3, side);
         canvas.FillCircle(at, r + 2.f * scale, Color{0.04f, 0.05f, 0.08f, 0.92f});
         canvas.FillCircle(at, r, side);
-        canvas.OutlinedText(text_, at, px, Color::White(), Color{0.f, 0.f, 0.f, 0.75f}, rim, Align::Center, FontWeight::Bold);
+        canvas.OutlinedText(text_, at, px, Color::White(), Color{0.f, 0.f, 0.f, 0.75f}, rim, Align::Center,
+                            FontWeight::Bold);
     });
 }
 

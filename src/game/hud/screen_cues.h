@@ -50,7 +50,7 @@ class ScreenCues : public Component {
     void onLateFrame() override;
     void Draw(Canvas2D& canvas);
 
-private:
+  private:
     void DrawOffscreen(Canvas2D& canvas, float scale);
     std::vector<Ref<PlayerHolder>> holders_;
     std::vector<Rect> badges_;  ///< this picture's badges on screen, reused

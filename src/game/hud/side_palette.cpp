@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/render/sprite_renderer.h"
 #include "engine/scene/fields.h"
 #include "game/characters/figure_renderer.h"
 #include "game/hud/effects_switch.h"
 #include "game/hud/fighter_roster.h"
 #include "game/hud/player_ui.h"
-#include "engine/render/sprite_renderer.h"
 
 namespace tovek::game {
 

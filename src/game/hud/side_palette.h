@@ -40,7 +40,7 @@ class SidePalette : public Component, public SingleInstance<SidePalette> {
     void onStart() override;
     void onLateFrame() override;
 
-private:
+  private:
     std::vector<Ref<PlayerHolder>> holders_;
     bool sorted_ = false;   ///< the human's fighters raised once
     bool started_ = false;  ///< holders_ found

@@ -25,10 +25,14 @@ namespace {
 struct Published {
     Ref<TouchController> ref;
 };
-Ref<TouchController>& Slot() { return GameContext::Current().Get<Published>().ref; }
+Ref<TouchController>& Slot() {
+    return GameContext::Current().Get<Published>().ref;
+}
 }  // namespace
 
-TouchController* TouchController::Current() { return Slot().Get(); }
+TouchController* TouchController::Current() {
+    return Slot().Get();
+}
 
 namespace {
 Component* TouchableComponentOf(Object& o) {
@@ -38,7 +42,9 @@ Component* TouchableComponentOf(Object& o) {
 }
 }  // namespace
 
-ITouchable* TouchableOf(Object& o) { return dynamic_cast<ITouchable*>(TouchableComponentOf(o)); }
+ITouchable* TouchableOf(Object& o) {
+    return dynamic_cast<ITouchable*>(TouchableComponentOf(o));
+}
 
 ITouchable* TouchController::BoundTouchable(int32_t fingerId) const {
     for (const Binding& b : touchGoDict)
@@ -135,8 +141,8 @@ Collider2D* TouchController::GetNearestCol(const TouchSample& touch, bool isTouc
     if (!cam) return nullptr;
     const Vec3 wp = cam->ScreenToWorldPoint(Vec3{touch.position.x, touch.position.y, 0.f});
     const uint32_t mask = Layers::GetMask({"Player", "UI"});
-    const int n = Physics2D::OverlapCircle({wp.x, wp.y}, touchCircleRadius, mask, overlapColliderArray.data(),
-                                           kOverlapSlots);
+    const int n =
+        Physics2D::OverlapCircle({wp.x, wp.y}, touchCircleRadius, mask, overlapColliderArray.data(), kOverlapSlots);
     float best = 100.f;
     Collider2D* result = nullptr;
     for (int i = 0; i < n; ++i) {

@@ -14,7 +14,7 @@ namespace tovek::game {
 /// A first-in first-out queue of samples that keeps its storage: drained every step and refilled
 /// every frame, it allocates only while it grows past its largest size so far.
 class TouchQueue {
-public:
+  public:
     void push_back(const TouchSample& s) { items_.push_back(s); }
     bool empty() const { return head_ == items_.size(); }
     size_t size() const { return items_.size() - head_; }
@@ -27,7 +27,7 @@ public:
         head_ = 0;
     }
 
-private:
+  private:
     std::vector<TouchSample> items_;
     size_t head_ = 0;
 };
@@ -68,7 +68,7 @@ class TouchController : public Component {
     /// The scene's dispatcher (synthetic touches and the badges reach it here).
     static TouchController* Current();
 
-private:
+  private:
     void UpdateMarker(const TouchSample& touch, int show);
     static thread_local std::array<Collider2D*, kOverlapSlots> overlapColliderArray;  ///< scratch, per thread
 };

@@ -15,11 +15,15 @@ namespace {
 struct Installed {
     std::unique_ptr<AdService> service = std::make_unique<HouseAdService>();
 };
-std::unique_ptr<AdService>& Slot() { return GameContext::Current().Get<Installed>().service; }
+std::unique_ptr<AdService>& Slot() {
+    return GameContext::Current().Get<Installed>().service;
+}
 
 }  // namespace
 
-AdService& AdService::Current() { return *Slot(); }
+AdService& AdService::Current() {
+    return *Slot();
+}
 
 std::unique_ptr<AdService> AdService::Set(std::unique_ptr<AdService> service) {
     if (!service) service = std::make_unique<HouseAdService>();
@@ -33,8 +37,7 @@ bool HouseAdService::IsReady(const std::string& placement) {
 }
 
 void HouseAdService::Show(const std::string& placement) {
-    if (placement != "video")
-        throw std::runtime_error("no house advert for placement " + QuoteText(placement));
+    if (placement != "video") throw std::runtime_error("no house advert for placement " + QuoteText(placement));
     World* world = World::Current();
     if (!world) throw std::runtime_error("no running scene to show the house advert in");
     if (!SceneBuilder::Instantiate(*world, kTemplate))

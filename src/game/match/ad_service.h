@@ -9,7 +9,7 @@
 namespace tovek::game {
 
 class AdService {
-public:
+  public:
     virtual ~AdService() = default;
     /// Once, with the build's game identifier.
     virtual void Initialize(const std::string& gameId) = 0;
@@ -27,14 +27,14 @@ public:
 /// Shows the "house_advert" template in the running world; ready for the placement "video" when no
 /// house advert is on screen already.
 class HouseAdService : public AdService {
-public:
+  public:
     static constexpr const char* kTemplate = "house_advert";
     void Initialize(const std::string& gameId) override { gameId_ = gameId; }
     bool IsReady(const std::string& placement) override;
     void Show(const std::string& placement) override;
     const std::string& gameId() const { return gameId_; }
 
-private:
+  private:
     std::string gameId_;
 };
 

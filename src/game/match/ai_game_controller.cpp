@@ -35,8 +35,12 @@ struct RunCounters {
 };
 }  // namespace
 
-bool& AIGameController::reloadOnGameEnd() { return GameContext::Current().Get<RunCounters>().reloadOnGameEnd; }
-int& AIGameController::numGamesEnded() { return GameContext::Current().Get<RunCounters>().numGamesEnded; }
+bool& AIGameController::reloadOnGameEnd() {
+    return GameContext::Current().Get<RunCounters>().reloadOnGameEnd;
+}
+int& AIGameController::numGamesEnded() {
+    return GameContext::Current().Get<RunCounters>().numGamesEnded;
+}
 
 TOVEK_DEFINE_COMPONENT(AIGameController, "AIGameController") {
     fields.Field("friendlyFire", &AIGameController::friendlyFire)
@@ -56,7 +60,9 @@ TOVEK_DEFINE_COMPONENT(AIGameController, "AIGameController") {
         .Method("NextLevel", &AIGameController::NextLevel);
 }
 
-void AIGameController::onCreate() { PublishInstance(this, false); }
+void AIGameController::onCreate() {
+    PublishInstance(this, false);
+}
 
 namespace {
 void Show(Object* o, bool shown) {
@@ -179,9 +185,8 @@ void AIGameController::KnockOut(Player& pc) {
     if (weakDestructionAudioSource) weakDestructionAudioSource->Play();
     PlayerHolder* holder = pc.playerHolder.Get();
     if (!holder) {
-        Log::Error(
-            "AIGameController: " + ShortName(pc.name()) + " has no player holder; its side cannot be counted",
-            &object());
+        Log::Error("AIGameController: " + ShortName(pc.name()) + " has no player holder; its side cannot be counted",
+                   &object());
         return;
     }
     AgentsController::KnockOutReward(*holder);
@@ -221,9 +226,9 @@ void AIGameController::GameOver(bool isKOedLocalPlayer) {
     else
         prefs->numGamesPlayerWon += 1;
     const bool learned = !prefs->cpuPolicy.empty();
-    std::string text = "Best of 3\nYou " + std::to_string(prefs->numGamesPlayerWon) + " - " +
-                       std::to_string(prefs->numGamesAIWon) +
-                       (learned ? std::string(" Learned fighter") : " CPU Lv." + std::to_string(prefs->iCpuLevel)) + "\n";
+    std::string text =
+        "Best of 3\nYou " + std::to_string(prefs->numGamesPlayerWon) + " - " + std::to_string(prefs->numGamesAIWon) +
+        (learned ? std::string(" Learned fighter") : " CPU Lv." + std::to_string(prefs->iCpuLevel)) + "\n";
     if (prefs->numGamesPlayerWon != 2 && prefs->numGamesAIWon != 2) {
         if (gameText) gameText->SetText(text);
         Ref<AIGameController> self = this;
@@ -309,7 +314,8 @@ void AIGameController::NextLevel() {
     }
     // Levels above the top have no CPU settings: the next button is never offered there.
     if (prefs->iCpuLevel >= PersistentCPULevelManager::kMaxLevel) {
-        Log::Warning("AIGameController: CPU level " + std::to_string(prefs->iCpuLevel) + " is the top level", &object());
+        Log::Warning("AIGameController: CPU level " + std::to_string(prefs->iCpuLevel) + " is the top level",
+                     &object());
         return;
     }
     if (!BeginLeaving()) return;

@@ -72,7 +72,7 @@ class AIGameController : public Component, public SingleInstance<AIGameControlle
     void LeaveRoom();
     void NextLevel();
 
-private:
+  private:
     void KnockOut(Player& pc);
     /// False when this load has already asked for another scene.
     bool BeginLeaving();

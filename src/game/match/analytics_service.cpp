@@ -24,7 +24,9 @@ namespace {
 struct Installed {
     std::unique_ptr<AnalyticsService> service;
 };
-std::unique_ptr<AnalyticsService>& Slot() { return GameContext::Current().Get<Installed>().service; }
+std::unique_ptr<AnalyticsService>& Slot() {
+    return GameContext::Current().Get<Installed>().service;
+}
 
 void AppendEscaped(std::string& out, std::string_view s) {
     for (char c : s) {
@@ -69,7 +71,9 @@ off_t WholeLinesLength(int fd, off_t size) {
 
 }  // namespace
 
-AnalyticsService* AnalyticsService::Current() { return Slot().get(); }
+AnalyticsService* AnalyticsService::Current() {
+    return Slot().get();
+}
 
 std::unique_ptr<AnalyticsService> AnalyticsService::Set(std::unique_ptr<AnalyticsService> service) {
     std::swap(Slot(), service);
@@ -161,6 +165,8 @@ bool JsonlAnalyticsService::AppendWhole(int fd, const std::string& line, std::st
     return true;
 }
 
-ssize_t JsonlAnalyticsService::WriteSome(int fd, const char* data, size_t size) { return ::write(fd, data, size); }
+ssize_t JsonlAnalyticsService::WriteSome(int fd, const char* data, size_t size) {
+    return ::write(fd, data, size);
+}
 
 }  // namespace tovek::game

@@ -15,7 +15,7 @@
 namespace tovek::game {
 
 class AnalyticsService {
-public:
+  public:
     virtual ~AnalyticsService() = default;
     /// One level event ("LevelStart", "LevelFail", "LevelComplete", "LevelUp") for a level name.
     virtual void LevelEvent(std::string_view event, std::string_view level, float gameTime) = 0;
@@ -34,7 +34,7 @@ public:
 /// is taken back, and a partial line left by an earlier run is cut off before the next is appended.
 /// A failure to write is logged once and the game goes on.
 class JsonlAnalyticsService : public AnalyticsService {
-public:
+  public:
     explicit JsonlAnalyticsService(std::filesystem::path file, uintmax_t rotateBytes = 1u << 20);
     void LevelEvent(std::string_view event, std::string_view level, float gameTime) override;
     const std::filesystem::path& file() const { return file_; }
@@ -42,11 +42,11 @@ public:
     /// The line written for an event, newline included.
     static std::string Line(std::string_view event, std::string_view level, float gameTime);
 
-protected:
+  protected:
     /// One write(2) of the line's rest; a test puts a failing disk behind it.
     virtual ssize_t WriteSome(int fd, const char* data, size_t size);
 
-private:
+  private:
     bool AppendWhole(int fd, const std::string& line, std::string& reason);
 
     std::filesystem::path file_;

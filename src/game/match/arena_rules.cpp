@@ -19,11 +19,11 @@
 #include "game/agents/policy_decision.h"
 #include "game/agents/tovek_academy.h"
 #include "game/cpu/ai_action_executer.h"
-#include "game/match/game_prefs.h"
 #include "game/fighter/player.h"
 #include "game/hud/player_holder.h"
 #include "game/hud/player_ui.h"
 #include "game/input/touch_controller.h"
+#include "game/match/game_prefs.h"
 #include "game/match/level.h"
 
 namespace tovek::game {
@@ -65,8 +65,7 @@ bool CommandLineNamesPort(const std::vector<std::string>& args) {
 void ArenaRules::onCreate() {
     if (!forcedOpponent().empty()) opponent = forcedOpponent();
     if (!IsOpponentMode(opponent)) {
-        Log::Error("ArenaRules: opponent " + QuoteText(opponent) +
-                       " is not cpu, idle or self; playing against the cpu",
+        Log::Error("ArenaRules: opponent " + QuoteText(opponent) + " is not cpu, idle or self; playing against the cpu",
                    &object());
         opponent = "cpu";
     }
@@ -85,11 +84,12 @@ void ArenaRules::onCreate() {
     }
     learner->brain = b;
     if (other) other->brain = opponent == "self" ? b : nullptr;
-    if (opponent == "self" && !other) Log::Error("ArenaRules: the opponent's holder has no AgentsController", &object());
+    if (opponent == "self" && !other)
+        Log::Error("ArenaRules: the opponent's holder has no AgentsController", &object());
     ready_ = true;
-    Log::Info("ArenaRules: " + std::string(BrainTypeName(b->brainType)) + " brain " + b->name() + " against " +
-                  opponent,
-              &object());
+    Log::Info(
+        "ArenaRules: " + std::string(BrainTypeName(b->brainType)) + " brain " + b->name() + " against " + opponent,
+        &object());
 }
 
 // Runs after the spawner (listed after it): the fighters exist, each knows its port.
@@ -171,8 +171,9 @@ std::string ArenaRules::OpponentName() const {
 void ArenaRules::SetOpponent(int level, int policy) {
     if (!ready_) throw PallumAgentsException("the arena is not set up, so its opponent cannot be chosen");
     if (opponent == "self")
-        throw PallumAgentsException("the reset parameters \"opponentLevel\" and \"opponentPolicy\" choose the opponent "
-                                    "of --opponent cpu or idle; this arena plays against itself");
+        throw PallumAgentsException(
+            "the reset parameters \"opponentLevel\" and \"opponentPolicy\" choose the opponent "
+            "of --opponent cpu or idle; this arena plays against itself");
     PlayerHolder* side = opponentHolder.Get();
     AgentsController* agent = side ? side->object().GetComponent<AgentsController>() : nullptr;
     if (!side || !agent) throw PallumAgentsException("the arena's opponent has no holder with an AgentsController");
@@ -212,8 +213,8 @@ void ArenaRules::SetOpponent(int level, int policy) {
         } else if (!opponentDecision_->SetPolicy(file)) {
             opponentPolicy_ = -1;
             agent->GiveBrain(nullptr);
-            throw PallumAgentsException("the opponent's policy " + file + " cannot be played: " +
-                                        opponentDecision_->loadError());
+            throw PallumAgentsException("the opponent's policy " + file +
+                                        " cannot be played: " + opponentDecision_->loadError());
         }
     }
     if (level < 0 || level > 5) throw PallumAgentsException("the opponent's level must be 0 to 5");
@@ -234,14 +235,16 @@ void ArenaRules::SetOpponent(int level, int policy) {
                 if (bt::VarSlot* to = opponentGlobals_->Declare(name, from->type)) to->Assign(*from);
         const GamePrefs* prefs = GamePrefs::gamePrefs();
         if (auto* academy = world().FindComponent<TovekAcademy>())
-            academy->PublishGlobals(*opponentGlobals_, level, prefs && prefs->isTraining, prefs ? prefs->maxActChar : 1);
+            academy->PublishGlobals(*opponentGlobals_, level, prefs && prefs->isTraining,
+                                    prefs ? prefs->maxActChar : 1);
     }
     const bool trees = policy < 0 && level > 0;
     for (const auto& ref : side->pcList) {
         Player* pc = ref.Get();
         if (!pc) continue;
         // A policy plays Jony and Kross; any other fighter keeps the trees of the level asked.
-        const bool policyPlays = policy >= 0 && (&pc->object() == side->jonyGo.Get() || &pc->object() == side->krossGo.Get());
+        const bool policyPlays =
+            policy >= 0 && (&pc->object() == side->jonyGo.Get() || &pc->object() == side->krossGo.Get());
         if (auto* tree = pc->behaviorTree.Get()) {
             if (level > 0) tree->UseGlobals(opponentGlobals_.get());
             tree->SetEnabled((trees || (policy >= 0 && !policyPlays)) && level > 0);
@@ -279,7 +282,8 @@ void ArenaRules::PutSideBack(PlayerHolder& side) {
         Player* pc = ref.Get();
         if (!pc) continue;
         const Object* spawn = nullptr;
-        if (level && side.iPlayerPort >= 0 && side.iPlayerPort < static_cast<int>(level->spawnTransformListList.size())) {
+        if (level && side.iPlayerPort >= 0 &&
+            side.iPlayerPort < static_cast<int>(level->spawnTransformListList.size())) {
             const auto& row = level->spawnTransformListList[static_cast<size_t>(side.iPlayerPort)];
             if (pc->iCharacter >= 0 && pc->iCharacter < static_cast<int>(row.size()))
                 spawn = row[static_cast<size_t>(pc->iCharacter)].Get();

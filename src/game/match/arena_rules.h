@@ -56,7 +56,7 @@ class ArenaRules : public Component {
 
     ~ArenaRules() override;
 
-private:
+  private:
     void OnAcademyReset();
     /// The Arena in singles (the preferences' maxActChar 1).
     static bool Singles();

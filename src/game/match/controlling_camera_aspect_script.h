@@ -22,7 +22,7 @@ class ControllingCameraAspectScript : public Component {
     void onStart() override;
     void onFrame() override;
 
-private:
+  private:
     void Apply();
     Camera* camera_ = nullptr;
     int width_ = 0;

@@ -10,12 +10,14 @@
 
 namespace tovek::game {
 
-TOVEK_DEFINE_COMPONENT(DamageReadout, "DamageReadout") { 
+TOVEK_DEFINE_COMPONENT(DamageReadout, "DamageReadout") {
     fields.Field("text", &DamageReadout::text).Field("opponentLabel", &DamageReadout::opponentLabel);
 }
 
 namespace {
-int WholePercent(const Player& pc) { return static_cast<int>(std::floor(pc.cumulativeDamage)); }
+int WholePercent(const Player& pc) {
+    return static_cast<int>(std::floor(pc.cumulativeDamage));
+}
 }  // namespace
 
 void DamageReadout::onStart() {

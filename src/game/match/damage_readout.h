@@ -28,7 +28,7 @@ class DamageReadout : public Component {
     std::string Compose() const;
     void ComposeInto(std::string& line) const;
 
-private:
+  private:
     std::vector<Ref<Player>> fighters_;  ///< found at start: the scene's fighters do not change
     std::vector<int> shown_;             ///< the whole percentages on screen, to redraw only on change
     std::string line_;                   ///< reused for every redraw

@@ -20,7 +20,9 @@ void HouseAdvert::onStart() {
     UpdateButton();
 }
 
-bool HouseAdvert::IsClosable() const { return world().clock().NowPrecise() - shownAt_ + 1e-6 >= closableAfter; }
+bool HouseAdvert::IsClosable() const {
+    return world().clock().NowPrecise() - shownAt_ + 1e-6 >= closableAfter;
+}
 
 void HouseAdvert::UpdateButton() {
     if (!closeButton) return;

@@ -25,7 +25,7 @@ class HouseAdvert : public Component {
     void Close();
     bool IsClosable() const;
 
-private:
+  private:
     void UpdateButton();
     double shownAt_ = 0.0;
     int lastShownSeconds_ = -1;

@@ -56,9 +56,9 @@ int InitialSpawner::DrawHumanPort() {
     const int drawn = Random::Range(0, 2);
     const int forced = forcedHumanPort() >= 0 ? forcedHumanPort() : humanPort;
     if (forced == 0 || forced == 1) {
-        Log::Info("InitialSpawner: human port forced to " + std::to_string(forced) + " (drawn " + std::to_string(drawn) +
-                      ")",
-                  &object());
+        Log::Info(
+            "InitialSpawner: human port forced to " + std::to_string(forced) + " (drawn " + std::to_string(drawn) + ")",
+            &object());
         return forced;
     }
     return drawn;
@@ -74,8 +74,8 @@ bool InitialSpawner::HasTemplate(int iCharacter) {
     std::error_code ec;
     if (Assets::Resolve(file, path, resolveError) && std::filesystem::exists(path, ec)) {
         // A template that is there but broken is a content error of this scene, not a character left out.
-        Log::Error("InitialSpawner: character " + std::to_string(iCharacter) + " (template " +
-                       QuoteText(name) + ") cannot be made: " + error,
+        Log::Error("InitialSpawner: character " + std::to_string(iCharacter) + " (template " + QuoteText(name) +
+                       ") cannot be made: " + error,
                    &object());
         world().FailSceneLoad("template " + QuoteText(name) + " cannot be read");
         return false;
@@ -92,19 +92,16 @@ void InitialSpawner::SpawnPair(int port, int iCharacter, bool isLocal, bool byPo
         ui->iPlayerPort = port;
         ui->iCharacter = iCharacter;
     } else if (badge) {
-        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI",
-                   &object());
+        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI", &object());
         world().FailSceneLoad("the badge template " + QuoteText(playerUITemplate) + " has no PlayerUI");
     }
     Object* go = InstantiateCharacter(port, iCharacter);
     Player* pc = go ? go->GetComponent<Player>() : nullptr;
     if (!pc) {
-        Log::Error("InitialSpawner: template " +
-                       QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
+        Log::Error("InitialSpawner: template " + QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
                        " has no fighter component",
                    &object());
-        world().FailSceneLoad("template " +
-                              QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
+        world().FailSceneLoad("template " + QuoteText(characterTemplatesList[static_cast<size_t>(iCharacter)]) +
                               " has no fighter component");
         return;
     }
@@ -161,8 +158,7 @@ Object* InitialSpawner::InstantiateDamageUI(int port, int i) {
                      &object());
     Object* o = SceneBuilder::Instantiate(world(), playerUITemplate, point ? point->position() : Vec3{}, 0.f);
     if (!o)
-        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " cannot be made",
-                   &object());
+        Log::Error("InitialSpawner: the badge template " + QuoteText(playerUITemplate) + " cannot be made", &object());
     return o;
 }
 

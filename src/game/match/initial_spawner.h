@@ -34,7 +34,7 @@ class InitialSpawner : public Component {
     Object* InstantiateCharacter(int iPlayerPort, int iCharacter);
     Object* InstantiateDamageUI(int iPlayerPort, int iCharacter);
 
-private:
+  private:
     int DrawHumanPort();
     void SpawnPair(int port, int iCharacter, bool isLocal, bool byPort);
     bool HasTemplate(int iCharacter);

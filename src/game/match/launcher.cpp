@@ -66,7 +66,8 @@ void Launcher::Refresh(bool singles, int shown, int stored, Button* start, Text*
     const bool learned = shown == LearnedChoice(singles);
     if (start)
         start->interactable =
-            (learned ? OffersLearned(singles) : shown <= PersistentCPULevelManager::Playable(stored)) || debugCPUStrength;
+            (learned ? OffersLearned(singles) : shown <= PersistentCPULevelManager::Playable(stored)) ||
+            debugCPUStrength;
     if (text) text->SetText(learned ? kLearnedText : std::to_string(shown));
     if (caption) caption->SetText(learned ? kLearnedCaption : kLevelCaption);
 }
@@ -141,8 +142,14 @@ void Launcher::Start(bool singles) {
         Load(singles ? 1 : 2, false, shown, kMatchScene);
 }
 
-void Launcher::LoadSinglesCPU() { Start(true); }
-void Launcher::LoadDoublesCPU() { Start(false); }
-void Launcher::LoadTraining() { Load(2, true, 1, kTrainingScene); }
+void Launcher::LoadSinglesCPU() {
+    Start(true);
+}
+void Launcher::LoadDoublesCPU() {
+    Start(false);
+}
+void Launcher::LoadTraining() {
+    Load(2, true, 1, kTrainingScene);
+}
 
 }  // namespace tovek::game

@@ -56,7 +56,7 @@ class Launcher : public Component {
     void DoublesUpLevel();
     void DoublesDownLevel();
 
-private:
+  private:
     void RefreshSingles();
     void RefreshDoubles();
     void Refresh(bool singles, int shown, int stored, Button* start, Text* text, Text* caption);

@@ -28,7 +28,9 @@ void Level::onCreate() {
         spawnPointsPort0.resize(std::max<size_t>(2, spawnPointsPort0.size()));
         spawnPointsPort1.resize(std::max<size_t>(2, spawnPointsPort1.size()));
     }
-    spawnTransformListList = {spawnPointsPort0, spawnPointsPort1, {spawnPointsPort1[1], spawnPointsPort1[0]},
+    spawnTransformListList = {spawnPointsPort0,
+                              spawnPointsPort1,
+                              {spawnPointsPort1[1], spawnPointsPort1[0]},
                               {spawnPointsPort0[1], spawnPointsPort0[0]}};
     if (!autoDamageUIPosition) {
         damageUITransformListList = {damageUITransformPort0, damageUITransformPort1};
@@ -39,8 +41,7 @@ void Level::onCreate() {
 
 void Level::GenerateDamageUIPoints() {
     if (!damageUIBottomLeft || !damageUIUpperRight || !damageUIPoints) {
-        Log::Error("Level: the badge strip needs damageUIPoints, damageUIBottomLeft and damageUIUpperRight",
-                   &object());
+        Log::Error("Level: the badge strip needs damageUIPoints, damageUIBottomLeft and damageUIUpperRight", &object());
         return;
     }
     const Vec3 bl = damageUIBottomLeft->position(), ur = damageUIUpperRight->position();

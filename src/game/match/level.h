@@ -31,7 +31,7 @@ class Level : public Component, public SingleInstance<Level> {
     static Level* level() { return instance(); }
     void onCreate() override;
 
-private:
+  private:
     void GenerateDamageUIPoints();
 };
 

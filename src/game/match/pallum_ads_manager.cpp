@@ -14,8 +14,12 @@ TOVEK_DEFINE_COMPONENT(PallumAdsManager, "PallumAdsManager") {
     fields.Field("adInterval", &PallumAdsManager::adInterval).Field("gameId", &PallumAdsManager::gameId);
 }
 
-float PallumAdsManager::Now() const { return clockOverride ? clockOverride() : world().clock().Now(); }
-AdService& PallumAdsManager::Service() const { return serviceOverride ? *serviceOverride : AdService::Current(); }
+float PallumAdsManager::Now() const {
+    return clockOverride ? clockOverride() : world().clock().Now();
+}
+AdService& PallumAdsManager::Service() const {
+    return serviceOverride ? *serviceOverride : AdService::Current();
+}
 
 void PallumAdsManager::onCreate() {
     if (!PublishInstance(this, true)) return;

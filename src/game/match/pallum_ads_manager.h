@@ -34,7 +34,7 @@ class PallumAdsManager : public Component, public SingleInstance<PallumAdsManage
     void onCreate() override;
     void ShowPallumVideo();
 
-private:
+  private:
     float Now() const;
     AdService& Service() const;
 };

@@ -9,7 +9,9 @@ namespace tovek::game {
 
 TOVEK_DEFINE_COMPONENT(PallumAnalyticsManager, "PallumAnalyticsManager") {}
 
-void PallumAnalyticsManager::onCreate() { PublishInstance(this, true); }
+void PallumAnalyticsManager::onCreate() {
+    PublishInstance(this, true);
+}
 
 std::optional<std::string> PallumAnalyticsManager::NameConvert(int maxActChar, int iCpuLeves) const {
     auto it = maxActCharDict.find(maxActChar);
@@ -27,15 +29,24 @@ void PallumAnalyticsManager::Send(const char* event, int maxActChar, int iCpuLev
 }
 
 void PallumAnalyticsManager::Send(const char* event, const std::string& level) {
-    if (AnalyticsService* service = AnalyticsService::Current()) service->LevelEvent(event, level, world().clock().Now());
+    if (AnalyticsService* service = AnalyticsService::Current())
+        service->LevelEvent(event, level, world().clock().Now());
 }
 
-void PallumAnalyticsManager::LevelStart(int maxActChar, int iCpuLevel) { Send("LevelStart", maxActChar, iCpuLevel); }
-void PallumAnalyticsManager::LevelFail(int maxActChar, int iCpuLevel) { Send("LevelFail", maxActChar, iCpuLevel); }
+void PallumAnalyticsManager::LevelStart(int maxActChar, int iCpuLevel) {
+    Send("LevelStart", maxActChar, iCpuLevel);
+}
+void PallumAnalyticsManager::LevelFail(int maxActChar, int iCpuLevel) {
+    Send("LevelFail", maxActChar, iCpuLevel);
+}
 void PallumAnalyticsManager::LevelComplete(int maxActChar, int iCpuLevel) {
     Send("LevelComplete", maxActChar, iCpuLevel);
 }
-void PallumAnalyticsManager::LevelUp(int maxActChar, int iCpuLevel) { Send("LevelUp", maxActChar, iCpuLevel); }
-void PallumAnalyticsManager::Training() { Send("LevelStart", "Training Mode"); }
+void PallumAnalyticsManager::LevelUp(int maxActChar, int iCpuLevel) {
+    Send("LevelUp", maxActChar, iCpuLevel);
+}
+void PallumAnalyticsManager::Training() {
+    Send("LevelStart", "Training Mode");
+}
 
 }  // namespace tovek::game

@@ -28,7 +28,7 @@ class PallumAnalyticsManager : public Component, public SingleInstance<PallumAna
     /// demo's three.
     std::optional<std::string> NameConvert(int maxActChar, int iCpuLeves) const;
 
-private:
+  private:
     void Send(const char* event, int maxActChar, int iCpuLevel);
     void Send(const char* event, const std::string& level);
 };

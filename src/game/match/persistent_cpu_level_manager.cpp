@@ -26,7 +26,9 @@ constexpr size_t kMaxFileBytes = 4096;
 struct Held {
     std::optional<Levels> levels;
 };
-std::optional<Levels>& Memory() { return GameContext::Current().Get<Held>().levels; }
+std::optional<Levels>& Memory() {
+    return GameContext::Current().Get<Held>().levels;
+}
 
 std::chrono::milliseconds& LockWait() {
     static std::chrono::milliseconds wait = PersistentCPULevelManager::kDefaultLockWait;
@@ -39,7 +41,8 @@ bool LockOrUnsupported(DirectoryLock& lock, std::string& error) {
     if (lock.Acquire(DataDir::Get(), LockWait(), error)) return true;
     if (!lock.unsupported()) return false;
     static bool said = false;
-    if (!said) Log::Warning("Unlock file: " + error + "; games sharing this directory may overwrite each other's unlocks");
+    if (!said)
+        Log::Warning("Unlock file: " + error + "; games sharing this directory may overwrite each other's unlocks");
     said = true;
     return true;
 }
@@ -91,9 +94,14 @@ FileState ReadMessage(nrbf::Message& message, Levels& levels, std::string& reaso
     std::vector<uint8_t> bytes;
     std::string error;
     switch (ReadSmallFile(PersistentCPULevelManager::FilePath(), kMaxFileBytes, bytes, error)) {
-    case ReadResult::Missing: reason = "there is no file"; return FileState::Missing;
-    case ReadResult::Failed: reason = error; return FileState::Unreadable;
-    case ReadResult::Ok: break;
+        case ReadResult::Missing:
+            reason = "there is no file";
+            return FileState::Missing;
+        case ReadResult::Failed:
+            reason = error;
+            return FileState::Unreadable;
+        case ReadResult::Ok:
+            break;
     }
     if (!nrbf::Read(bytes, message, reason, {kMaxFileBytes, 64})) return FileState::Unreadable;
     return Decode(message, levels, reason) ? FileState::Ok : FileState::Unreadable;
@@ -200,7 +208,9 @@ PersistentCPULevelManager::UnlockedCPULevels PersistentCPULevelManager::Load(con
     return Levels{};
 }
 
-int PersistentCPULevelManager::Playable(int stored) { return std::clamp(stored, kMinLevel, kMaxLevel); }
+int PersistentCPULevelManager::Playable(int stored) {
+    return std::clamp(stored, kMinLevel, kMaxLevel);
+}
 
 bool PersistentCPULevelManager::UnlockWhenBeatCPU(int iCpuLevelBeated, int maxActPlayer) {
     // Nothing here may end the set without its buttons: whatever fails is logged and counts as no unlock.
@@ -241,8 +251,12 @@ bool PersistentCPULevelManager::Unlock(int iCpuLevelBeated, int maxActPlayer) {
     return true;
 }
 
-void PersistentCPULevelManager::ResetSession() { Memory().reset(); }
+void PersistentCPULevelManager::ResetSession() {
+    Memory().reset();
+}
 
-void PersistentCPULevelManager::SetLockWait(std::chrono::milliseconds wait) { LockWait() = wait; }
+void PersistentCPULevelManager::SetLockWait(std::chrono::milliseconds wait) {
+    LockWait() = wait;
+}
 
 }  // namespace tovek::game

@@ -21,7 +21,7 @@ class DirectoryLock;
 namespace tovek::game {
 
 class PersistentCPULevelManager {
-public:
+  public:
     /// The CPU levels that have strength settings.
     static constexpr int kMinLevel = 1;
     static constexpr int kMaxLevel = 5;
@@ -68,7 +68,7 @@ public:
     /// How long changes wait for the data directory's lock (tests shorten it).
     static void SetLockWait(std::chrono::milliseconds wait);
 
-private:
+  private:
     static bool Unlock(int iCpuLevelBeated, int maxActPlayer);
     /// `held`: the caller holds the lock, so a missing or corrupt file is replaced without taking it.
     static UnlockedCPULevels Load(const DirectoryLock* held);

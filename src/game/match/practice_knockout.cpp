@@ -62,8 +62,7 @@ void PracticeKnockout::KnockOut(Player& pc) {
     }
     PlayerHolder* holder = pc.playerHolder.Get();
     if (!holder) {
-        Log::Warning("PracticeKnockout: " + ShortName(pc.name()) + " has no holder; nobody is sent in",
-                     &object());
+        Log::Warning("PracticeKnockout: " + ShortName(pc.name()) + " has no holder; nobody is sent in", &object());
         return;
     }
     if (isLogEnabled) Log::Info("PracticeKnockout: " + pc.name() + " is out", &object());
@@ -72,7 +71,9 @@ void PracticeKnockout::KnockOut(Player& pc) {
     if (auto* agent = holder->object().GetComponent<AgentsController>()) agent->StartSequence(agent->Spawn());
     bool anyLeft = false;
     for (const auto& p : holder->pcList) anyLeft |= p && !p->isFinished;
-    if (!anyLeft) Log::Info("PracticeKnockout: port " + std::to_string(holder->iPlayerPort) + " has no characters left", &object());
+    if (!anyLeft)
+        Log::Info("PracticeKnockout: port " + std::to_string(holder->iPlayerPort) + " has no characters left",
+                  &object());
 }
 
 void PracticeKnockout::SendBack(Player& pc) {
@@ -80,7 +81,8 @@ void PracticeKnockout::SendBack(Player& pc) {
     const Object* spawn = nullptr;
     if (level && pc.iPlayerPort >= 0 && pc.iPlayerPort < static_cast<int>(level->spawnTransformListList.size())) {
         const auto& row = level->spawnTransformListList[static_cast<size_t>(pc.iPlayerPort)];
-        if (pc.iCharacter >= 0 && pc.iCharacter < static_cast<int>(row.size())) spawn = row[static_cast<size_t>(pc.iCharacter)].Get();
+        if (pc.iCharacter >= 0 && pc.iCharacter < static_cast<int>(row.size()))
+            spawn = row[static_cast<size_t>(pc.iCharacter)].Get();
         if (!spawn && !row.empty()) spawn = row[0].Get();
     }
     if (!spawn) {

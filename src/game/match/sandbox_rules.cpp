@@ -28,7 +28,8 @@ void SandboxRules::onStart() {
         // A fighter's own collider sends it back; anything else that got this far (a stray arrow)
         // would only fall forever, so it goes.
         if (c.object().tag != "Player") {
-            if (self->isLogEnabled) Log::Info("SandboxRules: " + c.object().name() + " left the stage", &self->object());
+            if (self->isLogEnabled)
+                Log::Info("SandboxRules: " + c.object().name() + " left the stage", &self->object());
             c.object().SetActive(false);
         } else if (Player* pc = c.object().GetComponent<Player>()) {
             self->Respawn(*pc);

@@ -6,7 +6,9 @@
 
 namespace tovek::game {
 
-SetRecord& SetRecord::current() { return GameContext::Current().Get<SetRecord>(); }
+SetRecord& SetRecord::current() {
+    return GameContext::Current().Get<SetRecord>();
+}
 
 void SetRecord::KnockOut(int port, float damage) {
     if (!Valid(port)) return;
@@ -25,15 +27,17 @@ void SetRecord::GameLost(int losingPort, bool setOver) {
     if (setOver) winnerPort_ = winner;
 }
 
-void SetRecord::Reset() { *this = SetRecord(); }
+void SetRecord::Reset() {
+    *this = SetRecord();
+}
 
 std::string SetRecord::ToJson() const {
     char buf[256];
     std::snprintf(buf, sizeof buf,
                   "{\"decided\": %s, \"winnerPort\": %d, \"gamesWon\": [%d, %d], \"knockedOut\": [%d, %d], "
                   "\"damageTaken\": [%.1f, %.1f]}",
-                  decided() ? "true" : "false", winnerPort_, gamesWon_[0], gamesWon_[1], knockedOut_[0],
-                  knockedOut_[1], damageTaken_[0], damageTaken_[1]);
+                  decided() ? "true" : "false", winnerPort_, gamesWon_[0], gamesWon_[1], knockedOut_[0], knockedOut_[1],
+                  damageTaken_[0], damageTaken_[1]);
     return buf;
 }
 

@@ -8,7 +8,7 @@
 namespace tovek::game {
 
 class SetRecord {
-public:
+  public:
     static SetRecord& current();
 
     /// A fighter of `port` left through the blast zone with `damage` percent.
@@ -29,7 +29,7 @@ public:
     /// "damageTaken"}, the last three per port.
     std::string ToJson() const;
 
-private:
+  private:
     static bool Valid(int port) { return port == 0 || port == 1; }
     int winnerPort_ = -1;
     int gamesWon_[2] = {0, 0};

@@ -7,7 +7,9 @@
 namespace tovek::testing {
 
 TOVEK_DEFINE_COMPONENT(AnimProbe, "AnimProbe") {
-    fields.Animated("pose", &AnimProbe::pose).Animated("move", &AnimProbe::move).Animated("aim", &AnimProbe::aim)
+    fields.Animated("pose", &AnimProbe::pose)
+        .Animated("move", &AnimProbe::move)
+        .Animated("aim", &AnimProbe::aim)
         .AnimatedLook("glow", &AnimProbe::glow);
 }
 TOVEK_DEFINE_COMPONENT(AnimProbeChild, "AnimProbeChild") {}
@@ -24,7 +26,8 @@ std::vector<std::string> HookLabels() {
 }
 
 TOVEK_DEFINE_STATE_HOOK(RecordingHook, "RecordingHook") {
-    fields.Field("label", &RecordingHook::label).Field("throwOnEnter", &RecordingHook::throwOnEnter)
+    fields.Field("label", &RecordingHook::label)
+        .Field("throwOnEnter", &RecordingHook::throwOnEnter)
         .Field("target", &RecordingHook::target);
 }
 

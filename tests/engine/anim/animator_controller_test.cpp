@@ -60,37 +60,40 @@ std::string Controller(const std::string& clips, const std::string& states, cons
     return R"({"parameters": [{"name": "weak_attack", "type": "bool"}, {"name": "speed", "type": "float"}],
               "clips": {)" +
            clips + R"(},
-              "layers": [{"name": "Base Layer", "states": [{"name": "Idle"}, {"name": "Jab"})" + states +
-           R"(], "transitions": [)" + transitions + "]}]}";
+              "layers": [{"name": "Base Layer", "states": [{"name": "Idle"}, {"name": "Jab"})" +
+           states + R"(], "transitions": [)" + transitions + "]}]}";
 }
 
 TEST(AnimatorControllerParse, ErrorsNameTheFileAndThePlace) {
-    const std::string clip = R"("jab": {"length": 0.3, "curves": [{"component": "AnimProbe", "channel": "pose", "keys": [[0, 1]]}]})";
+    const std::string clip =
+        R"("jab": {"length": 0.3, "curves": [{"component": "AnimProbe", "channel": "pose", "keys": [[0, 1]]}]})";
     const std::string badParam =
         Controller("", "", R"({"from": "Idle", "to": "Jab", "conditions": [{"param": "weak_atack", "op": "true"}]})");
     const std::string badState =
         Controller("", "", R"({"from": "Idle", "to": "Jabb", "conditions": [{"param": "weak_attack", "op": "true"}]})");
     const std::string badClip = Controller(clip, R"(, {"name": "Air", "motion": "jabb"})", "");
-    const std::string badOp =
-        Controller("", "", R"({"from": "Idle", "to": "Jab", "conditions": [{"param": "speed", "op": "equals", "value": 1}]})");
+    const std::string badOp = Controller(
+        "", "", R"({"from": "Idle", "to": "Jab", "conditions": [{"param": "speed", "op": "equals", "value": 1}]})");
     const std::string noCondition = Controller("", "", R"({"from": "Jab", "to": "Idle"})");
     const std::string typo = Controller("", "", R"({"from": "Jab", "to": "Idle", "exittime": 1})");
     const std::string duplicate = Controller("", R"(, {"name": "Jab"})", "");
-    const std::string ambiguous = Controller(
-        "", R"(, {"name": "A", "states": [{"name": "Load"}]}, {"name": "B", "states": [{"name": "Load"}]})",
-        R"({"from": "Idle", "to": "Load", "exitTime": 1})");
+    const std::string ambiguous =
+        Controller("", R"(, {"name": "A", "states": [{"name": "Load"}]}, {"name": "B", "states": [{"name": "Load"}]})",
+                   R"({"from": "Idle", "to": "Load", "exitTime": 1})");
     const std::string badHook = Controller("", R"(, {"name": "Air", "hooks": [{"type": "NoSuchHook"}]})", "");
     const std::string badSetting =
         Controller("", R"(, {"name": "Air", "hooks": [{"type": "RecordingHook", "lable": "x"}]})", "");
     const std::string badComponent = Controller(
         R"("jab": {"length": 0.3, "curves": [{"component": "Nobody", "channel": "pose", "keys": [[0, 1]]}]})", "", "");
     const std::string badChannel = Controller(
-        R"("jab": {"length": 0.3, "curves": [{"component": "AnimProbe", "channel": "posture", "keys": [[0, 1]]}]})", "", "");
+        R"("jab": {"length": 0.3, "curves": [{"component": "AnimProbe", "channel": "posture", "keys": [[0, 1]]}]})", "",
+        "");
     const std::string badKeys = Controller(
         R"("jab": {"length": 0.3, "curves": [{"component": "AnimProbe", "channel": "pose", "keys": [[0.2, 1], [0.1, 2]]}]})",
         "", "");
     const std::string badBlend = Controller(
-        clip, R"(, {"name": "Aim", "motion": {"blend2d": ["weak_attack", "speed"], "children": [{"clip": "jab", "position": [0, 0]}]}})",
+        clip,
+        R"(, {"name": "Aim", "motion": {"blend2d": ["weak_attack", "speed"], "children": [{"clip": "jab", "position": [0, 0]}]}})",
         "");
     const std::string badLength = Controller(R"("jab": {"length": 0})", "", "");
 
@@ -99,7 +102,8 @@ TEST(AnimatorControllerParse, ErrorsNameTheFileAndThePlace) {
          "animators/jony.json: layers[0].transitions[0].conditions[0]: unknown parameter \"weak_atack\"", true},
         {"unknown state", badState.c_str(), "animators/jony.json: layers[0].transitions[0].to: unknown state \"Jabb\"",
          true},
-        {"unknown clip", badClip.c_str(), "animators/jony.json: layers[0].states[2].motion: unknown clip \"jabb\"", true},
+        {"unknown clip", badClip.c_str(), "animators/jony.json: layers[0].states[2].motion: unknown clip \"jabb\"",
+         true},
         {"operator of another type", badOp.c_str(),
          "layers[0].transitions[0].conditions[0].op: float parameter \"speed\" takes \"greater\" or \"less\"", false},
         {"transition that would always fire", noCondition.c_str(),
@@ -108,25 +112,28 @@ TEST(AnimatorControllerParse, ErrorsNameTheFileAndThePlace) {
         {"duplicate state", duplicate.c_str(), "layers[0].states[2].name: duplicate state \"Jab\"", false},
         {"ambiguous short name", ambiguous.c_str(), "layers[0].transitions[0].to: ambiguous state \"Load\"", false},
         {"unknown hook", badHook.c_str(), "layers[0].states[2].hooks[0].type: unknown hook type \"NoSuchHook\"", false},
-        {"unknown hook setting", badSetting.c_str(), "layers[0].states[2].hooks[0].lable: unknown setting of RecordingHook",
-         false},
+        {"unknown hook setting", badSetting.c_str(),
+         "layers[0].states[2].hooks[0].lable: unknown setting of RecordingHook", false},
         {"unknown component", badComponent.c_str(), "clips.jab.curves[0].component: unknown component type \"Nobody\"",
          false},
-        {"unknown channel", badChannel.c_str(), "clips.jab.curves[0].channel: AnimProbe has no animated channel \"posture\"",
-         false},
+        {"unknown channel", badChannel.c_str(),
+         "clips.jab.curves[0].channel: AnimProbe has no animated channel \"posture\"", false},
         {"keys out of order", badKeys.c_str(), "clips.jab.curves[0].keys[1]: key times must not decrease", false},
-        {"blend over a bool", badBlend.c_str(), "layers[0].states[2].motion.blend2d[0]: parameter \"weak_attack\" must be a float",
-         false},
+        {"blend over a bool", badBlend.c_str(),
+         "layers[0].states[2].motion.blend2d[0]: parameter \"weak_attack\" must be a float", false},
         {"clip without length", badLength.c_str(), "clips.jab.length: a clip needs a length in seconds above 0", false},
-        {"no layers", R"({"parameters": []})", "animators/jony.json: layers: expected a non-empty array of layers", true},
+        {"no layers", R"({"parameters": []})", "animators/jony.json: layers: expected a non-empty array of layers",
+         true},
     };
     for (const ErrorCase& c : cases) {
         AnimatorController out;
         std::vector<std::string> errors;
-        EXPECT_FALSE(AnimatorController::Parse(nlohmann::json::parse(c.json), "animators/jony.json", out, errors)) << c.what;
+        EXPECT_FALSE(AnimatorController::Parse(nlohmann::json::parse(c.json), "animators/jony.json", out, errors))
+            << c.what;
         ASSERT_FALSE(errors.empty()) << c.what;
         bool found = false;
-        for (const std::string& e : errors) found = found || (c.exact ? e == c.expected : e.find(c.expected) != std::string::npos);
+        for (const std::string& e : errors)
+            found = found || (c.exact ? e == c.expected : e.find(c.expected) != std::string::npos);
         EXPECT_TRUE(found) << c.what << ": got \"" << errors[0] << "\"";
     }
 }
@@ -182,10 +189,10 @@ TEST(AnimCurve, StepHoldsAndLinearInterpolatesAndBothClampAtTheEnds) {
 }
 
 // The aiming fan of the archer: clips on rays from the origin.
-const Vec2 kFan[] = {{0.1f, 0},      {0.2f, 0},       {0.5f, 0},     {1, 0},       {0.08f, 0.08f},
-                     {0.14f, 0.14f}, {0.35f, 0.35f},  {0.7f, 0.7f},  {0, 0.11f},   {0, 0.2f},
-                     {0, 0.5f},      {0, 1},          {0.08f, -0.08f}, {0.14f, -0.14f}, {0.35f, -0.35f},
-                     {0.7f, -0.7f},  {0, -0.11f},     {0, -0.2f},    {0, -0.5f},   {0, -1}};
+const Vec2 kFan[] = {{0.1f, 0},      {0.2f, 0},      {0.5f, 0},       {1, 0},          {0.08f, 0.08f},
+                     {0.14f, 0.14f}, {0.35f, 0.35f}, {0.7f, 0.7f},    {0, 0.11f},      {0, 0.2f},
+                     {0, 0.5f},      {0, 1},         {0.08f, -0.08f}, {0.14f, -0.14f}, {0.35f, -0.35f},
+                     {0.7f, -0.7f},  {0, -0.11f},    {0, -0.2f},      {0, -0.5f},      {0, -1}};
 
 TEST(BlendWeights2D, EachChildWeighsOneAtItsPositionAndWeightsSumToOne) {
     std::vector<AnimBlendChild> children;

@@ -14,7 +14,7 @@ namespace {
 constexpr float kTol = 1e-4f;
 
 class AnimatorTest : public WorldTest {
-protected:
+  protected:
     void SetUp() override {
         HookEvents().clear();
         fighter = world.CreateObject("Fighter");
@@ -137,8 +137,9 @@ TEST_F(AnimatorTest, HookSettingsResolveObjectPathsFromTheAnimatorsObject) {
     Animator* bare = world.CreateObject("Bare")->AddComponent<Animator>();
     bare->controller = "animators/test_hook_ref.json";
     bare->Rebind();
-    EXPECT_TRUE(log.Contains("animators/test_hook_ref.json: layers[0].states[0].hooks[0]: no object at path \"Hitboxes/Jab\"",
-                             LogLevel::Error));
+    EXPECT_TRUE(
+        log.Contains("animators/test_hook_ref.json: layers[0].states[0].hooks[0]: no object at path \"Hitboxes/Jab\"",
+                     LogLevel::Error));
 }
 
 TEST_F(AnimatorTest, AnyStateTransitionInterruptsAndDoesNotReenterItself) {
@@ -195,8 +196,8 @@ TEST_F(AnimatorTest, CurvesSwitchAChildObjectAndWriteAComponentChannel) {
         float moveX;
     };
     // Jab: hitbox on from 0.1 s to 0.3 s (step keys), move.x from 0 to 1 over 0.5 s.
-    const Case cases[] = {{0.05f, false, 0.1f}, {0.06f, true, 0.22f}, {0.1f, true, 0.42f}, {0.1f, false, 0.62f},
-                          {0.1f, false, 0.82f}};
+    const Case cases[] = {
+        {0.05f, false, 0.1f}, {0.06f, true, 0.22f}, {0.1f, true, 0.42f}, {0.1f, false, 0.62f}, {0.1f, false, 0.82f}};
     float t = 0.f;
     for (const Case& c : cases) {
         Eval(c.dt);
@@ -344,7 +345,7 @@ TEST_F(AnimatorTest, ParametersByNameAndHashAndUnknownOnes) {
     EXPECT_TRUE(anim->HasParameter("grounded"));
     EXPECT_TRUE(anim->HasParameter(NameHash("shoot")));
     EXPECT_FALSE(anim->HasParameter("jump_squat"));
-    EXPECT_TRUE(anim->GetBool("grounded"));          // default true
+    EXPECT_TRUE(anim->GetBool("grounded"));  // default true
     EXPECT_FLOAT_EQ(anim->GetFloat("attack_speed"), 1.f);
     anim->SetInteger("shoot", 4);
     EXPECT_EQ(anim->GetInteger(NameHash("shoot")), 4);

@@ -19,7 +19,8 @@ AudioClip Synth(const char* text) {
 }
 
 TEST(AudioClipSynthesis, LengthEnvelopeAndVolumeFollowTheDescription) {
-    AudioClip c = Synth(R"({"wave": "square", "frequency": 441, "duration": 0.5, "attack": 0.1, "decay": 0.1, "volume": 0.5})");
+    AudioClip c =
+        Synth(R"({"wave": "square", "frequency": 441, "duration": 0.5, "attack": 0.1, "decay": 0.1, "volume": 0.5})");
     ASSERT_EQ(c.samples().size(), 22050u);
     EXPECT_FLOAT_EQ(c.length(), 0.5f);
     // Silent at the very start, full half volume on the plateau, back to silence at the end.
@@ -65,9 +66,8 @@ TEST(AudioClipSynthesis, BadDescriptionsNameThePlace) {
     }
 }
 
-
 class AudioSourceTest : public testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         // The null driver plays nowhere: the same as having no device.
         setenv("ALSOFT_DRIVERS", "null", 1);

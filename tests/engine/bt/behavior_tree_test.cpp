@@ -19,7 +19,8 @@ using R = TaskResult;
 // Two probes under a composite: "a" is read as a condition, "b" as a long action.
 std::string TwoProbes(const std::string& composite) {
     return R"({"variables": {"ra": "int", "rb": "int"},
-               "root": {"type": ")" + composite + R"(", "children": [
+               "root": {"type": ")" +
+           composite + R"(", "children": [
                  {"type": "TestProbe", "id": "a", "result": {"var": "ra"}},
                  {"type": "TestProbe", "id": "b", "result": {"var": "rb"}}]}})";
 }
@@ -64,8 +65,9 @@ TEST_F(TreeTest, SequenceAndSelectorFinishOnTheirDecidingChild) {
         int a, b;
         R result;
         int bUpdates;
-    } rows[] = {{"Sequence", 0, 0, R::Success, 1}, {"Sequence", 1, 0, R::Failure, 0}, {"Selector", 0, 1, R::Success, 0},
-                {"Selector", 1, 1, R::Failure, 1}, {"Parallel", 0, 0, R::Success, 1}, {"Parallel", 0, 1, R::Failure, 1}};
+    } rows[] = {{"Sequence", 0, 0, R::Success, 1}, {"Sequence", 1, 0, R::Failure, 0},
+                {"Selector", 0, 1, R::Success, 0}, {"Selector", 1, 1, R::Failure, 1},
+                {"Parallel", 0, 0, R::Success, 1}, {"Parallel", 0, 1, R::Failure, 1}};
     for (const Row& row : rows) {
         ProbeEvents().clear();
         BehaviorTree* tree = Make(TwoProbes(row.composite));
@@ -97,10 +99,11 @@ TEST_F(TreeTest, RunningNodesAreHaltedOnDisableDeactivationAndDestruction) {
     struct Row {
         const char* how;
         void (*cut)(BehaviorTree*);
-    } rows[] = {{"disable", [](BehaviorTree* t) { t->SetEnabled(false); }},
-                {"deactivate", [](BehaviorTree* t) { t->object().SetActive(false); }},
-                {"destroy", [](BehaviorTree* t) { t->world().Destroy(&t->object()); }},
-                {"new asset", [](BehaviorTree* t) { t->LoadFromJson(Json::parse(R"({"root": {"type": "Idle"}})"), "x"); }}};
+    } rows[] = {
+        {"disable", [](BehaviorTree* t) { t->SetEnabled(false); }},
+        {"deactivate", [](BehaviorTree* t) { t->object().SetActive(false); }},
+        {"destroy", [](BehaviorTree* t) { t->world().Destroy(&t->object()); }},
+        {"new asset", [](BehaviorTree* t) { t->LoadFromJson(Json::parse(R"({"root": {"type": "Idle"}})"), "x"); }}};
     for (const Row& row : rows) {
         ProbeEvents().clear();
         BehaviorTree* tree = Make(json);
@@ -131,8 +134,8 @@ TEST_F(TreeTest, TasksAwakeOnceAtTheFirstTickNotAtLoad) {
     EXPECT_TRUE(ProbeEvents().empty());
     Tick(tree);
     Tick(tree);
-    const std::vector<std::string> expected{"a:awake", "b:awake", "a:start", "a:update", "b:start", "b:update",
-                                            "a:start", "a:update", "b:start", "b:update"};
+    const std::vector<std::string> expected{"a:awake",  "b:awake", "a:start",  "a:update", "b:start",
+                                            "b:update", "a:start", "a:update", "b:start",  "b:update"};
     EXPECT_EQ(ProbeEvents(), expected);
 }
 
@@ -152,8 +155,8 @@ TEST_F(TreeTest, WaitLastsWholeStepsAtLeastOne) {
     struct Row {
         const char* wait;
         int steps;
-    } rows[] = {{R"("seconds": 0)", 1},      {R"("seconds": 0.02)", 1}, {R"("seconds": 0.05)", 3},
-                {R"("seconds": 0.1)", 5},    {R"("seconds": 0.3)", 15}, {R"("seconds": -2)", 1},
+    } rows[] = {{R"("seconds": 0)", 1},           {R"("seconds": 0.02)", 1},         {R"("seconds": 0.05)", 3},
+                {R"("seconds": 0.1)", 5},         {R"("seconds": 0.3)", 15},         {R"("seconds": -2)", 1},
                 {R"("min": 0.1, "max": 0.1)", 5}, {R"("min": 0.3, "max": 0.05)", -1}};
     for (const Row& row : rows) {
         BehaviorTree* tree = Make(std::string(R"({"root": {"type": "Wait", )") + row.wait + "}}");
@@ -161,14 +164,17 @@ TEST_F(TreeTest, WaitLastsWholeStepsAtLeastOne) {
         R final;
         const int n = RunningSteps(*this, tree, final);
         EXPECT_EQ(final, R::Success) << row.wait;
-        if (row.steps > 0) EXPECT_EQ(n, row.steps) << row.wait;
-        else EXPECT_TRUE(n >= 3 && n <= 15) << row.wait << " drew " << n;  // reversed bounds still draw between them
+        if (row.steps > 0)
+            EXPECT_EQ(n, row.steps) << row.wait;
+        else
+            EXPECT_TRUE(n >= 3 && n <= 15) << row.wait << " drew " << n;  // reversed bounds still draw between them
         tree->SetEnabled(false);
     }
 }
 
 TEST_F(TreeTest, WaitDrawsFromItsRangeAtEachStartAndReadsVariables) {
-    BehaviorTree* tree = Make(R"({"variables": {"lo": {"type": "float", "value": 0}, "hi": {"type": "float", "value": 0.2}},
+    BehaviorTree* tree =
+        Make(R"({"variables": {"lo": {"type": "float", "value": 0}, "hi": {"type": "float", "value": 0.2}},
         "root": {"type": "Wait", "min": {"var": "lo"}, "max": {"var": "hi"}}})");
     std::vector<int> seen(11, 0);
     for (int run = 0; run < 200; ++run) {
@@ -185,7 +191,8 @@ TEST_F(TreeTest, WaitDrawsFromItsRangeAtEachStartAndReadsVariables) {
 }
 
 TEST_F(TreeTest, CooldownRefusesUntilItsStepsHavePassed) {
-    BehaviorTree* tree = Make(R"({"root": {"type": "Cooldown", "seconds": 0.1, "child": {"type": "TestProbe", "id": "p"}}})");
+    BehaviorTree* tree =
+        Make(R"({"root": {"type": "Cooldown", "seconds": 0.1, "child": {"type": "TestProbe", "id": "p"}}})");
     std::vector<R> results;
     for (int i = 0; i < 12; ++i) results.push_back(Tick(tree));
     const std::vector<R> expected{R::Success, R::Failure, R::Failure, R::Failure, R::Failure, R::Success,
@@ -195,7 +202,8 @@ TEST_F(TreeTest, CooldownRefusesUntilItsStepsHavePassed) {
 }
 
 TEST_F(TreeTest, CooldownCountsFromTheEndOfALongChild) {
-    BehaviorTree* tree = Make(R"({"root": {"type": "Cooldown", "seconds": 0.04, "child": {"type": "Wait", "seconds": 0.04}}})");
+    BehaviorTree* tree =
+        Make(R"({"root": {"type": "Cooldown", "seconds": 0.04, "child": {"type": "Wait", "seconds": 0.04}}})");
     std::vector<R> results;
     for (int i = 0; i < 7; ++i) results.push_back(Tick(tree));
     const std::vector<R> expected{R::Running, R::Running, R::Success, R::Failure, R::Running, R::Running, R::Success};
@@ -213,7 +221,8 @@ TEST_F(TreeTest, TimeoutHaltsAChildStillRunningAfterItsSteps) {
                 {R"({"type": "TestProbe", "id": "p", "result": 1})", 0, R::Failure}};
     for (const Row& row : rows) {
         ProbeEvents().clear();
-        BehaviorTree* tree = Make(std::string(R"({"root": {"type": "Timeout", "seconds": 0.1, "child": )") + row.child + "}}");
+        BehaviorTree* tree =
+            Make(std::string(R"({"root": {"type": "Timeout", "seconds": 0.1, "child": )") + row.child + "}}");
         R final;
         EXPECT_EQ(RunningSteps(*this, tree, final), row.running) << row.child;
         EXPECT_EQ(final, row.final) << row.child;
@@ -224,7 +233,8 @@ TEST_F(TreeTest, TimeoutHaltsAChildStillRunningAfterItsSteps) {
 }
 
 TEST_F(TreeTest, TimeoutHaltReachesTheRunningLeaf) {
-    BehaviorTree* tree = Make(R"({"root": {"type": "Timeout", "seconds": 0.02, "child": {"type": "TestProbe", "id": "p", "result": 2}}})");
+    BehaviorTree* tree = Make(
+        R"({"root": {"type": "Timeout", "seconds": 0.02, "child": {"type": "TestProbe", "id": "p", "result": 2}}})");
     Tick(tree);
     EXPECT_EQ(Tick(tree), R::Failure);
     EXPECT_EQ(Count("p:halt"), 1);
@@ -250,9 +260,9 @@ TEST_F(TreeTest, DecoratorsMapResults) {
                 {"ForceSuccess", 1, R::Success}, {"ForceSuccess", 2, R::Running}, {"ForceFailure", 0, R::Failure},
                 {"ForceFailure", 2, R::Running}};
     for (const Row& row : rows) {
-        BehaviorTree* tree = Make(std::string(R"({"root": {"type": ")") + row.decorator +
-                                  R"(", "child": {"type": "TestProbe", "id": "p", "result": )" +
-                                  std::to_string(row.child) + "}}}");
+        BehaviorTree* tree =
+            Make(std::string(R"({"root": {"type": ")") + row.decorator +
+                 R"(", "child": {"type": "TestProbe", "id": "p", "result": )" + std::to_string(row.child) + "}}}");
         EXPECT_EQ(Tick(tree), row.result) << row.decorator << " " << row.child;
         tree->SetEnabled(false);
     }
@@ -386,19 +396,23 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(global "Strength" is int, not float)"},
         BadTree{R"({"variables": {"t": {"type": "bool", "value": 1}}, "root": {"type": "Idle"}})",
                 "variables.t.value: expected true or false"},
-        BadTree{R"({"variables": {"t": {"type": "text"}}, "root": {"type": "Idle"}})", "variables.t.type: expected one of"},
+        BadTree{R"({"variables": {"t": {"type": "text"}}, "root": {"type": "Idle"}})",
+                "variables.t.type: expected one of"},
         BadTree{R"({"root": {"type": "Inverter"}})", "root: Inverter needs exactly one \"child\""},
         BadTree{R"({"root": {"type": "Selector", "children": []}})", "needs a non-empty \"children\" array"},
         BadTree{R"({"root": {"type": "Idle", "child": {"type": "Idle"}}})", "Idle is a leaf"},
-        BadTree{R"({"root": {"type": "WeightedChoice", "weights": [1], "children": [{"type": "Idle"}, {"type": "Idle"}]}})",
-                "weights must have one entry per child"},
-        BadTree{R"({"root": {"type": "WeightedChoice", "weights": [0, 0], "children": [{"type": "Idle"}, {"type": "Idle"}]}})",
-                "weights must add up to more than 0"},
+        BadTree{
+            R"({"root": {"type": "WeightedChoice", "weights": [1], "children": [{"type": "Idle"}, {"type": "Idle"}]}})",
+            "weights must have one entry per child"},
+        BadTree{
+            R"({"root": {"type": "WeightedChoice", "weights": [0, 0], "children": [{"type": "Idle"}, {"type": "Idle"}]}})",
+            "weights must add up to more than 0"},
         BadTree{R"({"root": {"type": "Parallel", "failureThreshold": 3, "children": [{"type": "Idle"}]}})",
                 "failureThreshold must be 1..1"},
         BadTree{R"({"root": {"type": "Repeat", "count": 0, "child": {"type": "Idle"}}})", "count must be -1"},
-        BadTree{R"({"variables": {"v": "vec2"}, "root": {"type": "CompareVariable", "variable": "v", "operation": "LessThan", "value": [0, 0]}})",
-                "a vec2 compares only with EqualTo or NotEqualTo"},
+        BadTree{
+            R"({"variables": {"v": "vec2"}, "root": {"type": "CompareVariable", "variable": "v", "operation": "LessThan", "value": [0, 0]}})",
+            "a vec2 compares only with EqualTo or NotEqualTo"},
         BadTree{R"({"root": {"type": "Composite", "children": [{"type": "Idle"}]}})", "is not a task that can be made"},
         BadTree{R"({"root": {"include": "trees/missing.json"}})", "root.include: "},
         BadTree{R"({"root": {"include": "trees/cycle_a.json"}})", R"("trees/cycle_a.json" includes itself)"},

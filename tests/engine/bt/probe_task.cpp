@@ -1,7 +1,7 @@
 #include <stdexcept>
 
-#include "engine/bt/tree_test_support.h"
 #include "engine/bt/task.h"
+#include "engine/bt/tree_test_support.h"
 
 namespace tovek::bt::testing {
 

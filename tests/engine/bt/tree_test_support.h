@@ -16,14 +16,14 @@ namespace tovek::bt::testing {
 std::vector<std::string>& ProbeEvents();
 
 class TreeTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     TreeTest() : savedRoot_(Assets::Root()) {
         Assets::SetRoot(TOVEK_TEST_DATA);
         ProbeEvents().clear();
     }
     ~TreeTest() override { Assets::SetRoot(savedRoot_); }
 
-public:
+  public:
     BehaviorTreeManager& manager() { return world.GetModule<BehaviorTreeManager>(); }
     BehaviorTree* Make(const std::string& json, const std::string& name = "Cpu") {
         Object* o = world.CreateObject(name);
@@ -35,14 +35,16 @@ public:
         manager().Tick();
         return tree->lastResult();
     }
-    void SetInt(BehaviorTree* tree, const char* name, int value) { ASSERT_TRUE(tree->SetVariable<int32_t>(name, value)); }
+    void SetInt(BehaviorTree* tree, const char* name, int value) {
+        ASSERT_TRUE(tree->SetVariable<int32_t>(name, value));
+    }
     static int Count(const std::string& event) {
         int n = 0;
         for (const auto& e : ProbeEvents()) n += e == event;
         return n;
     }
 
-private:
+  private:
     std::filesystem::path savedRoot_;
 };
 

@@ -42,7 +42,7 @@ SDL_Event KeyEvent(Uint32 type, SDL_Keycode sym, bool repeat = false) {
 }
 
 class InputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Input::Reset();
         Input::SetScreenSize(800, 600);

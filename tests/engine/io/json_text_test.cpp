@@ -12,8 +12,7 @@ namespace {
 using Json = nlohmann::json;
 
 std::string Nested(int depth, const std::string& inner = "1") {
-    return std::string(static_cast<size_t>(depth), '[') + inner +
-           std::string(static_cast<size_t>(depth), ']');
+    return std::string(static_cast<size_t>(depth), '[') + inner + std::string(static_cast<size_t>(depth), ']');
 }
 
 TEST(JsonText, TheParseTakesNestingUpToTheLimitAndRefusesOneLevelMoreWithItsPlace) {
@@ -28,11 +27,9 @@ TEST(JsonText, TheParseTakesNestingUpToTheLimitAndRefusesOneLevelMoreWithItsPlac
         {Nested(200000), false, 1, kMaxJsonDepth + 1, ""},
         // The fault names the line, the column of the bracket one level too deep (the object is the
         // first level, so the 256th bracket), and the field.
-        {"{\"a\": 1,\n \"wx\": " + Nested(kMaxJsonDepth + 5) + "}", false, 2, 8 + kMaxJsonDepth - 1,
-         "\"wx\""},
+        {"{\"a\": 1,\n \"wx\": " + Nested(kMaxJsonDepth + 5) + "}", false, 2, 8 + kMaxJsonDepth - 1, "\"wx\""},
         // Brackets inside strings are text, not nesting.
-        {"{\"s\": \"" + std::string(1000, '[') + "\", \"t\": " + Nested(kMaxJsonDepth - 1) + "}", true, 0, 0,
-         ""},
+        {"{\"s\": \"" + std::string(1000, '[') + "\", \"t\": " + Nested(kMaxJsonDepth - 1) + "}", true, 0, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));

@@ -115,15 +115,24 @@ TEST(Nrbf, RefusesBadStructureNamingTheFault) {
     const Case cases[] = {
         {"no header", [](Bytes& b) { b[0] = 0x0C; }, "does not start with a serialization header"},
         {"version 2.0", [](Bytes& b) { b[9] = 2; }, "format version 2.0"},
-        {"six-byte length", [&](Bytes& b) {
+        {"six-byte length",
+         [&](Bytes& b) {
              b.erase(b.begin() + libLength);
              b.insert(b.begin() + libLength, {0x80, 0x80, 0x80, 0x80, 0x80, 0x01});
-         }, "runs over 5 bytes"},
-        {"length over 2^31", [&](Bytes& b) {
+         },
+         "runs over 5 bytes"},
+        {"length over 2^31",
+         [&](Bytes& b) {
              b.erase(b.begin() + libLength);
              b.insert(b.begin() + libLength, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F});
-         }, "over 2^31 - 1"},
-        {"length past the end", [&](Bytes& b) { b[libLength] = 0x7F; b.resize(libLength + 40); }, "is past the end"},
+         },
+         "over 2^31 - 1"},
+        {"length past the end",
+         [&](Bytes& b) {
+             b[libLength] = 0x7F;
+             b.resize(libLength + 40);
+         },
+         "is past the end"},
         {"huge member count", [&](Bytes& b) { b[countAt + 3] = 0x40; }, "member count"},
         {"negative member count", [&](Bytes& b) { b[countAt + 3] = 0x80; }, "member count -"},
         {"string member", [&](Bytes& b) { b[typesAt] = 1; }, "is not a primitive (binary type 1)"},
@@ -131,7 +140,12 @@ TEST(Nrbf, RefusesBadStructureNamingTheFault) {
         {"unknown library id", [&](Bytes& b) { b[typesAt + 4] = 9; }, "library id 9"},
         {"array record", [&](Bytes& b) { b[classRecord] = 15; }, "(ArraySinglePrimitive) is not supported"},
         {"unknown record", [&](Bytes& b) { b[classRecord] = 99; }, "unknown record type 99"},
-        {"no object", [&](Bytes& b) { b.resize(classRecord); b.push_back(0x0B); }, "ends without an object"},
+        {"no object",
+         [&](Bytes& b) {
+             b.resize(classRecord);
+             b.push_back(0x0B);
+         },
+         "ends without an object"},
     };
     for (const Case& c : cases) {
         Bytes b = f.Build();

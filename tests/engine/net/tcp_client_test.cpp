@@ -20,7 +20,7 @@ namespace {
 /// A listening socket on 127.0.0.1 with a port the system chose; one that does not listen holds its
 /// port for nobody, so that connecting there is refused and no other process can listen there.
 class Listener {
-public:
+  public:
     explicit Listener(bool listening = true) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -40,7 +40,7 @@ public:
     int port = 0;
     int peer = -1;
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -126,8 +126,7 @@ TEST(TcpClient, ConnectAndWaitFailuresNameThePort) {
         c.Connect(port);
         ADD_FAILURE() << "connected to a closed port";
     } catch (const NetError& e) {
-        EXPECT_NE(std::string(e.what()).find("connection refused (nothing listens on port " +
-                                             std::to_string(port)),
+        EXPECT_NE(std::string(e.what()).find("connection refused (nothing listens on port " + std::to_string(port)),
                   std::string::npos)
             << e.what();
     }
@@ -179,8 +178,7 @@ TEST(TcpClient, APeerThatTricklesDoesNotStretchTheTimeout) {
     const TcpClient::Deadline deadline = r.DeadlineFromNow();
     char buf[8];
     size_t got = 0;
-    EXPECT_THROW(
-        for (;;) got += r.ReceiveSome(buf, sizeof buf, deadline), NetTimeout);
+    EXPECT_THROW(for (;;) got += r.ReceiveSome(buf, sizeof buf, deadline), NetTimeout);
     EXPECT_GE(got, 1u);
     EXPECT_LE(got, 3u);
     done = true;

@@ -18,8 +18,12 @@ struct ShapeSpec {
     float radius = 0.f;
     float roll = 0.f;
 };
-ShapeSpec B(Vec2 p, Vec2 s, float roll = 0.f) { return {true, p, s, 0.f, roll}; }
-ShapeSpec C(Vec2 p, float r) { return {false, p, {}, r, 0.f}; }
+ShapeSpec B(Vec2 p, Vec2 s, float roll = 0.f) {
+    return {true, p, s, 0.f, roll};
+}
+ShapeSpec C(Vec2 p, float r) {
+    return {false, p, {}, r, 0.f};
+}
 
 struct CastCase {
     const char* name;
@@ -50,33 +54,62 @@ const CastCase kCases[] = {
     {"BoxZeroMoveTouching", B({0, 0.5f}, {1, 1}), kFloor, {0, 0}, 0.01f, true, 0.f, {0, 1}, {0, 0}},
     {"BoxZeroMoveClear", B({0, 0.52f}, {1, 1}), kFloor, {0, 0}, 0.01f, false},
     // Diagonal casts at a unit box: onto its top face near the corner, into its side, and past it.
-    {"DiagonalOntoTopNearCorner", B({-2, 2.2f}, {1, 1}), kUnit, {1, -1}, 5.f, true, 1.2f * 1.41421356f, {0, 1},
+    {"DiagonalOntoTopNearCorner",
+     B({-2, 2.2f}, {1, 1}),
+     kUnit,
+     {1, -1},
+     5.f,
+     true,
+     1.2f * 1.41421356f,
+     {0, 1},
      {-0.4f, 0.5f}},
     {"DiagonalIntoSide", B({-3, 2}, {1, 1}), kUnit, {1, -1}, 5.f, true, 2.f * 1.41421356f, {-1, 0}, {-0.5f, 0}},
     {"DiagonalPastCorner", B({-4, 1.5f}, {1, 1}), kUnit, {1, -1}, 10.f, false},
     // A box turned 45 degrees lands on its lowest corner, 0.6/sqrt(2) below its centre.
-    {"RotatedBoxLandsOnCorner", B({0, 2}, {1, 0.2f}, 45.f), kFloor, {0, -1}, 5.f, true, 2.f - 0.6f * kR2, {0, 1},
+    {"RotatedBoxLandsOnCorner",
+     B({0, 2}, {1, 0.2f}, 45.f),
+     kFloor,
+     {0, -1},
+     5.f,
+     true,
+     2.f - 0.6f * kR2,
+     {0, 1},
      {-0.4f * kR2, 0}},
     // A rotated box cast flat along its own axis into a wall turned the same way.
-    {"RotatedBoxIntoRotatedWall", B({0, 0}, {1, 0.2f}, 30.f), B({3.f * 0.8660254f, 3.f * 0.5f}, {1, 4}, 30.f),
-     {0.8660254f, 0.5f}, 5.f, true, 2.f, {-0.8660254f, -0.5f}, {2.5f * 0.8660254f, 2.5f * 0.5f}},
+    {"RotatedBoxIntoRotatedWall",
+     B({0, 0}, {1, 0.2f}, 30.f),
+     B({3.f * 0.8660254f, 3.f * 0.5f}, {1, 4}, 30.f),
+     {0.8660254f, 0.5f},
+     5.f,
+     true,
+     2.f,
+     {-0.8660254f, -0.5f},
+     {2.5f * 0.8660254f, 2.5f * 0.5f}},
     {"CircleDownOntoFloor", C({0, 2}, 0.5f), kFloor, {0, -1}, 5.f, true, 1.5f, {0, 1}, {0, 0}},
     // Circle at a box corner: centre 0.3 above the top, so it meets the corner at dx = 0.4.
     {"CircleAtBoxCorner", C({-2, 0.8f}, 0.5f), kUnit, {1, 0}, 5.f, true, 1.1f, {-0.8f, 0.6f}, {-0.5f, 0.5f}},
     {"CirclePassesOverCorner", C({-2, 1.01f}, 0.5f), kUnit, {1, 0}, 5.f, false},
     {"BoxIntoCircle", B({-3, 0}, {1, 1}), C({0, 0}, 0.5f), {1, 0}, 5.f, true, 2.f, {-1, 0}, {-0.5f, 0}},
     // Box corner against a circle: the corner (-2.5 + d, -0.3) reaches it where dx^2 = 0.25 - 0.09.
-    {"BoxCornerIntoCircle", B({-3, -0.8f}, {1, 1}), C({0, 0}, 0.5f), {1, 0}, 5.f, true, 2.1f, {-0.8f, -0.6f},
+    {"BoxCornerIntoCircle",
+     B({-3, -0.8f}, {1, 1}),
+     C({0, 0}, 0.5f),
+     {1, 0},
+     5.f,
+     true,
+     2.1f,
+     {-0.8f, -0.6f},
      {-0.4f, -0.3f}},
-    {"CircleIntoCircle", C({-3, 0.6f}, 0.5f), C({0, 0}, 0.5f), {1, 0}, 5.f, true, 2.2f, {-0.8f, 0.6f},
-     {-0.4f, 0.3f}},
+    {"CircleIntoCircle", C({-3, 0.6f}, 0.5f), C({0, 0}, 0.5f), {1, 0}, 5.f, true, 2.2f, {-0.8f, 0.6f}, {-0.4f, 0.3f}},
     {"CircleOverlappingAtStart", C({0.5f, 0}, 0.5f), C({0, 0}, 0.5f), {0, 1}, 5.f, true, 0.f, {1, 0}, {0.5f, 0}},
 };
 
-void PrintTo(const CastCase& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const CastCase& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class BoxCast : public PhysicsTest, public ::testing::WithParamInterface<CastCase> {
-protected:
+  protected:
     Collider2D* Make(const char* name, const ShapeSpec& s) {
         Collider2D* c = s.box ? static_cast<Collider2D*>(Box(name, s.position, s.size))
                               : static_cast<Collider2D*>(Circle(name, s.position, s.radius));

@@ -46,7 +46,8 @@ TEST_F(PhysicsTest, AnimationChannelsDriveSizeOffsetAndRadius) {
     Object* o = Place("fighter", {0, 0});
     auto* box = o->AddComponent<BoxCollider2D>();
     const ComponentType& type = box->GetType();
-    for (const char* name : {"size.x", "size.y", "offset.x", "offset.y"}) ASSERT_NE(type.FindChannel(name), nullptr) << name;
+    for (const char* name : {"size.x", "size.y", "offset.x", "offset.y"})
+        ASSERT_NE(type.FindChannel(name), nullptr) << name;
     type.FindChannel("size.y")->set(*box, 3.f);
     type.FindChannel("offset.x")->set(*box, 0.5f);
     EXPECT_EQ(box->size, (Vec2{1, 3}));

@@ -28,7 +28,9 @@ const SeparationCase kSeparations[] = {
     {"CirclesOverlap", false, {0, 0}, false, {0, 0.6f}, -0.4f, {0, 1}},
 };
 
-void PrintTo(const SeparationCase& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const SeparationCase& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class Separation : public PhysicsTest, public ::testing::WithParamInterface<SeparationCase> {};
 
@@ -52,7 +54,9 @@ TEST_P(Separation, IsSignedWithNormalFromFirstToSecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Separation, ::testing::ValuesIn(kSeparations),
-                         [](const ::testing::TestParamInfo<SeparationCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SeparationCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(PhysicsTest, OverlapCirclePicksOnlyTheLayersAskedFor) {
     auto* player = Box("player", {0.3f, 0}, {1, 1}, "Player");
@@ -81,8 +85,8 @@ TEST_F(PhysicsTest, OverlapOfAColliderFindsTheDeepestFirstAndSkipsItsOwnBody) {
     Body(fighter);
     Object* hitboxObject = Place("hitbox", {0, 0}, "Hitbox", &fighter->object());
     hitboxObject->AddComponent<BoxCollider2D>()->isTrigger = true;
-    auto* shallow = Box("floor", {0, -0.5f}, {10, 1}, "Level");        // sunk 0.1
-    auto* deep = Box("wall", {0.8f, 0}, {1, 4}, "Level");              // sunk 0.2
+    auto* shallow = Box("floor", {0, -0.5f}, {10, 1}, "Level");  // sunk 0.1
+    auto* deep = Box("wall", {0.8f, 0}, {1, 4}, "Level");        // sunk 0.2
     auto* trigger = Box("zone", {0, 0}, {1, 1}, "Boundary", true);
     QueryFilter2D filter;
     filter.SetLayerMask(Physics2D::GetLayerCollisionMask(Layer("Player")));

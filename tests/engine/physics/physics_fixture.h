@@ -11,7 +11,7 @@
 namespace tovek::testing {
 
 class PhysicsTest : public WorldTest {
-protected:
+  protected:
     Object* Place(const char* name, Vec2 position, const char* layer = "Default", Object* parent = nullptr) {
         Object* o = world.CreateObject(name, parent);
         o->local.position = {position.x, position.y, 0.f};
@@ -33,8 +33,7 @@ protected:
         circle->isTrigger = trigger;
         return circle;
     }
-    static Body2D* Body(Collider2D* collider,
-                             Body2D::BodyType type = Body2D::BodyType::Kinematic) {
+    static Body2D* Body(Collider2D* collider, Body2D::BodyType type = Body2D::BodyType::Kinematic) {
         auto* rb = collider->object().AddComponent<Body2D>();
         rb->bodyType = type;
         return rb;

@@ -32,13 +32,21 @@ const StaleCase kCases[] = {
     {"ParentTurnsAQuarter", [](Scene& s) { s.parent->local.roll = 90.f; }, 1, 0.5f},  // 4 tall becomes 4 wide
     {"WallMovesInItsParent", [](Scene& s) { s.wall->object().local.position.x = -1.f; }, 1, 1.f},
     {"WallMovesOntoTheCaster", [](Scene& s) { s.wall->object().local.position.x = -3.f; }, 1, 0.f},
-    {"OffsetChanges", [](Scene& s) { s.wall->offset = {1.f, 0.f}; }, 1, 3.f},
-    {"SizeChanges", [](Scene& s) { s.wall->size = {3.f, 4.f}; }, 1, 1.f},
+    {"OffsetChanges",
+     [](Scene& s) {
+         s.wall->offset = {1.f, 0.f};
+     },
+     1, 3.f},
+    {"SizeChanges",
+     [](Scene& s) {
+         s.wall->size = {3.f, 4.f};
+     },
+     1, 1.f},
     {"LayerLeavesTheMask", [](Scene& s) { s.wall->object().layer = Layers::NameToLayer("Level"); }, 0, 0.f},
     {"BecomesATrigger", [](Scene& s) { s.wall->isTrigger = true; }, 0, 0.f},
     {"JoinsTheCastersBody", [](Scene& s) { s.wall->object().SetParent(&s.caster->object()); }, 0, 0.f},
-    {"ParentGetsABodyThatIsNotSimulated",
-     [](Scene& s) { s.parent->AddComponent<Body2D>()->simulated = false; }, 0, 0.f},
+    {"ParentGetsABodyThatIsNotSimulated", [](Scene& s) { s.parent->AddComponent<Body2D>()->simulated = false; }, 0,
+     0.f},
     {"MovesToANewParent",
      [](Scene& s) {
          Object* other = s.parent->world().CreateObject("other");
@@ -48,7 +56,9 @@ const StaleCase kCases[] = {
      1, 4.5f},
 };
 
-void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StaleShape : public PhysicsTest, public ::testing::WithParamInterface<StaleCase> {};
 
@@ -104,7 +114,6 @@ TEST_F(PhysicsTest, AShapeUnderADeepChainOfParentsFollowsTheTopOne) {
     EXPECT_EQ(Physics2D::OverlapCircle({20, 0}, 0.25f, ~0u, found, 4), 0);
 }
 
-
 // A query looks only at what it may report; a collider that moved while no query could see it (on
 // another layer, or a trigger) is found where it is as soon as one can, scanned or in the tree.
 TEST_F(PhysicsTest, AColliderThatMovedUnseenIsFoundWhereItIsOnceAQueryMaySeeIt) {
@@ -113,7 +122,8 @@ TEST_F(PhysicsTest, AColliderThatMovedUnseenIsFoundWhereItIsOnceAQueryMaySeeIt) 
         void (*hide)(BoxCollider2D&, bool hidden);
     };
     const Hide hides[] = {
-        {"on another layer", [](BoxCollider2D& b, bool h) { b.object().layer = Layers::NameToLayer(h ? "Level" : "Default"); }},
+        {"on another layer",
+         [](BoxCollider2D& b, bool h) { b.object().layer = Layers::NameToLayer(h ? "Level" : "Default"); }},
         {"a trigger", [](BoxCollider2D& b, bool h) { b.isTrigger = h; }},
     };
     for (const Hide& h : hides)

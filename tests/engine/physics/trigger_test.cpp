@@ -33,7 +33,7 @@ struct MoveAtStep : Component {
 };
 
 class Triggers : public PhysicsTest {
-protected:
+  protected:
     TriggerLog* Watch(Collider2D* c) { return c->object().AddComponent<TriggerLog>(); }
     static void MoveTo(Collider2D* c, Vec2 p) { c->object().SetPosition(p); }
 };
@@ -115,16 +115,15 @@ struct MatrixCase {
 };
 
 const MatrixCase kMatrix[] = {
-    {"Hitbox", "Player", false, true},
-    {"Hitbox", "Level", false, false},   // ignored pair
-    {"Hitbox", "Hitbox", true, false},   // ignored pair, both triggers
-    {"Boundary", "Arrow", true, true},   // two triggers meet
-    {"Boundary", "Player", false, true},
-    {"Boundary", "Level", false, false},
-    {"UI", "Hitbox", true, false},
+    {"Hitbox", "Player", false, true},   {"Hitbox", "Level", false, false},  // ignored pair
+    {"Hitbox", "Hitbox", true, false},                                       // ignored pair, both triggers
+    {"Boundary", "Arrow", true, true},                                       // two triggers meet
+    {"Boundary", "Player", false, true}, {"Boundary", "Level", false, false}, {"UI", "Hitbox", true, false},
 };
 
-void PrintTo(const MatrixCase& k, std::ostream* os) { *os << k.triggerLayer << " vs " << k.otherLayer; }
+void PrintTo(const MatrixCase& k, std::ostream* os) {
+    *os << k.triggerLayer << " vs " << k.otherLayer;
+}
 
 class TriggerMatrix : public Triggers, public ::testing::WithParamInterface<MatrixCase> {};
 

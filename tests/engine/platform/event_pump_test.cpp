@@ -38,11 +38,14 @@ TEST(EventPump, SummarisesTheEventsTheAppActsOn) {
         {"a resize", {WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED)}, {false, true, false, false}},
         {"H toggles the collider view", {Key(SDLK_h)}, {false, false, true, false}},
         {"H twice in one frame toggles back", {Key(SDLK_h), Key(SDLK_h)}, {false, false, false, false}},
-        {"a held key's repeats change nothing", {Key(SDLK_h), Key(SDLK_h, true), Key(SDLK_r, true)},
+        {"a held key's repeats change nothing",
+         {Key(SDLK_h), Key(SDLK_h, true), Key(SDLK_r, true)},
          {false, false, true, false}},
         {"R reloads the scene", {Key(SDLK_r)}, {false, false, false, true}},
         {"other keys are the game's", {Key(SDLK_a), Key(SDLK_SPACE)}, {}},
-        {"an uncovered window is shown again", {WindowEvent(SDL_WINDOWEVENT_EXPOSED)}, {false, false, false, false, true}},
+        {"an uncovered window is shown again",
+         {WindowEvent(SDL_WINDOWEVENT_EXPOSED)},
+         {false, false, false, false, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,12 +12,12 @@
 #include "engine/render/draw.h"
 #include "engine/render/offscreen.h"
 #include "engine/render/render_system.h"
+#include "engine/render/render_test_support.h"
+#include "engine/render/screen.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_system.h"
-#include "engine/render/screen.h"
-#include "engine/render/render_test_support.h"
 
 namespace tovek {
 namespace {
@@ -25,7 +25,7 @@ namespace {
 constexpr int kW = 160, kH = 90;
 
 class WindowTest : public testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         std::string reason;
         ASSERT_TRUE(Window::InitVideo(reason)) << reason;  // the tests' dummy driver
@@ -79,8 +79,8 @@ protected:
     std::vector<uint8_t> Shown() {
         SDL_Surface* s = SDL_GetWindowSurface(SDL_GetWindowFromID(window.id()));
         std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4);
-        EXPECT_EQ(SDL_ConvertPixels(kW, kH, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_RGBA32,
-                                    rgba.data(), kW * 4),
+        EXPECT_EQ(SDL_ConvertPixels(kW, kH, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_RGBA32, rgba.data(),
+                                    kW * 4),
                   0);
         // The window has no alpha of its own; the picture's is opaque wherever the camera drew.
         for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
@@ -116,7 +116,8 @@ TEST_F(WindowTest, EachFrameShowsWhatAWholeRenderShowsWhileCopyingOutOnlyWhatCha
     const UiSystem& ui = world.GetModule<UiSystem>();
     for (int frame = 0; frame < 12; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        fighter->object().local.position = {-1.5f + 0.27f * static_cast<float>(frame), 0.1f * static_cast<float>(frame % 3), 0};
+        fighter->object().local.position = {-1.5f + 0.27f * static_cast<float>(frame),
+                                            0.1f * static_cast<float>(frame % 3), 0};
         Frame();
         const std::vector<uint8_t> shown = Shown();
         const std::vector<uint8_t> whole = Reference();

@@ -31,7 +31,7 @@ const ViewCase kViews[] = {
 };
 
 class CameraTest : public testing::WorldTest {
-protected:
+  protected:
     Camera* MakeCamera(const ViewCase& v) {
         Object* o = world.CreateObject("Camera");
         o->local.position = v.cameraPos;
@@ -51,7 +51,8 @@ TEST_F(CameraTest, WorldToScreenAndBackReturnsThePointAtEveryViewport) {
             Vec3 s = c->WorldToScreenPoint(w);
             ExpectNear(c->ScreenToWorldPoint(s), w);
         }
-        for (Vec3 s : {Vec3{0, 0, 0}, Vec3{640, 360, 10}, Vec3{17.5f, 999, 2}}) ExpectNear(c->WorldToScreenPoint(c->ScreenToWorldPoint(s)), s, 2e-3f);
+        for (Vec3 s : {Vec3{0, 0, 0}, Vec3{640, 360, 10}, Vec3{17.5f, 999, 2}})
+            ExpectNear(c->WorldToScreenPoint(c->ScreenToWorldPoint(s)), s, 2e-3f);
         world.Destroy(&c->object());
         world.EndOfFrame();
     }

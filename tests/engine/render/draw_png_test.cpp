@@ -1,9 +1,9 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,7 +47,7 @@ bool DecodePng(const std::filesystem::path& file, int& w, int& h, std::vector<ui
 }
 
 class DrawTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(target.ok()) << target.error(); }
     std::array<int, 4> At(int x, int y) { return PixelAt(pixels, target.width(), target.height(), x, y); }
     void Read() { ASSERT_TRUE(target.ReadPixels(pixels)); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/log.h"
 #include "engine/physics/collider2d.h"
 #include "engine/physics/physics2d.h"
 #include "engine/render/camera.h"
@@ -11,7 +12,6 @@
 #include "engine/render/sprite_renderer.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/layers.h"
-#include "engine/core/log.h"
 
 namespace tovek {
 namespace {
@@ -21,7 +21,7 @@ using Px = std::array<int, 4>;
 /// A camera at the origin showing 4 x 4 world units on a 100 x 100 screen: 25 pixels per unit,
 /// world (0, 0) at pixel (50, 50).
 class RenderSystemTest : public testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         Object* o = world.CreateObject("Camera");
         o->local.position = {0, 0, -10};
@@ -144,15 +144,19 @@ TEST_F(RenderSystemTest, OverlaysDrawOverEveryCameraInTheirOrderAndMayRemoveThem
     RenderSystem& rs = world.GetModule<RenderSystem>();
     std::vector<int> calls;
     int second = 0;
-    rs.AddOverlay([&](Canvas2D& c) {
-        calls.push_back(2);
-        c.FillRect({0, 0, 50, 100}, {0, 1, 0, 1});
-    }, 10);
-    second = rs.AddOverlay([&](Canvas2D& c) {
-        calls.push_back(1);
-        c.FillRect({0, 0, 100, 100}, {1, 1, 1, 1});
-        rs.RemoveOverlay(second);
-    }, 0);
+    rs.AddOverlay(
+        [&](Canvas2D& c) {
+            calls.push_back(2);
+            c.FillRect({0, 0, 50, 100}, {0, 1, 0, 1});
+        },
+        10);
+    second = rs.AddOverlay(
+        [&](Canvas2D& c) {
+            calls.push_back(1);
+            c.FillRect({0, 0, 100, 100}, {1, 1, 1, 1});
+            rs.RemoveOverlay(second);
+        },
+        0);
     Render();
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
     EXPECT_EQ(At(25, 50), (Px{0, 255, 0, 255}));
@@ -189,7 +193,7 @@ TEST_F(RenderSystemTest, TheColliderViewOutlinesCollidersAndFillsActiveHitboxes)
     EXPECT_EQ(inside, (Px{0, 0, 255, 255}));  // an ordinary collider is outlined only
     EXPECT_GT(trig[0], 200);                  // triggers in another colour (yellow)
     EXPECT_GT(trig[1], 150);
-    EXPECT_GT(hitbox[0], 60);                 // translucent red over the blue background
+    EXPECT_GT(hitbox[0], 60);  // translucent red over the blue background
     EXPECT_LT(hitbox[2], 200);
     h->SetEnabled(false);  // an inactive hitbox is not drawn
     Render();
@@ -235,8 +239,14 @@ TEST_F(StaticLayerTest, AReusedStaticPictureMatchesAFreshOneAsTheSceneChanges) {
     };
     const Step steps[] = {
         {"nothing changed", [](Camera&, SpriteRenderer&, SpriteRenderer&) {}},
-        {"the fighter moved", [](Camera&, SpriteRenderer&, SpriteRenderer& f) { f.object().local.position = {1, 1, 0}; }},
-        {"the camera moved", [](Camera& c, SpriteRenderer&, SpriteRenderer&) { c.object().local.position = {0.5f, 0, -10}; }},
+        {"the fighter moved",
+         [](Camera&, SpriteRenderer&, SpriteRenderer& f) {
+             f.object().local.position = {1, 1, 0};
+         }},
+        {"the camera moved",
+         [](Camera& c, SpriteRenderer&, SpriteRenderer&) {
+             c.object().local.position = {0.5f, 0, -10};
+         }},
         {"the camera zoomed", [](Camera& c, SpriteRenderer&, SpriteRenderer&) { c.orthographicSize = 3.f; }},
         {"the hill went away", [](Camera&, SpriteRenderer& h, SpriteRenderer&) { h.SetEnabled(false); }},
     };

@@ -12,11 +12,11 @@ namespace tovek::testing {
 
 /// Sets the screen size for a test and puts the previous one back.
 class ScreenSize {
-public:
+  public:
     ScreenSize(int w, int h) : w_(Screen::width()), h_(Screen::height()) { Screen::SetSize(w, h); }
     ~ScreenSize() { Screen::SetSize(w_, h_); }
 
-private:
+  private:
     int w_, h_;
 };
 

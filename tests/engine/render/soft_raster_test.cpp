@@ -121,7 +121,8 @@ TEST(SoftRaster, ARowPresentedWithALayerIsTheCompositeWithRedAndBlueSwapped) {
         SCOPED_TRACE(testing::Message() << c.x0 << ".." << c.x1 << " layer " << c.layerX0 << ".." << c.layerX1);
         std::vector<uint8_t> composited = picture;
         std::vector<int> rows(static_cast<size_t>(kH) * 2);
-        for (int y = 0; y < kH; ++y) rows[static_cast<size_t>(y) * 2] = c.layerX0, rows[static_cast<size_t>(y) * 2 + 1] = c.layerX1;
+        for (int y = 0; y < kH; ++y)
+            rows[static_cast<size_t>(y) * 2] = c.layerX0, rows[static_cast<size_t>(y) * 2 + 1] = c.layerX1;
         if (c.withLayer) {
             SoftRaster r(composited.data(), kW, kH, kW * 4);
             r.Composite(layer.data(), rows.data());
@@ -134,9 +135,10 @@ TEST(SoftRaster, ARowPresentedWithALayerIsTheCompositeWithRedAndBlueSwapped) {
                        c.layerX1, out.data(), c.x0, c.x1);
             for (int x = 0; x < kW; ++x) {
                 const uint8_t* p = &composited[(row + static_cast<size_t>(x)) * 4];
-                const uint32_t want = x < c.x0 || x >= c.x1 ? 0xDEADBEEFu
-                                                            : static_cast<uint32_t>(p[2]) | static_cast<uint32_t>(p[1]) << 8 |
-                                                                  static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+                const uint32_t want = x < c.x0 || x >= c.x1
+                                          ? 0xDEADBEEFu
+                                          : static_cast<uint32_t>(p[2]) | static_cast<uint32_t>(p[1]) << 8 |
+                                                static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[3]) << 24;
                 ASSERT_EQ(out[static_cast<size_t>(x)], want) << "x " << x << " y " << y;
             }
         }

@@ -14,11 +14,10 @@ TEST(Clock, FramesRunZeroOneOrSeveralStepsAndCapTheCatchUp) {
         float timeScale;
         int steps;
     } cases[] = {
-        {0.01f, 1.f, 0},   // not yet a whole step
-        {0.02f, 1.f, 1},
-        {0.06f, 1.f, 3},   // a tolerance keeps rounding from giving 2
-        {1.0f, 1.f, 12},   // a stall catches up at most 0.25 s
-        {0.5f, 0.f, 0},    // time scale 0 freezes the game
+        {0.01f, 1.f, 0},                    // not yet a whole step
+        {0.02f, 1.f, 1},  {0.06f, 1.f, 3},  // a tolerance keeps rounding from giving 2
+        {1.0f, 1.f, 12},                    // a stall catches up at most 0.25 s
+        {0.5f, 0.f, 0},                     // time scale 0 freezes the game
         {0.04f, 0.5f, 1},
     };
     for (const Case& c : cases) {
@@ -59,9 +58,9 @@ TOVEK_DEFINE_COMPONENT(Waits, "Waits") {}
 TEST(Clock, WaitForSecondsFixedLastsWholeStepsAndAtLeastOne) {
     World world;
     auto* w = world.CreateObject("W")->AddComponent<Waits>();
-    w->StartSequence(w->Wait(0.f));     // at least one step
-    w->StartSequence(w->Wait(0.05f));   // strictly past 0.05: the third step
-    w->StartSequence(w->Wait(0.04f));   // 0.04 is reached at step 2; strictly past it at step 3
+    w->StartSequence(w->Wait(0.f));    // at least one step
+    w->StartSequence(w->Wait(0.05f));  // strictly past 0.05: the third step
+    w->StartSequence(w->Wait(0.04f));  // 0.04 is reached at step 2; strictly past it at step 3
     for (int i = 0; i < 5; ++i) world.RunFrame(0.02f);
     EXPECT_EQ(w->endedAt, (std::vector<int64_t>{1, 3, 3}));
 }

@@ -10,7 +10,7 @@ namespace tovek {
 namespace {
 
 class ShakeTest : public testing::WorldTest {
-protected:
+  protected:
     Object* MakeBadge() {
         Object* o = world.CreateObject("Badge");
         o->local.position = {2.f, 3.f, 0.5f};

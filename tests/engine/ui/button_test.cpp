@@ -54,7 +54,7 @@ SDL_Event Finger(Uint32 type, SDL_FingerID id, float x, float y) {
 }
 
 class ButtonTest : public testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         Input::Reset();
         Input::SetScreenSize(1280, 720);

@@ -15,7 +15,7 @@ namespace tovek {
 namespace {
 
 class PortraitLayoutTest : public testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         Object* cam = world.CreateObject("Main Camera");
         cam->tag = "MainCamera";
@@ -48,7 +48,8 @@ TEST_F(PortraitLayoutTest, ATallScreenTakesThePortraitPlacesAndAWideOneGetsTheSc
         int w, h;
         bool portrait;
     };
-    const Case cases[] = {{720, 1280, true}, {1280, 720, false}, {1080, 1920, true}, {1440, 1080, false}, {720, 720, false}};
+    const Case cases[] = {
+        {720, 1280, true}, {1280, 720, false}, {1080, 1920, true}, {1440, 1080, false}, {720, 720, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         Screen::SetSize(c.w, c.h);

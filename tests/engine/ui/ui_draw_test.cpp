@@ -6,18 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/log.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
 #include "engine/render/offscreen.h"
 #include "engine/render/render_system.h"
+#include "engine/scene/fields.h"
+#include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/slider.h"
-#include "engine/ui/ui_system.h"
-#include "engine/ui/button.h"
 #include "engine/ui/type_scale.h"
-#include "engine/scene/fields.h"
-#include "engine/core/log.h"
+#include "engine/ui/ui_system.h"
 #include "support/world_fixture.h"
 
 namespace tovek {
@@ -25,7 +25,7 @@ namespace {
 
 /// Draws the world's picture at a quarter of the reference size and reads pixels back (y up).
 class UiDrawTest : public testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(target.ok()) << target.error();
         root = world.CreateObject("Canvas");
@@ -288,8 +288,9 @@ TEST_F(UiDrawTest, TextsAndButtonsTakeTheirSizeFromTheTypeScaleByName) {
     LogCapture log;
     ApplyFields(*t, Json::parse(R"({"size": "huge"})"), ctx);
     EXPECT_EQ(ctx.errors, 1);
-    EXPECT_TRUE(log.ContainsSubstring("size: expected a size of the type scale (caption, body, label, heading, number, "
-                                      "title, display), not \"huge\""));
+    EXPECT_TRUE(
+        log.ContainsSubstring("size: expected a size of the type scale (caption, body, label, heading, number, "
+                              "title, display), not \"huge\""));
     EXPECT_EQ(t->fontSize, type_scale::kNumber) << "a bad name leaves the size as it was";
 }
 

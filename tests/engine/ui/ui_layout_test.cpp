@@ -10,7 +10,7 @@ namespace tovek {
 namespace {
 
 class UiLayoutTest : public testing::WorldTest {
-protected:
+  protected:
     void SetUp() override { Input::SetScreenSize(1280, 720); }
     void TearDown() override { Input::SetScreenSize(1280, 720); }
     Object* MakeCanvas() {
@@ -83,11 +83,8 @@ TEST_F(UiLayoutTest, TheCanvasScalesWithTheScreen) {
         int w, h;
         float match, scale;
     } cases[] = {
-        {2560, 1440, 0.5f, 2.f},
-        {640, 360, 0.f, 0.5f},
-        {1280, 1440, 0.f, 1.f},
-        {1280, 1440, 1.f, 2.f},
-        {1280, 1440, 0.5f, 1.41421356f},
+        {2560, 1440, 0.5f, 2.f}, {640, 360, 0.f, 0.5f},           {1280, 1440, 0.f, 1.f},
+        {1280, 1440, 1.f, 2.f},  {1280, 1440, 0.5f, 1.41421356f},
     };
     for (const Case& c : cases) {
         Input::SetScreenSize(c.w, c.h);
@@ -110,8 +107,8 @@ TEST_F(UiLayoutTest, ACanvasFittedToTheCameraLaysOutInsideTheLetterbox) {
     ExpectRect(canvas->ScreenRect(), {0, 135, 1440, 810});
     ExpectRect(UiLayout::ScreenRect(*box), {1440 - 112.5f, 135, 112.5f, 112.5f});
     canvas->fitToCameraViewport = false;
-    ExpectRect(UiLayout::ScreenRect(*box), {1440 - 100 * canvas->ScaleFactor(), 0, 100 * canvas->ScaleFactor(),
-                                           100 * canvas->ScaleFactor()});
+    ExpectRect(UiLayout::ScreenRect(*box),
+               {1440 - 100 * canvas->ScaleFactor(), 0, 100 * canvas->ScaleFactor(), 100 * canvas->ScaleFactor()});
 }
 
 TEST(SliderValue, NormalisesClampsAndFillsInItsDirection) {

@@ -14,7 +14,7 @@ namespace tovek {
 namespace {
 
 class UiSceneTest : public testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         Input::Reset();
         Input::SetScreenSize(1280, 720);

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "agents_fixture.h"
+#include "engine/io/project_settings.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "game/agents/core_brain_external.h"
 #include "game/agents/external_communicator.h"
 #include "game/agents/test_decision.h"
-#include "engine/io/project_settings.h"
 #include "game/agents/tovek_academy.h"
 
 namespace tovek::game::testing {
@@ -52,8 +52,8 @@ TEST_F(AgentsTest, EpisodeAndAgentStepLimits) {
         int maxStep;
         bool resetOnDone;
         int steps;
-        int episodes;      ///< academy resets, the first included
-        int agentResets;   ///< TestAgent::AgentReset calls of one agent
+        int episodes;     ///< academy resets, the first included
+        int agentResets;  ///< TestAgent::AgentReset calls of one agent
         int onDoneCalls;
     };
     const Case cases[] = {
@@ -230,9 +230,10 @@ TEST_F(AgentsTest, AnExternalBrainWithoutAPortEndsTheRunWithStatusTwo) {
     Setup s;
     s.type = BrainType::External;
     Build(s);
-    EXPECT_TRUE(logs.Contains("One of the brains was set isExternal but Pallum was unable to read the arguments "
-                              "passed at launch (no \"--port\" given)",
-                              LogLevel::Error))
+    EXPECT_TRUE(
+        logs.Contains("One of the brains was set isExternal but Pallum was unable to read the arguments "
+                      "passed at launch (no \"--port\" given)",
+                      LogLevel::Error))
         << Errors();
     EXPECT_EQ(world.ExitStatus(), 2);
     EXPECT_FALSE(academy->acceptingSteps);

@@ -12,7 +12,7 @@ namespace tovek::game::testing {
 namespace {
 
 class AgentMonitorTest : public AgentsTest {
-protected:
+  protected:
     void SetUp() override {
         Object* cam = world.CreateObject("Main Camera");
         cam->tag = "MainCamera";
@@ -45,8 +45,10 @@ TEST_F(AgentMonitorTest, PanelLinesFollowTheSwitches) {
         return s;
     }();
     Frames(1, 0.f);
-    EXPECT_EQ(first->texts->text, "Brain name : TestBrain\nMode : Heuristic\nFrame Count :7\nReward : 1.23\n"
-                                  "Maximum Reward : 1.23\n" + state + "\nAction : 0.50 -1.00 \n");
+    EXPECT_EQ(first->texts->text,
+              "Brain name : TestBrain\nMode : Heuristic\nFrame Count :7\nReward : 1.23\n"
+              "Maximum Reward : 1.23\n" +
+                  state + "\nAction : 0.50 -1.00 \n");
     // Discrete spaces show the first number truncated; switches off drop their lines.
     brain->brainParameters.actionSpaceType = StateType::discrete;
     agents[0]->agentStoredAction = {3.9f};

@@ -55,7 +55,7 @@ class RecordingDecision : public Decision {
 };
 
 class AgentsTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     struct Setup {
         int maxSteps = 0;
         int frameToSkip = 0;

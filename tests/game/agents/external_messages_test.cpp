@@ -34,8 +34,7 @@ std::string LibraryText(const std::string& name, const std::vector<int32_t>& age
         return d;
     };
     OrderedJson msg = OrderedJson::object();
-    OrderedJson s = OrderedJson::array(), rw = OrderedJson::array(), m = OrderedJson::array(),
-                d = OrderedJson::array();
+    OrderedJson s = OrderedJson::array(), rw = OrderedJson::array(), m = OrderedJson::array(), d = OrderedJson::array();
     for (float f : states) s.push_back(wire(f));
     for (float f : rewards) rw.push_back(wire(f));
     for (float f : memories) m.push_back(wire(f));
@@ -52,8 +51,8 @@ std::string LibraryText(const std::string& name, const std::vector<int32_t>& age
 
 TEST(ExternalMessages, TheStepMessageIsTheLibrarysTextForAnyNumbers) {
     std::mt19937 rng(7);
-    std::vector<float> special = {0.f,     -0.f,    1.f,    -1.f,   0.1f,    1e-5f,  1e-4f,   123456789.f, 1e15f,
-                                  1e16f,   3.4e38f, 1e-38f, 1e-45f, 0.5f,    2.f / 3, -7.25f, 100.f,   1e21f};
+    std::vector<float> special = {0.f,   -0.f,    1.f,    -1.f,   0.1f, 1e-5f,   1e-4f,  123456789.f, 1e15f,
+                                  1e16f, 3.4e38f, 1e-38f, 1e-45f, 0.5f, 2.f / 3, -7.25f, 100.f,       1e21f};
     std::uniform_int_distribution<uint32_t> bits;
     std::vector<float> states;
     // Every float pattern class: specials, then random bit patterns (finite ones), then repeats,
@@ -117,8 +116,8 @@ TEST_F(ExternalActions, TheQuickActionsReaderReadsWhatTheLibraryReadsOrDeclines)
         {"{\"action\":{" + na + ":[\"x\"]},\"memory\":{},\"value\":{}}", false},
         {"{\"action\":{" + na + ":[1]},\"memory\":{},\"value\":{},\"extra\":1}", false},
         {"{\"action\":{" + na + ":[1]},\"action\":{},\"memory\":{},\"value\":{}}", false},  // a key twice
-        {"{\"action\":{" + na + ":[1]},\"memory\":{}}", false},  // no values
-        {"{\"action\":{\"Fighter\\u0042rain\":[1]},\"memory\":{},\"value\":{}}", false},  // an escape
+        {"{\"action\":{" + na + ":[1]},\"memory\":{}}", false},                             // no values
+        {"{\"action\":{\"Fighter\\u0042rain\":[1]},\"memory\":{},\"value\":{}}", false},    // an escape
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

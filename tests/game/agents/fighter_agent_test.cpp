@@ -40,7 +40,7 @@ std::string Errors(const LogCapture& logs) {
 }
 
 class ArenaTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         Screen::SetSize(1280, 720);
         Input::Reset();
@@ -161,7 +161,8 @@ TEST_F(ArenaTest, ObservationsOfAHandPlacedPosition) {
         {100, 0.0025f, "lastDraw x / 200"},
         {101, -0.00125f, "lastDraw y / 200"},
     };
-    for (const Case& c : cases) EXPECT_NEAR(s[static_cast<size_t>(c.index)], c.value, 1e-6) << c.index << ": " << c.what;
+    for (const Case& c : cases)
+        EXPECT_NEAR(s[static_cast<size_t>(c.index)], c.value, 1e-6) << c.index << ": " << c.what;
     for (int i = 45; i < 73; ++i) EXPECT_EQ(s[static_cast<size_t>(i)], 0.f) << i;
     // Both Jony blocks hold 21 numbers; the first Kross block starts at 44 even with Kross off the stage.
     EXPECT_EQ(s[44], -1.f);
@@ -180,7 +181,7 @@ TEST_F(ArenaTest, AnInfiniteObservationIsNeverSent) {
 
 TEST(FighterAgentActions, ValuesTruncateTowardsZeroAndOthersAreIgnored) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    const std::pair<float, int> table[] = {{0.f, 0},    {-0.5f, 0},  {-0.99f, 0}, {17.9f, 17}, {3.f, 3},
+    const std::pair<float, int> table[] = {{0.f, 0},     {-0.5f, 0}, {-0.99f, 0}, {17.9f, 17}, {3.f, 3},
                                            {20.99f, 20}, {21.f, -1}, {-1.f, -1},  {1e30f, -1}, {-1e30f, -1},
                                            {nan, -1},    {inf, -1},  {-inf, -1}};
     for (const auto& [value, action] : table) EXPECT_EQ(AgentsController::ActionFromValue(value), action) << value;
@@ -256,8 +257,9 @@ TEST_F(ArenaTest, RewardsOfHitsShotsAndAttackStates) {
         const char* state;
         float reward;
     };
-    for (const StateCase& c : {StateCase{me->jonyPc, "Base Layer.Jab", 0.02f}, StateCase{me->jonyPc, "Base Layer.Smash", 0.05f},
-                               StateCase{me->krossPc, "Base Layer.loadDrawShoot.Draw", 0.02f}}) {
+    for (const StateCase& c :
+         {StateCase{me->jonyPc, "Base Layer.Jab", 0.02f}, StateCase{me->jonyPc, "Base Layer.Smash", 0.05f},
+          StateCase{me->krossPc, "Base Layer.loadDrawShoot.Draw", 0.02f}}) {
         agent->reward = 0.f;
         PlayNow(c.pc, c.state);
         EXPECT_NEAR(agent->reward, c.reward, 1e-6) << c.state;
@@ -361,7 +363,7 @@ TEST_F(ArenaTest, KnockOutRewardWhenTheResetParametersAskForIt) {
 // ---- The older touch agent ----------------------------------------------------------------------
 
 class TouchAgentTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     void Build(std::vector<resolution> cameras) {
         world.deferWake = true;
         Object* academyGo = world.CreateObject("TovekAcademy");
@@ -446,7 +448,7 @@ namespace {
 
 // A set-up that cannot work is refused at the agent's enable, with the reason named.
 class FighterAgentSetUpTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     /// An academy with one brain of these sizes and a holder whose agent uses it; no stage.
     AgentsController* Build(int stateSize, int actionSize, StateType actions) {
         world.deferWake = true;

@@ -42,8 +42,8 @@ json SmallPolicy() {
 TEST(PolicyNetwork, PlaysTheActionsAndLogitsTheExporterComputed) {
     const fs::path out = TempFile("random.json");
     const std::string python = std::string(TOVEK_TEST_DATA) + "/../../python";
-    const std::string cmd = "PYTHONPATH=" + python + " /usr/bin/python3 -m tovek_env.export --random " +
-                            out.string() + " --seed 5 --checks 40";
+    const std::string cmd = "PYTHONPATH=" + python + " /usr/bin/python3 -m tovek_env.export --random " + out.string() +
+                            " --seed 5 --checks 40";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     PolicyNetwork net;
     std::string error;
@@ -84,8 +84,10 @@ TEST(PolicyNetwork, BadPoliciesAreRefusedNamingTheFault) {
         {"/heads", json::array(), "\"heads\" is missing or not a non-empty array"},
         {"/trainedWith/frameToSkip", -1, "\"frameToSkip\" must be a whole number from 0 to 1000, got -1"},
         {"/trainedWith/frameToSkip", 2.5, "\"frameToSkip\" must be a whole number from 0 to 1000, got 2.5"},
-        {"/layers", json::parse(R"([{"inputs": 4, "outputs": 3, "activation": "tanh", "weights": [0,0,0,0,0,0,0,0,0,0,0,0],
-                                     "bias": [0,0,0]}])"), "policy layers[0] takes 4 inputs, the layer before gives 3"},
+        {"/layers",
+         json::parse(R"([{"inputs": 4, "outputs": 3, "activation": "tanh", "weights": [0,0,0,0,0,0,0,0,0,0,0,0],
+                                     "bias": [0,0,0]}])"),
+         "policy layers[0] takes 4 inputs, the layer before gives 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pointer);
@@ -111,7 +113,7 @@ TEST(PolicyNetwork, BadPoliciesAreRefusedNamingTheFault) {
 }
 
 class PolicyDecisionTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     PolicyDecision* Make(const json& policy, int stateSize) {
         const fs::path file = TempFile("small.json");
         std::ofstream(file) << policy.dump();

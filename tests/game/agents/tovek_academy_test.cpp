@@ -4,8 +4,8 @@
 
 #include "engine/bt/behavior_tree_manager.h"
 #include "engine/core/log.h"
-#include "game/agents/tovek_academy.h"
 #include "engine/scene/scene_builder.h"
+#include "game/agents/tovek_academy.h"
 #include "game/match/game_prefs.h"
 #include "support/world_fixture.h"
 
@@ -13,7 +13,7 @@ namespace tovek::game {
 namespace {
 
 class TovekAcademyTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     bt::GlobalVariables& globals() { return world.GetModule<bt::BehaviorTreeManager>().globals(); }
     float F(const char* name) { return globals().Find(name)->f; }
     int I(const char* name) { return globals().Find(name)->i; }

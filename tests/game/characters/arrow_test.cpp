@@ -111,8 +111,7 @@ TEST_F(ArrowTest, AStuckArrowStillHitsWithAThousandthOfItsSpeed) {
     jony->object().SetPosition(Vec2{a->object().position().x, 0.01f});
     Steps(2);
     EXPECT_FLOAT_EQ(jony->cumulativeDamage, 6.f);
-    EXPECT_NEAR(a->object().GetComponent<ArrowHitboxManager>()->impactVelocity.x, 0.1f * 0.001f * 20.f,
-                1e-5f);
+    EXPECT_NEAR(a->object().GetComponent<ArrowHitboxManager>()->impactVelocity.x, 0.1f * 0.001f * 20.f, 1e-5f);
 }
 
 TEST_F(ArrowTest, SparesItsShooterAndWaitsForTheMatchToStart) {

@@ -14,10 +14,27 @@ namespace {
 TEST(FigureRendererData, EveryPoseValueIsAnAnimationChannel) {
     const ComponentType& type = FigureRenderer::StaticType();
     FigureRenderer f;
-    for (const char* name :
-         {"bodyY", "lean", "headTilt", "armFrontAngle", "armBackAngle", "forearmFrontAngle", "forearmBackAngle",
-          "legFrontAngle", "legBackAngle", "kneeFront", "kneeBack", "crouch", "flash", "weaponAngle", "bowDraw",
-          "swingArc", "stun", "tint.r", "tint.a", "primaryColor.g", "secondaryColor.b"}) {
+    for (const char* name : {"bodyY",
+                             "lean",
+                             "headTilt",
+                             "armFrontAngle",
+                             "armBackAngle",
+                             "forearmFrontAngle",
+                             "forearmBackAngle",
+                             "legFrontAngle",
+                             "legBackAngle",
+                             "kneeFront",
+                             "kneeBack",
+                             "crouch",
+                             "flash",
+                             "weaponAngle",
+                             "bowDraw",
+                             "swingArc",
+                             "stun",
+                             "tint.r",
+                             "tint.a",
+                             "primaryColor.g",
+                             "secondaryColor.b"}) {
         SCOPED_TRACE(name);
         const ChannelInfo* ch = type.FindChannel(name);
         ASSERT_NE(ch, nullptr);
@@ -45,7 +62,7 @@ TEST(FigureRendererData, StyleAndHeightAreCheckedWhenLoaded) {
 }
 
 class FigureTest : public testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         Object* c = world.CreateObject("Camera");
         c->local.position = {0, 0.65f, -10};

@@ -7,7 +7,7 @@ namespace {
 using testing::FighterTest;
 
 class JonyRelease : public FighterTest {
-protected:
+  protected:
     /// Touches Jony, rests `steps` physics steps, releases; returns which attack was pulsed.
     std::string PressFor(int steps, Vec2 releaseDelta = {}) {
         jony->OnTouchBegan(Sample(FingerPhase::Began, {}));

@@ -8,9 +8,9 @@
 #include "engine/anim/animator_controller.h"
 #include "engine/core/log.h"
 #include "engine/scene/scene_builder.h"
+#include "game/characters/jony.h"
 #include "game/characters/ken.h"
 #include "game/characters/ken_hooks.h"
-#include "game/characters/jony.h"
 #include "game/hud/player_holder.h"
 #include "support/world_fixture.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 /// The SandboxKen scene, one physics step per frame, with Ken settled on the floor.
 class KenTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         SceneBuilder::InstallSceneLoader(world);
         ASSERT_TRUE(world.LoadSceneNow("SandboxKen"));
@@ -92,17 +92,15 @@ TEST_P(KenSwipeInPosture, PicksTheSpecialByDominantDirectionSeenFromTheFacing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KenSwipeInPosture,
-    ::testing::Values(SwipeCase{"Base Layer.Open", false, {-30, 10}, "forward"},
-                      SwipeCase{"Base Layer.Open", true, {-30, 10}, "back"},
-                      SwipeCase{"Base Layer.Open", true, {20, 5}, "none"},     // not above the threshold
-                      SwipeCase{"Base Layer.Open", true, {21, 21}, "forward"},  // a tie is horizontal
-                      SwipeCase{"Base Layer.Open", true, {-21, -21}, "back"},
-                      SwipeCase{"Base Layer.Open", true, {3, -25}, "down"},
-                      SwipeCase{"Base Layer.Open", true, {0, 0}, "none"},
-                      SwipeCase{"Base Layer.Close", true, {5, 21}, "up"},
-                      SwipeCase{"Base Layer.Close", true, {0, 20}, "none"},
-                      SwipeCase{"Base Layer.Close", false, {30, -2}, "back"},
-                      SwipeCase{"Base Layer.Close", false, {-4, -40}, "down"}));
+    ::testing::Values(
+        SwipeCase{"Base Layer.Open", false, {-30, 10}, "forward"},
+        SwipeCase{"Base Layer.Open", true, {-30, 10}, "back"},
+        SwipeCase{"Base Layer.Open", true, {20, 5}, "none"},      // not above the threshold
+        SwipeCase{"Base Layer.Open", true, {21, 21}, "forward"},  // a tie is horizontal
+        SwipeCase{"Base Layer.Open", true, {-21, -21}, "back"}, SwipeCase{"Base Layer.Open", true, {3, -25}, "down"},
+        SwipeCase{"Base Layer.Open", true, {0, 0}, "none"}, SwipeCase{"Base Layer.Close", true, {5, 21}, "up"},
+        SwipeCase{"Base Layer.Close", true, {0, 20}, "none"}, SwipeCase{"Base Layer.Close", false, {30, -2}, "back"},
+        SwipeCase{"Base Layer.Close", false, {-4, -40}, "down"}));
 
 TEST_F(KenTest, OutsideThePosturesSwipesRunAndJump) {
     ken->OnTouchBegan(Sample(FingerPhase::Began, {}));

@@ -151,24 +151,8 @@ TEST_F(KrossBow, ShotsFollowTheNearestPoseAndTheFacing) {
          {-d45, d45},
          "ArrowStart45"},
         {"0_2", true, {-200.f, 0.f}, {1.f, 0.f}, "arrow_Draw_0_2", 2, true, {20.f, 0.f}, "ArrowStart0"},
-        {"an overdraw",
-         true,
-         {-320.f, 0.f},
-         {1.6f, 0.f},
-         "arrow_Draw_0_2",
-         2,
-         true,
-         {20.f, 0.f},
-         "ArrowStart0"},
-        {"-90_1",
-         false,
-         {0.f, 100.f},
-         {0.f, -0.5f},
-         "arrow_Draw_-90_1",
-         6,
-         true,
-         {0.f, -15.f},
-         "ArrowStart-90"},
+        {"an overdraw", true, {-320.f, 0.f}, {1.6f, 0.f}, "arrow_Draw_0_2", 2, true, {20.f, 0.f}, "ArrowStart0"},
+        {"-90_1", false, {0.f, 100.f}, {0.f, -0.5f}, "arrow_Draw_-90_1", 6, true, {0.f, -15.f}, "ArrowStart-90"},
         {"a tap", true, {0.f, 0.f}, {0.f, 0.f}, "arrow_Ready_0_0", 1, false, {}, nullptr},
     };
     for (const ShotCase& c : cases) {
@@ -324,8 +308,7 @@ TEST_F(BadlySetKross, AFullDrawOfZeroPixelsFallsBackTo200) {
     for (float bad : {0.f, -50.f, std::nanf("")}) {
         logs.Clear();
         Kross* k = MakeKross([&](Kross& k) { k.maxDrawPixelDeltaPositionMagnitude = bad; });
-        EXPECT_NE(Errors().find("maxDrawPixelDeltaPositionMagnitude must be above 0"), std::string::npos)
-            << Errors();
+        EXPECT_NE(Errors().find("maxDrawPixelDeltaPositionMagnitude must be above 0"), std::string::npos) << Errors();
         EXPECT_EQ(k->maxDrawPixelDeltaPositionMagnitude, 200.f);
     }
     // Set to 0 after creation, it still aims as with 200.
@@ -343,15 +326,13 @@ TEST_F(BadlySetKross, ShortArraysAreNamedAndTheirShotsMakeNoArrow) {
     });
     const std::string errors = Errors();
     EXPECT_NE(
-        errors.find(
-            "directionArray has 2 entries but needs 5; usable: \"0\", \"45\"; missing or unusable: \"77\", "
-            "\"-45\", \"-90\""),
+        errors.find("directionArray has 2 entries but needs 5; usable: \"0\", \"45\"; missing or unusable: \"77\", "
+                    "\"-45\", \"-90\""),
         std::string::npos)
         << errors;
     EXPECT_NE(
-        errors.find(
-            "transformArray has 5 entries but needs 5; usable: \"0\", \"77\", \"-45\", \"-90\"; missing or "
-            "unusable: \"45\""),
+        errors.find("transformArray has 5 entries but needs 5; usable: \"0\", \"77\", \"-45\", \"-90\"; missing or "
+                    "unusable: \"45\""),
         std::string::npos)
         << errors;
     EXPECT_NE(errors.find("magnitudeArray has 1 entries but needs 3"), std::string::npos) << errors;
@@ -390,7 +371,8 @@ TEST_F(BadlySetKross, AShotOfSpeedZeroSaysItsSpeedIsZero) {
     k->lastDraw = {0.2f, 0.f};
     k->ShootArrow();
     EXPECT_EQ(ArrowCount(), 0);
-    EXPECT_NE(Errors().find("no arrow for the shot \"0\": its speed is 0 (draw \"0\" has magnitude 0"), std::string::npos)
+    EXPECT_NE(Errors().find("no arrow for the shot \"0\": its speed is 0 (draw \"0\" has magnitude 0"),
+              std::string::npos)
         << Errors();
 }
 

@@ -11,7 +11,7 @@ namespace tovek::game {
 namespace {
 
 class HashAnimatorParamTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         Object* jony = world.CreateObject("Jony");
         animator = jony->AddComponent<Animator>();

@@ -35,7 +35,8 @@ TEST_F(Executer, EveryMovementActionMovesTheFighterAsAFingerMakingTheSameTouches
         Load({"jony"});
         Frames(3);
         Player* pc = Pc(0, 0);
-        const Vec2 delta = pc->object().GetComponent<AIActionExecuter>()->deltaPositionList[static_cast<size_t>(action)];
+        const Vec2 delta =
+            pc->object().GetComponent<AIActionExecuter>()->deltaPositionList[static_cast<size_t>(action)];
         const Vec2 at = Screen(pc->object().position() + Vec3{0.f, 0.7f, 0.f});
         Vec2 finger = at;
         for (int f = 0; f < kFrames; ++f) {
@@ -68,10 +69,11 @@ TEST_F(Executer, EveryMovementActionMovesTheFighterAsAFingerMakingTheSameTouches
         }
         ASSERT_EQ(byFinger.size(), byExecuter.size());
         for (size_t i = 0; i < byFinger.size(); ++i)
-            ASSERT_EQ(byFinger[i], byExecuter[i]) << AIActionNameText(action) << " differs at step " << i << ": finger x "
-                                                  << byFinger[i].x << " " << byFinger[i].state << ", executer x "
-                                                  << byExecuter[i].x << " " << byExecuter[i].state;
-        const float moved = std::fabs(byFinger.back().x - byFinger.front().x) + std::fabs(byFinger[kHeld / 2].y - byFinger.front().y);
+            ASSERT_EQ(byFinger[i], byExecuter[i])
+                << AIActionNameText(action) << " differs at step " << i << ": finger x " << byFinger[i].x << " "
+                << byFinger[i].state << ", executer x " << byExecuter[i].x << " " << byExecuter[i].state;
+        const float moved =
+            std::fabs(byFinger.back().x - byFinger.front().x) + std::fabs(byFinger[kHeld / 2].y - byFinger.front().y);
         if (delta.x != 0.f || delta.y > 0.f) {
             EXPECT_GT(moved, 0.05f) << AIActionNameText(action) << " moves the fighter";
         }
@@ -139,7 +141,8 @@ TEST_F(Executer, AReplaceActionDragsTheWaitingBadgeOntoTheFighterInAQuarterSecon
         const Vec3 icon = target->playerUI->spriteRendererObject->position();
         // On the line from the badge to the fighter, and always further along it.
         const Vec3 along = place - from;
-        const float t = ((icon - from).x * along.x + (icon - from).y * along.y) / (along.x * along.x + along.y * along.y);
+        const float t =
+            ((icon - from).x * along.x + (icon - from).y * along.y) / (along.x * along.x + along.y * along.y);
         const Vec3 onLine = from + along * t;
         straight &= (icon - onLine).Length() < 0.01f && (icon - from).Length() > (lastIcon - from).Length();
         lastIcon = icon;
@@ -197,7 +200,8 @@ TEST_F(Executer, TheAgentsFocusLastsByCpuLevelAndOutOfRangeLevelsUseTheNearestBo
         int level;
         float lo, hi;
         bool warns;
-    } cases[] = {{1, 3.f, 5.f, false}, {3, 1.5f, 3.f, false}, {5, 0.f, 0.f, false}, {9, 0.f, 0.f, true}, {0, 3.f, 5.f, true}};
+    } cases[] = {
+        {1, 3.f, 5.f, false}, {3, 1.5f, 3.f, false}, {5, 0.f, 0.f, false}, {9, 0.f, 0.f, true}, {0, 3.f, 5.f, true}};
     for (const Case& c : cases) {
         GamePrefs::gamePrefs()->iCpuLevel = c.level;
         logs.Clear();

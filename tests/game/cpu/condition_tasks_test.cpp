@@ -1,10 +1,10 @@
 // The CPU's condition tasks as a tree asset uses them: what each answers, and Failure for a missing piece.
 #include <gtest/gtest.h>
 
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "game/cpu/cpu_task_fixture.h"
 #include "game/cpu/in_sight.h"
-#include "engine/core/log.h"
 
 namespace tovek::game {
 namespace {
@@ -21,7 +21,7 @@ TEST_F(CpuConditions, InSightSeesWhatLiesWithinItsAngleOfTheFacing) {
         Vec2 offset;
         bool facingRight;
         TaskResult result;
-    } rows[] = {{{2, 0}, true, S},  {{-2, 0}, true, F}, {{0, 2}, true, F},   {{2, 1.9f}, true, S},
+    } rows[] = {{{2, 0}, true, S},  {{-2, 0}, true, F},  {{0, 2}, true, F}, {{2, 1.9f}, true, S},
                 {{2, 0}, false, F}, {{-2, 0}, false, S}, {{0, 0}, true, S}, {{0, 0}, false, S}};
     bt::BehaviorTree* tree = Tree(jony, R"({"type": "InSight", "targetGo": {"var": "t"}})");
     for (const Row& row : rows) {
@@ -59,9 +59,9 @@ TEST_F(CpuConditions, CompareDistanceComparesTheDistanceToTheTarget) {
         TaskResult result;
     } rows[] = {{0, 3.f, S}, {0, 2.f, F}, {1, 2.f, S}, {4, 2.f, S}, {5, 2.f, F}, {5, 1.f, S}, {3, 2.f, F}, {9, 1.f, F}};
     for (const Row& row : rows) {
-        bt::BehaviorTree* tree = Tree(jony, R"({"type": "CompareDistance", "targetTransform": {"var": "u"}, "operation": )" +
-                                                std::to_string(row.operation) + R"(, "distance": )" +
-                                                std::to_string(row.distance) + "}");
+        bt::BehaviorTree* tree =
+            Tree(jony, R"({"type": "CompareDistance", "targetTransform": {"var": "u"}, "operation": )" +
+                           std::to_string(row.operation) + R"(, "distance": )" + std::to_string(row.distance) + "}");
         tree->SetVariable<Object*>("u", Point({me.x, me.y + 2.f}));
         EXPECT_EQ(Tick(tree), row.result) << row.operation << " " << row.distance;
     }
@@ -76,7 +76,7 @@ TEST_F(CpuConditions, CompareTransformComparesOwnCoordinatesWithTheTargetOrFixed
     } rows[] = {{R"("axis": 0, "operation": 0, "x": 0)", false, S},
                 {R"("axis": 0, "operation": 5, "x": 0)", false, F},
                 {R"("axis": 1, "operation": 0, "y": 1)", false, S},
-                {R"("axis": 0, "operation": 0, "targetGo": {"var": "t"})", true, S},    // -1 < 2
+                {R"("axis": 0, "operation": 0, "targetGo": {"var": "t"})", true, S},                  // -1 < 2
                 {R"("axis": 0, "operation": 0, "targetGo": {"var": "t"}, "offset": -3.5)", true, F},  // -1 < -1.5
                 {R"("axis": 1, "operation": 4, "targetGo": {"var": "t"}, "offset": -3)", true, S},    // 0 >= -0.5
                 {R"("axis": 2, "operation": 0, "x": 0)", false, F},
@@ -104,15 +104,17 @@ TEST_F(CpuConditions, CompareTransformTargetsComparesTheTargetWithTheReferencePo
         bool withReference, withTarget;
         TaskResult result;
         const char* error;
-    } rows[] = {{R"("axis": "X", "operation": "GreaterThan")", true, true, S, nullptr},   // 3 > 1
-                {R"("axis": "Y", "operation": "GreaterThan")", true, true, F, nullptr},   // 0 > 2
+    } rows[] = {{R"("axis": "X", "operation": "GreaterThan")", true, true, S, nullptr},               // 3 > 1
+                {R"("axis": "Y", "operation": "GreaterThan")", true, true, F, nullptr},               // 0 > 2
                 {R"("axis": "Y", "operation": "LessThan", "offset": -1.5)", true, true, S, nullptr},  // 0 < 0.5
                 {R"("axis": "X", "operation": "LessThan", "x": 5)", false, true, S, "You gotta set targetTransform"},
                 {R"("axis": "X", "operation": "LessThan")", true, false, F, "You gotta set targetGo"},
                 {R"("axis": 3, "operation": "LessThan")", true, true, F, nullptr}};
     for (const Row& row : rows) {
-        bt::BehaviorTree* tree = Tree(jony, std::string(R"({"type": "CompareTransformTargets", "targetTransform": {"var": "u"},
-            "targetGo": {"var": "t"}, )") + row.settings + "}");
+        bt::BehaviorTree* tree =
+            Tree(jony, std::string(R"({"type": "CompareTransformTargets", "targetTransform": {"var": "u"},
+            "targetGo": {"var": "t"}, )") +
+                           row.settings + "}");
         if (row.withReference) tree->SetVariable<Object*>("u", Point({1.f, 2.f}));
         if (row.withTarget) tree->SetVariable<Object*>("t", Point({3.f, 0.f}));
         LogCapture log;
@@ -127,13 +129,15 @@ TEST_F(CpuConditions, EnumerationsReadByNameOrNumberAndBadNamesAreLoadErrors) {
     auto* tree = jony->object().AddComponent<bt::BehaviorTree>();
     LogCapture log;
     EXPECT_FALSE(tree->LoadFromJson(Json::parse(R"({"root": {"type": "CompareDistance", "operation": "Less"}})"), "t"));
-    EXPECT_NE(tree->loadError().find("root.operation: expected one of LessThan"), std::string::npos) << tree->loadError();
+    EXPECT_NE(tree->loadError().find("root.operation: expected one of LessThan"), std::string::npos)
+        << tree->loadError();
     EXPECT_FALSE(tree->LoadFromJson(Json::parse(R"({"root": {"type": "DIBD", "diType": "Panic"}})"), "t"));
     EXPECT_NE(tree->loadError().find("expected one of Survival, Random"), std::string::npos) << tree->loadError();
 }
 
 TEST_F(CpuConditions, TargetDamageGreaterThanIsStrict) {
-    bt::BehaviorTree* tree = Tree(jony, R"({"type": "TargetDamageGreaterThan", "targetGo": {"var": "t"}, "damageThreshold": 50})");
+    bt::BehaviorTree* tree =
+        Tree(jony, R"({"type": "TargetDamageGreaterThan", "targetGo": {"var": "t"}, "damageThreshold": 50})");
     EXPECT_EQ(Tick(tree), F) << "no target";
     tree->SetVariable<Object*>("t", Point({0, 0}));
     EXPECT_EQ(Tick(tree), F) << "a target that is not a fighter";
@@ -150,7 +154,9 @@ TEST_F(CpuConditions, TasksWithoutTheirFighterFailAndTheTreeGoesOn) {
                              R"({"type": "DIBD", "upperRight": {"var": "u"}, "lowerLeft": {"var": "l"}})"}) {
         auto* tree = bare->GetComponent<bt::BehaviorTree>();
         if (!tree) tree = bare->AddComponent<bt::BehaviorTree>();
-        ASSERT_TRUE(tree->LoadFromJson(Json::parse(std::string(R"({"variables": {"u": "object", "l": "object"}, "root": )") + root + "}"), "bare"));
+        ASSERT_TRUE(tree->LoadFromJson(
+            Json::parse(std::string(R"({"variables": {"u": "object", "l": "object"}, "root": )") + root + "}"),
+            "bare"));
         LogCapture log;
         EXPECT_EQ(Tick(tree), F) << root;
         EXPECT_TRUE(log.Contains("player IS NULL", LogLevel::Warning)) << root;
@@ -169,8 +175,11 @@ TEST_F(CpuConditions, BernoulliSucceedsWithItsProbability) {
         auto* tree = jony->object().GetComponent<bt::BehaviorTree>();
         if (!tree) tree = jony->object().AddComponent<bt::BehaviorTree>();
         tree->SetEnabled(true);  // the template's tree is off until a CPU side takes the fighter
-        ASSERT_TRUE(tree->LoadFromJson(Json::parse(std::string(R"({"variables": {"p": {"type": "float", "global": "MultiFocusProb"}},
-            "root": {"type": "Bernoulli", "successProbability": )") + row.p + "}}"), "bernoulli"));
+        ASSERT_TRUE(tree->LoadFromJson(
+            Json::parse(std::string(R"({"variables": {"p": {"type": "float", "global": "MultiFocusProb"}},
+            "root": {"type": "Bernoulli", "successProbability": )") +
+                        row.p + "}}"),
+            "bernoulli"));
         int successes = 0;
         for (int i = 0; i < 1000; ++i) successes += Tick(tree) == S;
         EXPECT_NEAR(successes / 1000.0, row.rate, row.tolerance) << row.p;

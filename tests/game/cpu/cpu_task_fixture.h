@@ -10,7 +10,7 @@
 namespace tovek::game::testing {
 
 class CpuTaskTest : public FighterTest {
-protected:
+  protected:
     /// Loads `root` (a node) on `pc`'s object with the object variables "t", "u" and "l".
     bt::BehaviorTree* Tree(Player* pc, const std::string& root) {
         auto* tree = pc->object().GetComponent<bt::BehaviorTree>();

@@ -16,7 +16,7 @@ using bt::TaskResult;
 using testing::CpuTaskTest;
 
 class Dibd : public CpuTaskTest {
-protected:
+  protected:
     DIBD task;
 };
 
@@ -60,7 +60,8 @@ TEST_F(Dibd, SurvivalIsAFiniteUnitVectorForAnyLaunch) {
     }
 }
 
-constexpr const char* kDiTree = R"({"type": "DIBD", "diType": %d, "upperRight": {"var": "u"}, "lowerLeft": {"var": "l"}})";
+constexpr const char* kDiTree =
+    R"({"type": "DIBD", "diType": %d, "upperRight": {"var": "u"}, "lowerLeft": {"var": "l"}})";
 
 std::string DiTree(int type) {
     char buf[200];

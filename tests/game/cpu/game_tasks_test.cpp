@@ -33,7 +33,8 @@ TEST_F(CpuActions, SetTouchHandsItsActionToTheExecuterAndFailsWithoutOne) {
     for (const Row& row : rows) {
         bt::BehaviorTree* tree = Tree(target, std::string(R"({"type": "SetTouch", "action": )") + row.action + "}");
         EXPECT_EQ(Tick(tree), S) << row.action;
-        EXPECT_EQ(ex->pendingAction, row.expected) << row.action << " (a replace action drags a badge and leaves the pending step)";
+        EXPECT_EQ(ex->pendingAction, row.expected)
+            << row.action << " (a replace action drags a badge and leaves the pending step)";
     }
     // Out-of-range numbers and unknown names never reach the executer: the tree does not load.
     for (const char* bad : {R"({"type": "SetTouch", "action": 21})", R"({"type": "SetTouch", "action": -1})",
@@ -73,14 +74,15 @@ TEST_F(CpuActions, IsInHitLagAndCanMoveFollowTheFightersFreezeAndStun) {
         EXPECT_GT(notHeld, 0) << row.task;
         Object* bare = world.CreateObject("Bare");
         auto* other = bare->AddComponent<bt::BehaviorTree>();
-        ASSERT_TRUE(other->LoadFromJson(Json::parse(std::string(R"({"root": {"type": ")") + row.task + "\"}}"), "bare"));
+        ASSERT_TRUE(
+            other->LoadFromJson(Json::parse(std::string(R"({"root": {"type": ")") + row.task + "\"}}"), "bare"));
         EXPECT_EQ(Tick(other), F) << row.task << ": no fighter, Failure";
     }
 }
 
 // The side tasks need both holders, the agent and the badges: the SandboxTeams stage.
 class CpuSideTasks : public testing::TeamsTest {
-protected:
+  protected:
     bt::BehaviorTree* Tree(Player* pc, const std::string& root) {
         auto* tree = pc->object().GetComponent<bt::BehaviorTree>();
         tree->SetEnabled(true);

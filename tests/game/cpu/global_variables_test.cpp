@@ -11,12 +11,21 @@ class GlobalTreeVariables : public tovek::testing::WorldTest {};
 
 TEST_F(GlobalTreeVariables, TheAssetDeclaresTheAcademysFifteenWithTheirTypes) {
     using bt::VarType;
-    const std::pair<const char*, VarType> expected[] = {
-        {"LeftLedge", VarType::Object},        {"RightLedge", VarType::Object},   {"BoundaryBottomLeft", VarType::Object},
-        {"BoundaryUpperRight", VarType::Object}, {"Middle", VarType::Object},     {"IsTraining", VarType::Bool},
-        {"maxActChar", VarType::Int},          {"CPUStrength", VarType::Int},     {"rootWaitMin", VarType::Float},
-        {"rootWaitMax", VarType::Float},       {"minNeutralWait", VarType::Float}, {"neutralWaitMax", VarType::Float},
-        {"waitAfterJump", VarType::Float},     {"PrioritySurvivalDI", VarType::Float}, {"MultiFocusProb", VarType::Float}};
+    const std::pair<const char*, VarType> expected[] = {{"LeftLedge", VarType::Object},
+                                                        {"RightLedge", VarType::Object},
+                                                        {"BoundaryBottomLeft", VarType::Object},
+                                                        {"BoundaryUpperRight", VarType::Object},
+                                                        {"Middle", VarType::Object},
+                                                        {"IsTraining", VarType::Bool},
+                                                        {"maxActChar", VarType::Int},
+                                                        {"CPUStrength", VarType::Int},
+                                                        {"rootWaitMin", VarType::Float},
+                                                        {"rootWaitMax", VarType::Float},
+                                                        {"minNeutralWait", VarType::Float},
+                                                        {"neutralWaitMax", VarType::Float},
+                                                        {"waitAfterJump", VarType::Float},
+                                                        {"PrioritySurvivalDI", VarType::Float},
+                                                        {"MultiFocusProb", VarType::Float}};
     bt::GlobalVariables& globals = world.GetModule<bt::BehaviorTreeManager>().globals();
     for (const auto& [name, type] : expected) {
         const bt::VarSlot* slot = globals.Find(name);

@@ -19,7 +19,7 @@ using bt::TaskResult;
 using State = KrossDraw::DecisionState;
 
 class KrossDrawTest : public testing::TeamsTest {
-protected:
+  protected:
     void SetUp() override {
         Load({"jony", "kross", "ken"});
         kross = dynamic_cast<Kross*>(Pc(1, 1));
@@ -56,8 +56,8 @@ TEST_F(KrossDrawTest, PicksTheNearestShotAngleAndCancelsOutsideTheArcOrWithoutAT
         bool cancels;
         Vec2 aim;
     } rows[] = {{{5.f, 0.f}, true, false, level},   {{-5.f, 0.f}, false, false, level},
-                {{4.f, 4.2f}, true, false, rising},  {{0.f, -4.f}, true, false, down},
-                {{0.5f, 6.f}, true, true, {}},       {{-5.f, 0.f}, true, true, {}}};
+                {{4.f, 4.2f}, true, false, rising}, {{0.f, -4.f}, true, false, down},
+                {{0.5f, 6.f}, true, true, {}},      {{-5.f, 0.f}, true, true, {}}};
     for (const Row& row : rows) {
         kross->FaceRight(row.facingRight);
         Place(row.at);

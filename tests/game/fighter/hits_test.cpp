@@ -10,7 +10,7 @@ namespace {
 using testing::FighterTest;
 
 class Hits : public FighterTest {
-protected:
+  protected:
     Object* Hitbox(Player* pc, const char* name) { return pc->object().FindChild(name); }
     HitboxManager* Manager(Player* pc, const char* name) { return Hitbox(pc, name)->GetComponent<HitboxManager>(); }
     /// Switches the attacker's hitbox on for `steps` physics steps (the animation is paused so that

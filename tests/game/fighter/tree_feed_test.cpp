@@ -41,7 +41,8 @@ TEST(TreeFeed, AFighterFeedsWhicheverTreeIsLoadedNow) {
 
     // A tree of other variables in their place: none of them is the fighter's to write.
     ASSERT_TRUE(tree->LoadFromJson(
-        Json::parse(R"({"variables": {"a": "float", "b": "float", "c": "float"}, "root": {"type": "Idle"}})"), "other"));
+        Json::parse(R"({"variables": {"a": "float", "b": "float", "c": "float"}, "root": {"type": "Idle"}})"),
+        "other"));
     EXPECT_EQ(tree->FindVariable("velocityX"), nullptr);
     cpu->FeedTreeVariables();
     for (const char* name : {"a", "b", "c"}) {

@@ -20,7 +20,7 @@ namespace {
 using Kind = HitEffects::Kind;
 
 class EffectsTest : public testing::SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         SandboxTest::SetUp();
         effects = world.FindComponent<HitEffects>();
@@ -41,9 +41,15 @@ TEST_F(EffectsTest, EachEventStartsItsBurst) {
         void (*cause)(Player&, int frame);  ///< called before each of the first frames
     };
     const Case cases[] = {
-        {"a hit", Kind::Spark, [](Player& pc, int f) { if (f == 0) pc.cumulativeDamage += 12.f; }},
-        {"a landing", Kind::Dust, [](Player& pc, int f) { if (f == 0) pc.object().SetPosition(Vec2{0.75f, 1.5f}); }},
-        {"a knock-out", Kind::KnockOut, 
+        {"a hit", Kind::Spark,
+         [](Player& pc, int f) {
+             if (f == 0) pc.cumulativeDamage += 12.f;
+         }},
+        {"a landing", Kind::Dust,
+         [](Player& pc, int f) {
+             if (f == 0) pc.object().SetPosition(Vec2{0.75f, 1.5f});
+         }},
+        {"a knock-out", Kind::KnockOut,
          // Seen near the blast line, then inside it: the rules put it back on the stage.
          [](Player& pc, int f) {
              if (f < 2) pc.object().SetPosition(Vec2{f == 0 ? 15.5f : 17.f, 4.f});
@@ -144,7 +150,8 @@ TEST(OffscreenBubble, StaysInTheViewAndClearOfTheBadges) {
         EXPECT_GE(at.y, c.view.y + low - 0.01f);
         EXPECT_LE(at.y, c.view.y + c.view.height - inset + 0.01f);
         for (const Rect& b : c.badges) {
-            const float dx = at.x - std::clamp(at.x, b.x, b.x + b.width), dy = at.y - std::clamp(at.y, b.y, b.y + b.height);
+            const float dx = at.x - std::clamp(at.x, b.x, b.x + b.width),
+                        dy = at.y - std::clamp(at.y, b.y, b.y + b.height);
             EXPECT_GE(std::sqrt(dx * dx + dy * dy), reach) << "over the badge at " << b.x << ", " << b.y;
         }
         // Still at the edge it points from: the top for a fighter above, the side for one beside.

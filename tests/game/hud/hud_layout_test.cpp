@@ -40,7 +40,6 @@ struct Piece {
     Rect r;  ///< screen pixels, y up
 };
 
-
 bool Overlap(const Rect& a, const Rect& b) {
     const float e = 0.5f;  // touching edges are apart
     return a.x + e < b.x + b.width && b.x + e < a.x + a.width && a.y + e < b.y + b.height && b.y + e < a.y + a.height;
@@ -52,7 +51,7 @@ bool Inside(const Rect& r, const Rect& in) {
 }
 
 class HudLayoutTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     HudLayoutTest() : dir("hud-layout"), previousDir(DataDir::Get()), previousRun(AgentRunSettings::Current()) {
         DataDir::Set(dir.path());
     }
@@ -72,7 +71,8 @@ protected:
 
     Rect ScreenOfWorld(Vec2 lo, Vec2 hi) const {
         const Camera* cam = Camera::main();
-        const Vec3 a = cam->WorldToScreenPoint(Vec3{lo.x, lo.y, 0.f}), b = cam->WorldToScreenPoint(Vec3{hi.x, hi.y, 0.f});
+        const Vec3 a = cam->WorldToScreenPoint(Vec3{lo.x, lo.y, 0.f}),
+                   b = cam->WorldToScreenPoint(Vec3{hi.x, hi.y, 0.f});
         return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
     }
     /// Each badge's plate at rest, grown by the farthest its knock-out shake throws it.
@@ -98,8 +98,8 @@ protected:
         EXPECT_TRUE(measure.ok()) << measure.error();
         const Rect picture = cam->PixelRectFor(width, height);
         std::array<FighterMarkers::Tab, FighterMarkers::kMaxTabs> tabs{};
-        const int n = markers->LayoutTabs(measure.canvas(), picture.height / (2.f * cam->orthographicSize),
-                                          picture.height, tabs);
+        const int n =
+            markers->LayoutTabs(measure.canvas(), picture.height / (2.f * cam->orthographicSize), picture.height, tabs);
         for (int i = 0; i < n; ++i) {
             const Vec2 half{tabs[i].w * 0.5f, tabs[i].h * 0.5f};
             out.push_back({std::string("the tab \"") + tabs[i].label + "\"",
@@ -157,7 +157,8 @@ TEST_F(HudLayoutTest, BadgesTabsCountdownAndTheSetsPanelNeverCoverEachOther) {
             const bool portrait = h > w;
             for (const auto* group : {&countdown, &panel, &buttons})
                 for (const Piece& p : *group) {
-                    EXPECT_TRUE(Inside(p.r, portrait ? screen : picture)) << p.name << " " << p.r << " leaves " << screen;
+                    EXPECT_TRUE(Inside(p.r, portrait ? screen : picture))
+                        << p.name << " " << p.r << " leaves " << screen;
                     // Big enough for a thumb on each of these screens, the upright phone included.
                     if (group == &buttons) {
                         EXPECT_GE(p.r.height, 54.f) << p.name;
@@ -169,7 +170,8 @@ TEST_F(HudLayoutTest, BadgesTabsCountdownAndTheSetsPanelNeverCoverEachOther) {
                 for (const Piece& p : a)
                     for (const Piece& q : b)
                         if (&p != &q) {
-                            EXPECT_FALSE(Overlap(p.r, q.r)) << p.name << " " << p.r << " covers " << q.name << " " << q.r;
+                            EXPECT_FALSE(Overlap(p.r, q.r))
+                                << p.name << " " << p.r << " covers " << q.name << " " << q.r;
                         }
             };
             apart(badges, badges);

@@ -61,12 +61,12 @@ TEST_F(Badges, OnlyItsOwnKindOfToucherMayPickAWaitingCharacter) {
         int holder, i;
         bool knockedOut, toucherIsPlayer, expected;
     } cases[] = {
-        {0, 1, false, true, true},   // the human's waiting character, by a finger
-        {0, 1, false, false, false}, // ... not by the CPU's drag
-        {0, 0, false, true, false},  // on the stage
-        {0, 2, true, true, false},   // out for the rest of the game
-        {1, 1, false, false, true},  // the CPU's waiting character, by its drag
-        {1, 1, false, true, false},  // ... not by a finger
+        {0, 1, false, true, true},    // the human's waiting character, by a finger
+        {0, 1, false, false, false},  // ... not by the CPU's drag
+        {0, 0, false, true, false},   // on the stage
+        {0, 2, true, true, false},    // out for the rest of the game
+        {1, 1, false, false, true},   // the CPU's waiting character, by its drag
+        {1, 1, false, true, false},   // ... not by a finger
     };
     for (const Case& c : cases) {
         Pc(c.holder, c.i)->isFinished = c.knockedOut;

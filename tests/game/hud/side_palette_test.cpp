@@ -23,7 +23,7 @@ namespace tovek::game {
 namespace {
 
 class SideColoursTest : public tovek::testing::WorldTest {
-protected:
+  protected:
     // The match scene reads the unlocks: never the person's own.
     SideColoursTest() : dir("side-colours"), previousDir(DataDir::Get()) { DataDir::Set(dir.path()); }
     ~SideColoursTest() override { DataDir::Set(previousDir); }
@@ -51,11 +51,8 @@ TEST_F(SideColoursTest, EveryFighterWearsTheColourOfItsRoleNotOfItsPort) {
         const char* opponentLabel;
     };
     const Case cases[] = {
-        {"SandboxTeams", 0, "DUMMY"},
-        {"SandboxTeams", 1, "DUMMY"},
-        {"BranchlyPersonVSAI", 0, "CPU"},
-        {"BranchlyPersonVSAI", 1, "CPU"},
-        {"CpuVsCpu", -1, "CPU"},
+        {"SandboxTeams", 0, "DUMMY"},     {"SandboxTeams", 1, "DUMMY"}, {"BranchlyPersonVSAI", 0, "CPU"},
+        {"BranchlyPersonVSAI", 1, "CPU"}, {"CpuVsCpu", -1, "CPU"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.scene) + ", the person on port " + std::to_string(c.humanPort));

@@ -19,7 +19,8 @@ class FakeTouchable : public Component, public ITouchable {
     std::vector<std::string> calls;
     void OnTouchBegan(const TouchSample& t) override { calls.push_back("began:" + std::to_string(t.fingerId)); }
     void OnTouchMoved(const TouchSample& t) override {
-        calls.push_back("moved:" + std::to_string(t.fingerId) + ":" + std::to_string(static_cast<int>(t.deltaPosition.y)));
+        calls.push_back("moved:" + std::to_string(t.fingerId) + ":" +
+                        std::to_string(static_cast<int>(t.deltaPosition.y)));
     }
     void OnTouchEnded(const TouchSample& t, bool player) override {
         calls.push_back("ended:" + std::to_string(t.fingerId) + (player ? ":human" : ":cpu"));
@@ -31,7 +32,7 @@ TOVEK_DEFINE_COMPONENT(FakeTouchable, "FakeTouchable") {}
 /// A camera showing x in [-8, 8] on a 1600 x 900 screen: 100 pixels per world unit, (0, 0) at the
 /// screen's centre.
 class TouchDispatch : public tovek::testing::WorldTest {
-protected:
+  protected:
     void SetUp() override {
         Screen::SetSize(1600, 900);
         Object* cam = world.CreateObject("Main Camera");

@@ -16,9 +16,9 @@ TEST_F(Spawner, BuildsBadgeThenFighterPerPortAndCharacterWithTheCpusExecuterAndT
     std::vector<std::string> roots;
     for (const Object* o : world.roots())
         if (o->GetComponent<Player>() || o->GetComponent<PlayerUI>()) roots.push_back(o->name());
-    EXPECT_EQ(roots, (std::vector<std::string>{"P0 Jony Badge", "P0 Jony", "P1 Jony Badge", "P1 Jony",
-                                               "P0 Kross Badge", "P0 Kross", "P1 Kross Badge", "P1 Kross",
-                                               "P0 Ken Badge", "P0 Ken", "P1 Ken Badge", "P1 Ken"}));
+    EXPECT_EQ(roots, (std::vector<std::string>{"P0 Jony Badge", "P0 Jony", "P1 Jony Badge", "P1 Jony", "P0 Kross Badge",
+                                               "P0 Kross", "P1 Kross Badge", "P1 Kross", "P0 Ken Badge", "P0 Ken",
+                                               "P1 Ken Badge", "P1 Ken"}));
     EXPECT_EQ(logs.Count(LogLevel::Error), 0) << "every piece is where the fighters look for it";
     EXPECT_EQ(side[1]->krossPc->iCharacter, 1);
     EXPECT_EQ(side[1]->kenPc->iCharacter, 2);

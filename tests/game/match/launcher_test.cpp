@@ -19,7 +19,7 @@ using Manager = PersistentCPULevelManager;
 using game::testing::RecordedEvent;
 
 class Menu : public tovek::testing::WorldTest {
-protected:
+  protected:
     Menu() : dir(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
         previousDir = DataDir::Get();
         DataDir::Set(dir.path());

@@ -28,7 +28,7 @@ using game::testing::RecordedEvent;
 /// two holders and two Jonys a side (the human's on port 0), the preferences and both managers.
 /// "Launcher" builds only the objects that survive loads.
 class MatchFlow : public tovek::testing::WorldTest {
-protected:
+  protected:
     MatchFlow() : dir(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
     void SetUp() override {
         previousDir = DataDir::Get();
@@ -197,18 +197,51 @@ TEST_F(MatchFlow, SetEnds) {
         bool learned = false;  ///< against the menu's learned fighter
     };
     const Case cases[] = {
-        {"won at the highest", {3, 1}, 3, true, "You 2 - 0 CPU Lv.3\nYou Won\nA New CPU Level Unlocked!", true, {4, 1},
+        {"won at the highest",
+         {3, 1},
+         3,
+         true,
+         "You 2 - 0 CPU Lv.3\nYou Won\nA New CPU Level Unlocked!",
+         true,
+         {4, 1},
          {{"LevelComplete", "Singles3"}, {"LevelUp", "Singles4"}}},
-        {"won below the highest", {3, 1}, 2, true, "You 2 - 0 CPU Lv.2\nYou Won\n", false, {3, 1},
+        {"won below the highest",
+         {3, 1},
+         2,
+         true,
+         "You 2 - 0 CPU Lv.2\nYou Won\n",
+         false,
+         {3, 1},
          {{"LevelComplete", "Singles2"}}},
-        {"won at the top", {5, 1}, 5, true, "You 2 - 0 CPU Lv.5\nYou Won\n", false, {5, 1},
+        {"won at the top",
+         {5, 1},
+         5,
+         true,
+         "You 2 - 0 CPU Lv.5\nYou Won\n",
+         false,
+         {5, 1},
          {{"LevelComplete", "Singles5"}}},
         {"lost", {3, 1}, 3, false, "You 0 - 2 CPU Lv.3\nYou Lost\n", false, {3, 1}, {{"LevelFail", "Singles3"}}},
         // Before the unwritable case, which leaves the file unwritable.
-        {"won against the learned fighter", {3, 1}, 3, true, "You 2 - 0 Learned fighter\nYou Won\n", false, {3, 1},
-         {{"LevelComplete", "Singles3"}}, false, true},
-        {"won, but the file cannot be written", {3, 1}, 3, true, "You 2 - 0 CPU Lv.3\nYou Won\n", false, {3, 1},
-         {{"LevelComplete", "Singles3"}}, true},
+        {"won against the learned fighter",
+         {3, 1},
+         3,
+         true,
+         "You 2 - 0 Learned fighter\nYou Won\n",
+         false,
+         {3, 1},
+         {{"LevelComplete", "Singles3"}},
+         false,
+         true},
+        {"won, but the file cannot be written",
+         {3, 1},
+         3,
+         true,
+         "You 2 - 0 CPU Lv.3\nYou Won\n",
+         false,
+         {3, 1},
+         {{"LevelComplete", "Singles3"}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,7 +249,8 @@ TEST_F(MatchFlow, SetEnds) {
         Refind();
         StoreLevels(c.stored._iSinglesCPULevel, c.stored._iDoublesCPULevel);
         // A directory where the temporary file must go makes the rewrite fail, even for root.
-        if (c.unwritable) std::filesystem::create_directory(dir.path() / ("ucl." + std::to_string(::getpid()) + ".tmp"));
+        if (c.unwritable)
+            std::filesystem::create_directory(dir.path() / ("ucl." + std::to_string(::getpid()) + ".tmp"));
         analytics.events.clear();
         prefs->maxActChar = 1;
         prefs->iCpuLevel = c.level;
@@ -301,7 +335,8 @@ TEST_F(MatchFlow, NextLevelGoesUpOneAndNeverPastTheTop) {
         if (from < 5) {
             EXPECT_EQ(prefs->iCpuLevel, from + 1);
             EXPECT_EQ(loads.size(), before + 1);
-            EXPECT_EQ(analytics.events, (std::vector<RecordedEvent>{{"LevelStart", "Doubles" + std::to_string(from + 1)}}));
+            EXPECT_EQ(analytics.events,
+                      (std::vector<RecordedEvent>{{"LevelStart", "Doubles" + std::to_string(from + 1)}}));
         } else {
             EXPECT_EQ(prefs->iCpuLevel, 5);
             EXPECT_EQ(loads.size(), before);

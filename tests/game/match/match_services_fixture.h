@@ -18,18 +18,18 @@ struct RecordedEvent {
 };
 
 class RecordingAnalytics : public AnalyticsService {
-public:
+  public:
     explicit RecordingAnalytics(std::vector<RecordedEvent>& out) : out_(out) {}
     void LevelEvent(std::string_view event, std::string_view level, float) override {
         out_.push_back({std::string(event), std::string(level)});
     }
 
-private:
+  private:
     std::vector<RecordedEvent>& out_;
 };
 
 class FakeAds : public AdService {
-public:
+  public:
     void Initialize(const std::string& id) override { gameId = id; }
     bool IsReady(const std::string& placement) override {
         if (throwOnReady) throw std::runtime_error("service down");
@@ -44,12 +44,12 @@ public:
 
 /// Installs a recording analytics service for the test's life.
 class AnalyticsRecorder {
-public:
+  public:
     AnalyticsRecorder() { previous_ = AnalyticsService::Set(std::make_unique<RecordingAnalytics>(events)); }
     ~AnalyticsRecorder() { AnalyticsService::Set(std::move(previous_)); }
     std::vector<RecordedEvent> events;
 
-private:
+  private:
     std::unique_ptr<AnalyticsService> previous_;
 };
 

@@ -10,7 +10,7 @@ namespace tovek::game {
 namespace {
 
 class SandboxTeams : public testing::TeamsTest {
-protected:
+  protected:
     /// Plays a touch script from tests/data for `frames` frames, its frame 0 being the next frame.
     void Play(const char* script, int frames, const std::function<bool()>& until = nullptr) {
         app::TouchScript ts;

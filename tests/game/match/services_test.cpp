@@ -27,7 +27,7 @@ namespace {
 using tovek::testing::WorldTest;
 
 class Adverts : public WorldTest {
-protected:
+  protected:
     Adverts() {
         ads = world.CreateObject("Ads")->AddComponent<PallumAdsManager>();
         // The seams are set after creation; the creation reads the real clock (0 here).
@@ -141,11 +141,11 @@ TEST(AnalyticsFile, AnUnwritableFileIsReportedOnce) {
 
 // A disk that takes `accepted` bytes of the next line and then is full.
 class FullDiskAnalytics : public JsonlAnalyticsService {
-public:
+  public:
     using JsonlAnalyticsService::JsonlAnalyticsService;
     long accepted = -1;  // -1: a working disk
 
-protected:
+  protected:
     ssize_t WriteSome(int fd, const char* data, size_t size) override {
         if (accepted < 0) return JsonlAnalyticsService::WriteSome(fd, data, size);
         if (accepted == 0) {
@@ -249,7 +249,7 @@ TEST_F(CameraAspectInWorld, FollowsAResizedWindow) {
 }
 
 class HouseAdvertOverlay : public WorldTest {
-protected:
+  protected:
     void SetUp() override {
         Screen::SetSize(1280, 720);
         Input::Reset();

@@ -13,7 +13,7 @@ namespace tovek::game {
 namespace {
 
 class Stage : public tovek::testing::WorldTest {
-protected:
+  protected:
     Object* Point(const char* name, Vec2 at, Object* parent = nullptr) {
         Object* o = world.CreateObject(name, parent);
         o->SetPosition(Vec3{at.x, at.y, 0.f});

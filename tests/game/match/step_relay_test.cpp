@@ -10,7 +10,7 @@ namespace tovek::game {
 namespace {
 
 class StepRelay : public tovek::testing::WorldTest {
-protected:
+  protected:
     bt::BehaviorTree* MakeTree(const char* name) {
         auto* tree = world.CreateObject(name)->AddComponent<bt::BehaviorTree>();
         EXPECT_TRUE(tree->LoadFromJson(Json::parse(R"({"root": {"type": "Sequence", "children": [

@@ -32,7 +32,7 @@ void WriteBytes(const fs::path& p, const std::vector<uint8_t>& b) {
 }
 
 class Unlocks : public tovek::testing::WorldTest {
-protected:
+  protected:
     Unlocks() : dir(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
         previousDir = DataDir::Get();
         DataDir::Set(dir.path());
@@ -71,14 +71,12 @@ TEST_F(Unlocks, BeatingTheHighestUnlockedLevelUnlocksTheNextAndNothingElseDoes) 
         const char* levelUp;
     };
     const Case cases[] = {
-        {{3, 1}, 3, 1, true, {4, 1}, "Singles4"},
-        {{3, 1}, 2, 1, false, {3, 1}, nullptr},
-        {{1, 2}, 2, 2, true, {1, 3}, "Doubles3"},
-        {{1, 2}, 1, 2, false, {1, 2}, nullptr},
-        {{5, 5}, 5, 1, false, {5, 5}, nullptr},  // the top level has no level above it
-        {{6, 9}, 5, 2, false, {6, 9}, nullptr},  // above the top counts as all unlocked, and stays as stored
+        {{3, 1}, 3, 1, true, {4, 1}, "Singles4"},   {{3, 1}, 2, 1, false, {3, 1}, nullptr},
+        {{1, 2}, 2, 2, true, {1, 3}, "Doubles3"},   {{1, 2}, 1, 2, false, {1, 2}, nullptr},
+        {{5, 5}, 5, 1, false, {5, 5}, nullptr},      // the top level has no level above it
+        {{6, 9}, 5, 2, false, {6, 9}, nullptr},      // above the top counts as all unlocked, and stays as stored
         {{0, -3}, 1, 1, true, {2, -3}, "Singles2"},  // below 1 counts as 1
-        {{2, 2}, 2, 3, false, {2, 2}, nullptr},  // the demo's three characters are no mode
+        {{2, 2}, 2, 3, false, {2, 2}, nullptr},      // the demo's three characters are no mode
     };
     for (const Case& c : cases) {
         Store(c.stored._iSinglesCPULevel, c.stored._iDoublesCPULevel);

@@ -11,6 +11,8 @@ namespace tovek::physics {
 struct BodyGenerationCount {
     uint64_t value = 0;
 };
-inline uint64_t& BodyGeneration() { return GameContext::Current().Get<BodyGenerationCount>().value; }
+inline uint64_t& BodyGeneration() {
+    return GameContext::Current().Get<BodyGenerationCount>().value;
+}
 
 }  // namespace tovek::physics

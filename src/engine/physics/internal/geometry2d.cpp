@@ -276,7 +276,9 @@ bool SweepCircleCircle(DVec pa, double ra, DVec dir, DVec pb, double rb, double&
 
 }  // namespace
 
-double Length(DVec v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+double Length(DVec v) {
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
 
 Shape Shape::Box(DVec center, DVec axisX, double halfX, double halfY) {
     Shape s;
@@ -374,8 +376,7 @@ CastResult ShapeCast(const Shape& a, DVec dir, double maxDistance, const Shape& 
         normal = -towardsCircle;
         point = b.center - towardsCircle * b.radius;
     } else {
-        if (!SweepCircleCircle(a.center, a.radius, dir, b.center, b.radius, t, normal) || t > maxDistance)
-            return out;
+        if (!SweepCircleCircle(a.center, a.radius, dir, b.center, b.radius, t, normal) || t > maxDistance) return out;
         point = b.center + normal * b.radius;
     }
     out.hit = true;

@@ -15,9 +15,13 @@ struct DVec {
     constexpr DVec operator*(double s) const { return {x * s, y * s}; }
     constexpr bool operator==(const DVec&) const = default;
 };
-constexpr double Dot(DVec a, DVec b) { return a.x * b.x + a.y * b.y; }
+constexpr double Dot(DVec a, DVec b) {
+    return a.x * b.x + a.y * b.y;
+}
 /// The vector turned a quarter turn counter-clockwise.
-constexpr DVec Perp(DVec v) { return {-v.y, v.x}; }
+constexpr DVec Perp(DVec v) {
+    return {-v.y, v.x};
+}
 double Length(DVec v);
 
 /// A box (centre, two orthonormal axes, half extents) or a circle (centre, radius), world space.

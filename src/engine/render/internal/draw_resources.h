@@ -17,7 +17,7 @@ typedef struct _TTF_Font TTF_Font;
 namespace tovek::render_detail {
 
 class DrawResources {
-public:
+  public:
     explicit DrawResources(SDL_Renderer* renderer);
     ~DrawResources();
     DrawResources(const DrawResources&) = delete;
@@ -60,7 +60,7 @@ public:
     void NextFrame();
     size_t cachedTexts() const { return texts_.size(); }
 
-private:
+  private:
     TTF_Font* Font(int pixelSize, FontWeight weight);
     void Evict();
 

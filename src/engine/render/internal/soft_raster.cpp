@@ -52,9 +52,13 @@ inline uint32_t Over(uint32_t src, uint32_t d) {
     return ((src & 0x00FF00FFu) + rb) | ((((src >> 8) & 0x00FF00FFu) + ga) << 8);
 }
 
-inline uint32_t SwapRedBlue(uint32_t p) { return (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu); }
+inline uint32_t SwapRedBlue(uint32_t p) {
+    return (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+}
 
-inline uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.f, 255.f) + 0.5f); }
+inline uint8_t ToByte(float v) {
+    return static_cast<uint8_t>(std::clamp(v, 0.f, 255.f) + 0.5f);
+}
 
 }  // namespace
 
@@ -78,7 +82,9 @@ void SoftRaster::SetClip(int x0, int y0, int x1, int y1) {
     cy1_ = std::clamp(y1, cy0_, height_);
 }
 
-void SoftRaster::ResetClip() { SetClip(0, 0, width_, height_); }
+void SoftRaster::ResetClip() {
+    SetClip(0, 0, width_, height_);
+}
 
 void SoftRaster::Print(const void* data, size_t bytes) {
     // FNV-1a, eight bytes a step: vertex lists are thousands of bytes a picture.

@@ -23,7 +23,9 @@ struct RasterColor {
 // narrower), fine enough to skip the still parts between two fighters, coarse enough to note
 // with two shifts per span.
 /// The width of a change column for a picture `width` pixels wide.
-inline int ChangeColumnWidth(int width) { return width > 64 ? (width + 63) / 64 : 1; }
+inline int ChangeColumnWidth(int width) {
+    return width > 64 ? (width + 63) / 64 : 1;
+}
 /// The mask of the columns that pixels [x0, x1) touch (x0 < x1).
 inline uint64_t ChangeBits(int x0, int x1, int column) {
     const int a = x0 / column, b = (x1 - 1) / column;
@@ -43,7 +45,7 @@ void ForEachChangedRun(uint64_t mask, int column, int width, F&& f) {
 }
 
 class SoftRaster {
-public:
+  public:
     /// `pixels` are rows of `width` RGBA8 pixels (bytes in that order), `pitch` bytes apart.
     SoftRaster(uint8_t* pixels, int width, int height, int pitch);
 
@@ -76,7 +78,7 @@ public:
     /// `ChangeColumns`); null stops the noting.
     void TrackChanges(uint64_t* rows) { changed_ = rows; }
 
-private:
+  private:
     void Touch(int y, int x0, int x1) {
         if (changed_) changed_[y] |= ChangeBits(x0, x1, changeColumn_);
     }

@@ -14,13 +14,13 @@ Vec2 WorldToScreen(Vec3 world);
 
 /// Lays the UI out for a picture of another size (an offscreen render) while it lives.
 class TargetScope {
-public:
+  public:
     TargetScope(int width, int height);
     ~TargetScope();
     TargetScope(const TargetScope&) = delete;
     TargetScope& operator=(const TargetScope&) = delete;
 
-private:
+  private:
     Vec2 saved_;
 };
 
