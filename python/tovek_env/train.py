@@ -47,8 +47,8 @@ def parser():
     ap.add_argument("--minutes", type=positive(float), default=30.0,
                     help="wall-clock time spent training, the evaluation rounds not counted (default 30)")
     ap.add_argument("--opponent", choices=["curriculum", "idle", "cpu", "league"], default="curriculum",
-                    help="curriculum (default): idle, then the CPU; idle or cpu throughout; or league (needs "
-                         "--backend tcp): each episode's opponent drawn from CPU levels 1-5, idle and the learner's "
+                    help="curriculum (default): idle, then the CPU; idle or cpu throughout; or league (not with "
+                         "--cluster): each episode's opponent drawn from CPU levels 1-5, idle and the learner's "
                          "snapshots, weighted (1 - p)^2 (floor 0.05) by the learner's recent score p against each")
     ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5",
                     help="the CPU's level, trained and evaluated against (default 1)")
@@ -167,18 +167,21 @@ def parse_args(argv):
         if args.collect == "lockstep":
             ap.error("--collect lockstep picks every action in this process; a cluster's actors play their own")
         args.collect = "cluster"
-    if args.backend == "native" or args.cluster is not None:
+    if args.cluster is not None:
         needs = [name for name, on in (("--opponent league", args.opponent == "league"),
                                        ("--reaction-delay", args.reaction_delay > 0),
                                        ("--mode singles", args.mode == "singles")) if on]
         if needs:
-            ap.error("%s needs the game processes of --backend tcp without --cluster" % needs[0])
+            ap.error("%s needs the games of this process: it does not go with --cluster" % needs[0])
     return args
 
 
 def env_kwargs(args, opponent, league_folder=None):
     kwargs = dict(opponent=opponent, cpu_level=args.cpu_level, frame_skip=args.frame_skip,
                   max_episode_steps=args.episode_steps, ko_reward=args.ko_reward if args.ko_reward > 0 else None)
+    if args.backend == "native" and args.cluster is None:
+        kwargs.update(opponent_policies=league_folder, reaction_delay=args.reaction_delay,
+                      mode="singles" if args.mode == "singles" else None)
     if args.backend == "tcp":
         extra = []
         if league_folder is not None:
@@ -196,7 +199,8 @@ def make_vector(args, opponent, seed, cluster=None, league_folder=None):
         from .cluster import ClusterVector
         return ClusterVector(cluster, args.envs, seed=seed, actors=args.cluster_actors, **env_kwargs(args, opponent))
     if args.backend == "native":
-        return NativeVectorEnv(args.envs, num_threads=args.threads, seed=seed, **env_kwargs(args, opponent))
+        return NativeVectorEnv(args.envs, num_threads=args.threads, seed=seed,
+                               **env_kwargs(args, opponent, league_folder))
     # Rollout workers: one per game, so that no game waits for another's turn at the policy.
     workers = args.envs if args.collect == "workers" else None
     return VectorTovekEnv(args.envs, seed=seed, workers=workers, **env_kwargs(args, opponent, league_folder))

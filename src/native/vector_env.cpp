@@ -141,7 +141,8 @@ void VectorEnv::RunTask(const Task& t) {
                 break;
             case Kind::Collect:
                 episodes_[g].clear();
-                ok = game.Collect(*policies_[g], draws_[g], *rollout_, episodes_[g]);
+                ok = game.Collect(*policies_[g], draws_[g], *rollout_, episodes_[g],
+                                  leagueTable_ ? &*leagueTable_ : nullptr);
                 break;
         }
         failure_[g] = ok ? std::string() : game.error();
@@ -309,6 +310,16 @@ void VectorEnv::Collect(const std::string& policyJson, const NativeGame::Rollout
             ended.push_back(e);
             endedGame.push_back(static_cast<int>(g));
         }
+}
+
+}  // namespace tovek::native
+
+namespace tovek::native {
+
+void VectorEnv::SetNextOpponents(const std::vector<int>& games, const std::vector<Opponent>& opponents) {
+    if (PendingCount() > 0) throw std::logic_error("games sent with send() are still out: recv() them first");
+    for (size_t k = 0; k < games.size() && k < opponents.size(); ++k)
+        games_[static_cast<size_t>(games[k])]->SetNextOpponent(opponents[k]);
 }
 
 }  // namespace tovek::native
