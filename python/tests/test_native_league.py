@@ -258,3 +258,16 @@ def test_singles_and_the_reaction_delay_play_as_the_game_processes_do(binary, se
             if terminated or truncated:
                 break
         assert differs  # the setting changes the game
+
+
+def test_a_list_of_modes_gives_each_game_its_own():
+    runs = {}
+    for name, mode in (("mixed", ["doubles", "singles"]), ("doubles", "doubles"), ("singles", "singles")):
+        with NativeVectorEnv(2, num_threads=2, seed=3, mode=mode, **GAME) as env:
+            env.reset()
+            runs[name] = answers(env, np.random.default_rng(6), 100)
+    for k, x in enumerate(runs["mixed"]):
+        assert np.array_equal(x[0], runs["doubles"][k][0]) and np.array_equal(x[1], runs["singles"][k][1]), k
+    assert not all(np.array_equal(x, y) for x, y in zip(runs["doubles"], runs["singles"]))
+    with pytest.raises(ValueError, match="mode as a list names one of doubles, singles for each of the 2 games"):
+        NativeVectorEnv(2, mode=["singles"])

@@ -40,6 +40,8 @@ def test_an_interpreter_without_numpy_is_told_what_to_install():
     (["--opponent", "league", "--cluster"], "--opponent league needs the games of this process: it does not go "
                                             "with --cluster"),
     (["--mode", "singles", "--cluster"], "--mode singles needs the games of this process"),
+    (["--mode", "mixed", "--backend", "tcp"], "--mode mixed gives each game of the native back-end its own mode: it "
+                                              "needs --backend native"),
 ])
 def test_the_trainer_refuses_a_bad_command_line(args, message):
     r = run_module(["-m", "tovek_env.train"] + args)
@@ -268,12 +270,12 @@ def test_the_cpu_ladder_puts_a_policy_on_the_levels_ladder(binary):
     assert ratings["cpu1"] == 1000.0 and ratings["policy:run_right.json"] < ratings["cpu1"] < ratings["cpu5"]
 
 
-@pytest.mark.parametrize("backend", ["native", "tcp"])
-def test_a_singles_run_trains_and_plays_its_sets_in_singles(binary, tmp_path, backend):
+@pytest.mark.parametrize("backend,mode", [("native", "singles"), ("tcp", "singles"), ("native", "mixed")])
+def test_a_singles_run_trains_and_plays_its_sets_in_singles(binary, tmp_path, backend, mode):
     out = tmp_path / "singles"
     r = run_module(["-m", "tovek_env.train", "--backend", backend,
                     "--envs", "2", "--minutes", "0.03", "--rollout", "16", "--episode-steps",
-                    "20", "--eval-episodes", "1", "--eval-sets", "0", "--rating-sets", "1", "--mode", "singles",
+                    "20", "--eval-episodes", "1", "--eval-sets", "0", "--rating-sets", "1", "--mode", mode,
                     "--out", str(out), "--binary", binary], env={"OMP_NUM_THREADS": "1"})
     assert r.returncode == 0, r.stderr + r.stdout
-    assert json.load(open(out / "policy.json"))["trainedWith"]["mode"] == "singles"
+    assert json.load(open(out / "policy.json"))["trainedWith"]["mode"] == mode

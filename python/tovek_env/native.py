@@ -73,7 +73,7 @@ class NativeVectorEnv:
     `set_opponents` names the next episode's of some games, and `collect(..., league=table)` has
     every episode that starts in the rollout draw its own from a league's table. A policy opponent k
     plays `<opponent_policies>/k.json` on the opponent's fighters. `mode="singles"` starts each
-    episode with one fighter a side; `reaction_delay` (milliseconds) has the learner decide on what
+    episode with one fighter a side (a list gives each game its own mode); `reaction_delay` (milliseconds) has the learner decide on what
     it saw that long before."""
 
     metadata = {"autoreset_mode": "next_step", "render_modes": []}
@@ -99,7 +99,13 @@ class NativeVectorEnv:
                 raise ValueError("ko_reward must be a finite number above 0 or None, got %r" % (ko_reward,))
             ko_reward = float(ko_reward)
         max_episode_steps = _whole("max_episode_steps", max_episode_steps, 1, allow_none=True)
-        if mode is not None and mode not in MODES:
+        modes = []
+        if isinstance(mode, (list, tuple)):
+            if len(mode) != self.num_envs or any(m not in MODES for m in mode):
+                raise ValueError("mode as a list names one of %s for each of the %d games, got %r"
+                                 % (", ".join(MODES), self.num_envs, mode))
+            modes, mode = list(mode), None
+        elif mode is not None and mode not in MODES:
             raise ValueError("mode must be one of %s or None, got %r" % (", ".join(MODES), mode))
         reaction_delay = _whole("reaction_delay", reaction_delay, 0)
         if reaction_delay > 2000:
@@ -125,7 +131,7 @@ class NativeVectorEnv:
                                       num_envs=self.num_envs, num_threads=self.num_threads,
                                       batch_size=self.batch_size, seed=self.seed_value, data_dir=self._dir,
                                       scene=scene, mode=mode or "", reaction_delay_ms=reaction_delay,
-                                      opponent_policies=opponent_policies or "")
+                                      opponent_policies=opponent_policies or "", modes=modes)
         except BaseException:
             shutil.rmtree(self._dir, ignore_errors=True)
             raise

@@ -67,7 +67,8 @@ PYBIND11_MODULE(_native, m) {
         .def(py::init([](const std::string& opponent, int cpuLevel, int frameSkip, std::optional<double> koReward,
                          int maxEpisodeSteps, int numEnvs, int numThreads, int batchSize, int64_t seed,
                          const std::string& dataDir, const std::string& scene, const std::string& mode,
-                         int reactionDelayMs, const std::string& opponentPolicies) {
+                         int reactionDelayMs, const std::string& opponentPolicies,
+                         const std::vector<std::string>& modes) {
                  GameSettings s;
                  s.opponent = opponent;
                  s.cpuLevel = cpuLevel;
@@ -79,12 +80,14 @@ PYBIND11_MODULE(_native, m) {
                  s.mode = mode;
                  s.reactionDelayMs = reactionDelayMs;
                  s.opponentPolicies = opponentPolicies;
+                 s.modes = modes;
                  return std::make_unique<VectorEnv>(s, numEnvs, numThreads, batchSize, seed);
              }),
              py::arg("opponent"), py::arg("cpu_level"), py::arg("frame_skip"), py::arg("ko_reward"),
              py::arg("max_episode_steps"), py::arg("num_envs"), py::arg("num_threads"), py::arg("batch_size"),
              py::arg("seed"), py::arg("data_dir"), py::arg("scene"), py::arg("mode") = std::string(),
-             py::arg("reaction_delay_ms") = 0, py::arg("opponent_policies") = std::string())
+             py::arg("reaction_delay_ms") = 0, py::arg("opponent_policies") = std::string(),
+             py::arg("modes") = std::vector<std::string>())
         .def("views",
              [](py::object self) {
                  VectorEnv& v = self.cast<VectorEnv&>();

@@ -41,9 +41,10 @@ struct GameSettings {
     int maxEpisodeSteps = 1000;  ///< 0: no limit
     std::string dataDir;         ///< the game's own folder for persistent data
     std::string scene = "Arena";
-    std::string mode;              ///< --mode: empty, singles or doubles
-    int reactionDelayMs = 0;       ///< --reaction-delay
-    std::string opponentPolicies;  ///< --opponent-policies: where a policy opponent k reads k.json
+    std::string mode;                ///< --mode: empty, singles or doubles
+    std::vector<std::string> modes;  ///< per game of a vector its own --mode, when given
+    int reactionDelayMs = 0;         ///< --reaction-delay
+    std::string opponentPolicies;    ///< --opponent-policies: where a policy opponent k reads k.json
     int sides() const { return opponent == "self" ? 2 : 1; }
 };
 

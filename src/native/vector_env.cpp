@@ -59,6 +59,7 @@ VectorEnv::VectorEnv(const GameSettings& settings, int numEnvs, int numThreads, 
         GameSettings own = settings;
         // Each game its own folder: persistent data is per game, as with one process per game.
         own.dataDir = (std::filesystem::path(settings.dataDir) / ("game-" + std::to_string(i))).string();
+        if (static_cast<size_t>(i) < settings.modes.size()) own.mode = settings.modes[static_cast<size_t>(i)];
         games_.push_back(std::make_unique<NativeGame>(own, seed + i, i));
     }
     moves_.assign(n * static_cast<size_t>(sides()) * kHeads, 0);

@@ -25,6 +25,8 @@ class PlayerHolder : public Component {
     std::vector<Ref<Player>> pcList;
     Color color{1.f, 0.5f, 0.5f, 1.f};
     int numSetCharacter = 0;
+    /// A trained policy plays the side's Jony and Kross (the menu's learned fighter, --cpu-policy).
+    bool learned = false;
 
     /// The side's badges that its own kind of toucher may pick now (waiting characters), in order.
     std::vector<PlayerUI*> TouchablePlayerUIList() const;
