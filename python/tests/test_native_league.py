@@ -162,8 +162,8 @@ def test_a_rollout_draws_each_episodes_opponent_from_the_league_and_repeats_with
 def test_the_opponents_drawn_play_the_games_a_table_of_one_sets():
     policy = to_json(PPO(102, [18, 18], 2, seed=0))
     one = {"choices": [{"name": "five", "parameters": {"opponentLevel": 5}}], "weights": [1.0]}
-    two = {"choices": [{"name": "a", "parameters": {"opponentLevel": 5}}, {"name": "b", "parameters": {"opponentLevel": 5}}],
-           "weights": [0.5, 0.5]}
+    two = {"choices": [{"name": "a", "parameters": {"opponentLevel": 5}},
+                       {"name": "b", "parameters": {"opponentLevel": 5}}], "weights": [0.5, 0.5]}
     idle = {"choices": [{"name": "idle", "parameters": {"opponentLevel": 0}}], "weights": [1.0]}
     runs = []
     for table in (one, two, idle):
@@ -209,8 +209,9 @@ def test_bad_targets_and_tables_are_refused_too(tmp_path):
         with pytest.raises(ValueError, match="3 opponents for 2 games"):
             env.set_opponents([{"opponentLevel": 2}] * 3)
         policy = to_json(PPO(102, [18, 18], 2, seed=0))
-        for table in ({"choices": [], "weights": []}, {"choices": [{"parameters": {"opponentLevel": 1}}], "weights": [-1]},
-                      {"choices": [{"parameters": {"opponentLevel": 1}}], "weights": [0.5, 0.5]}, ["cpu1"]):
+        one = [{"parameters": {"opponentLevel": 1}}]
+        for table in ({"choices": [], "weights": []}, {"choices": one, "weights": [-1]},
+                      {"choices": one, "weights": [0.5, 0.5]}, ["cpu1"]):
             with pytest.raises(ValueError, match="an opponent table needs"):
                 env.collect(policy, 5, league=table)
     with NativeVectorEnv(1, num_threads=1, opponent="self", **GAME) as env:

@@ -73,8 +73,8 @@ class NativeVectorEnv:
     `set_opponents` names the next episode's of some games, and `collect(..., league=table)` has
     every episode that starts in the rollout draw its own from a league's table. A policy opponent k
     plays `<opponent_policies>/k.json` on the opponent's fighters. `mode="singles"` starts each
-    episode with one fighter a side (a list gives each game its own mode); `reaction_delay` (milliseconds) has the learner decide on what
-    it saw that long before."""
+    episode with one fighter a side (a list gives each game its own mode); `reaction_delay`
+    (milliseconds) has the learner decide on what it saw that long before."""
 
     metadata = {"autoreset_mode": "next_step", "render_modes": []}
 

@@ -64,9 +64,9 @@ def parser():
     ap.add_argument("--rating-snapshots", type=int, default=3,
                     help="how many of the latest snapshots the rating sets play (default 3)")
     ap.add_argument("--mode", choices=["doubles", "singles", "mixed"], default="doubles", help="doubles (default: "
-                    "both fighters of a side on the stage), singles: each Arena episode starts with one of them a side, "
-                    "drawn at random, and the rounds' match sets are singles; or mixed (native only): every other "
-                    "game plays singles, the rest doubles, and the rounds' match sets are doubles")
+                    "both fighters of a side on the stage), singles: each Arena episode starts with one of them a "
+                    "side, drawn at random, and the rounds' match sets are singles; or mixed (native only): every "
+                    "other game plays singles, the rest doubles, and the rounds' match sets are doubles")
     ap.add_argument("--reaction-delay", type=int, default=0, metavar="MS", help="the learner decides on what it "
                     "saw this many milliseconds before, rounded to whole steps (default 0); evaluations play so too")
     ap.add_argument("--out", default=None, help="run folder (default runs/<date-time>)")
