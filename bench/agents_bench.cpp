@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
-#include "engine/io/project_settings.h"
 #include "engine/net/tcp_client.h"
 #include "engine/scene/object.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
 #include "game/agents/academy.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/core/log.h"
-#include "engine/io/project_settings.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
 #include "engine/render/offscreen.h"
@@ -17,6 +16,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/renderer.h"
 #include "engine/render/screen.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
 #include "engine/ui/canvas.h"

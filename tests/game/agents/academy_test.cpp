@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "agents_fixture.h"
-#include "engine/io/project_settings.h"
 #include "engine/scene/fields.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/world.h"
 #include "game/agents/core_brain_external.h"
 #include "game/agents/external_communicator.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/io/project_settings.h"
+#include "engine/scene/project_settings.h"
 
 namespace tovek {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/io/project_settings.h"
+#include "engine/scene/project_settings.h"
 
 #include "engine/core/game_context.h"
 #include "engine/core/quote.h"

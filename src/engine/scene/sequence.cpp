@@ -1,4 +1,4 @@
-#include "engine/time/sequence.h"
+#include "engine/scene/sequence.h"
 
 #include "engine/core/log.h"
 #include "engine/scene/component.h"
