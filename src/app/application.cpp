@@ -8,6 +8,9 @@
 #include <iostream>
 #include <vector>
 
+#include "agents/agent_run_settings.h"
+#include "agents/policy_network.h"
+#include "agents/trainer_connection.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/frame_profile.h"
 #include "engine/core/log.h"
@@ -22,9 +25,6 @@
 #include "engine/render/screen.h"
 #include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
-#include "game/agents/agent_run_settings.h"
-#include "game/agents/policy_network.h"
-#include "game/agents/trainer_connection.h"
 #include "game/hud/effects_switch.h"
 #include "game/match/analytics_service.h"
 

@@ -18,6 +18,12 @@
 #include <ostream>
 #include <string>
 
+#include "agents/academy.h"
+#include "agents/agent_run_settings.h"
+#include "agents/brain.h"
+#include "agents/policy_decision.h"
+#include "agents/test_decision.h"
+#include "agents/trainer_connection.h"
 #include "app/application.h"
 #include "app/game_tools.h"
 #include "engine/bt/behavior_tree.h"
@@ -30,13 +36,7 @@
 #include "engine/render/screen.h"
 #include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
-#include "game/agents/academy.h"
-#include "game/agents/agent_run_settings.h"
 #include "game/agents/agents_controller.h"
-#include "game/agents/brain.h"
-#include "game/agents/policy_decision.h"
-#include "game/agents/test_decision.h"
-#include "game/agents/trainer_connection.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/jony.h"
 #include "game/characters/kross.h"

@@ -4,16 +4,16 @@
 #include <cmath>
 #include <sstream>
 
+#include "agents/academy.h"
+#include "agents/agent_run_settings.h"
+#include "agents/brain.h"
+#include "agents/pallum_agents_exception.h"
 #include "engine/anim/animator.h"
 #include "engine/core/log.h"
 #include "engine/core/quote.h"
 #include "engine/core/random.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
-#include "game/agents/academy.h"
-#include "game/agents/agent_run_settings.h"
-#include "game/agents/brain.h"
-#include "game/agents/pallum_agents_exception.h"
 #include "game/agents/tovek_academy.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/kross.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/agents/agent.h"
+#include "agents/agent.h"
 #include "game/cpu/transition_touch.h"
 
 namespace tovek::game {

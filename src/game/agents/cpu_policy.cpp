@@ -4,15 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/academy.h"
+#include "agents/agent_run_settings.h"
+#include "agents/brain.h"
+#include "agents/policy_decision.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/scene/object.h"
 #include "engine/scene/world.h"
-#include "game/agents/academy.h"
-#include "game/agents/agent_run_settings.h"
 #include "game/agents/agents_controller.h"
-#include "game/agents/brain.h"
-#include "game/agents/policy_decision.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
 #include "game/hud/player_holder.h"

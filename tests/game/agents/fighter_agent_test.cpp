@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "agents/academy.h"
+#include "agents/brain.h"
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
@@ -14,10 +16,8 @@
 #include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/ui/graphic.h"
-#include "game/agents/academy.h"
 #include "game/agents/agents_controller.h"
 #include "game/agents/attack_reward_behaviour.h"
-#include "game/agents/brain.h"
 #include "game/agents/obsolete_touch_controller_agent.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/kross.h"

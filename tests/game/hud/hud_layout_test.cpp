@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agents/agent_run_settings.h"
 #include "engine/io/data_dir.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
@@ -18,7 +19,6 @@
 #include "engine/scene/scene_builder.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
-#include "game/agents/agent_run_settings.h"
 #include "game/hud/fighter_markers.h"
 #include "game/hud/player_ui.h"
 #include "game/match/initial_spawner.h"
