@@ -21,8 +21,8 @@
 #include "engine/scene/world.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/ui_system.h"
+#include "game/common/game_prefs.h"
 #include "game/fighter/player.h"
-#include "game/match/game_prefs.h"
 #if __has_include("game/hud/screen_cues.h")
 #include "game/hud/screen_cues.h"
 #define TOVEK_BENCH_HAS_CUES 1

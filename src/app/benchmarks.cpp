@@ -18,9 +18,9 @@
 #include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
+#include "game/common/game_prefs.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
-#include "game/match/game_prefs.h"
 
 namespace tovek::app {
 namespace {

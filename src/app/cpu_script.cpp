@@ -9,7 +9,7 @@
 #include "game/agents/agents_controller.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::app {
 

@@ -22,8 +22,8 @@
 #include "engine/core/log.h"
 #include "engine/scene/world.h"
 #include "game/agents/agents_controller.h"
+#include "game/common/game_prefs.h"
 #include "game/match/arena_rules.h"
-#include "game/match/game_prefs.h"
 #include "game/match/initial_spawner.h"
 
 #include "support/trainer_stand_in.h"

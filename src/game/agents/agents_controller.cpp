@@ -17,14 +17,14 @@
 #include "game/agents/tovek_academy.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/kross.h"
+#include "game/common/game_prefs.h"
+#include "game/common/level.h"
 #include "game/common/my_utils.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 #include "game/input/touch_controller.h"
-#include "game/match/game_prefs.h"
-#include "game/match/level.h"
 
 namespace tovek::game {
 

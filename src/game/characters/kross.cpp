@@ -15,7 +15,7 @@
 #include "game/characters/arrow_controller.h"
 #include "game/characters/arrow_hitbox_manager.h"
 #include "game/common/my_utils.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::game {
 

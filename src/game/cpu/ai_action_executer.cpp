@@ -9,8 +9,8 @@
 #include "engine/scene/world.h"
 #include "game/agents/agents_controller.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 
 namespace tovek::game {
 

@@ -7,7 +7,7 @@
 #include "game/agents/agents_controller.h"
 #include "game/common/my_utils.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::game {
 

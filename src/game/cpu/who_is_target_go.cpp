@@ -2,7 +2,7 @@
 
 #include "game/agents/agents_controller.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::game {
 

@@ -11,11 +11,11 @@
 #include "engine/physics/physics2d.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
-#include "game/characters/figure_renderer.h"
+#include "game/common/game_prefs.h"
 #include "game/common/my_utils.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
-#include "game/match/game_prefs.h"
+#include "game/fighter/figure_renderer.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 
 namespace tovek::game {
 

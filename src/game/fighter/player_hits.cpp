@@ -4,7 +4,7 @@
 #include "game/agents/agents_controller.h"
 #include "game/common/my_utils.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_ui.h"
 
 namespace tovek::game {
 

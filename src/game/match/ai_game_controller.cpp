@@ -14,13 +14,13 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/slider.h"
 #include "game/agents/agents_controller.h"
+#include "game/common/game_prefs.h"
+#include "game/common/level.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 #include "game/input/touch_controller.h"
 #include "game/match/boundary.h"
-#include "game/match/game_prefs.h"
-#include "game/match/level.h"
 #include "game/match/pallum_ads_manager.h"
 #include "game/match/pallum_analytics_manager.h"
 #include "game/match/persistent_cpu_level_manager.h"
@@ -33,6 +33,10 @@ struct RunCounters {
     bool reloadOnGameEnd = false;
     int numGamesEnded = 0;
 };
+
+// The fighters' hits ask the scene's match controller whether they count.
+[[maybe_unused]] const bool kRefereeFound =
+    (FightReferee::SetFinder([]() -> FightReferee* { return AIGameController::gameController(); }), true);
 }  // namespace
 
 bool& AIGameController::reloadOnGameEnd() {

@@ -18,13 +18,13 @@
 #include "engine/scene/world.h"
 #include "game/agents/agents_controller.h"
 #include "game/agents/tovek_academy.h"
+#include "game/common/game_prefs.h"
+#include "game/common/level.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 #include "game/input/touch_controller.h"
-#include "game/match/game_prefs.h"
-#include "game/match/level.h"
 
 namespace tovek::game {
 

@@ -7,13 +7,13 @@
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "game/agents/agents_controller.h"
+#include "game/common/level.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 #include "game/input/touch_controller.h"
 #include "game/match/ai_game_controller.h"
 #include "game/match/boundary.h"
-#include "game/match/level.h"
 
 namespace tovek::game {
 

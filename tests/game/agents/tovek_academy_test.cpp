@@ -8,7 +8,7 @@
 #include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
 #include "game/agents/tovek_academy.h"
-#include "game/match/game_prefs.h"
+#include "game/common/game_prefs.h"
 #include "support/world_fixture.h"
 
 namespace tovek::game {

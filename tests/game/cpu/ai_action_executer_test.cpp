@@ -4,9 +4,9 @@
 
 #include "engine/anim/animator.h"
 #include "game/agents/agents_controller.h"
+#include "game/common/game_prefs.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/input/touch_controller.h"
-#include "game/match/game_prefs.h"
 #include "support/teams_fixture.h"
 
 namespace tovek::game {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/characters/figure_renderer.h"
+#include "game/fighter/figure_renderer.h"
 #include "game/hud/effects_switch.h"
 #include "game/hud/fighter_markers.h"
 #include "game/hud/hit_effects.h"

@@ -1,4 +1,4 @@
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_ui.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +13,12 @@
 #include "engine/scene/world.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/slider.h"
-#include "game/characters/figure_renderer.h"
+#include "game/common/game_prefs.h"
+#include "game/common/level.h"
+#include "game/fighter/figure_renderer.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 #include "game/input/touch_controller.h"
-#include "game/match/game_prefs.h"
-#include "game/match/level.h"
 
 namespace tovek::game {
 

@@ -1,4 +1,4 @@
-#include "game/match/game_prefs.h"
+#include "game/common/game_prefs.h"
 
 #include "engine/core/game_context.h"
 

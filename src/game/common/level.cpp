@@ -1,4 +1,4 @@
-#include "game/match/level.h"
+#include "game/common/level.h"
 
 #include "engine/core/log.h"
 #include "engine/scene/fields.h"

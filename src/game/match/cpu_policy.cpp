@@ -1,4 +1,4 @@
-#include "game/agents/cpu_policy.h"
+#include "game/match/cpu_policy.h"
 
 #include <iostream>
 
@@ -15,7 +15,7 @@
 #include "game/agents/agents_controller.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 #include "game/match/arena_rules.h"
 
 namespace tovek::game {

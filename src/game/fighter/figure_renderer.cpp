@@ -1,4 +1,4 @@
-#include "game/characters/figure_renderer.h"
+#include "game/fighter/figure_renderer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "engine/scene/world.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::game {
 

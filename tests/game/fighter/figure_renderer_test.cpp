@@ -6,7 +6,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/render_test_support.h"
 #include "engine/scene/fields.h"
-#include "game/characters/figure_renderer.h"
+#include "game/fighter/figure_renderer.h"
 
 namespace tovek::game {
 namespace {

@@ -1,10 +1,10 @@
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 #include "engine/core/log.h"
 #include "engine/scene/fields.h"
+#include "game/common/game_prefs.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_ui.h"
-#include "game/match/game_prefs.h"
+#include "game/fighter/player_ui.h"
 
 namespace tovek::game {
 

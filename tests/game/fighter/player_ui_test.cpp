@@ -8,8 +8,8 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/slider.h"
 #include "game/characters/jony.h"
+#include "game/common/level.h"
 #include "game/input/touch_controller.h"
-#include "game/match/level.h"
 #include "support/teams_fixture.h"
 
 namespace tovek::game {
