@@ -67,6 +67,13 @@ Player::Player()
       vertical_speedAnimatorParamHash(NameHash("vertical_speed")) {
     // State hooks sign up here the first time their move is played, in the middle of a match.
     onFirstGrounded.reserve(4);
+    // Scenes without badges (the Sandbox) have fighters without one.
+    onHitTaken.push_back([this](const Impact& hit) {
+        if (PlayerUI* ui = playerUI.Get()) {
+            ui->UpdateDamage(cumulativeDamage);
+            ui->DamageShake(hit.damage, hit.impactVelocity.Length(), hit.hitstun);
+        }
+    });
 }
 
 float Player::Now() const {
@@ -158,6 +165,8 @@ void Player::onStart() {
     if (!isLocalPlayer) {
         agent = playerHolder ? FindComponentOfType(playerHolder->object(), "AgentsController") : nullptr;
         IsMissing(*this, agent.Get(), "agent");
+        if (agent && playerHolder)
+            for (auto& fn : playerHolder->onAgentBound) fn(*this);
         inputGroundSpeed *= 0.95f;
         if (playerHolder) TintSprites(object(), playerHolder->color);
     }

@@ -116,6 +116,11 @@ class Player : public Component, public ITouchable {
     bool isFindingHolderByPlayerPort = false;
     /// Told in each step that ends grounded after one that did not.
     std::vector<std::function<void()>> onFirstGrounded;
+    /// Told when a hit has been taken and its damage counted: the fighter's badge first, then the
+    /// side's learning agent (which signs up when the fighter binds it at start).
+    std::vector<std::function<void(const Impact& hit)>> onHitTaken;
+    /// Told when the fighter shoots (Kross's arrows), with the shot's direction and draw.
+    std::vector<std::function<void(const std::string& direction, const std::string& draw)>> onShot;
     float hitboxAudioCoef = 1.f;
     /// Pieces the scene leaves out on purpose ("behaviorTree", "agent", "playerUI"): their absence is
     /// told at info level, while a piece that is expected and missing stays a warning or an error.

@@ -2,6 +2,7 @@
 // other parts ask about a side.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -25,6 +26,18 @@ class PlayerHolder : public Component {
     std::vector<Ref<Player>> pcList;
     Color color{1.f, 0.5f, 0.5f, 1.f};
     int numSetCharacter = 0;
+
+    // The CPU side's focus and opponent: its agent keeps them, the fighters' trees read them.
+    /// The side's fighter the CPU focuses on (`IsChosenOne`); none before the agent chooses one.
+    Ref<Object> MyChosenGo;
+    /// The opposing side's holder object, as the side's agent names it ("opponentHolderGo").
+    Ref<Object> opponentHolderGo;
+    /// Its holder, found when the side's agent starts.
+    Ref<PlayerHolder> opponentHolder;
+    /// Told when a fighter of the side has bound the side's agent (at the fighter's start).
+    std::vector<std::function<void(Player& fighter)>> onAgentBound;
+    /// Told when a fighter of the side asks the CPU to focus on it.
+    std::vector<std::function<void(Object& fighter)>> onFocusAsked;
 
     /// The side's badges that its own kind of toucher may pick now (waiting characters), in order.
     std::vector<PlayerUI*> TouchablePlayerUIList() const;

@@ -211,7 +211,7 @@ void AIGameController::KnockOut(Player& pc) {
         return;
     }
     holder->SpawnWhenDestruction();
-    if (auto* agent = dynamic_cast<AgentsController*>(pc.agent.Get())) StartSequence(agent->Spawn());
+    if (AgentsController* agent = AgentsController::Of(pc)) StartSequence(agent->Spawn());
 }
 
 void AIGameController::GameOver(bool isKOedLocalPlayer) {

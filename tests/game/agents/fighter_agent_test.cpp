@@ -3,6 +3,8 @@
 // reward, done and reset; and the older touch agent's grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -272,6 +274,28 @@ TEST_F(ArenaTest, RewardsOfHitsShotsAndAttackStates) {
     agent->reward = 0.f;
     PlayNow(me->jonyPc, "Base Layer.Jab");
     EXPECT_EQ(agent->reward, 0.f);
+}
+
+TEST_F(ArenaTest, EachSideKeepsItsOpponentAndItsAgentHearsOnlyItsOwnFightersHitsAndShots) {
+    AgentsController* other = world.Find("Holder1")->GetComponent<AgentsController>();
+    EXPECT_EQ(me->opponentHolder.Get(), them);
+    EXPECT_EQ(me->opponentHolderGo.Get(), &them->object());
+    EXPECT_EQ(them->opponentHolder.Get(), me);
+    Player* victim = me->jonyPc;
+    agent->reward = other->reward = 0.f;
+    victim->TakeHit(Impact(20.f, 0.f, 0.5f, 0.f, 0.1f, 0.f, 25.f, {4.f, 2.f}, 1.f, 1.f), them->jonyPc);
+    const float c = std::clamp(
+        victim->currentImpact().damage / 100.f + victim->currentImpact().impactVelocity.Length() / 20.f, 0.f, 1.f);
+    EXPECT_GT(c, 0.f);
+    EXPECT_NEAR(agent->reward, -c, 1e-6) << "the side hit loses";
+    EXPECT_NEAR(other->reward, c, 1e-6) << "its opponent gains";
+    agent->reward = other->reward = 0.f;
+    for (auto& fn : me->krossPc->onShot) fn("0", "2");
+    EXPECT_NEAR(agent->reward, 0.1f, 1e-6);
+    EXPECT_EQ(other->reward, 0.f) << "a shot rewards the shooter's side alone";
+    for (auto& fn : them->krossPc->onShot) fn("45", "0");
+    EXPECT_NEAR(other->reward, 0.04f, 1e-6);
+    EXPECT_NEAR(agent->reward, 0.1f, 1e-6);
 }
 
 TEST_F(ArenaTest, AJabOnZeroPercentRewardsBothSides) {
