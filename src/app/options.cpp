@@ -435,6 +435,17 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     return o;
 }
 
+game::GameSettings GameSettingsOf(const Options& o) {
+    game::GameSettings s;
+    s.humanPort = o.humanPort;
+    s.cpuLevel = o.cpuLevel;
+    s.opponent = o.opponent;
+    s.opponentPolicyDir = o.opponentPolicies;
+    s.reloadOnGameEnd = o.reloadOnGameEnd;
+    s.effects = o.effects;
+    return s;
+}
+
 std::string SceneOfMode(const std::string& mode) {
     if (mode == "singles" || mode == "doubles") return "BranchlyPersonVSAI";
     if (mode == "training") return "Training";

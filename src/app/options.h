@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/option_table.h"
+#include "game/match/game_settings.h"
 
 namespace tovek::app {
 
@@ -70,6 +71,9 @@ const std::vector<OptionSpec<Options>>& OptionTable();
 
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+/// The settings the command line gives the game.
+game::GameSettings GameSettingsOf(const Options& options);
+
 /// The text of `--help`.
 std::string UsageText();
 
