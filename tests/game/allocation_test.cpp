@@ -41,6 +41,7 @@
 #include "game/characters/jony.h"
 #include "game/characters/kross.h"
 #include "game/common/game_prefs.h"
+#include "game/common/game_settings.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player_holder.h"
 #include "game/match/ai_game_controller.h"
@@ -552,7 +553,7 @@ class AgentDecisionAllocations : public ::testing::TestWithParam<DecisionCase> {
   protected:
     void TearDown() override {
         AgentRunSettings::Current() = AgentRunSettings{};
-        ArenaRules::forcedOpponent().clear();
+        GameSettings::Current().opponent.clear();
     }
 };
 
@@ -564,7 +565,7 @@ TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
     const DecisionCase& c = GetParam();
     AgentRunSettings::Current() = AgentRunSettings{};
     AgentRunSettings::Current().frameSkip = c.frameSkip;
-    ArenaRules::forcedOpponent() = "idle";
+    GameSettings::Current().opponent = "idle";
     World world;
     LogCapture logs;
     ASSERT_TRUE(LoadScene(world, "Arena", 5));
@@ -618,7 +619,7 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
     AgentRunSettings::Current().frameSkip = 3;
     AgentRunSettings::Current().trainerTimeout = 10.0;
     AgentRunSettings::Current().commandLine = {"--port", std::to_string(trainer.port)};
-    ArenaRules::forcedOpponent() = "idle";
+    GameSettings::Current().opponent = "idle";
     {
         World world;
         LogCapture logs;
@@ -636,7 +637,7 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
         TrainerConnection::CloseShared();
     }
     AgentRunSettings::Current() = AgentRunSettings{};
-    ArenaRules::forcedOpponent().clear();
+    GameSettings::Current().opponent.clear();
     EXPECT_TRUE(trainer.Report().is_object());
 }
 

@@ -15,6 +15,7 @@
 #include "engine/ui/slider.h"
 #include "game/agents/agents_controller.h"
 #include "game/common/game_prefs.h"
+#include "game/common/game_settings.h"
 #include "game/common/level.h"
 #include "game/fighter/player.h"
 #include "game/fighter/player_holder.h"
@@ -30,7 +31,6 @@ namespace tovek::game {
 
 namespace {
 struct RunCounters {
-    bool reloadOnGameEnd = false;
     int numGamesEnded = 0;
 };
 
@@ -39,9 +39,6 @@ struct RunCounters {
     (FightReferee::SetFinder([]() -> FightReferee* { return AIGameController::gameController(); }), true);
 }  // namespace
 
-bool& AIGameController::reloadOnGameEnd() {
-    return GameContext::Current().Get<RunCounters>().reloadOnGameEnd;
-}
 int& AIGameController::numGamesEnded() {
     return GameContext::Current().Get<RunCounters>().numGamesEnded;
 }
@@ -257,7 +254,7 @@ void AIGameController::GameOver(bool isKOedLocalPlayer) {
         if (isNewLevelUnlocked) text += "A New CPU Level Unlocked!";
     }
     if (gameText) gameText->SetText(text);
-    if (reloadOnGameEnd()) {
+    if (GameSettings::Current().reloadOnGameEnd) {
         Ref<AIGameController> self = this;
         Invoke("RestartGame", kRestartDelay, [self] {
             if (self) self->RestartGame();

@@ -23,6 +23,7 @@
 #include "game/agents/obsolete_touch_controller_agent.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/kross.h"
+#include "game/common/game_settings.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
 #include "game/fighter/player_holder.h"
@@ -57,7 +58,7 @@ class ArenaTest : public tovek::testing::WorldTest {
         ASSERT_TRUE(me->jonyPc && me->krossPc && them->jonyPc && them->krossPc);
         ASSERT_TRUE(agent->brain);
     }
-    void TearDown() override { ArenaRules::forcedOpponent().clear(); }
+    void TearDown() override { GameSettings::Current().opponent.clear(); }
     void Frame() {
         Input::BeginFrame(1280, 720);
         world.RunFrame(0.02f);

@@ -9,6 +9,7 @@
 #include "engine/render/screen.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/scene/scene_builder.h"
+#include "game/common/game_settings.h"
 #include "game/fighter/figure_renderer.h"
 #include "game/fighter/player.h"
 #include "game/fighter/player_holder.h"
@@ -27,9 +28,9 @@ class SideColoursTest : public tovek::testing::WorldTest {
     // The match scene reads the unlocks: never the person's own.
     SideColoursTest() : dir("side-colours"), previousDir(DataDir::Get()) { DataDir::Set(dir.path()); }
     ~SideColoursTest() override { DataDir::Set(previousDir); }
-    void TearDown() override { InitialSpawner::forcedHumanPort() = -1; }
+    void TearDown() override { GameSettings::Current().humanPort = -1; }
     void Play(const char* scene, int humanPort) {
-        InitialSpawner::forcedHumanPort() = humanPort;
+        GameSettings::Current().humanPort = humanPort;
         Screen::SetSize(1280, 720);
         SceneBuilder::InstallSceneLoader(world);
         ASSERT_TRUE(world.LoadSceneNow(scene));
