@@ -74,6 +74,12 @@ Player::Player()
             ui->DamageShake(hit.damage, hit.impactVelocity.Length(), hit.hitstun);
         }
     });
+    onKnockedOut.push_back([this] {
+        if (PlayerUI* ui = playerUI.Get()) {
+            ui->DeathShake();
+            ui->KOedColoarChange();
+        }
+    });
 }
 
 float Player::Now() const {

@@ -27,6 +27,10 @@ void Player::TakeHit(const Impact& impact, Player* takeHitPc) {
     if (numPossibleDoubleJump_ == 0) numPossibleDoubleJump_ = 1;
 }
 
+void Player::AnnounceKnockOut() {
+    for (auto& fn : onKnockedOut) fn();
+}
+
 void Player::CallHitLag(Player* takeHitPc) {
     StopSequence(currentHitStunSequence);
     StopSequence(currentHitLagSequence);

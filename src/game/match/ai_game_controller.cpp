@@ -19,7 +19,6 @@
 #include "game/common/level.h"
 #include "game/fighter/player.h"
 #include "game/fighter/player_holder.h"
-#include "game/fighter/player_ui.h"
 #include "game/input/touch_controller.h"
 #include "game/match/boundary.h"
 #include "game/match/pallum_ads_manager.h"
@@ -174,9 +173,7 @@ void AIGameController::KnockOut(Player& pc) {
         while (touch->BoundTouchable(&pc)) touch->RemoveKeyHavingITouchable(&pc);
     pc.object().SetActive(false);
     pc.isFinished = true;
-    PlayerUI* badge = pc.playerUI.Get();
-    if (badge) badge->DeathShake();
-    if (badge) badge->KOedColoarChange();
+    pc.AnnounceKnockOut();
     // Once the game is over, a late exit (the winner's last character within the reload delay, or a
     // second side out in the same step) only leaves the stage and darkens its badge: it counts,
     // spawns and ends nothing.

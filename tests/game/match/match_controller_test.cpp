@@ -156,6 +156,23 @@ TEST_F(MatchFlow, BeforeTheCountdownAFighterComesBackAndArrowsLeavePlay) {
     EXPECT_EQ(controller->numKnockOuts(), 0);
 }
 
+TEST_F(MatchFlow, AKnockOutIsAnnouncedOnceTheFighterHasLeftTheStageAndOnlyOnceTheGameHasStarted) {
+    Steps(2);
+    Jony* cpu = fighters[2];
+    std::vector<std::string> heard;
+    cpu->onKnockedOut.push_back([&] {
+        heard.push_back(std::string(cpu->isFinished ? "finished" : "playing") +
+                        (cpu->object().activeSelf() ? " on stage" : " off stage"));
+    });
+    cpu->object().SetPosition(Vec3{0.f, -20.f, 0.f});
+    KnockOut(cpu);
+    EXPECT_TRUE(heard.empty()) << "before the countdown a fall only sends the fighter back";
+    CountDown();
+    KnockOut(cpu);
+    EXPECT_EQ(heard, (std::vector<std::string>{"finished off stage"}));
+    EXPECT_EQ(controller->numKnockOuts(), 1);
+}
+
 TEST_F(MatchFlow, AFirstGameWonShowsTheScoreAndReloadsTwoSecondsLater) {
     prefs->iCpuLevel = 3;
     prefs->maxActChar = 1;
