@@ -6,7 +6,7 @@ import time
 import numpy as np
 import pytest
 
-from tovek_env.env import _Side
+from tovek_env.fighter import Side
 from tovek_env import ProtocolError, SelfPlayTovekEnv, TovekEnv, VectorTovekEnv, find_binary
 from tovek_env.spaces import Box, MultiDiscrete
 
@@ -162,7 +162,7 @@ def fighter_obs(mine=(1, 1), theirs=(1, 1), my_damage=(0, 0), their_damage=(0, 0
     ([((1, 1), (50, 60)), ((1, 1), (0, 0))], False, (0, 0, 2, True)),
 ])
 def test_the_fighter_side_counts_hits_and_knock_outs(frames, done, expect):
-    side = _Side()
+    side = Side()
     for up, damage in frames:
         side.update(fighter_obs(theirs=up, their_damage=damage), done)
     info = side.info()
@@ -170,7 +170,7 @@ def test_the_fighter_side_counts_hits_and_knock_outs(frames, done, expect):
 
 
 def test_our_side_put_back_by_the_game_counts_the_knock_outs():
-    side = _Side()
+    side = Side()
     side.update(fighter_obs(mine=(0, 1), my_damage=(0, 20)), False)
     side.update(fighter_obs(), True)  # done: the reset state in the same message
     assert side.info()["kos_taken"] == 1

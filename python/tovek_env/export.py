@@ -5,58 +5,29 @@ layers, the observation normalisation, and per head the action number of each of
     python -m tovek_env.export --random OUT --seed S --checks N   (a small untrained policy, with
         N observations and the actions and logits this side computes for them, to compare with the game)
 """
+from __future__ import annotations
+
 import argparse
 import json
 import sys
+from typing import Any, Mapping, Optional
 
-from ._deps import require
-from .env import FIGHTER_MOVES, FIGHTER_STATE_SIZE
-from .policy import FORMAT, VERSION, JsonPolicy
-from .ppo import OBS_CLIP, PPO
+import numpy as np
 
-np, torch = require("numpy", "torch")
+from ._deps import missing
+from .fighter import FIGHTER_MOVES, FIGHTER_STATE_SIZE
+from .policy import JsonPolicy
+from .ppo import EPS, PPO
+from .weights import _f32, policy_state, to_json
 
-# JsonPolicy reads back what is written here; it lives in policy.py, which needs no torch.
+try:
+    import torch
+except ImportError:
+    raise missing("torch") from None
+
+# JsonPolicy reads back what is written here; it lives in policy.py, which needs no torch. The
+# conversion of a learner's weights lives in weights.py, which the learner itself uses.
 __all__ = ["JsonPolicy", "load_into", "policy_state", "random_policy", "save", "to_json"]
-
-
-def _f32(values):
-    # Written as the float32 the game reads, in a form that reads back to the same float32.
-    return [float(v) for v in np.asarray(values, np.float32).reshape(-1)]
-
-
-def _f32_array(values):
-    return np.array(values, np.float32).reshape(-1)
-
-
-def _linear(layer, activation, f32=_f32):
-    w = layer.weight.detach().cpu().numpy().astype(np.float32)
-    return {"inputs": int(w.shape[1]), "outputs": int(w.shape[0]), "activation": activation,
-            "weights": f32(w), "bias": f32(layer.bias.detach().cpu().numpy())}
-
-
-def policy_state(ppo, **kwargs):
-    """What `to_json` writes, with float32 arrays in place of the lists of numbers: the weights that
-    rollout workers sample from, quick to send and the same numbers as the exported file."""
-    return to_json(ppo, _f32=_f32_array, **kwargs)
-
-
-def to_json(ppo, moves=FIGHTER_MOVES, names=("Jony", "Kross"), brain="FighterBrain", meta=None, _f32=_f32):
-    policy = ppo.policy
-    linears = [m for m in policy.actor if isinstance(m, torch.nn.Linear)]
-    if len(names) != len(policy.heads):
-        raise ValueError("%d head names for %d heads" % (len(names), len(policy.heads)))
-    heads = []
-    for name, head in zip(names, policy.heads):
-        if head.out_features != len(moves):
-            raise ValueError("head %s has %d outputs for %d moves" % (name, head.out_features, len(moves)))
-        h = _linear(head, "none", _f32)
-        h["name"] = name
-        h["actions"] = [int(m) for m in moves]
-        heads.append(h)
-    return {"format": FORMAT, "version": VERSION, "brain": brain, "stateSize": policy.obs_size,
-            "observation": {"mean": _f32(ppo.obs_norm.rms.mean), "std": _f32(ppo.obs_norm.std()), "clip": OBS_CLIP},
-            "layers": [_linear(l, "tanh", _f32) for l in linears], "heads": heads, "trainedWith": meta or {}}
 
 
 def load_into(ppo, policy, count=1e6):
@@ -64,7 +35,6 @@ def load_into(ppo, policy, count=1e6):
     format, or a file of it), so that its greedy moves are the policy's; the critic stays as it is.
     `count` is how many observations the normalisation counts as seen. Raises ValueError when the
     policy's shape is not the learner's."""
-    from .ppo import EPS
     if isinstance(policy, str):
         with open(policy) as f:
             policy = json.load(f)

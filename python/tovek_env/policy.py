@@ -8,6 +8,8 @@ np = require("numpy")
 
 FORMAT = "tovek-policy"
 VERSION = 1
+# The normalised observation's clip that training uses and every exported policy carries.
+OBS_CLIP = 10.0
 
 
 class JsonPolicy:

@@ -4,11 +4,12 @@ normalisation of observations and rewards."""
 import time
 
 from ._deps import require
+from .policy import OBS_CLIP
+from .weights import policy_state
 
 np, torch = require("numpy", "torch")
 nn = torch.nn
 
-OBS_CLIP = 10.0
 EPS = 1e-8
 
 
@@ -184,7 +185,6 @@ class PPO:
         A vector whose rollouts may be lost (a cluster's) names the games that came back in
         `r.games` and those that start afresh in `r.restarted`; the batch holds the games that came,
         and is None when none did."""
-        from .export import policy_state
         T = self.rollout
         mean, std = self.obs_norm.rms.mean.astype(np.float32), self.obs_norm.std()
 

@@ -1,0 +1,138 @@
+"""The package's modules read alone: none imports another that imports it back (at the top or
+inside a function), and each can be imported by itself in a fresh interpreter."""
+import ast
+import os
+import subprocess
+import sys
+
+import pytest
+
+PACKAGE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tovek_env")
+MODULES = sorted(name[:-3] for name in os.listdir(PACKAGE) if name.endswith(".py") and name != "__init__.py")
+
+
+def _is_type_checking(test):
+    return (isinstance(test, ast.Name) and test.id == "TYPE_CHECKING") or \
+        (isinstance(test, ast.Attribute) and test.attr == "TYPE_CHECKING")
+
+
+def _nodes(tree):
+    """Every node that runs, at any depth: blocks under `if TYPE_CHECKING:` never do."""
+    stack = [tree]
+    while stack:
+        node = stack.pop()
+        yield node
+        if isinstance(node, ast.If) and _is_type_checking(node.test):
+            stack.extend(node.orelse)
+            continue
+        stack.extend(ast.iter_child_nodes(node))
+
+
+def imports_of(source, module):
+    """The modules of the package that `source` (of tovek_env.`module`) imports, at any depth."""
+    found = set()
+    for node in _nodes(ast.parse(source)):
+        if isinstance(node, ast.ImportFrom):
+            if node.level == 0:
+                base = node.module or ""
+                if base != "tovek_env" and not base.startswith("tovek_env."):
+                    continue
+                base = base[len("tovek_env."):] if base != "tovek_env" else ""
+            elif node.level == 1:
+                base = node.module or ""
+            else:
+                continue
+            if base:
+                found.add(base.split(".")[0])
+            else:  # from . import x: x may be a module of the package
+                found.update(a.name for a in node.names)
+        elif isinstance(node, ast.Import):
+            for a in node.names:
+                if a.name.startswith("tovek_env."):
+                    found.add(a.name.split(".")[1])
+    return {m for m in found if m != module}
+
+
+def graph(sources):
+    """{module: the package's modules it imports} for {module: source}."""
+    return {m: imports_of(s, m) & set(sources) for m, s in sources.items()}
+
+
+def cycle(edges):
+    """One import cycle of `edges` as a list of modules (the first again at the end), or None."""
+    state = {}
+
+    def visit(m, path):
+        state[m] = "open"
+        path.append(m)
+        for n in sorted(edges.get(m, ())):
+            if state.get(n) == "open":
+                return path[path.index(n):] + [n]
+            if n not in state:
+                found = visit(n, path)
+                if found:
+                    return found
+        path.pop()
+        state[m] = "done"
+        return None
+
+    for m in sorted(edges):
+        if m not in state:
+            found = visit(m, [])
+            if found:
+                return found
+    return None
+
+
+def package_sources():
+    out = {}
+    for m in MODULES:
+        with open(os.path.join(PACKAGE, m + ".py")) as f:
+            out[m] = f.read()
+    return out
+
+
+@pytest.mark.parametrize("sources, expected", [
+    ({"a": "from .b import x\n", "b": "def f():\n    from .a import y\n"}, ["a", "b", "a"]),
+    ({"a": "import tovek_env.b\n", "b": "from tovek_env.c import z\n", "c": "from . import a\n"},
+     ["a", "b", "c", "a"]),
+    ({"a": "from .b import x\n", "b": "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n    from .a import y\n"},
+     None),
+    ({"a": "from .b import x\n", "b": "import json\nfrom .c import z\n", "c": "import numpy\n"}, None),
+])
+def test_the_cycle_finder_sees_cycles_at_any_depth_and_only_real_ones(sources, expected):
+    assert cycle(graph(sources)) == expected
+
+
+def test_no_module_of_the_package_imports_itself_back():
+    edges = graph(package_sources())
+    assert edges["workers"] and edges["vector"]  # the parse sees the imports
+    found = cycle(edges)
+    assert found is None, "an import cycle in tovek_env: " + " -> ".join(found)
+
+
+# The package without its __init__, which imports the environments and so would bring in half the
+# package before the module under test: here a module gets only what it imports itself.
+ALONE = """
+import importlib, sys, types
+package = types.ModuleType("tovek_env")
+package.__path__ = [sys.argv[1]]
+sys.modules["tovek_env"] = package
+importlib.import_module("tovek_env." + sys.argv[2])
+"""
+
+
+@pytest.mark.parametrize("module", MODULES)
+def test_each_module_imports_alone_in_a_fresh_interpreter(module):
+    run = subprocess.run([sys.executable, "-c", ALONE, PACKAGE, module], capture_output=True, text=True,
+                         timeout=120)
+    assert run.returncode == 0, run.stderr
+
+
+def test_a_module_that_needs_its_importer_fails_to_import_alone(tmp_path):
+    # A check that cannot fail proves nothing: two modules that need each other's names fail here.
+    (tmp_path / "a.py").write_text("from .b import B\nA = 1\n")
+    (tmp_path / "b.py").write_text("from .a import A\nB = 2\n")
+    run = subprocess.run([sys.executable, "-c", ALONE, str(tmp_path), "a"], capture_output=True, text=True,
+                         timeout=120)
+    assert run.returncode != 0 and "ImportError" in run.stderr
