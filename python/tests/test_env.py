@@ -60,7 +60,8 @@ def test_another_brain_and_a_missing_one(binary):
 
 
 def test_a_game_that_cannot_start_is_reported_with_its_output(binary):
-    with pytest.raises(ProtocolError, match=r'(?s)exited with status 1 before it connected.*Unknown scene "NoSuchScene"'):
+    with pytest.raises(ProtocolError,
+                       match=r'(?s)exited with status 1 before it connected.*Unknown scene "NoSuchScene"'):
         TovekEnv(binary=binary, scene="NoSuchScene", opponent=None, cpu_level=None, frame_skip=None, timeout=10)
 
 
@@ -94,8 +95,6 @@ def test_the_same_seed_gives_the_same_first_episode_on_the_wire(binary, has_aren
     assert wires[0] == wires[1]
     if scene == "Arena":  # the seed reaches the game: another one starts elsewhere
         assert wires[0] != wires[2]
-
-
 
 
 def test_the_arena_fighter(binary, has_arena):
@@ -137,7 +136,8 @@ def test_a_game_that_dies_mid_episode_is_reported_with_its_status(binary):
     try:
         env.reset()
         env._game.process.proc.kill()
-        with pytest.raises(ProtocolError, match=r"(?s)(while the trainer waited for|sending the command STEP failed).*the game exited with status -9"):
+        with pytest.raises(ProtocolError, match=r"(?s)(while the trainer waited for|sending the command STEP failed)"
+                                                r".*the game exited with status -9"):
             env.step([0, 0])
     finally:
         env.close()
@@ -224,7 +224,8 @@ def test_workers_give_the_same_episodes_as_one_process(binary, has_arena, scene)
                         if isinstance(a[k], np.ndarray):
                             assert np.array_equal(a[k], b[k]), k
                         elif k != "reset_info":
-                            assert a[k] == pytest.approx(b[k]) and type(a[k]) == type(b[k]), k
+                            assert a[k] == pytest.approx(b[k]) and isinstance(a[k], type(b[k])) \
+                                and isinstance(b[k], type(a[k])), k
     ended = [i for _, _, te, tr, infos in runs[1][1:] for i in infos if "final_observation" in i]
     assert ended and all("episode" in i and "reset_info" in i for i in ended)
 

@@ -71,7 +71,8 @@ class Stream:
         if isinstance(data, str):
             data = data.encode("ascii")
         if len(data) > MAX_MESSAGE_BYTES:
-            raise ProtocolError("%s is %d bytes, more than the game accepts (%d)" % (what, len(data), MAX_MESSAGE_BYTES))
+            raise ProtocolError("%s is %d bytes, more than the game accepts (%d)"
+                                % (what, len(data), MAX_MESSAGE_BYTES))
         try:
             self.sock.sendall(data)
         except OSError as e:
@@ -119,8 +120,8 @@ class Stream:
                     del buf[:len(raw)]
                     return w
             if not any(raw.startswith(buf) for _, raw in encoded):
-                raise ProtocolError("expected %s, got %s" % (what or " or ".join('"%s"' % c for c in choices),
-                                                              _show(buf)))
+                raise ProtocolError("expected %s, got %s"
+                                    % (what or " or ".join('"%s"' % c for c in choices), _show(buf)))
             self._fill(what or " or ".join('"%s"' % c for c in choices))
 
     def _exact(self, n: int, what: str) -> bytes:
@@ -341,7 +342,8 @@ class Session:
         for name, p in self.brains:
             m = self.stream.json("the step message of brain %s" % name)
             if m.get("brain_name") != name:
-                raise ProtocolError("expected the step message of brain %s, got one of %r" % (name, m.get("brain_name")))
+                raise ProtocolError("expected the step message of brain %s, got one of %r"
+                                    % (name, m.get("brain_name")))
             agents: Any = m.get("agents")
             n = len(agents) if isinstance(agents, list) else -1
             for key, per in (("states", p["stateSize"]), ("rewards", 1), ("memories", p["memorySize"]), ("dones", 1)):
@@ -370,7 +372,8 @@ class Session:
         self.stream.word(("CONFIG_REQUEST",))
         self.stream.send(dumps({"parameters": parameters, "train_model": bool(train_model)}), "the reset parameters")
 
-    def send_step(self, actions: Mapping[str, Sequence[float]], memories: Optional[Mapping[str, Sequence[float]]] = None,
+    def send_step(self, actions: Mapping[str, Sequence[float]],
+                  memories: Optional[Mapping[str, Sequence[float]]] = None,
                   values: Optional[Mapping[str, Sequence[float]]] = None) -> None:
         """`actions`: {brain: flat list for its agents in the last order}; memories and values default."""
         self.send_step_command()
