@@ -136,3 +136,34 @@ def test_a_module_that_needs_its_importer_fails_to_import_alone(tmp_path):
     run = subprocess.run([sys.executable, "-c", ALONE, str(tmp_path), "a"], capture_output=True, text=True,
                          timeout=120)
     assert run.returncode != 0 and "ImportError" in run.stderr
+
+
+# Where callers, the README and the other modules have always found these names.
+OLD_HOMES = [
+    ("tovek_env", ["TovekEnv", "VectorTovekEnv", "SelfPlayTovekEnv", "NativeVectorEnv", "NativeGameError",
+                   "ProtocolError", "Stream", "find_binary", "FIGHTER_MOVES"]),
+    ("tovek_env.env", ["FIGHTER_MOVES", "FIGHTER_STATE_SIZE", "MY_FIGHTERS", "THEIR_FIGHTERS", "DAMAGE_SCALE",
+                       "TovekEnv", "VectorTovekEnv", "SelfPlayTovekEnv", "Rollout", "Group", "collect_into",
+                       "default_workers", "launch_args", "is_fighter_brain", "check_fighter_action",
+                       "check_box_action"]),
+    ("tovek_env.workers", ["INFO_NUMBERS", "RolloutBlock", "sampler", "Watch", "Block", "WorkerPool", "pin"]),
+    ("tovek_env.export", ["JsonPolicy", "load_into", "policy_state", "random_policy", "save", "to_json"]),
+    ("tovek_env.ppo", ["PPO", "Policy", "RunningMeanStd", "ObsNormalizer", "RewardScaler", "OBS_CLIP", "EPS"]),
+]
+
+
+@pytest.mark.parametrize("module, names", OLD_HOMES)
+def test_names_stay_importable_from_where_callers_found_them(module, names):
+    import importlib
+    mod = importlib.import_module(module)
+    missing = [n for n in names if not hasattr(mod, n)]
+    assert not missing, "%s lost %s" % (module, missing)
+
+
+def test_a_moved_name_is_the_same_object_in_its_old_and_new_home():
+    from tovek_env import env, export, fighter, game_env, rollout, selfplay, vector, weights, workers
+    assert env.TovekEnv is game_env.TovekEnv and env.VectorTovekEnv is vector.VectorTovekEnv
+    assert env.SelfPlayTovekEnv is selfplay.SelfPlayTovekEnv and env.Rollout is rollout.Rollout
+    assert env.check_fighter_action is fighter.check_fighter_action
+    assert workers.RolloutBlock is rollout.RolloutBlock and workers.INFO_NUMBERS is game_env.INFO_NUMBERS
+    assert export.policy_state is weights.policy_state and export.to_json is weights.to_json

@@ -205,7 +205,8 @@ class NativeVectorEnv:
             raise RuntimeError("%s before reset(): call reset() first" % what)
 
     # -- the interface --
-    def reset(self, seed: Optional[int] = None, options: None = None) -> tuple[np.ndarray, dict[str, Any]]:
+    def reset(self, seed: Optional[int] = None,
+              options: Optional[Mapping[str, Any]] = None) -> tuple[np.ndarray, dict[str, Any]]:
         """Every game starts a new episode: game i seeded `seed + i` (the first reset without a seed
         uses the vector's). Returns the observations and info."""
         if options is not None:

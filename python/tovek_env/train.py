@@ -125,6 +125,7 @@ def parser() -> argparse.ArgumentParser:
 
 
 def parse_args(argv: Optional[Sequence[str]]) -> argparse.Namespace:
+    """The command line, with the checks that argparse cannot make."""
     ap = parser()
     args = ap.parse_args(argv)
     try:
