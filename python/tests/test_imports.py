@@ -138,6 +138,57 @@ def test_a_module_that_needs_its_importer_fails_to_import_alone(tmp_path):
     assert run.returncode != 0 and "ImportError" in run.stderr
 
 
+def runs_as_main(source):
+    """Whether a module's source has a top-level `if __name__ == "__main__":` block."""
+    for node in ast.parse(source).body:
+        if isinstance(node, ast.If) and isinstance(node.test, ast.Compare) and \
+                isinstance(node.test.left, ast.Name) and node.test.left.id == "__name__":
+            return True
+    return False
+
+
+def imported_at_start(sources, init_source):
+    """The modules that importing the package brings in: its __init__'s imports and theirs."""
+    edges = graph(sources)
+    todo = sorted(imports_of(init_source, "__init__") & set(sources))
+    seen = set()
+    while todo:
+        m = todo.pop()
+        if m not in seen:
+            seen.add(m)
+            todo.extend(edges[m])
+    return seen
+
+
+@pytest.mark.parametrize("sources, init, expected", [
+    ({"a": "from .b import x\n", "b": "if __name__ == '__main__':\n    pass\n"}, "from .a import y\n", {"b"}),
+    ({"a": "import sys\n", "b": "from .a import y\nif __name__ == '__main__':\n    pass\n"}, "from .a import y\n",
+     set()),
+])
+def test_the_start_finder_sees_programs_that_the_package_imports(sources, init, expected):
+    assert {m for m in imported_at_start(sources, init) if runs_as_main(sources[m])} == expected
+
+
+def test_no_program_of_the_package_is_imported_when_the_package_starts():
+    # `python -m tovek_env.X` imports the package first: an X it has imported already runs as a
+    # second copy of itself (and Python warns of it on every run).
+    sources = package_sources()
+    with open(os.path.join(PACKAGE, "__init__.py")) as f:
+        init = f.read()
+    started = imported_at_start(sources, init)
+    assert "vector" in started and "workers" in started  # what the package's environments need
+    programs = {m for m in sources if runs_as_main(sources[m])}
+    assert {"worker_main", "train", "evaluate", "export", "bench"} <= programs
+    assert not started & programs, "run with -m but imported by the package: %s" % sorted(started & programs)
+
+
+def test_a_worker_process_starts_without_a_warning():
+    # The worker's program with no pipes to serve: it stops at its arguments, after the imports.
+    run = subprocess.run([sys.executable, "-m", "tovek_env.worker_main"], capture_output=True, text=True,
+                         timeout=120, cwd=os.path.dirname(PACKAGE))
+    assert run.returncode != 0 and "TypeError" in run.stderr and "Warning" not in run.stderr, run.stderr
+
+
 # Where callers, the README and the other modules have always found these names.
 OLD_HOMES = [
     ("tovek_env", ["TovekEnv", "VectorTovekEnv", "SelfPlayTovekEnv", "NativeVectorEnv", "NativeGameError",

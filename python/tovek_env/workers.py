@@ -13,7 +13,7 @@ workers. Only an episode's end (its final observation and reset info), camera im
 travel as a pickle on the worker's own reply pipe. Starts and resets are framed messages (a 4-byte
 length) on the same pipes; closing a worker's command pipe tells it to close its games and exit.
 
-Workers are fresh interpreters (`python -m tovek_env.workers`) that get their pipe ends and nothing
+Workers are fresh interpreters (`python -m tovek_env.worker_main`) that get their pipe ends and nothing
 else: a script that makes a vector needs no `__main__` guard, and since no worker holds another's
 pipes, a worker sees the end of its command pipe as soon as the main process is gone, and closes
 its games then.
@@ -198,7 +198,7 @@ def _error(e: BaseException) -> tuple[str, Optional[int], str, str, str]:
     return ("error", getattr(e, "env_index", None), type(e).__name__, str(e), traceback.format_exc())
 
 
-def _serve(cmd: int, out: int, done: int, number: int) -> None:
+def serve(cmd: int, out: int, done: int, number: int) -> None:
     """A worker's life: start its games, then answer steps and resets until told to quit or
     until the main process goes away."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)  # the main process decides when to stop
@@ -307,7 +307,7 @@ class _Worker:
             env.setdefault(name, "1")
         try:
             self.process = subprocess.Popen(
-                [sys.executable, "-m", "tovek_env.workers", str(cmd_read), str(reply_write), str(done_write),
+                [sys.executable, "-m", "tovek_env.worker_main", str(cmd_read), str(reply_write), str(done_write),
                  str(number)], pass_fds=(cmd_read, reply_write, done_write), stdin=subprocess.DEVNULL, env=env)
         finally:
             os.close(cmd_read)
@@ -590,7 +590,3 @@ def _end_orphan(pid: int, exe: str) -> None:
         os.kill(pid, signal.SIGKILL)
     except OSError:
         pass
-
-
-if __name__ == "__main__":
-    _serve(*(int(v) for v in sys.argv[1:5]))
