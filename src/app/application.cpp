@@ -8,6 +8,9 @@
 #include <iostream>
 #include <vector>
 
+#include "agents/agent_run_settings.h"
+#include "agents/policy_network.h"
+#include "agents/trainer_connection.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/frame_profile.h"
 #include "engine/core/log.h"
@@ -15,16 +18,14 @@
 #include "engine/input/input.h"
 #include "engine/io/assets.h"
 #include "engine/io/data_dir.h"
-#include "engine/io/project_settings.h"
 #include "engine/platform/event_pump.h"
 #include "engine/platform/window.h"
 #include "engine/render/png.h"
 #include "engine/render/render_system.h"
 #include "engine/render/screen.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
-#include "game/agents/agent_run_settings.h"
-#include "game/agents/policy_network.h"
-#include "game/agents/trainer_connection.h"
+#include "game/common/game_settings.h"
 #include "game/hud/effects_switch.h"
 #include "game/match/analytics_service.h"
 
@@ -113,6 +114,8 @@ bool Application::SetupScene() {
     if (options_.seconds >= 0) stopStep_ = std::llround(options_.seconds / step);
     if (options_.screenshotAt >= 0) screenshotStep_ = std::llround(options_.screenshotAt / step);
     Random::Seed(options_.seed);
+    // Before the first scene wakes: its objects read the game's settings as they are made.
+    game::GameSettings::Current() = GameSettingsOf(options_);
     game::AgentRunSettings& agents = game::AgentRunSettings::Current();
     game::TrainerLink* link = agents.link;  // a host's trainer in this process outlives the reset
     agents = game::AgentRunSettings{};
@@ -139,7 +142,6 @@ bool Application::SetupScene() {
     Screen::SetSize(options_.width, options_.height);
     Input::SetScreenSize(Screen::width(), Screen::height());
     world_.GetModule<RenderSystem>().showColliders = options_.showHitboxes;
-    game::Effects::SetEnabled(options_.effects);
     // Nothing is drawn headless but a screenshot (and the camera observations, which their brains
     // ask for): the environments and the evaluation run without the looks' work.
     world_.SetPresented(!options_.headless || !options_.screenshot.empty());

@@ -18,6 +18,12 @@
 #include <ostream>
 #include <string>
 
+#include "agents/academy.h"
+#include "agents/agent_run_settings.h"
+#include "agents/brain.h"
+#include "agents/policy_decision.h"
+#include "agents/test_decision.h"
+#include "agents/trainer_connection.h"
 #include "app/application.h"
 #include "app/game_tools.h"
 #include "engine/bt/behavior_tree.h"
@@ -25,28 +31,23 @@
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/input/input.h"
-#include "engine/io/project_settings.h"
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
 #include "engine/render/screen.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
-#include "game/agents/academy.h"
-#include "game/agents/agent_run_settings.h"
 #include "game/agents/agents_controller.h"
-#include "game/agents/brain.h"
-#include "game/agents/policy_decision.h"
-#include "game/agents/test_decision.h"
-#include "game/agents/trainer_connection.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/jony.h"
 #include "game/characters/kross.h"
+#include "game/common/game_prefs.h"
+#include "game/common/game_settings.h"
 #include "game/cpu/ai_action_executer.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 #include "game/match/ai_game_controller.h"
 #include "game/match/arena_rules.h"
 #include "game/match/boundary.h"
 #include "game/match/fixed_step_behaviour_manager.h"
-#include "game/match/game_prefs.h"
 #include "native/vector_env.h"
 #include "support/sandbox_fixture.h"
 #include "support/teams_fixture.h"
@@ -552,7 +553,7 @@ class AgentDecisionAllocations : public ::testing::TestWithParam<DecisionCase> {
   protected:
     void TearDown() override {
         AgentRunSettings::Current() = AgentRunSettings{};
-        ArenaRules::forcedOpponent().clear();
+        GameSettings::Current().opponent.clear();
     }
 };
 
@@ -564,7 +565,7 @@ TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
     const DecisionCase& c = GetParam();
     AgentRunSettings::Current() = AgentRunSettings{};
     AgentRunSettings::Current().frameSkip = c.frameSkip;
-    ArenaRules::forcedOpponent() = "idle";
+    GameSettings::Current().opponent = "idle";
     World world;
     LogCapture logs;
     ASSERT_TRUE(LoadScene(world, "Arena", 5));
@@ -618,7 +619,7 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
     AgentRunSettings::Current().frameSkip = 3;
     AgentRunSettings::Current().trainerTimeout = 10.0;
     AgentRunSettings::Current().commandLine = {"--port", std::to_string(trainer.port)};
-    ArenaRules::forcedOpponent() = "idle";
+    GameSettings::Current().opponent = "idle";
     {
         World world;
         LogCapture logs;
@@ -636,7 +637,7 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
         TrainerConnection::CloseShared();
     }
     AgentRunSettings::Current() = AgentRunSettings{};
-    ArenaRules::forcedOpponent().clear();
+    GameSettings::Current().opponent.clear();
     EXPECT_TRUE(trainer.Report().is_object());
 }
 

@@ -13,9 +13,10 @@
 #include "engine/render/camera.h"
 #include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
+#include "game/common/game_settings.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 #include "game/match/ai_game_controller.h"
 #include "game/match/initial_spawner.h"
 #include "support/world_fixture.h"
@@ -25,7 +26,7 @@ namespace tovek::game::testing {
 class TeamsTest : public tovek::testing::WorldTest {
   protected:
     void SetUp() override { Load({"jony", "kross", "ken"}); }
-    void TearDown() override { InitialSpawner::forcedHumanPort() = -1; }
+    void TearDown() override { GameSettings::Current().humanPort = -1; }
 
     /// Loads the scene with these character templates and runs its first frame (the spawn).
     void Load(std::vector<std::string> templates) {

@@ -5,6 +5,7 @@
 
 #include "engine/scene/component.h"
 #include "engine/scene/single_instance.h"
+#include "game/fighter/fight_referee.h"
 
 namespace tovek {
 class Collider2D;
@@ -17,7 +18,7 @@ namespace tovek::game {
 
 class Player;
 
-class AIGameController : public Component, public SingleInstance<AIGameController> {
+class AIGameController : public Component, public SingleInstance<AIGameController>, public FightReferee {
     TOVEK_COMPONENT(AIGameController, Component)
     /// Where one game (one scene load) is: the countdown runs, then knock-outs count until one side
     /// is out. In the menu's demo the game starts at once and is never over.
@@ -43,15 +44,16 @@ class AIGameController : public Component, public SingleInstance<AIGameControlle
     static constexpr const char* kLauncherScene = "Launcher";
     /// Seconds of game time between a game that does not end the set and the next one.
     static constexpr float kRestartDelay = 2.f;
-    /// `--reload-on-game-end`: the end of a set reloads the scene too, as the other game ends do (a
-    /// new set begins, the buttons never wait for a finger), so an unattended run plays game after
-    /// game.
-    static bool& reloadOnGameEnd();
+    // With GameSettings::reloadOnGameEnd the end of a set reloads the scene too, as the other game
+    // ends do (a new set begins, the buttons never wait for a finger), so an unattended run plays
+    // game after game.
     /// Games that ended in this process, counted for a run's summary.
     static int& numGamesEnded();
 
     /// `AIGameController.gameController`.
     static AIGameController* gameController() { return instance(); }
+    bool HitsCount() const override { return isGameStarted; }
+    bool OwnSideHits() const override { return friendlyFire; }
     void onCreate() override;
     void onStart() override;
     TimedSequence GameStartCountSequence(float timeToWait);

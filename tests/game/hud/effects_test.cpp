@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "game/characters/figure_renderer.h"
+#include "game/common/game_settings.h"
+#include "game/fighter/figure_renderer.h"
 #include "game/hud/effects_switch.h"
 #include "game/hud/fighter_markers.h"
 #include "game/hud/hit_effects.h"
@@ -27,7 +28,7 @@ class EffectsTest : public testing::SandboxTest {
         ASSERT_NE(effects, nullptr);
         for (int i = 0; i < 10; ++i) Frame();  // settled on the stage
     }
-    void TearDown() override { Effects::SetEnabled(true); }
+    void TearDown() override { GameSettings::Current().effects = true; }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) Frame();
     }
@@ -70,7 +71,7 @@ TEST_F(EffectsTest, EachEventStartsItsBurst) {
 }
 
 TEST_F(EffectsTest, WithEffectsOffNothingStarts) {
-    Effects::SetEnabled(false);
+    GameSettings::Current().effects = false;
     cpu->cumulativeDamage += 12.f;
     cpu->object().SetPosition(Vec2{0.75f, 1.5f});
     Frames(40);

@@ -10,13 +10,14 @@
 #include "engine/render/screen.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/scene/scene_builder.h"
-#include "game/agents/cpu_policy.h"
-#include "game/characters/figure_renderer.h"
+#include "game/common/game_settings.h"
+#include "game/fighter/figure_renderer.h"
 #include "game/fighter/player.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 #include "game/hud/fighter_markers.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
 #include "game/hud/side_palette.h"
+#include "game/match/cpu_policy.h"
 #include "game/match/initial_spawner.h"
 #include "game/match/launcher.h"
 #include "support/temp_dir.h"
@@ -30,9 +31,9 @@ class SideColoursTest : public tovek::testing::WorldTest {
     // The match scene reads the unlocks: never the person's own.
     SideColoursTest() : dir("side-colours"), previousDir(DataDir::Get()) { DataDir::Set(dir.path()); }
     ~SideColoursTest() override { DataDir::Set(previousDir); }
-    void TearDown() override { InitialSpawner::forcedHumanPort() = -1; }
+    void TearDown() override { GameSettings::Current().humanPort = -1; }
     void Play(const char* scene, int humanPort) {
-        InitialSpawner::forcedHumanPort() = humanPort;
+        GameSettings::Current().humanPort = humanPort;
         Screen::SetSize(1280, 720);
         SceneBuilder::InstallSceneLoader(world);
         ASSERT_TRUE(world.LoadSceneNow(scene));
