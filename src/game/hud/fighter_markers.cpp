@@ -12,8 +12,8 @@
 #include "engine/scene/fields.h"
 #include "game/fighter/fighter_roster.h"
 #include "game/fighter/figure_renderer.h"
-#include "game/hud/effects_switch.h"
 #include "game/fighter/player_holder.h"
+#include "game/hud/effects_switch.h"
 #include "game/hud/side_palette.h"
 
 namespace tovek::game {
