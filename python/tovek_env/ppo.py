@@ -1,26 +1,41 @@
 """Proximal policy optimisation for the fighter: a small actor with one categorical head per fighter
 (Jony's move, Kross's move), a separate small critic, GAE, the clipped objective, and running
 normalisation of observations and rewards."""
+from __future__ import annotations
+
 import time
+from typing import Any, Callable, Optional, Sequence
 
-from ._deps import require
+import numpy as np
 
-np, torch = require("numpy", "torch")
-nn = torch.nn
+from ._deps import missing
+from .policy import OBS_CLIP
+from .weights import policy_state
 
-OBS_CLIP = 10.0
+try:
+    import torch
+except ImportError:
+    raise missing("torch") from None
+from torch import nn
+
+# A batch of a rollout: observations (T, N, S) float32 (normalised), actions (T, N, heads) int64,
+# log-probabilities (T, N) float32, values (T + 1, N) float32, scaled rewards, done flags and the
+# values of truncated episodes' cut-off states, each (T, N) float32.
+Batch = tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, np.ndarray, np.ndarray, np.ndarray]
+
 EPS = 1e-8
 
 
 class RunningMeanStd:
     """Mean and variance over everything seen, merged batch by batch."""
 
-    def __init__(self, shape=()):
+    def __init__(self, shape: tuple[int, ...] = ()) -> None:
         self.mean = np.zeros(shape, np.float64)
         self.var = np.ones(shape, np.float64)
         self.count = 1e-4
 
-    def update(self, x):
+    def update(self, x: Any) -> None:
+        """Takes in a batch `x` of shape (B, *shape)."""
         x = np.asarray(x, np.float64)
         bm, bv, n = x.mean(axis=0), x.var(axis=0), x.shape[0]
         delta = bm - self.mean
@@ -29,24 +44,30 @@ class RunningMeanStd:
         self.var = (self.var * self.count + bv * n + delta ** 2 * self.count * n / total) / total
         self.count = total
 
-    def state(self):
+    def state(self) -> dict[str, Any]:
+        """Mean, variance and count as plain numbers, for a checkpoint."""
         return {"mean": self.mean.tolist(), "var": self.var.tolist(), "count": self.count}
 
-    def load(self, s):
+    def load(self, s: dict[str, Any]) -> None:
+        """Takes back what `state` gave."""
         self.mean = np.asarray(s["mean"], np.float64)
         self.var = np.asarray(s["var"], np.float64)
         self.count = float(s["count"])
 
 
 class ObsNormalizer:
-    def __init__(self, size):
+    """Normalises observations of `size` numbers by the running mean and spread of those seen."""
+
+    def __init__(self, size: int) -> None:
         self.rms = RunningMeanStd((size,))
 
-    def std(self):
+    def std(self) -> np.ndarray:
+        """The spread, (size,) float32."""
         # float32 as the exported policy stores it, so that training, export and the game agree.
         return np.sqrt(self.rms.var + EPS).astype(np.float32)
 
-    def __call__(self, obs, update=False):
+    def __call__(self, obs: Any, update: bool = False) -> np.ndarray:
+        """`obs` (B, size) normalised and clipped, float32; `update` takes them in first."""
         if update:
             self.rms.update(obs)
         z = (np.asarray(obs, np.float32) - self.rms.mean.astype(np.float32)) / self.std()
@@ -56,13 +77,14 @@ class ObsNormalizer:
 class RewardScaler:
     """Divides rewards by the running spread of the discounted return, per env stream."""
 
-    def __init__(self, num_envs, gamma):
+    def __init__(self, num_envs: int, gamma: float) -> None:
         self.rms = RunningMeanStd(())
         self.returns = np.zeros(num_envs, np.float64)
         self.gamma = gamma
 
-    def __call__(self, rewards, dones, games=None):
-        """`games`: the streams the rewards are of, when not all of them."""
+    def __call__(self, rewards: np.ndarray, dones: np.ndarray, games: Optional[Sequence[int]] = None) -> np.ndarray:
+        """The scaled rewards, (N,) as `rewards`; `dones` (N,) bool ends a stream's return.
+        `games`: the streams the rewards are of, when not all of them."""
         returns = (self.returns if games is None else self.returns[games]) * self.gamma + rewards
         self.rms.update(returns)
         returns[dones] = 0.0
@@ -73,7 +95,7 @@ class RewardScaler:
         return np.clip(rewards / np.sqrt(self.rms.var + EPS), -10, 10)
 
 
-def _mlp(sizes):
+def _mlp(sizes: Sequence[int]) -> nn.Sequential:
     layers = []
     for a, b in zip(sizes[:-1], sizes[1:]):
         layers += [nn.Linear(a, b), nn.Tanh()]
@@ -81,7 +103,9 @@ def _mlp(sizes):
 
 
 class Policy(nn.Module):
-    def __init__(self, obs_size, heads, hidden=(64, 64)):
+    """The actor (tanh layers, one categorical head per entry of `heads`) and a separate critic."""
+
+    def __init__(self, obs_size: int, heads: Sequence[int], hidden: Sequence[int] = (64, 64)) -> None:
         super().__init__()
         self.obs_size = obs_size
         self.head_sizes = list(heads)
@@ -97,34 +121,45 @@ class Policy(nn.Module):
             nn.init.orthogonal_(h.weight, 0.01)
         nn.init.orthogonal_(self.critic[-1].weight, 1.0)
 
-    def logits(self, x):
+    def logits(self, x: torch.Tensor) -> list[torch.Tensor]:
+        """Per head its logits, (B, outputs) float32, for observations (B, obs_size) float32."""
         z = self.actor(x)
         return [h(z) for h in self.heads]
 
-    def value(self, x):
-        return self.critic(x).squeeze(-1)
+    def value(self, x: torch.Tensor) -> torch.Tensor:
+        """The critic's values, (B,) float32."""
+        result: torch.Tensor = self.critic(x).squeeze(-1)
+        return result
 
-    def evaluate(self, x, actions):
-        dists = [torch.distributions.Categorical(logits=l) for l in self.logits(x)]
+    def evaluate(self, x: torch.Tensor, actions: torch.Tensor) -> tuple[torch.Tensor, torch.Tensor, torch.Tensor]:
+        """Log-probability, entropy and value, each (B,), of `actions` (B, heads) int64 at `x`."""
+        dists = [torch.distributions.Categorical(logits=z) for z in self.logits(x)]
         logp = sum(d.log_prob(actions[:, i]) for i, d in enumerate(dists))
         entropy = sum(d.entropy() for d in dists)
         return logp, entropy, self.value(x)
 
     @torch.no_grad()
-    def act(self, x, greedy=False):
+    def act(self, x: torch.Tensor, greedy: bool = False) -> tuple[torch.Tensor, Any, Any]:
+        """Actions (B, heads) int64 drawn (or the arg-max with `greedy`), their log-probability and
+        the values, each (B,) (None with `greedy`)."""
         logits = self.logits(x)
         if greedy:
-            acts = torch.stack([l.argmax(-1) for l in logits], -1)
+            acts = torch.stack([z.argmax(-1) for z in logits], -1)
             return acts, None, None
-        dists = [torch.distributions.Categorical(logits=l) for l in logits]
+        dists = [torch.distributions.Categorical(logits=z) for z in logits]
         acts = torch.stack([d.sample() for d in dists], -1)
         logp = sum(d.log_prob(acts[:, i]) for i, d in enumerate(dists))
         return acts, logp, self.value(x)
 
 
 class PPO:
-    def __init__(self, obs_size, heads, num_envs, seed=0, lr=3e-4, gamma=0.99, lam=0.95, clip=0.2, epochs=4,
-                 minibatches=4, entropy=0.01, value_coef=0.5, rollout=128, hidden=(64, 64)):
+    """The learner: `Policy`, its optimiser, the observation and reward normalisation, and the
+    rollout and update steps of PPO over `num_envs` games."""
+
+    def __init__(self, obs_size: int, heads: Sequence[int], num_envs: int, seed: int = 0, lr: float = 3e-4,
+                 gamma: float = 0.99, lam: float = 0.95, clip: float = 0.2, epochs: int = 4, minibatches: int = 4,
+                 entropy: float = 0.01, value_coef: float = 0.5, rollout: int = 128,
+                 hidden: Sequence[int] = (64, 64)) -> None:
         torch.manual_seed(seed)
         self.rng = np.random.default_rng(seed)
         self.policy = Policy(obs_size, heads, hidden)
@@ -138,12 +173,15 @@ class PPO:
         self.decisions = 0
         self.updates = 0
 
-    def greedy(self, obs):
+    def greedy(self, obs: Any) -> np.ndarray:
+        """The greedy moves, (heads,) int64, for one observation (obs_size,)."""
         x = torch.as_tensor(self.obs_norm(np.asarray(obs)[None]), dtype=torch.float32)
         return self.policy.act(x, greedy=True)[0][0].numpy()
 
-    def collect(self, venv, obs, on_episode=None):
-        """One rollout of `rollout` decisions per env; returns the next observations and the batch."""
+    def collect(self, venv: Any, obs: np.ndarray,
+                on_episode: Optional[Callable[[dict[str, Any]], None]] = None) -> tuple[np.ndarray, Batch]:
+        """One rollout of `rollout` decisions per env from `obs` (N, obs_size) float32, stepping
+        `venv` in lockstep; returns the next observations and the batch."""
         T, N = self.rollout, self.num_envs
         size = obs.shape[1]
         b_obs = np.zeros((T, N, size), np.float32)
@@ -173,7 +211,9 @@ class PPO:
             b_val[T] = self.policy.value(torch.as_tensor(self.obs_norm(obs))).numpy()
         return obs, (b_obs, b_act, b_logp, b_val, b_rew, b_done, b_boot)
 
-    def collect_rollout(self, venv, obs=None, on_episode=None, league=None):
+    def collect_rollout(self, venv: Any, obs: Optional[np.ndarray] = None,
+                        on_episode: Optional[Callable[[dict[str, Any]], None]] = None,
+                        league: Optional[dict[str, Any]] = None) -> tuple[Optional[np.ndarray], Optional[Batch]]:
         """The batch of `collect`, played by the vector's games on their own (`venv.collect`) with the
         weights of this update: the observations are normalised as they were when the rollout
         began, and the running statistics take them in afterwards, step by step as `collect` does.
@@ -184,11 +224,10 @@ class PPO:
         A vector whose rollouts may be lost (a cluster's) names the games that came back in
         `r.games` and those that start afresh in `r.restarted`; the batch holds the games that came,
         and is None when none did."""
-        from .export import policy_state
         T = self.rollout
         mean, std = self.obs_norm.rms.mean.astype(np.float32), self.obs_norm.std()
 
-        def normalised(x):
+        def normalised(x: Any) -> np.ndarray:
             return np.clip((np.asarray(x, np.float32) - mean) / std, -OBS_CLIP, OBS_CLIP)
         r = venv.collect(policy_state(self), T, **({"league": league} if league is not None else {}))
         games = getattr(r, "games", None)
@@ -219,7 +258,10 @@ class PPO:
         self.decisions += T * N
         return r.last_obs, (b_obs, r.actions, r.logp, b_val, b_rew, done.astype(np.float32), b_boot)
 
-    def advantages(self, b_val, b_rew, b_done, b_boot):
+    def advantages(self, b_val: np.ndarray, b_rew: np.ndarray, b_done: np.ndarray,
+                   b_boot: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+        """GAE advantages and returns, each (T, N) float32, of a batch's values (T + 1, N), rewards,
+        done flags and cut-off values (T, N)."""
         T = b_rew.shape[0]
         adv = np.zeros_like(b_rew)
         last = np.zeros(b_rew.shape[1], np.float32)
@@ -231,7 +273,8 @@ class PPO:
             adv[t] = last
         return adv, adv + b_val[:T]
 
-    def update(self, batch):
+    def update(self, batch: Batch) -> dict[str, float]:
+        """The PPO epochs over `batch`; the last minibatch's losses, entropy and clip fraction."""
         b_obs, b_act, b_logp, b_val, b_rew, b_done, b_boot = batch
         adv, ret = self.advantages(b_val, b_rew, b_done, b_boot)
         n = adv.size
@@ -264,13 +307,16 @@ class PPO:
         self.updates += 1
         return stats
 
-    def state(self):
+    def state(self) -> dict[str, Any]:
+        """Everything a checkpoint holds."""
         return {"policy": self.policy.state_dict(), "optimizer": self.opt.state_dict(),
                 "obs_norm": self.obs_norm.rms.state(), "reward_scale": self.reward_scale.rms.state(),
                 "decisions": self.decisions, "updates": self.updates, "obs_size": self.policy.obs_size,
                 "heads": self.policy.head_sizes, "hidden": self.policy.hidden, "saved": time.time()}
 
-    def load(self, s):
+    def load(self, s: dict[str, Any]) -> None:
+        """Takes back a checkpoint's `state`."""
+
         self.policy.load_state_dict(s["policy"])
         self.opt.load_state_dict(s["optimizer"])
         self.obs_norm.rms.load(s["obs_norm"])
