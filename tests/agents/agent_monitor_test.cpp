@@ -92,11 +92,14 @@ TEST_F(AgentMonitorTest, MonitorsShareOneCanvasAndPlaceTheirPanels) {
     agents[0]->object().SetPosition(Vec3{0.f, 0.f, -20.f});
     Frames(1, 0.f);
     EXPECT_FALSE(first->monitor->activeSelf());
-    // A destroyed monitor takes its panel along.
-    Object* panel = second->monitor.Get();
+    // A destroyed monitor takes its panel along. The panel is watched through a reference: the
+    // object itself is freed at the end of the frame, after which nothing may read it.
+    Ref<Object> panel = second->monitor.Get();
+    ASSERT_TRUE(panel);
     world.Destroy(second);
     Frames(1, 0.f);
-    EXPECT_FALSE(panel->IsAlive());
+    EXPECT_FALSE(panel);
+    EXPECT_EQ(world.Find(AgentMonitor::kCanvasName)->children().size(), 1u);
 }
 
 }  // namespace
