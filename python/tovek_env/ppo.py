@@ -105,9 +105,17 @@ class Policy(nn.Module):
         return self.critic(x).squeeze(-1)
 
     def evaluate(self, x, actions):
-        dists = [torch.distributions.Categorical(logits=l) for l in self.logits(x)]
-        logp = sum(d.log_prob(actions[:, i]) for i, d in enumerate(dists))
-        entropy = sum(d.entropy() for d in dists)
+        """Log-probability of `actions` (one column per head), entropy and value, for a minibatch.
+        The categorical heads in closed form: the distribution objects' argument checks cost more
+        than the small network itself."""
+        z = self.actor(x)
+        logp = entropy = None
+        for i, h in enumerate(self.heads):
+            lp = torch.log_softmax(h(z), -1)
+            taken = lp.gather(-1, actions[:, i:i + 1]).squeeze(-1)
+            spread = -(lp.exp() * lp).sum(-1)
+            logp = taken if logp is None else logp + taken
+            entropy = spread if entropy is None else entropy + spread
         return logp, entropy, self.value(x)
 
     @torch.no_grad()
@@ -128,7 +136,14 @@ class PPO:
         torch.manual_seed(seed)
         self.rng = np.random.default_rng(seed)
         self.policy = Policy(obs_size, heads, hidden)
-        self.opt = torch.optim.Adam(self.policy.parameters(), lr=lr, eps=1e-5)
+        self.params = list(self.policy.parameters())
+        # Every gradient a view of one buffer: zeroing and the norm's clip are one operation each.
+        self.grads = torch.zeros(sum(p.numel() for p in self.params))
+        at = 0
+        for p in self.params:
+            p.grad = self.grads[at:at + p.numel()].view_as(p)
+            at += p.numel()
+        self.opt = torch.optim.Adam(self.params, lr=lr, eps=1e-5, foreach=True)
         self.obs_norm = ObsNormalizer(obs_size)
         self.reward_scale = RewardScaler(num_envs, gamma)
         self.num_envs = num_envs
@@ -240,29 +255,39 @@ class PPO:
         old_logp = torch.as_tensor(b_logp.reshape(n))
         adv_t = torch.as_tensor(adv.reshape(n))
         ret_t = torch.as_tensor(ret.reshape(n))
-        stats = {}
         mb = max(1, n // self.minibatches)
+        last = None
         for _ in range(self.epochs):
-            order = self.rng.permutation(n)
+            order = torch.as_tensor(self.rng.permutation(n))
             for s in range(0, n, mb):
-                idx = torch.as_tensor(order[s:s + mb])
+                idx = order[s:s + mb]
                 logp, entropy, value = self.policy.evaluate(obs[idx], act[idx])
                 a = adv_t[idx]
-                a = (a - a.mean()) / (a.std() + 1e-8) if len(idx) > 1 else a
+                if len(idx) > 1:
+                    std, mean = torch.std_mean(a)
+                    a = (a - mean) / (std + 1e-8)
                 ratio = torch.exp(logp - old_logp[idx])
                 pg = -torch.min(ratio * a, torch.clamp(ratio, 1 - self.clip, 1 + self.clip) * a).mean()
                 vloss = 0.5 * ((value - ret_t[idx]) ** 2).mean()
                 ent = entropy.mean()
                 loss = pg + self.value_coef * vloss - self.entropy * ent
-                self.opt.zero_grad()
+                self.grads.zero_()
                 loss.backward()
-                nn.utils.clip_grad_norm_(self.policy.parameters(), 0.5)
+                self._clip_gradient(0.5)
                 self.opt.step()
-                with torch.no_grad():
-                    stats = {"policy_loss": pg.item(), "value_loss": vloss.item(), "entropy": ent.item(),
-                             "clip_fraction": ((ratio - 1).abs() > self.clip).float().mean().item()}
+                last = (pg, vloss, ent, ratio)
         self.updates += 1
-        return stats
+        # The figures of the last minibatch, as the log line shows them: read once, not per minibatch.
+        pg, vloss, ent, ratio = last
+        with torch.no_grad():
+            clipped = ((ratio - 1).abs() > self.clip).float().mean()
+        return {"policy_loss": pg.item(), "value_loss": vloss.item(), "entropy": ent.item(),
+                "clip_fraction": clipped.item()}
+
+    def _clip_gradient(self, most):
+        """Scales the gradient down to the norm `most` where it is longer (the whole network's norm)."""
+        norm = torch.linalg.vector_norm(self.grads)
+        self.grads.mul_(torch.clamp(most / (norm + 1e-6), max=1.0))
 
     def state(self):
         return {"policy": self.policy.state_dict(), "optimizer": self.opt.state_dict(),
