@@ -40,6 +40,15 @@ def load_extension():
     return _native
 
 
+def usable_cores():
+    """The cores this process may run on (its affinity, which taskset narrows), not the machine's:
+    the pool's threads spin between calls, and more of them than cores only take turns."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def _whole(name, value, low=None, allow_none=False):
     if value is None and allow_none:
         return None
@@ -53,7 +62,7 @@ def _whole(name, value, low=None, allow_none=False):
 
 class NativeVectorEnv:
     """`num_envs` Arena games in this process, on `num_threads` threads (default: one per game up to
-    the machine's cores). Observations (102 float32), actions (`MultiDiscrete([18, 18])`: Jony's and
+    the cores the process may run on). Observations (102 float32), actions (`MultiDiscrete([18, 18])`: Jony's and
     Kross's move), rewards, `terminated`/`truncated` and the info keys are those of
     `VectorTovekEnv`; game i is seeded `seed + i`. With `opponent="self"` both sides learn: every
     array gets a side axis (port 0 first) and actions are `(num_envs, 2, 2)`.
@@ -74,7 +83,7 @@ class NativeVectorEnv:
         self.closed = True
         self.num_envs = _whole("num_envs", num_envs, 1)
         if num_threads is None:
-            num_threads = min(self.num_envs, os.cpu_count() or 1)
+            num_threads = min(self.num_envs, usable_cores())
         self.num_threads = _whole("num_threads", num_threads, 1)
         if opponent not in OPPONENTS:
             raise ValueError("opponent must be one of %s, got %r" % (", ".join(OPPONENTS), opponent))

@@ -226,6 +226,7 @@ void VectorEnv::RunTask(const Task& t) {
                 break;
             case Kind::Collect:
                 episodes_[g].clear();
+                *policies_[g] = *shared_;
                 ok = game.Collect(*policies_[g], draws_[g], *rollout_, episodes_[g]);
                 break;
         }
@@ -389,13 +390,15 @@ void VectorEnv::Collect(const std::string& policyJson, const NativeGame::Rollout
                         std::vector<NativeGame::EpisodeEnd>& ended, std::vector<int>& endedGame) {
     const size_t n = games_.size();
     nlohmann::json parsed = nlohmann::json::parse(policyJson);
+    // Read once; each game copies it (in its own thread) into the network it plays, whose scratch
+    // is its own.
+    auto loaded = std::make_unique<game::PolicyNetwork>();
+    std::string error;
+    if (!loaded->Load(parsed, error)) throw std::invalid_argument("the policy: " + error);
+    shared_ = std::move(loaded);
     policies_.resize(n);
-    for (size_t g = 0; g < n; ++g) {
-        auto p = std::make_unique<game::PolicyNetwork>();
-        std::string error;
-        if (!p->Load(parsed, error)) throw std::invalid_argument("the policy: " + error);
-        policies_[g] = std::move(p);
-    }
+    for (auto& p : policies_)
+        if (!p) p = std::make_unique<game::PolicyNetwork>();
     if (seed || draws_.size() != n) {
         const uint64_t base = seed.value_or(0);
         draws_.assign(n, Pcg32{});

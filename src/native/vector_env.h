@@ -120,6 +120,7 @@ class VectorEnv {
     std::vector<std::string> failure_;
     // Collect's shared inputs.
     const NativeGame::Rollout* rollout_ = nullptr;
+    std::unique_ptr<game::PolicyNetwork> shared_;  ///< the policy as read
     std::vector<std::unique_ptr<game::PolicyNetwork>> policies_;
     std::vector<Pcg32> draws_;
     std::vector<std::vector<NativeGame::EpisodeEnd>> episodes_;
