@@ -40,6 +40,27 @@ def load_extension():
     return _native
 
 
+def policy_text(value):
+    """A policy as JSON text for the extension: float arrays with nine significant digits, which read
+    back to the same float32 numbers (with no double rounding on the way: nine digits lie far
+    closer to the number than half its spacing), in a fraction of what json takes to write every
+    float in full."""
+    if isinstance(value, np.ndarray):
+        flat = value.ravel().tolist()
+        if value.dtype.kind == "f":
+            if not np.isfinite(value).all():
+                raise ValueError("the policy holds numbers that are not finite (NaN or infinity)")
+            return "[" + ",".join(["%.9g"] * len(flat)) % tuple(flat) + "]"
+        return json.dumps(flat)
+    if isinstance(value, dict):
+        return "{" + ",".join(json.dumps(str(k)) + ":" + policy_text(v) for k, v in value.items()) + "}"
+    if isinstance(value, (list, tuple)):
+        return "[" + ",".join(policy_text(v) for v in value) + "]"
+    if isinstance(value, (np.generic,)):
+        return json.dumps(value.item())
+    return json.dumps(value)
+
+
 def usable_cores():
     """The cores this process may run on (its affinity, which taskset narrows), not the machine's:
     the pool's threads spin between calls, and more of them than cores only take turns."""
@@ -285,8 +306,7 @@ class NativeVectorEnv:
             self._rollout = RolloutBlock(bytearray(RolloutBlock.size(*sizes)), *sizes)
         b = self._rollout
         if self._policy_text is None or self._policy_text[0] is not policy:
-            # Weights may be numpy arrays (export.policy_state): as lists, float32 values stay exact.
-            self._policy_text = (policy, json.dumps(policy, default=lambda a: np.asarray(a).tolist()))
+            self._policy_text = (policy, policy_text(policy))
         ended = self._call(self._vec.collect, self._policy_text[1], seed, b.obs, b.actions, b.logp, b.rewards,
                            b.terminated, b.truncated, b.final_obs, b.last_obs)
         episodes = []
