@@ -2,7 +2,6 @@
 (Jony's move, Kross's move), a separate small critic, GAE, the clipped objective, and running
 normalisation of observations and rewards."""
 import time
-from concurrent.futures import ThreadPoolExecutor
 
 from ._deps import require
 
@@ -211,7 +210,6 @@ class PPO:
         # The optimiser of the checkpoints; its steps are taken on the buffers (`_adam_step`).
         self.opt = torch.optim.Adam(self.params, lr=lr, eps=1e-5)
         self.adam_m, self.adam_v, self.adam_t = torch.zeros(total), torch.zeros(total), 0
-        self._critic_pool = None  # the thread of the critic's half of each minibatch
         self.obs_norm = ObsNormalizer(obs_size)
         self.reward_scale = RewardScaler(num_envs, gamma)
         self.num_envs = num_envs
@@ -342,33 +340,24 @@ class PPO:
         ret_t = torch.as_tensor(ret.reshape(n))
         mb = max(1, n // self.minibatches)
         last = None
-        if self._critic_pool is None:
-            self._critic_pool = ThreadPoolExecutor(1, thread_name_prefix="critic")
-
-        def critic(x, target):
-            # The critic's weights take no part in the actor's loss, nor the actor's in this one:
-            # the two halves of the loss find the gradient of their sum, each on a core of its own
-            # (torch lets go of the interpreter lock while it computes).
-            vloss = 0.5 * ((self.policy.value(x) - target) ** 2).mean()
-            (self.value_coef * vloss).backward()
-            return vloss
+        # One thread: the critic's half of the loss could run beside the actor's (their weights are
+        # apart), but the system's single-threaded BLAS may not be called from two threads at once.
         for _ in range(self.epochs):
             order = torch.as_tensor(self.rng.permutation(n))
             for s in range(0, n, mb):
                 idx = order[s:s + mb]
-                x = obs[idx]
-                self.grads.zero_()
-                vloss = self._critic_pool.submit(critic, x, ret_t[idx])
-                logp, entropy = self.policy.judge(x, act[idx])
+                logp, entropy, value = self.policy.evaluate(obs[idx], act[idx])
                 a = adv_t[idx]
                 if len(idx) > 1:
                     std, mean = torch.std_mean(a)
                     a = (a - mean) / (std + 1e-8)
                 ratio = torch.exp(logp - old_logp[idx])
                 pg = -torch.min(ratio * a, torch.clamp(ratio, 1 - self.clip, 1 + self.clip) * a).mean()
+                vloss = 0.5 * ((value - ret_t[idx]) ** 2).mean()
                 ent = entropy.mean()
-                (pg - self.entropy * ent).backward()
-                vloss = vloss.result()
+                loss = pg + self.value_coef * vloss - self.entropy * ent
+                self.grads.zero_()
+                loss.backward()
                 self._clip_gradient(0.5)
                 self._adam_step()
                 last = (pg, vloss, ent, ratio)

@@ -12,6 +12,7 @@ TOVEK_PACKAGES=(
   fonts-dejavu-core xvfb xauth
   python3 python3-numpy python3-torch python3-matplotlib python3-pytest python3-distributed python3-cryptography
   pybind11-dev python3-dev
+  libopenblas0-serial
 )
 
 tovek_missing_packages() {
