@@ -25,8 +25,8 @@
 #include "game/agents/agent_run_settings.h"
 #include "game/agents/policy_network.h"
 #include "game/agents/trainer_connection.h"
-#include "game/hud/effects_switch.h"
 #include "game/match/analytics_service.h"
+#include "game/match/game_settings.h"
 
 namespace tovek::app {
 
@@ -113,6 +113,8 @@ bool Application::SetupScene() {
     if (options_.seconds >= 0) stopStep_ = std::llround(options_.seconds / step);
     if (options_.screenshotAt >= 0) screenshotStep_ = std::llround(options_.screenshotAt / step);
     Random::Seed(options_.seed);
+    // Before the first scene wakes: its objects read the game's settings as they are made.
+    game::GameSettings::Current() = GameSettingsOf(options_);
     game::AgentRunSettings& agents = game::AgentRunSettings::Current();
     game::TrainerLink* link = agents.link;  // a host's trainer in this process outlives the reset
     agents = game::AgentRunSettings{};
@@ -139,7 +141,6 @@ bool Application::SetupScene() {
     Screen::SetSize(options_.width, options_.height);
     Input::SetScreenSize(Screen::width(), Screen::height());
     world_.GetModule<RenderSystem>().showColliders = options_.showHitboxes;
-    game::Effects::SetEnabled(options_.effects);
     // Nothing is drawn headless but a screenshot (and the camera observations, which their brains
     // ask for): the environments and the evaluation run without the looks' work.
     world_.SetPresented(!options_.headless || !options_.screenshot.empty());

@@ -18,9 +18,7 @@
 #include "game/agents/tovek_academy.h"
 #include "game/fighter/player.h"
 #include "game/match/ai_game_controller.h"
-#include "game/match/arena_rules.h"
 #include "game/match/game_prefs.h"
-#include "game/match/initial_spawner.h"
 #include "game/match/set_record.h"
 
 namespace tovek::app {
@@ -113,12 +111,8 @@ void GameTools::ApplyCpuScript(World& world, int64_t step) {
 bool GameTools::Install(Application& app, std::string& error) {
     const Options& o = app.options();
     app.afterFirstLoad.push_back([&o](World& w) { return ApplyPrefs(o, w); });
-    game::InitialSpawner::forcedHumanPort() = o.humanPort;
-    // Also at the preferences' creation: the agents and the academy read the level as the scene wakes.
-    game::GamePrefs::forcedCpuLevel() = o.cpuLevel;
-    game::ArenaRules::forcedOpponent() = o.opponent;
-    game::ArenaRules::opponentPolicyDir() = o.opponentPolicies;
-    game::AIGameController::reloadOnGameEnd() = o.reloadOnGameEnd;
+    // The summary of --reload-on-game-end counts this run's games only. (The game's settings are
+    // given by the application's set-up, before the first scene wakes.)
     game::AIGameController::numGamesEnded() = 0;
     if (o.humanPort >= 0) Log::Info("The human plays on port " + std::to_string(o.humanPort) + " (--human-port)");
     if (!o.touchScript.empty()) {

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/option_table.h"
+#include "game/match/game_settings.h"
+
 namespace tovek::app {
 
 struct Options {
@@ -62,8 +65,16 @@ struct Options {
 /// The match scene a mode is played in ("BranchlyPersonVSAI", "Training"), empty for no mode.
 std::string SceneOfMode(const std::string& mode);
 
+/// Every option of the command line, in the order `--help` lists them: the parser and the usage
+/// text both read it.
+const std::vector<OptionSpec<Options>>& OptionTable();
+
 /// Parses argv; on a bad option returns nullopt and sets `error` to a message naming it.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+/// The settings the command line gives the game.
+game::GameSettings GameSettingsOf(const Options& options);
+
+/// The text of `--help`.
 std::string UsageText();
 
 }  // namespace tovek::app

@@ -12,26 +12,55 @@ void Print(std::ostream& out, int singles, int doubles) {
 
 }  // namespace
 
+const std::vector<OptionSpec<ProgressOptions>>& ProgressOptionTable() {
+    static const std::vector<OptionSpec<ProgressOptions>> table = {
+        {.name = "--data-dir",
+         .argument = "DIR",
+         .kind = ArgKind::Text,
+         // Told in the game's own --data-dir entry.
+         .store =
+             [](ProgressOptions& o, const OptionArg& a, std::string&) {
+                 o.dataDir = a.text;
+                 return true;
+             }},
+        {.name = "--reset",
+         .help = "sets both back to 1",
+         .store =
+             [](ProgressOptions& o, const OptionArg&, std::string&) {
+                 o.reset = true;
+                 return true;
+             }},
+    };
+    return table;
+}
+
+std::string ProgressUsage() {
+    std::string synopsis = "tovek progress";
+    std::string help = "print the unlocked CPU levels as {\"singles\": S, \"doubles\": D};";
+    for (const auto& o : ProgressOptionTable()) {
+        synopsis += " [" + UsageLabel(o.name, o.argument, o.label) + "]";
+        if (!o.help.empty()) help += "\n" + o.name + " " + o.help;
+    }
+    return UsageEntry(synopsis, help);
+}
+
 int RunProgressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     using game::PersistentCPULevelManager;
-    bool reset = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--reset") {
-            reset = true;
-        } else if (args[i] == "--data-dir") {
-            if (i + 1 >= args.size()) {
-                err << "tovek progress: option --data-dir needs a value\n";
-                return 2;
-            }
-            DataDir::Set(args[++i]);
-        } else {
-            err << "tovek progress: unknown option \"" << args[i] << "\" (expected --data-dir DIR or --reset)\n";
-            return 2;
-        }
+    ProgressOptions options;
+    std::string error;
+    const auto unknown = [](const std::string& given) {
+        std::vector<std::string> expected;
+        for (const auto& o : ProgressOptionTable()) expected.push_back(UsageLabel(o.name, o.argument, o.label));
+        return "unknown option \"" + given + "\" (expected " + JoinAlternatives(expected) + ")";
+    };
+    if (!ParseByTable(ProgressOptionTable(), args, options, error, unknown)) {
+        err << "tovek progress: " << error << "\n";
+        return 2;
     }
+    if (options.dataDir) DataDir::Set(*options.dataDir);
+    const bool reset = options.reset;
     const std::string path = PersistentCPULevelManager::FilePath().string();
     if (reset) {
-        std::string error;
         if (!DataDir::Ensure(error) || !PersistentCPULevelManager::FirstCreate(error)) {
             err << "tovek progress: cannot reset the unlock file: " << error << "\n";
             return 1;

@@ -24,6 +24,7 @@
 #include "game/agents/agents_controller.h"
 #include "game/match/arena_rules.h"
 #include "game/match/game_prefs.h"
+#include "game/match/game_settings.h"
 #include "game/match/initial_spawner.h"
 
 #include "support/trainer_stand_in.h"
@@ -92,10 +93,7 @@ ArenaRun RunArena(const std::string& standInArgs, const std::vector<std::string>
             for (const auto& [k, v] : academy->resetParameters) r.resetParameters.emplace_back(k, v);
         if (auto* rules = app.world().FindComponent<game::ArenaRules>()) r.opponentName = rules->OpponentName();
     }
-    game::ArenaRules::forcedOpponent().clear();
-    game::ArenaRules::opponentPolicyDir().clear();
-    game::GamePrefs::forcedCpuLevel() = -1;
-    game::InitialSpawner::forcedHumanPort() = -1;
+    game::GameSettings::Current() = game::GameSettings{};
     r.report = trainer.Report();
     for (const auto& m : capture.Messages())
         if (m.level >= LogLevel::Error) r.errors += m.text + "\n";

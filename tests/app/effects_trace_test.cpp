@@ -13,6 +13,7 @@
 #include "app/options.h"
 #include "engine/core/log.h"
 #include "game/hud/effects_switch.h"
+#include "game/match/game_settings.h"
 
 namespace tovek::app {
 namespace {
@@ -52,7 +53,7 @@ Outcome RunScript(const char* scene, const char* script, int fps, int64_t frames
         EXPECT_TRUE(tools.Install(app, error)) << error;
         EXPECT_EQ(app.Run(), 0);
     }
-    game::Effects::SetEnabled(true);
+    game::GameSettings::Current().effects = true;
     run.trace = Slurp(o.trace);
     run.picture = Slurp(o.screenshot);
     std::remove(o.trace.c_str());

@@ -2,7 +2,9 @@
 // exactly the trace and state hash it gives alone.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -16,6 +18,11 @@
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/scene/world.h"
+#include "game/hud/effects_switch.h"
+#include "game/match/game_prefs.h"
+#include "game/match/game_settings.h"
+#include "game/match/initial_spawner.h"
+#include "native/native_game.h"
 #include "support/temp_dir.h"
 
 namespace tovek::app {
@@ -133,6 +140,105 @@ TEST(ParallelGames, AContextKeepsItsOwnRandomSourceAndLogLevel) {
     EXPECT_EQ(Random::State(), processState);
     EXPECT_EQ(Log::Level(), processLevel);
     EXPECT_EQ(&GameContext::Current(), &GameContext::Process());
+}
+
+// The spawner reads the human's port at the first frame and the effects are read at every frame:
+// both after the other game was set up on the same thread.
+TEST(ParallelGames, TwoGamesOnOneThreadPlayEachWithTheSettingsOfItsOwnCommandLine) {
+    Audio::SetOutputEnabled(false);
+    tovek::testing::TempDir folder("parallel_games_settings");
+    struct Side {
+        std::vector<std::string> args;
+        GameContext context;
+        std::unique_ptr<Application> app;
+        std::unique_ptr<GameTools> tools;
+    } sides[2];
+    const std::vector<std::string> common = {"--headless", "--scene", "BranchlyPersonVSAI", "--fps",       "50",
+                                             "--frames",   "20",      "--no-analytics",     "--log-level", "off"};
+    sides[0].args = {
+        "--human-port", "0", "--cpu-level", "2", "--no-effects", "--data-dir", (folder.path() / "a").string()};
+    sides[1].args = {
+        "--human-port", "1", "--cpu-level", "4", "--reload-on-game-end", "--data-dir", (folder.path() / "b").string()};
+    for (Side& side : sides) {
+        side.args.insert(side.args.begin(), common.begin(), common.end());
+        GameContext::Scope bound(side.context);
+        std::string error;
+        auto options = ParseOptions(side.args, error);
+        ASSERT_TRUE(options) << error;
+        side.app = std::make_unique<Application>(*options);
+        side.tools = std::make_unique<GameTools>();
+        ASSERT_TRUE(side.tools->Install(*side.app, error)) << error;
+        ASSERT_TRUE(side.app->StartHeadless());
+    }
+    for (Side& side : sides) {
+        GameContext::Scope bound(side.context);
+        while (side.app->AdvanceHeadless()) {
+        }
+        EXPECT_EQ(side.app->FinishHeadless(), 0);
+    }
+    const struct {
+        int humanPort, cpuLevel;
+        bool effects, reload;
+    } expected[2] = {{0, 2, false, false}, {1, 4, true, true}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("game " + std::to_string(i));
+        GameContext::Scope bound(sides[i].context);
+        const game::GameSettings& s = game::GameSettings::Current();
+        EXPECT_EQ(s.humanPort, expected[i].humanPort);
+        EXPECT_EQ(s.cpuLevel, expected[i].cpuLevel);
+        EXPECT_EQ(s.effects, expected[i].effects);
+        EXPECT_EQ(s.reloadOnGameEnd, expected[i].reload);
+        EXPECT_EQ(game::Effects::enabled(), expected[i].effects);
+        const auto* spawner = sides[i].app->world().FindComponent<game::InitialSpawner>();
+        ASSERT_TRUE(spawner);
+        EXPECT_EQ(spawner->humanPortUsed, expected[i].humanPort);
+        ASSERT_TRUE(game::GamePrefs::gamePrefs());
+        EXPECT_EQ(game::GamePrefs::gamePrefs()->iCpuLevel, expected[i].cpuLevel);
+    }
+    EXPECT_EQ(game::GameSettings::Current().humanPort, -1) << "the process's own settings were left alone";
+    for (Side& side : sides) {
+        GameContext::Scope bound(side.context);
+        side.tools.reset();
+        side.app.reset();
+    }
+}
+
+/// One game's row of answers, for up to two sides.
+struct Answers {
+    std::array<float, 2 * native::kStateSize> obs{};
+    float reward[2] = {};
+    uint8_t terminated[2] = {}, truncated[2] = {}, ended[2] = {}, won[2] = {};
+    int32_t agentId[2] = {-1, -1}, step[2] = {}, hits[2] = {}, kosDealt[2] = {}, kosTaken[2] = {}, length[2] = {};
+    double dealt[2] = {}, taken[2] = {}, episodeReturn[2] = {};
+    native::Row Row() {
+        return {obs.data(), reward,   terminated, truncated, agentId,       step,   dealt, taken,
+                hits,       kosDealt, kosTaken,   ended,     episodeReturn, length, won};
+    }
+};
+
+// The host gives each of its games its own settings: an Arena against itself (two agents) and one
+// against the idle opponent (one), taken in turns on one thread.
+TEST(ParallelGames, TheHostsGamesOnOneThreadKeepTheirOwnOpponents) {
+    Audio::SetOutputEnabled(false);
+    tovek::testing::TempDir folder("parallel_games_host");
+    native::GameSettings self, idle;
+    self.opponent = "self";
+    self.dataDir = (folder.path() / "self").string();
+    idle.opponent = "idle";
+    idle.dataDir = (folder.path() / "idle").string();
+    native::NativeGame a(self, 3, 0), b(idle, 4, 1);
+    Answers ra, rb;
+    ASSERT_TRUE(a.Reset(std::nullopt, ra.Row())) << a.error();
+    ASSERT_TRUE(b.Reset(std::nullopt, rb.Row())) << b.error();
+    const int64_t moves[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(a.Step(moves, ra.Row())) << a.error();
+        ASSERT_TRUE(b.Step(moves, rb.Row())) << b.error();
+    }
+    EXPECT_GE(ra.agentId[1], 0) << "the self-play game answers for its second agent";
+    EXPECT_NE(ra.agentId[0], ra.agentId[1]);
+    EXPECT_EQ(rb.agentId[1], -1) << "the game against the idle opponent answers for one side only";
+    EXPECT_EQ(game::GameSettings::Current().opponent, "") << "the process's own settings were left alone";
 }
 
 }  // namespace

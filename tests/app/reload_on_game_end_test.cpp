@@ -13,6 +13,7 @@
 #include "engine/scene/world.h"
 #include "game/match/ai_game_controller.h"
 #include "game/match/game_prefs.h"
+#include "game/match/game_settings.h"
 #include "support/temp_dir.h"
 
 namespace tovek::app {
@@ -70,7 +71,7 @@ GameEnds Play(bool reloadOnGameEnd, int64_t frames) {
     EXPECT_FALSE(tools.Failed()) << tools.error();
     EXPECT_EQ(logs.Count(LogLevel::Error), 0);
     r.gamesCounted = game::AIGameController::numGamesEnded();
-    game::AIGameController::reloadOnGameEnd() = false;
+    game::GameSettings::Current() = game::GameSettings{};
     return r;
 }
 

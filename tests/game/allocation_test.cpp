@@ -47,6 +47,7 @@
 #include "game/match/boundary.h"
 #include "game/match/fixed_step_behaviour_manager.h"
 #include "game/match/game_prefs.h"
+#include "game/match/game_settings.h"
 #include "native/vector_env.h"
 #include "support/sandbox_fixture.h"
 #include "support/teams_fixture.h"
@@ -552,7 +553,7 @@ class AgentDecisionAllocations : public ::testing::TestWithParam<DecisionCase> {
   protected:
     void TearDown() override {
         AgentRunSettings::Current() = AgentRunSettings{};
-        ArenaRules::forcedOpponent().clear();
+        GameSettings::Current().opponent.clear();
     }
 };
 
@@ -564,7 +565,7 @@ TEST_P(AgentDecisionAllocations, TheAcademysPassAllocatesNothingOnceWarm) {
     const DecisionCase& c = GetParam();
     AgentRunSettings::Current() = AgentRunSettings{};
     AgentRunSettings::Current().frameSkip = c.frameSkip;
-    ArenaRules::forcedOpponent() = "idle";
+    GameSettings::Current().opponent = "idle";
     World world;
     LogCapture logs;
     ASSERT_TRUE(LoadScene(world, "Arena", 5));
@@ -618,7 +619,7 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
     AgentRunSettings::Current().frameSkip = 3;
     AgentRunSettings::Current().trainerTimeout = 10.0;
     AgentRunSettings::Current().commandLine = {"--port", std::to_string(trainer.port)};
-    ArenaRules::forcedOpponent() = "idle";
+    GameSettings::Current().opponent = "idle";
     {
         World world;
         LogCapture logs;
@@ -636,7 +637,7 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
         TrainerConnection::CloseShared();
     }
     AgentRunSettings::Current() = AgentRunSettings{};
-    ArenaRules::forcedOpponent().clear();
+    GameSettings::Current().opponent.clear();
     EXPECT_TRUE(trainer.Report().is_object());
 }
 

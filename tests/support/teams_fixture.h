@@ -17,6 +17,7 @@
 #include "game/hud/player_holder.h"
 #include "game/hud/player_ui.h"
 #include "game/match/ai_game_controller.h"
+#include "game/match/game_settings.h"
 #include "game/match/initial_spawner.h"
 #include "support/world_fixture.h"
 
@@ -25,7 +26,7 @@ namespace tovek::game::testing {
 class TeamsTest : public tovek::testing::WorldTest {
   protected:
     void SetUp() override { Load({"jony", "kross", "ken"}); }
-    void TearDown() override { InitialSpawner::forcedHumanPort() = -1; }
+    void TearDown() override { GameSettings::Current().humanPort = -1; }
 
     /// Loads the scene with these character templates and runs its first frame (the spawn).
     void Load(std::vector<std::string> templates) {

@@ -20,6 +20,7 @@
 #include "game/input/touch_controller.h"
 #include "game/match/boundary.h"
 #include "game/match/game_prefs.h"
+#include "game/match/game_settings.h"
 #include "game/match/level.h"
 #include "game/match/pallum_ads_manager.h"
 #include "game/match/pallum_analytics_manager.h"
@@ -30,14 +31,10 @@ namespace tovek::game {
 
 namespace {
 struct RunCounters {
-    bool reloadOnGameEnd = false;
     int numGamesEnded = 0;
 };
 }  // namespace
 
-bool& AIGameController::reloadOnGameEnd() {
-    return GameContext::Current().Get<RunCounters>().reloadOnGameEnd;
-}
 int& AIGameController::numGamesEnded() {
     return GameContext::Current().Get<RunCounters>().numGamesEnded;
 }
@@ -253,7 +250,7 @@ void AIGameController::GameOver(bool isKOedLocalPlayer) {
         if (isNewLevelUnlocked) text += "A New CPU Level Unlocked!";
     }
     if (gameText) gameText->SetText(text);
-    if (reloadOnGameEnd()) {
+    if (GameSettings::Current().reloadOnGameEnd) {
         Ref<AIGameController> self = this;
         Invoke("RestartGame", kRestartDelay, [self] {
             if (self) self->RestartGame();

@@ -43,10 +43,9 @@ class AIGameController : public Component, public SingleInstance<AIGameControlle
     static constexpr const char* kLauncherScene = "Launcher";
     /// Seconds of game time between a game that does not end the set and the next one.
     static constexpr float kRestartDelay = 2.f;
-    /// `--reload-on-game-end`: the end of a set reloads the scene too, as the other game ends do (a
-    /// new set begins, the buttons never wait for a finger), so an unattended run plays game after
-    /// game.
-    static bool& reloadOnGameEnd();
+    // With GameSettings::reloadOnGameEnd the end of a set reloads the scene too, as the other game
+    // ends do (a new set begins, the buttons never wait for a finger), so an unattended run plays
+    // game after game.
     /// Games that ended in this process, counted for a run's summary.
     static int& numGamesEnded();
 

@@ -1,7 +1,5 @@
 #include "game/match/arena_rules.h"
 
-#include "engine/core/game_context.h"
-
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
@@ -24,6 +22,7 @@
 #include "game/hud/player_ui.h"
 #include "game/input/touch_controller.h"
 #include "game/match/game_prefs.h"
+#include "game/match/game_settings.h"
 #include "game/match/level.h"
 
 namespace tovek::game {
@@ -34,20 +33,6 @@ TOVEK_DEFINE_COMPONENT(ArenaRules, "ArenaRules") {
         .Field("brain", &ArenaRules::brain)
         .Field("opponent", &ArenaRules::opponent)
         .Field("isLogEnabled", &ArenaRules::isLogEnabled);
-}
-
-std::string& ArenaRules::forcedOpponent() {
-    struct Forced {
-        std::string opponent;
-    };
-    return GameContext::Current().Get<Forced>().opponent;
-}
-
-std::string& ArenaRules::opponentPolicyDir() {
-    struct Dir {
-        std::string path;
-    };
-    return GameContext::Current().Get<Dir>().path;
 }
 
 ArenaRules::~ArenaRules() = default;
@@ -63,7 +48,7 @@ bool CommandLineNamesPort(const std::vector<std::string>& args) {
 // Runs before the academy and the holders wake (the scene lists this object first): the brain's
 // back-end and the opponent's agent must be settled before the brain is set up and agents register.
 void ArenaRules::onCreate() {
-    if (!forcedOpponent().empty()) opponent = forcedOpponent();
+    if (const std::string& given = GameSettings::Current().opponent; !given.empty()) opponent = given;
     if (!IsOpponentMode(opponent)) {
         Log::Error("ArenaRules: opponent " + QuoteText(opponent) + " is not cpu, idle or self; playing against the cpu",
                    &object());
@@ -177,11 +162,12 @@ void ArenaRules::SetOpponent(int level, int policy) {
     PlayerHolder* side = opponentHolder.Get();
     AgentsController* agent = side ? side->object().GetComponent<AgentsController>() : nullptr;
     if (!side || !agent) throw PallumAgentsException("the arena's opponent has no holder with an AgentsController");
-    if (policy >= 0 && opponentPolicyDir().empty())
+    const std::string& policyDir = GameSettings::Current().opponentPolicyDir;
+    if (policy >= 0 && policyDir.empty())
         throw PallumAgentsException("the reset parameter \"opponentPolicy\" " + std::to_string(policy) +
                                     " needs --opponent-policies DIR on the game's command line");
     if (policy >= 0 && policy != opponentPolicy_) {
-        const std::string file = opponentPolicyDir() + "/" + std::to_string(policy) + ".json";
+        const std::string file = policyDir + "/" + std::to_string(policy) + ".json";
         Object* academyGo = world().Find("TovekAcademy");
         Academy* academy = academyGo ? academyGo->GetComponent<Academy>() : nullptr;
         if (!academy) throw PallumAgentsException("no academy \"TovekAcademy\" to play the opponent's policy");

@@ -31,13 +31,8 @@ class ArenaRules : public Component {
     bool isLogEnabled = false;
     int opponentComebacks = 0;
 
-    /// The command line's --opponent, which wins over the scene's; empty: none.
-    static std::string& forcedOpponent();
-    /// --opponent-policies DIR: where the reset parameter "opponentPolicy" k finds its policy, DIR/k.json.
-    static std::string& opponentPolicyDir();
-
     /// The opponent a reset asked for: the CPU's trees at `level` (1..5), idle (`level` 0), or with
-    /// `policy` 0 or more the policy opponentPolicyDir/<policy>.json on its Jony and Kross. Throws
+    /// `policy` 0 or more the policy <GameSettings::opponentPolicyDir>/<policy>.json on its Jony and Kross. Throws
     /// the framework's error when the policy cannot be played or the arena's opponent is "self".
     void SetOpponent(int level, int policy);
     /// What the opponent is now: "cpu1".."cpu5", "idle" or "policy<k>"; the scene's own before any

@@ -1,8 +1,7 @@
 #include "game/match/game_prefs.h"
 
-#include "engine/core/game_context.h"
-
 #include "engine/scene/fields.h"
+#include "game/match/game_settings.h"
 
 namespace tovek::game {
 
@@ -14,15 +13,9 @@ TOVEK_DEFINE_COMPONENT(GamePrefs, "GamePrefs") {
         .Field("iCpuLevel", &GamePrefs::iCpuLevel);
 }
 
-int& GamePrefs::forcedCpuLevel() {
-    struct Forced {
-        int level = -1;
-    };
-    return GameContext::Current().Get<Forced>().level;
-}
-
 void GamePrefs::onCreate() {
-    if (forcedCpuLevel() >= 1) iCpuLevel = forcedCpuLevel();
+    // The game's own level wins over the scene's.
+    if (const int level = GameSettings::Current().cpuLevel; level >= 1) iCpuLevel = level;
     PublishInstance(this, true);
 }
 

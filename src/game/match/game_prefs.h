@@ -19,9 +19,6 @@ class GamePrefs : public Component, public SingleInstance<GamePrefs> {
     /// empty: the CPU's trees. Such a set unlocks nothing.
     std::string cpuPolicy;
 
-    /// The command line's CPU level (1..5), which wins over the scene's; -1: none.
-    static int& forcedCpuLevel();
-
     /// The live instance (`GamePrefs.gamePrefs`).
     static GamePrefs* gamePrefs() { return instance(); }
     void ResetWinCount() {

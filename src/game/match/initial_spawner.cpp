@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include "engine/core/game_context.h"
-
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/core/quote.h"
@@ -15,6 +13,7 @@
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
 #include "game/hud/player_ui.h"
+#include "game/match/game_settings.h"
 #include "game/match/level.h"
 
 namespace tovek::game {
@@ -25,13 +24,6 @@ TOVEK_DEFINE_COMPONENT(InitialSpawner, "InitialSpawner") {
         .Field("isLauncher", &InitialSpawner::isLauncher)
         .Field("isLogEnabled", &InitialSpawner::isLogEnabled)
         .Field("humanPort", &InitialSpawner::humanPort);
-}
-
-int& InitialSpawner::forcedHumanPort() {
-    struct Forced {
-        int port = -1;
-    };
-    return GameContext::Current().Get<Forced>().port;
 }
 
 namespace {
@@ -54,7 +46,8 @@ void InitialSpawner::onStart() {
 int InitialSpawner::DrawHumanPort() {
     // The draw always happens, so a forced port leaves the rest of the random stream as it was.
     const int drawn = Random::Range(0, 2);
-    const int forced = forcedHumanPort() >= 0 ? forcedHumanPort() : humanPort;
+    const int given = GameSettings::Current().humanPort;
+    const int forced = given >= 0 ? given : humanPort;
     if (forced == 0 || forced == 1) {
         Log::Info(
             "InitialSpawner: human port forced to " + std::to_string(forced) + " (drawn " + std::to_string(drawn) + ")",

@@ -20,10 +20,6 @@ class InitialSpawner : public Component {
     /// 0 or 1 fixes the human's port in this scene; -1 draws it.
     int humanPort = -1;
 
-    /// A port that overrides the scene's draw for every spawner (the command line's --human-port);
-    /// -1: none.
-    static int& forcedHumanPort();
-
     /// Ports chosen by the last spawn plan.
     int humanPortUsed = -1;
 

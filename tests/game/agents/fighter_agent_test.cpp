@@ -27,6 +27,7 @@
 #include "game/hud/player_ui.h"
 #include "game/input/touch_controller.h"
 #include "game/match/arena_rules.h"
+#include "game/match/game_settings.h"
 #include "support/world_fixture.h"
 
 namespace tovek::game {
@@ -55,7 +56,7 @@ class ArenaTest : public tovek::testing::WorldTest {
         ASSERT_TRUE(me->jonyPc && me->krossPc && them->jonyPc && them->krossPc);
         ASSERT_TRUE(agent->brain);
     }
-    void TearDown() override { ArenaRules::forcedOpponent().clear(); }
+    void TearDown() override { GameSettings::Current().opponent.clear(); }
     void Frame() {
         Input::BeginFrame(1280, 720);
         world.RunFrame(0.02f);

@@ -12,6 +12,7 @@
 #include "game/hud/hit_effects.h"
 #include "game/hud/screen_cues.h"
 #include "game/hud/side_palette.h"
+#include "game/match/game_settings.h"
 #include "support/sandbox_fixture.h"
 
 namespace tovek::game {
@@ -27,7 +28,7 @@ class EffectsTest : public testing::SandboxTest {
         ASSERT_NE(effects, nullptr);
         for (int i = 0; i < 10; ++i) Frame();  // settled on the stage
     }
-    void TearDown() override { Effects::SetEnabled(true); }
+    void TearDown() override { GameSettings::Current().effects = true; }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) Frame();
     }
@@ -70,7 +71,7 @@ TEST_F(EffectsTest, EachEventStartsItsBurst) {
 }
 
 TEST_F(EffectsTest, WithEffectsOffNothingStarts) {
-    Effects::SetEnabled(false);
+    GameSettings::Current().effects = false;
     cpu->cumulativeDamage += 12.f;
     cpu->object().SetPosition(Vec2{0.75f, 1.5f});
     Frames(40);

@@ -21,6 +21,7 @@
 #include "game/agents/agent_run_settings.h"
 #include "game/hud/fighter_markers.h"
 #include "game/hud/player_ui.h"
+#include "game/match/game_settings.h"
 #include "game/match/initial_spawner.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"
@@ -67,7 +68,7 @@ class HudLayoutTest : public tovek::testing::WorldTest {
         run.width = w;
         run.height = h;
     }
-    void TearDown() override { InitialSpawner::forcedHumanPort() = -1; }
+    void TearDown() override { GameSettings::Current().humanPort = -1; }
 
     Rect ScreenOfWorld(Vec2 lo, Vec2 hi) const {
         const Camera* cam = Camera::main();
@@ -126,7 +127,7 @@ TEST_F(HudLayoutTest, BadgesTabsCountdownAndTheSetsPanelNeverCoverEachOther) {
     for (const char* scene : scenes)
         for (const auto& [w, h] : sizes) {
             SCOPED_TRACE(std::string(scene) + " at " + std::to_string(w) + "x" + std::to_string(h));
-            InitialSpawner::forcedHumanPort() = std::string(scene) == "CpuVsCpu" ? -1 : 0;
+            GameSettings::Current().humanPort = std::string(scene) == "CpuVsCpu" ? -1 : 0;
             ScreenOf(w, h);
             ASSERT_TRUE(world.LoadSceneNow(scene));
             Frames(2, 0.02f);

@@ -15,6 +15,7 @@
 #include "game/hud/player_holder.h"
 #include "game/hud/player_ui.h"
 #include "game/hud/side_palette.h"
+#include "game/match/game_settings.h"
 #include "game/match/initial_spawner.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"
@@ -27,9 +28,9 @@ class SideColoursTest : public tovek::testing::WorldTest {
     // The match scene reads the unlocks: never the person's own.
     SideColoursTest() : dir("side-colours"), previousDir(DataDir::Get()) { DataDir::Set(dir.path()); }
     ~SideColoursTest() override { DataDir::Set(previousDir); }
-    void TearDown() override { InitialSpawner::forcedHumanPort() = -1; }
+    void TearDown() override { GameSettings::Current().humanPort = -1; }
     void Play(const char* scene, int humanPort) {
-        InitialSpawner::forcedHumanPort() = humanPort;
+        GameSettings::Current().humanPort = humanPort;
         Screen::SetSize(1280, 720);
         SceneBuilder::InstallSceneLoader(world);
         ASSERT_TRUE(world.LoadSceneNow(scene));

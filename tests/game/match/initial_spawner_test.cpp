@@ -3,6 +3,7 @@
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/random.h"
 #include "game/cpu/ai_action_executer.h"
+#include "game/match/game_settings.h"
 #include "game/match/level.h"
 #include "support/teams_fixture.h"
 
@@ -64,7 +65,7 @@ TEST_F(Spawner, TheHumansPortIsDrawnEvenlyUnlessForcedAndTheHumanAlwaysTakesTheH
     EXPECT_GT(onZero, 15);
     EXPECT_LT(onZero, 45);
 
-    InitialSpawner::forcedHumanPort() = 1;
+    GameSettings::Current().humanPort = 1;
     Load({"jony"});
     EXPECT_EQ(spawner->humanPortUsed, 1);
     EXPECT_EQ(Pc(0, 0)->iPlayerPort, 1);
