@@ -644,7 +644,7 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
 TEST(NativeDecisionAllocations, AWarmDecisionOfAGameInThisProcessAllocatesNothing) {
     // The in-process environment's whole decision: the moves into the link, the paused step
     // continued, the frames up to the next decision and the answer written into the arrays. The
-    // fighters jab where they stand, so no knock-out (whose match rules allocate) falls in the count.
+    // fighters jab where they stand (knock-outs have a test of their own, below).
     tovek::testing::TempDir folder("native_allocations");
     native::GameSettings settings;
     settings.opponent = "idle";
