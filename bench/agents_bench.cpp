@@ -12,18 +12,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/academy.h"
+#include "agents/agent_run_settings.h"
+#include "agents/brain.h"
+#include "agents/external_communicator.h"
+#include "agents/test_agent.h"
+#include "agents/trainer_connection.h"
 #include "engine/core/log.h"
-#include "engine/io/project_settings.h"
 #include "engine/net/tcp_client.h"
 #include "engine/scene/object.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
-#include "game/agents/academy.h"
-#include "game/agents/agent_run_settings.h"
-#include "game/agents/brain.h"
-#include "game/agents/external_communicator.h"
-#include "game/agents/test_agent.h"
-#include "game/agents/trainer_connection.h"
 
 #ifndef TOVEK_STAND_IN
 #define TOVEK_STAND_IN TOVEK_SOURCE_ASSETS "/../tests/data/trainer_stand_in.py"

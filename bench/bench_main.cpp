@@ -6,7 +6,7 @@
 
 #include "engine/core/log.h"
 #include "engine/io/assets.h"
-#include "engine/io/project_settings.h"
+#include "engine/scene/project_settings.h"
 
 int main(int argc, char** argv) {
     tovek::Log::SetLevel(tovek::LogLevel::Error);

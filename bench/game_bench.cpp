@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/core/log.h"
-#include "engine/io/project_settings.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
 #include "game/characters/arrow_controller.h"

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "engine/core/log.h"
-#include "engine/io/project_settings.h"
 #include "engine/physics/collider2d.h"
 #include "engine/physics/physics2d.h"
 #include "engine/scene/layers.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/world.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/core/log.h"
-#include "engine/io/project_settings.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
 #include "engine/render/offscreen.h"
@@ -17,12 +16,13 @@
 #include "engine/render/render_system.h"
 #include "engine/render/renderer.h"
 #include "engine/render/screen.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/ui_system.h"
+#include "game/common/game_prefs.h"
 #include "game/fighter/player.h"
-#include "game/match/game_prefs.h"
 #if __has_include("game/hud/screen_cues.h")
 #include "game/hud/screen_cues.h"
 #define TOVEK_BENCH_HAS_CUES 1

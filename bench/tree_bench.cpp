@@ -6,7 +6,7 @@
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
 #include "engine/core/log.h"
-#include "engine/io/project_settings.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/world.h"
 
 namespace {

@@ -6,7 +6,7 @@ import time
 import numpy as np
 import pytest
 
-from tovek_env.env import _Side
+from tovek_env.fighter import Side
 from tovek_env import ProtocolError, SelfPlayTovekEnv, TovekEnv, VectorTovekEnv, find_binary
 from tovek_env.spaces import Box, MultiDiscrete
 
@@ -60,7 +60,8 @@ def test_another_brain_and_a_missing_one(binary):
 
 
 def test_a_game_that_cannot_start_is_reported_with_its_output(binary):
-    with pytest.raises(ProtocolError, match=r'(?s)exited with status 1 before it connected.*Unknown scene "NoSuchScene"'):
+    with pytest.raises(ProtocolError,
+                       match=r'(?s)exited with status 1 before it connected.*Unknown scene "NoSuchScene"'):
         TovekEnv(binary=binary, scene="NoSuchScene", opponent=None, cpu_level=None, frame_skip=None, timeout=10)
 
 
@@ -94,8 +95,6 @@ def test_the_same_seed_gives_the_same_first_episode_on_the_wire(binary, has_aren
     assert wires[0] == wires[1]
     if scene == "Arena":  # the seed reaches the game: another one starts elsewhere
         assert wires[0] != wires[2]
-
-
 
 
 def test_the_arena_fighter(binary, has_arena):
@@ -137,7 +136,8 @@ def test_a_game_that_dies_mid_episode_is_reported_with_its_status(binary):
     try:
         env.reset()
         env._game.process.proc.kill()
-        with pytest.raises(ProtocolError, match=r"(?s)(while the trainer waited for|sending the command STEP failed).*the game exited with status -9"):
+        with pytest.raises(ProtocolError, match=r"(?s)(while the trainer waited for|sending the command STEP failed)"
+                                                r".*the game exited with status -9"):
             env.step([0, 0])
     finally:
         env.close()
@@ -162,7 +162,7 @@ def fighter_obs(mine=(1, 1), theirs=(1, 1), my_damage=(0, 0), their_damage=(0, 0
     ([((1, 1), (50, 60)), ((1, 1), (0, 0))], False, (0, 0, 2, True)),
 ])
 def test_the_fighter_side_counts_hits_and_knock_outs(frames, done, expect):
-    side = _Side()
+    side = Side()
     for up, damage in frames:
         side.update(fighter_obs(theirs=up, their_damage=damage), done)
     info = side.info()
@@ -170,7 +170,7 @@ def test_the_fighter_side_counts_hits_and_knock_outs(frames, done, expect):
 
 
 def test_our_side_put_back_by_the_game_counts_the_knock_outs():
-    side = _Side()
+    side = Side()
     side.update(fighter_obs(mine=(0, 1), my_damage=(0, 20)), False)
     side.update(fighter_obs(), True)  # done: the reset state in the same message
     assert side.info()["kos_taken"] == 1
@@ -224,7 +224,8 @@ def test_workers_give_the_same_episodes_as_one_process(binary, has_arena, scene)
                         if isinstance(a[k], np.ndarray):
                             assert np.array_equal(a[k], b[k]), k
                         elif k != "reset_info":
-                            assert a[k] == pytest.approx(b[k]) and type(a[k]) == type(b[k]), k
+                            assert a[k] == pytest.approx(b[k]) and isinstance(a[k], type(b[k])) \
+                                and isinstance(b[k], type(a[k])), k
     ended = [i for _, _, te, tr, infos in runs[1][1:] for i in infos if "final_observation" in i]
     assert ended and all("episode" in i and "reset_info" in i for i in ended)
 

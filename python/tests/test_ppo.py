@@ -135,7 +135,8 @@ def test_ppo_learns_from_rollouts_the_games_play_on_their_own():
     _, batch = ppo.collect_rollout(venv, on_episode=lambda info: None)
     b_obs, b_act, b_logp, b_val, b_rew, b_done, b_boot = batch
     # The draws' log-probabilities are the trainer's own for the same observations and moves.
-    logp, _, value = ppo.policy.evaluate(torch.as_tensor(b_obs.reshape(512, -1)), torch.as_tensor(b_act.reshape(512, 2)))
+    logp, _, value = ppo.policy.evaluate(torch.as_tensor(b_obs.reshape(512, -1)),
+                                         torch.as_tensor(b_act.reshape(512, 2)))
     assert np.allclose(b_logp.reshape(-1), logp.detach().numpy(), atol=1e-4)
     assert np.allclose(b_val[:64].reshape(-1), value.detach().numpy(), atol=1e-5)
     assert b_done.sum() == 64 and np.all(b_boot[b_done == 1] != 0) and np.all(b_boot[b_done == 0] == 0)

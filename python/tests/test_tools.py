@@ -120,7 +120,8 @@ def test_a_short_run_ends_with_an_evaluation_csv_and_png_and_the_policy_evaluate
     final = json.loads(r.stdout.strip().splitlines()[-1])
     assert final["decisions"] >= 32 and says in r.stdout
     assert json.load(open(out / "policy.json"))["trainedWith"]["backend"] == backend
-    r = run_module(["-m", "tovek_env.evaluate", "--policy", str(out / "policy.json"), "--sets", "2", "--binary", binary])
+    r = run_module(["-m", "tovek_env.evaluate", "--policy", str(out / "policy.json"), "--sets", "2",
+                    "--binary", binary])
     assert r.returncode == 0, r.stderr
     result = json.loads(r.stdout)
     assert result["scene"] == "CpuVsCpu" and result["sets_played"] == 2 and 0 <= result["sets_won"] <= 2
@@ -176,7 +177,8 @@ def test_a_game_that_cannot_play_the_policy_fails_the_evaluation(tmp_path, binar
     bad = tmp_path / "one_head.json"
     bad.write_text(json.dumps(p))
     r = run_module(["-m", "tovek_env.evaluate", "--policy", str(bad), "--sets", "1", "--binary", binary])
-    assert r.returncode == 1 and "evaluate: set with seed 1000000 failed" in r.stderr and "--cpu-policy" in r.stderr, r.stderr
+    assert r.returncode == 1 and "evaluate: set with seed 1000000 failed" in r.stderr and "--cpu-policy" in r.stderr, \
+        r.stderr
 
 
 @pytest.mark.parametrize("args,message", [

@@ -16,6 +16,8 @@ and lockstep), so the ratio says how much of the loop is the game and the protoc
 than the transport and the turn-taking. Each row is the median of `--repeat` runs, the env and the
 ping-pong taking turns, and shows the machine's load when it started.
 """
+from __future__ import annotations
+
 import argparse
 import json
 import os
@@ -25,20 +27,28 @@ import subprocess
 import sys
 import time
 
-from ._deps import require
+from typing import Any, Optional, Sequence
+
+import numpy as np
+
 from .env import FIGHTER_MOVES, TovekEnv, VectorTovekEnv, check_fighter_action
-from .protocol import find_binary
+from .protocol import Stream, find_binary
 from .spaces import Box, MultiDiscrete
 
-np = require("numpy")
+# Per message of a decision: (bytes the game sends, bytes the trainer answers).
+Exchanges = Sequence[Sequence[int]]
+# What a measurement gives: median rates of the env and of the ping-pong, every run's rates, the load
+# at each run and the workers used.
+Measured = tuple[float, float, list[float], list[float], list[str], int]
 
 
-def load():
+def load() -> str:
+    """The load average over 1, 5 and 15 minutes, as /proc/loadavg gives it."""
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
 
 
-def _read(sock, n, buf):
+def _read(sock: socket.socket, n: int, buf: bytearray) -> None:
     """Exactly n bytes into the reused buffer."""
     view = memoryview(buf)
     got = 0
@@ -49,7 +59,7 @@ def _read(sock, n, buf):
         got += k
 
 
-def _echo(port, exchanges):
+def _echo(port: int, exchanges: Exchanges) -> None:
     """The game's part of the ping-pong: each of its messages of a decision, then the trainer's answer."""
     sock = socket.create_connection(("127.0.0.1", port), timeout=60)
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -72,7 +82,8 @@ class PingPongEnv:
     """The trainer's side of the raw ping-pong, in the shape a vector of envs drives: the fighter's
     spaces and info, and each phase of a decision's bytes where the env has its exchange."""
 
-    def __init__(self, exchanges, obs_size=102, seed=0, timeout=60.0, _connect=True, **_ignored):
+    def __init__(self, exchanges: Exchanges, obs_size: int = 102, seed: int = 0, timeout: float = 60.0,
+                 _connect: bool = True, **_ignored: Any) -> None:
         self.exchanges = [tuple(e) for e in exchanges]
         self.observation_space = Box(-np.inf, np.inf, (obs_size,), np.float32)
         self.action_space = MultiDiscrete([len(FIGHTER_MOVES)] * 2)
@@ -87,7 +98,7 @@ class PingPongEnv:
                                       str(self.server.getsockname()[1]), "--exchanges", json.dumps(self.exchanges)],
                                      cwd=here, stdin=subprocess.DEVNULL)
         self.pid, self.exe = self.proc.pid, sys.executable
-        self.sock = None
+        self.sock: Any = None  # the game's connection, from _connect() on
         self.buf = bytearray(max([g for g, _ in self.exchanges] + [1]))
         self.answers = [b"t" * t for _, t in self.exchanges]
         self.obs = np.zeros(obs_size, np.float32)
@@ -95,52 +106,55 @@ class PingPongEnv:
         if _connect:
             self._connect()
 
-    def _connect(self):
+    def _connect(self) -> None:
         self.sock, _ = self.server.accept()
         self.server.close()
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.sock.settimeout(60)
 
-    def _phase(self, k):
+    def _phase(self, k: int) -> None:
         g, _ = self.exchanges[k]
         if g:
             _read(self.sock, g, self.buf)
         if self.answers[k]:
             self.sock.sendall(self.answers[k])
 
-    def _info_numbers(self):
+    def _info_numbers(self) -> list[tuple[str, bool]]:
         from .workers import INFO_NUMBERS
         return list(INFO_NUMBERS)
 
-    def _info(self):
+    def _info(self) -> dict[str, Any]:
         return {"agent_id": 0, "step": self.steps, "damage_dealt": 0.0, "damage_taken": 0.0, "hits": 0,
                 "kos_dealt": 0, "kos_taken": 0}
 
-    def _send_reset(self, seed=None, options=None):
+    def _send_reset(self, seed: Optional[int] = None, options: Any = None) -> None:
         pass
 
-    def _recv_reset(self):
+    def _recv_reset(self) -> tuple[np.ndarray, dict[str, Any]]:
         return self.obs.copy(), self._info()
 
-    def _step_actions(self, action):
+    def _step_actions(self, action: Any) -> tuple[int, int]:
         return check_fighter_action(action)
 
-    def send_step_command(self):
+    def send_step_command(self) -> None:
+        """The first phase of a decision."""
         self._phase(0)
 
-    def send_actions(self, _prepared):
+    def send_actions(self, _prepared: Any) -> None:
+        """The second phase of a decision."""
         self._phase(1)
 
-    def _recv_step(self):
+    def _recv_step(self) -> tuple[np.ndarray, float, bool, bool, dict[str, Any]]:
         for k in range(2, len(self.exchanges)):
             self._phase(k)
         self.steps += 1
         return self.obs.copy(), 0.0, False, False, self._info()
 
-    def _ask_to_quit(self):
+    def _ask_to_quit(self) -> None:
         pass
 
-    def close(self):
+    def close(self) -> None:
+        """Closes the connection and waits for the echo process."""
         if self.closed:
             return
         self.closed = True
@@ -157,24 +171,27 @@ class PingPongEnv:
 class _Sizes:
     """Records the bytes of each message in one decision, both ways, on one game's stream."""
 
-    def __init__(self, stream):
+    def __init__(self, stream: Stream) -> None:
         self.stream = stream
-        self.log = []
+        self.log: list[tuple[str, int]] = []
         orig_send, orig_fill = stream.send, stream._fill
 
-        def send(data, what="a message"):
+        def send(data: str | bytes, what: str = "a message") -> None:
             self.log.append(("t", len(data)))
             return orig_send(data, what)
 
-        def fill(what):
+        def fill(what: str) -> None:
             before = len(stream.buf)
             orig_fill(what)
             self.log.append(("g", len(stream.buf) - before))
-        stream.send, stream._fill = send, fill
+        setattr(stream, "send", send)
+        setattr(stream, "_fill", fill)
 
-    def exchanges(self):
+    def exchanges(self) -> list[list[int]]:
+        """Per turn of the decision [game bytes, trainer bytes]."""
         # Turns: runs of game bytes then runs of trainer bytes, starting at the trainer's STEP.
-        out, g, t = [], 0, 0
+        out: list[list[int]] = []
+        g, t = 0, 0
         for side, n in self.log:
             if side == "g":
                 if t:
@@ -187,7 +204,7 @@ class _Sizes:
         return out
 
 
-def decision_sizes(kwargs):
+def decision_sizes(kwargs: dict[str, Any]) -> tuple[list[list[int]], int]:
     """The byte counts of one decision, both ways, as one game of the scene exchanges them."""
     with TovekEnv(seed=0, **kwargs) as env:
         env.reset()
@@ -199,7 +216,7 @@ def decision_sizes(kwargs):
         return sizes.exchanges(), env.observation_space.shape[0]
 
 
-def rate(venv, seconds):
+def rate(venv: Any, seconds: float) -> float:
     """Decisions per second of a vector over `seconds`, after a warm-up."""
     rng = np.random.default_rng(0)
     n = venv.num_envs
@@ -215,7 +232,7 @@ def rate(venv, seconds):
     return count * n / (time.perf_counter() - start)
 
 
-def rollout_rate(venv, seconds, policy, steps):
+def rollout_rate(venv: Any, seconds: float, policy: Any, steps: int) -> float:
     """Decisions per second of a vector's rollouts (`collect`) over `seconds`, after a warm-up one."""
     venv.reset()
     venv.collect(policy, steps, seed=0)
@@ -227,23 +244,26 @@ def rollout_rate(venv, seconds, policy, steps):
     return count * steps * venv.num_envs / (time.perf_counter() - start)
 
 
-def random_policy_state(obs_size, seed=0):
+def random_policy_state(obs_size: int, seed: int = 0) -> dict[str, Any]:
     """An untrained policy of the trainer's shape, for the workers to play."""
     from .export import policy_state
     from .ppo import PPO
     return policy_state(PPO(obs_size, [len(FIGHTER_MOVES)] * 2, 1, seed=seed))
 
 
-def rollout_workers(num_envs):
+def rollout_workers(num_envs: int) -> int:
     """Worker processes for rollouts of `num_envs` games: one per game, so that no game waits for
     another's turn at the policy (the vector waits only once per rollout)."""
     return num_envs
 
 
-def measure_rollouts(num, workers, seconds, repeat, kwargs, exchanges, obs_size, steps, pin=None):
+def measure_rollouts(num: int, workers: int, seconds: float, repeat: int, kwargs: dict[str, Any],
+                     exchanges: Exchanges, obs_size: int, steps: int, pin: Optional[int] = None) -> Measured:
     """Median decisions/s of the env's and the ping-pong's rollouts for `num` games, taking turns."""
     policy = random_policy_state(obs_size)
-    env_rates, pp_rates, loads = [], [], []
+    env_rates: list[float] = []
+    pp_rates: list[float] = []
+    loads: list[str] = []
     for _ in range(repeat):
         loads.append(load())
         with VectorTovekEnv(num, workers=workers, pin=pin, max_episode_steps=None, **kwargs) as venv:
@@ -254,26 +274,31 @@ def measure_rollouts(num, workers, seconds, repeat, kwargs, exchanges, obs_size,
     return statistics.median(env_rates), statistics.median(pp_rates), env_rates, pp_rates, loads, workers
 
 
-def measure(num, workers, seconds, repeat, kwargs, exchanges, obs_size, pin=None):
+def measure(num: int, workers: Optional[int], seconds: float, repeat: int, kwargs: dict[str, Any],
+            exchanges: Exchanges, obs_size: int, pin: Optional[int] = None) -> Measured:
     """Median decisions/s of the env and of the ping-pong for `num` games, taking turns."""
-    env_rates, pp_rates, loads = [], [], []
+    env_rates: list[float] = []
+    pp_rates: list[float] = []
+    loads: list[str] = []
+    used = 0  # the workers the env's vector chose, which the ping-pong's then has
     for _ in range(repeat):
         loads.append(load())
         with VectorTovekEnv(num, workers=workers, pin=pin, max_episode_steps=None, **kwargs) as venv:
             env_rates.append(rate(venv, seconds))
-            workers = venv.workers
-        with VectorTovekEnv(num, workers=workers, pin=pin, _factory=("tovek_env.bench", "PingPongEnv"), exchanges=exchanges,
-                            obs_size=obs_size) as venv:
+            used = venv.workers
+        with VectorTovekEnv(num, workers=used, pin=pin, _factory=("tovek_env.bench", "PingPongEnv"),
+                            exchanges=exchanges, obs_size=obs_size) as venv:
             pp_rates.append(rate(venv, seconds))
-    return statistics.median(env_rates), statistics.median(pp_rates), env_rates, pp_rates, loads, workers
+    return statistics.median(env_rates), statistics.median(pp_rates), env_rates, pp_rates, loads, used
 
 
-def resident_bytes():
+def resident_bytes() -> int:
+    """This process's resident memory in bytes."""
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def raw_limit(binary, frame_skip, core, steps=15000):
+def raw_limit(binary: Optional[str], frame_skip: int, core: int, steps: int = 15000) -> tuple[float, float]:
     """The Arena's physics steps per second on one core (`tovek --bench steps`, its "arena-fs3" row, pinned
     to `core`) and the decisions per second they allow: steps / (frame skip + 1)."""
     env = dict(os.environ, TOVEK_BENCH_STEPS=str(steps))
@@ -286,7 +311,7 @@ def raw_limit(binary, frame_skip, core, steps=15000):
     raise RuntimeError("tovek --bench steps has no arena-fs3 row:\n" + out)
 
 
-def native_rate(venv, seconds, mode, policy=None, rollout_steps=128):
+def native_rate(venv: Any, seconds: float, mode: str, policy: Any = None, rollout_steps: int = 128) -> float:
     """Decisions per second of a native vector: lockstep `step`, `send`/`recv` keeping every game
     busy, or `collect` rollouts."""
     rng = np.random.default_rng(0)
@@ -341,7 +366,7 @@ print(json.dumps({"before": before, "after": after}))
 """
 
 
-def memory_per_game(games, threads):
+def memory_per_game(games: int, threads: int) -> tuple[float, int]:
     """Resident bytes per game of a fresh interpreter's vector of `games` after 500 decisions (the
     interpreter, numpy and the extension's code counted before the games are made)."""
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -351,14 +376,15 @@ def memory_per_game(games, threads):
     return (m["after"] - m["before"]) / games, m["after"]
 
 
-def main_native(args):
+def main_native(args: argparse.Namespace) -> int:
     """The native vector's rows, each beside the raw single-core limit measured in the same run."""
     from .native import NativeVectorEnv
     cores = os.cpu_count() or 1
     core = args.pin if args.pin is not None else cores - 1
     steps_per_s, limit = raw_limit(args.binary, args.frame_skip, core)
     print("Native decisions per second, Arena, --frame-skip %d against the CPU at level %d, %g-second runs, median of "
-          "%d; raw limit: the arena-fs3 row of tovek --bench steps on core %d, %.0f steps/s = %.0f decisions/s on one core"
+          "%d; raw limit: the arena-fs3 row of tovek --bench steps on core %d, %.0f steps/s = %.0f decisions/s on "
+          "one core"
           % (args.frame_skip, args.cpu_level, args.seconds, args.repeat, core, steps_per_s, limit))
     print("%-8s %6s %7s %6s %12s %9s %9s %8s %8s   %s" % (
         "mode", "games", "threads", "batch", "decisions/s", "x 1 thr", "x limit", "MB/game", "RSS MB",
@@ -393,6 +419,7 @@ def main_native(args):
             one[key, games] = r
         # Against the same games on one thread where the table has that row, else one game's.
         base = one.get((key, games), one.get((key, 1)))
+        row: dict[str, Any]
         row = {"backend": "native", "mode": mode, "games": games, "threads": threads, "batch": batch or games,
                "decisions_per_s": round(r, 1), "runs": [round(x) for x in rates],
                "x_one_thread": round(r / base, 2) if base else None, "x_limit": round(r / limit, 3),
@@ -421,7 +448,9 @@ def main_native(args):
     return 0
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """Runs the benchmark the command line asks for."""
+
     ap = argparse.ArgumentParser(prog="python -m tovek_env.bench", description=__doc__.split("\n\n")[0])
     ap.add_argument("--envs", default="1,4,12", help="comma-separated game process counts (default 1,4,12)")
     ap.add_argument("--seconds", type=float, default=10.0, help="length of each timed run (default 10)")
@@ -483,9 +512,9 @@ def main(argv=None):
               "decisions per game; one decision: %s (bytes game -> trainer, trainer -> game per turn)"
               % (args.scene, args.frame_skip, args.seconds, args.repeat,
                  "" if args.pin is None else ", pinned from core %d" % args.pin, args.rollout_steps, exchanges))
-        print("%-9s %6s %8s %12s %8s %14s %8s %7s   %s" % ("mode", "games", "workers", "decisions/s", "x one",
-                                                          "ping-pong/s", "x one", "ratio",
-                                                          "load (1, 5, 15 min) at each run"))
+        print("%-9s %6s %8s %12s %8s %14s %8s %7s   %s"
+              % ("mode", "games", "workers", "decisions/s", "x one", "ping-pong/s", "x one", "ratio",
+                 "load (1, 5, 15 min) at each run"))
     for mode in modes:
         base = base_pp = None
         for num in counts:
@@ -493,7 +522,8 @@ def main(argv=None):
                 workers = None if args.workers == "auto" else min(int(args.workers), num)
                 got = measure(num, workers, args.seconds, args.repeat, kwargs, exchanges, obs_size, args.pin)
             else:
-                workers = rollout_workers(num) if args.rollout_workers == "auto" else min(int(args.rollout_workers), num)
+                workers = (rollout_workers(num) if args.rollout_workers == "auto"
+                           else min(int(args.rollout_workers), num))
                 got = measure_rollouts(num, workers, args.seconds, args.repeat, kwargs, exchanges, obs_size,
                                        args.rollout_steps, args.pin)
             env_rate, pp_rate, env_rates, pp_rates, loads, workers = got

@@ -13,6 +13,8 @@ that came back, and the lost actors are made again on the live workers. Workers 
 before any actor is put on them: one whose game, assets or `tovek_env` differ from the driver's
 is refused and named. A cluster without a worker for `timeout` seconds ends the run.
 """
+from __future__ import annotations
+
 import asyncio
 import hashlib
 import logging
@@ -20,10 +22,15 @@ import os
 import shutil
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
+from typing import Any, Callable, Mapping, Optional, Sequence
+
+import numpy as np
 
 from ._deps import require
-
-np = require("numpy")
+from .fighter import FIGHTER_MOVES
+from .policy import JsonPolicy
+from .protocol import find_binary
 
 BACKENDS = ("tcp", "native")
 # How often a driver that waits for rollouts checks that the workers holding them are still there.
@@ -32,7 +39,7 @@ CHECK_SECONDS = 0.5
 # up on it: a fault that comes back every time is not a passing one.
 MAX_ACTOR_FAULTS = 3
 # The worker side's copies of the policy, by version: only the newest few are kept.
-_POLICIES = {}
+_POLICIES: dict[int, Any] = {}
 _KEEP_POLICIES = 2
 
 
@@ -47,7 +54,7 @@ class ActorFailure(RuntimeError):
 
 # -- what a machine must share with the driver --
 
-def assets_folder(binary):
+def assets_folder(binary: str) -> str:
     """The assets folder the game `binary` reads, found as the game finds it: $TOVEK_ASSETS, then
     assets beside the binary (or in its share folder), then this checkout's assets."""
     if os.environ.get("TOVEK_ASSETS"):
@@ -60,7 +67,7 @@ def assets_folder(binary):
     return os.path.abspath(os.path.join(here, "..", "..", "assets"))
 
 
-def _digest_files(root, names):
+def _digest_files(root: str, names: Sequence[str]) -> str:
     h = hashlib.sha256()
     for name in names:
         h.update(name.encode() + b"\0")
@@ -71,7 +78,7 @@ def _digest_files(root, names):
     return h.hexdigest()
 
 
-def _tree(root, suffix=None):
+def _tree(root: str, suffix: Optional[str] = None) -> list[str]:
     names = []
     for folder, dirs, files in os.walk(root):
         dirs[:] = sorted(d for d in dirs if d != "__pycache__")
@@ -81,10 +88,11 @@ def _tree(root, suffix=None):
     return sorted(names)
 
 
-def build_hash(backend="tcp", binary=None):
+def build_hash(backend: str = "tcp", binary: Optional[str] = None) -> dict[str, tuple[str, str]]:
     """What makes two machines' rollouts the same: a digest each of the game (the executable, or the
     native extension), the assets it reads and the `tovek_env` package, with where they were found."""
     here = os.path.dirname(os.path.abspath(__file__))
+    game: Optional[str]
     if backend == "native":
         try:
             from .native import load_extension
@@ -92,8 +100,9 @@ def build_hash(backend="tcp", binary=None):
         except ImportError as e:
             raise ImportError("the native back-end (--backend native) is not in this build of tovek_env: %s" % e) \
                 from None
+        if game is None:
+            raise ImportError("the native back-end's extension has no file to hash")
     else:
-        from .protocol import find_binary
         game = find_binary(binary)
     assets = assets_folder(game)
     if not os.path.isdir(assets):
@@ -103,7 +112,7 @@ def build_hash(backend="tcp", binary=None):
             "tovek_env": (here, _digest_files(here, _tree(here, ".py")))}
 
 
-def build_differences(mine, theirs):
+def build_differences(mine: Mapping[str, Sequence[str]], theirs: Mapping[str, Sequence[str]]) -> list[str]:
     """The parts of `theirs` that differ from `mine`, as text; empty when they match."""
     out = []
     for part in ("game", "assets", "tovek_env"):
@@ -113,7 +122,7 @@ def build_differences(mine, theirs):
     return out
 
 
-def _worker_build(backend, binary):
+def _worker_build(backend: str, binary: Optional[str]) -> dict[str, Any]:
     """Run on a worker: its build hash, or the reason it has none, and its process id and host."""
     import socket
     try:
@@ -123,13 +132,13 @@ def _worker_build(backend, binary):
                 "host": socket.gethostname()}
 
 
-def _local_binary(binary):
+def _local_binary(binary: Optional[str]) -> Optional[str]:
     # The driver's path where this machine has it; otherwise the machine's own ($TOVEK_BINARY or its
     # checkout's build). The build hash tells whether it is the same game either way.
     return binary if binary and os.access(binary, os.X_OK) else None
 
 
-async def _policy(version, policy, wait):
+async def _policy(version: int, policy: Any, wait: float) -> Any:
     """On a worker: the weights of update `version`. The first actor of the worker to be asked
     brings them (`policy`); the others wait up to `wait` seconds for them to come."""
     arrived = _POLICIES.get(version)
@@ -154,12 +163,13 @@ async def _policy(version, policy, wait):
 
 # -- seeds --
 
-def split(num_envs, actors):
+def split(num_envs: int, actors: int) -> list[tuple[int, int]]:
     """[(first game, count)] of each actor: the games in contiguous runs, as even as they go."""
     if not 1 <= actors <= num_envs:
         raise ValueError("actors must be between 1 and the number of games (%d), got %d" % (num_envs, actors))
     per, extra = divmod(num_envs, actors)
-    out, first = [], 0
+    out: list[tuple[int, int]] = []
+    first = 0
     for a in range(actors):
         count = per + (1 if a < extra else 0)
         out.append((first, count))
@@ -167,13 +177,13 @@ def split(num_envs, actors):
     return out
 
 
-def game_seed(seed, first, num_envs, incarnation):
+def game_seed(seed: int, first: int, num_envs: int, incarnation: int) -> int:
     """The seed of an actor's first game (the others follow it): the vector's seed plus the game's
     index, moved on by the vector's size each time the actor is made again."""
     return int(seed) + first + incarnation * num_envs
 
 
-def draw_seed(seed, actor, incarnation):
+def draw_seed(seed: int, actor: int, incarnation: int) -> int:
     """The seed of an actor's policy draws (each game of it then draws from its own stream)."""
     state = np.random.SeedSequence([int(seed) % (1 << 63), actor, incarnation]).generate_state(2, np.uint32)
     return (int(state[0]) << 31 | int(state[1]) >> 1) % (1 << 63)
@@ -181,10 +191,11 @@ def draw_seed(seed, actor, incarnation):
 
 # -- the actor --
 
-def make_games(backend, num, seed, env_kwargs):
-    """The vector of games an actor hosts: game processes over TCP, or native games in its process."""
+def make_games(backend: str, num: int, seed: int, env_kwargs: Mapping[str, Any]) -> Any:
+    """The vector of games an actor hosts: game processes over TCP (a `VectorTovekEnv`), or native
+    games in its process (a `NativeVectorEnv`)."""
     if backend == "tcp":
-        from .env import VectorTovekEnv
+        from .vector import VectorTovekEnv
         kwargs = dict(env_kwargs)
         kwargs["binary"] = _local_binary(kwargs.get("binary"))
         return VectorTovekEnv(num, seed=seed, workers=0, **kwargs)
@@ -203,10 +214,11 @@ class RolloutActor:
     actor) or in the driver. `build` is the driver's build hash; an actor refuses to start on a
     machine whose build differs."""
 
-    def __init__(self, index, count, seed, backend, env_kwargs, build=None):
+    def __init__(self, index: int, count: int, seed: int, backend: str, env_kwargs: Mapping[str, Any],
+                 build: Optional[Mapping[str, Sequence[str]]] = None) -> None:
         self.index = index
         self.pid = os.getpid()
-        self._thread = None
+        self._thread: Optional[ThreadPoolExecutor] = None
         try:
             if build is not None:
                 differences = build_differences(build, build_hash(backend, _local_binary(env_kwargs.get("binary"))))
@@ -216,26 +228,29 @@ class RolloutActor:
         except Exception as e:
             raise self._failure(e) from None
 
-    def _failure(self, e):
+    def _failure(self, e: BaseException) -> ActorFailure:
         import socket
         return ActorFailure("%s: %s (rollout actor %d, host %s, pid %d)"
                             % (type(e).__name__, e, self.index, socket.gethostname(), self.pid))
 
-    def describe(self):
+    def describe(self) -> dict[str, Any]:
+        """The games' spaces and this process's id."""
         g = self.games
         return {"observation_space": g.single_observation_space, "action_space": g.single_action_space,
                 "pid": self.pid}
 
-    def reset(self, seed=None):
+    def reset(self, seed: Optional[int] = None) -> np.ndarray:
+        """New episodes in every game; the observations, (count, 102) float32."""
         try:
             obs, _ = self.games.reset(seed=seed)
         except Exception as e:
             raise self._failure(e) from None
         return np.asarray(obs)
 
-    def play(self, policy, steps, seed):
+    def play(self, policy: Any, steps: int, seed: Optional[int]) -> dict[str, Any]:
         """One rollout with `policy`, packed for the trip back: an episode's last observation only
-        where one ended."""
+        where one ended (the arrays of `rollout.Rollout`, with "ends" (E, 2) int64 of (step, game)
+        and "final_rows" (E, 102) float32 in place of final_obs)."""
         try:
             r = self.games.collect(policy, steps, seed=seed)
         except Exception as e:
@@ -245,17 +260,18 @@ class RolloutActor:
                 "terminated": r.terminated, "truncated": r.truncated, "ends": ends,
                 "final_rows": r.final_obs[ends[:, 0], ends[:, 1]], "last_obs": r.last_obs, "episodes": r.episodes}
 
-    async def collect(self, version, steps, seed, policy=None, wait=60.0):
+    async def collect(self, version: int, steps: int, seed: Optional[int], policy: Any = None,
+                      wait: float = 60.0) -> dict[str, Any]:
         """On a worker: a rollout with the weights of update `version`, which come with this call
         or with another actor's of the same worker. Played on the actor's own thread, so that the
         actors of one worker play at once."""
         policy = await _policy(version, policy, wait)
         if self._thread is None:
-            from concurrent.futures import ThreadPoolExecutor
             self._thread = ThreadPoolExecutor(1, thread_name_prefix="tovek-rollout-%d" % self.index)
         return await asyncio.get_running_loop().run_in_executor(self._thread, self.play, policy, steps, seed)
 
-    def close(self):
+    def close(self) -> bool:
+        """Ends the games."""
         self.games.close()
         if self._thread is not None:
             self._thread.shutdown(wait=False)
@@ -264,10 +280,8 @@ class RolloutActor:
 
 # -- the driver's side --
 
-def check_policy(policy, obs_size):
+def check_policy(policy: Any, obs_size: int) -> None:
     """Refuses here, once, a policy that no actor could play (rather than in every actor)."""
-    from .env import FIGHTER_MOVES
-    from .policy import JsonPolicy
     played = JsonPolicy(policy)
     if played.size != obs_size or len(played.heads) != 2 or \
             any(w.shape[0] != len(FIGHTER_MOVES) for w, _ in played.heads):
@@ -279,14 +293,25 @@ def check_policy(policy, obs_size):
 class Rollout:
     """The rollouts of the actors that answered, as one vector's `collect` gives them, with the
     games in `games` (their indices in the whole vector) as columns; `lost` lists the actors whose
-    rollouts did not come, `restarted` the games that start new episodes on actors made again."""
+    rollouts did not come, `restarted` the games that start new episodes on actors made again.
+    The arrays are those of `rollout.Rollout`, (steps, G, ...) for the G games that came."""
 
-    def __init__(self, parts, restarted, lost):
+    obs: np.ndarray
+    actions: np.ndarray
+    logp: np.ndarray
+    rewards: np.ndarray
+    terminated: np.ndarray
+    truncated: np.ndarray
+    final_obs: np.ndarray
+    last_obs: np.ndarray
+
+    def __init__(self, parts: Sequence[tuple[int, int, dict[str, Any]]], restarted: list[int],
+                 lost: list[int]) -> None:
         parts = sorted(parts, key=lambda p: p[0])
         self.games = np.array([g for first, count, _ in parts for g in range(first, first + count)], np.int64)
         self.lost = lost
         self.restarted = restarted
-        self.episodes = []
+        self.episodes: list[tuple[int, int, dict[str, Any]]] = []
         if not parts:
             return
         for name in ("obs", "actions", "logp", "rewards", "terminated", "truncated"):
@@ -303,7 +328,7 @@ class Rollout:
         self.episodes.sort(key=lambda e: (e[0], e[1]))
 
 
-def _worker_gone(e):
+def _worker_gone(e: BaseException) -> bool:
     """Whether a failed actor call means its worker (or the way to it) is gone, rather than a fault of
     the actor's own (which comes as an ActorFailure) or of this code."""
     from distributed.comm.core import CommClosedError
@@ -321,8 +346,9 @@ class Cluster:
     for this run, so that no other process can join it or hand its workers code) or a scheduler's
     address (tls:// takes the certificates of Dask's configuration)."""
 
-    def __init__(self, address="local", workers=2, timeout=60.0, backend="tcp", binary=None, log=print,
-                 dashboard=":8787"):
+    def __init__(self, address: str = "local", workers: int = 2, timeout: float = 60.0, backend: str = "tcp",
+                 binary: Optional[str] = None, log: Callable[[str], Any] = print,
+                 dashboard: Optional[str] = ":8787") -> None:
         require("distributed")
         from distributed import Client, LocalCluster
         if backend not in BACKENDS:
@@ -331,11 +357,11 @@ class Cluster:
         self.backend = backend
         self.binary = binary
         self.log = log
-        self.local = None
-        self.space = None
+        self.local: Optional[LocalCluster] = None
+        self.space: Optional[str] = None
         self.build = build_hash(backend, binary)
-        self.accepted = {}  # worker address -> {"pid", "host"}
-        self.refused = {}  # worker address -> why
+        self.accepted: dict[str, dict[str, Any]] = {}  # worker address -> {"pid", "host"}
+        self.refused: dict[str, str] = {}  # worker address -> why
         self.closed = False
         try:
             if address == "local":
@@ -362,22 +388,26 @@ class Cluster:
                 except (OSError, TimeoutError) as e:
                     raise ClusterError("cannot reach the scheduler at %s within %g s: %s"
                                        % (address, self.timeout, e)) from None
-            self.address = self.client.scheduler.address
+            scheduler = self.client.scheduler
+            if scheduler is None:
+                raise ClusterError("the client of %s has no scheduler" % (address,))
+            self.address = str(scheduler.address)
             self.live(wait=True)
         except BaseException:
             self.close()
             raise
 
-    def dashboard(self):
+    def dashboard(self) -> Optional[str]:
+        """The address of the scheduler's dashboard, when it has one."""
         try:
             return self.client.dashboard_link
         except Exception:
             return None
 
-    def _scheduler_workers(self):
+    def _scheduler_workers(self) -> set[str]:
         return set(self.client.scheduler_info()["workers"])
 
-    def live(self, wait=False, exclude=()):
+    def live(self, wait: bool = False, exclude: Sequence[str] = ()) -> list[str]:
         """The accepted workers the scheduler has now (new ones are checked first). With `wait`, waits
         up to the timeout for at least one; then none raises ClusterError."""
         deadline = time.monotonic() + self.timeout
@@ -413,11 +443,13 @@ class Cluster:
                                    % (self.address, self.timeout, refused))
             time.sleep(CHECK_SECONDS)
 
-    def describe(self):
+    def describe(self) -> str:
+        """The accepted workers, for the log."""
         parts = ["%s (host %s, pid %d)" % (a, w["host"], w["pid"]) for a, w in sorted(self.accepted.items())]
         return "cluster %s: %d workers: %s" % (self.address, len(parts), ", ".join(parts))
 
-    def close(self):
+    def close(self) -> None:
+        """Closes the client, and the local cluster with its scratch space."""
         if self.closed:
             return
         self.closed = True
@@ -436,7 +468,7 @@ class Cluster:
             shutil.rmtree(self.space, ignore_errors=True)
 
 
-def _plain_and_open(address):
+def _plain_and_open(address: str) -> bool:
     """Whether `address` is a scheduler reached by plain TCP beyond this machine."""
     import ipaddress
     import socket
@@ -452,10 +484,13 @@ def _plain_and_open(address):
 class _Placed:
     """One actor on the cluster: where it is, the future that holds it, and how many times it was made."""
 
-    def __init__(self, index, first, count):
+    def __init__(self, index: int, first: int, count: int) -> None:
         self.index, self.first, self.count = index, first, count
         self.incarnation = -1
-        self.future = self.actor = self.worker = None
+        # The Dask future that holds the actor and the actor's proxy, whose calls are the actor's own.
+        self.future: Any = None
+        self.actor: Any = None
+        self.worker: Optional[str] = None
         self.seeded = False  # its draws are seeded (they go on from rollout to rollout after)
         self.faults = 0  # its own faults since its last rollout that came back
 
@@ -465,7 +500,8 @@ class ClusterVector:
     most one per game), with the interface the trainer's rollouts use: `reset`, `collect`, `close`,
     and the spaces. Game i is seeded `seed + i`, as in `VectorTovekEnv`."""
 
-    def __init__(self, cluster, num_envs, seed=0, actors=None, **env_kwargs):
+    def __init__(self, cluster: Cluster, num_envs: int, seed: int = 0, actors: Optional[int] = None,
+                 **env_kwargs: Any) -> None:
         self.cluster = cluster
         self.num_envs = int(num_envs)
         self.seed_value = int(seed)
@@ -479,8 +515,8 @@ class ClusterVector:
         self.bytes_out = 0  # weights sent to workers, over the vector's life
         self.bytes_back = 0
         self.closed = False
-        self._draw_seed = None
-        self._restarted = []
+        self._draw_seed: Optional[int] = None
+        self._restarted: list[int] = []
         try:
             for p in self.placed:
                 self._place(p)
@@ -492,17 +528,18 @@ class ClusterVector:
         self.single_action_space = described["action_space"]
 
     @property
-    def actors(self):
+    def actors(self) -> int:
+        """How many rollout actors play the games."""
         return len(self.placed)
 
-    def _load(self, live):
+    def _load(self, live: Sequence[str]) -> dict[str, int]:
         counts = {w: 0 for w in live}
         for p in self.placed:
             if p.worker in counts and p.future is not None:
                 counts[p.worker] += 1
         return counts
 
-    def _place(self, p, exclude=()):
+    def _place(self, p: _Placed, exclude: Sequence[Optional[str]] = ()) -> None:
         """Makes actor `p` (again) on the live worker with the fewest actors."""
         live = self.cluster.live(wait=True)
         live = [w for w in live if w not in exclude] or live  # elsewhere where there is an elsewhere
@@ -521,7 +558,7 @@ class ClusterVector:
         if p.incarnation > 0:
             self._restarted.extend(range(p.first, p.first + p.count))
 
-    def _drop(self, p):
+    def _drop(self, p: _Placed) -> None:
         """Lets go of actor `p` (its worker is gone or it failed), so the scheduler makes nothing of it."""
         if p.future is not None:
             try:
@@ -532,7 +569,7 @@ class ClusterVector:
                 pass
         p.future = p.actor = None
 
-    def _ready(self, placed):
+    def _ready(self, placed: Sequence[_Placed]) -> Any:
         """Waits for the actors being made (making again those whose worker went); the games of an
         actor made again start their episodes at once. Returns one actor's description."""
         from distributed import wait as wait_for
@@ -572,8 +609,9 @@ class ClusterVector:
             pending = again
         return described
 
-    def reset(self, seed=None):
-        """New episodes in every game (game i seeded `seed + i` when a seed is given)."""
+    def reset(self, seed: Optional[int] = None) -> tuple[np.ndarray, list[dict[str, Any]]]:
+        """New episodes in every game (game i seeded `seed + i` when a seed is given): the
+        observations (num_envs, 102) float32 and an empty info per game."""
         if seed is not None:
             self.seed_value = int(seed)
             out = [(p, p.actor.reset(game_seed(self.seed_value, p.first, self.num_envs, 0))) for p in self.placed]
@@ -584,7 +622,7 @@ class ClusterVector:
             obs[p.first:p.first + p.count] = f.result()
         return obs, [{} for _ in range(self.num_envs)]
 
-    def collect(self, policy, steps, seed=None):
+    def collect(self, policy: Any, steps: int, seed: Optional[int] = None) -> Rollout:
         """One rollout of `steps` decisions in every game the cluster still plays; a `Rollout` of the
         actors that answered. `seed` seeds the draws of every actor as at the first call. The
         weights travel once to each worker, with the call to its first actor."""
@@ -604,7 +642,9 @@ class ClusterVector:
         size = len(pickle.dumps(policy, pickle.HIGHEST_PROTOCOL))
         alive = set(self.cluster.live())
         carried = set()
-        calls, lost, parts = [], [], []
+        calls: list[tuple[_Placed, Any]] = []
+        lost: list[tuple[_Placed, str]] = []
+        parts: list[tuple[int, int, dict[str, Any]]] = []
         for p in self.placed:
             if p.worker not in alive:
                 lost.append((p, "its worker %s went away" % p.worker))
@@ -671,7 +711,8 @@ class ClusterVector:
             self._place(p, exclude=(worker,))
         return Rollout(parts, sorted(set(restarted)), [p.index for p, _ in lost])
 
-    def close(self):
+    def close(self) -> None:
+        """Ends the actors' games and lets go of the actors."""
         if self.closed:
             return
         self.closed = True
@@ -700,11 +741,12 @@ class LocalVector:
     """The same actors, seeds and rollouts as `ClusterVector`, played one after another in this
     process: what a cluster's rollouts are compared with."""
 
-    def __init__(self, num_envs, seed=0, actors=1, backend="tcp", **env_kwargs):
+    def __init__(self, num_envs: int, seed: int = 0, actors: int = 1, backend: str = "tcp",
+                 **env_kwargs: Any) -> None:
         self.num_envs = int(num_envs)
         self.seed_value = int(seed)
         self.placed = [_Placed(a, first, count) for a, (first, count) in enumerate(split(self.num_envs, actors))]
-        self.actors = []
+        self.actors: list[RolloutActor] = []
         try:
             for p in self.placed:
                 p.incarnation = 0
@@ -715,24 +757,30 @@ class LocalVector:
             raise
         d = self.actors[0].describe()
         self.single_observation_space, self.single_action_space = d["observation_space"], d["action_space"]
-        self._draw_seed = None
+        self._draw_seed: Optional[int] = None
 
-    def reset(self, seed=None):
+    def reset(self, seed: Optional[int] = None) -> tuple[np.ndarray, list[dict[str, Any]]]:
+        """New episodes in every game, as `ClusterVector.reset`."""
         if seed is not None:
             self.seed_value = int(seed)
         obs = [a.reset(None if seed is None else game_seed(seed, p.first, self.num_envs, 0))
                for p, a in zip(self.placed, self.actors)]
         return np.concatenate(obs), [{} for _ in range(self.num_envs)]
 
-    def collect(self, policy, steps, seed=None):
+    def collect(self, policy: Any, steps: int, seed: Optional[int] = None) -> Rollout:
+        """One rollout of every actor, one after another, as `ClusterVector.collect`."""
         first_call = seed is not None or self._draw_seed is None
         if first_call:
             self._draw_seed = self.seed_value if seed is None else int(seed)
-        parts = [(p.first, p.count, a.play(policy, steps, draw_seed(self._draw_seed, p.index, 0) if first_call
-                                           else None)) for p, a in zip(self.placed, self.actors)]
+        drawn = self._draw_seed
+        assert drawn is not None  # set by this call or the first
+        parts = [(p.first, p.count, a.play(policy, steps, draw_seed(drawn, p.index, 0) if first_call else None))
+                 for p, a in zip(self.placed, self.actors)]
         return Rollout(parts, [], [])
 
-    def close(self):
+    def close(self) -> None:
+        """Ends every actor's games."""
         for a in self.actors:
+
             a.close()
         self.actors = []

@@ -19,23 +19,32 @@ driver's work on one rollout's batch on `--torch-threads` threads, in microsecon
 the rollout), `update` the optimisation (`PPO.update`). The load column is the machine's load
 average when the row started (other work on a shared machine moves the rates, less so `cpu us`).
 """
+from __future__ import annotations
+
 import argparse
 import json
 import os
 import statistics
 import sys
 import time
+from typing import Any, Optional, Sequence
 
-from ._deps import require
+from ._deps import missing
 from .bench import load
 from .cluster import Cluster, ClusterVector
-from .env import VectorTovekEnv
 from .evaluate import positive
+from .ppo import PPO, Batch
+from .vector import VectorTovekEnv
+from .weights import policy_state
 
-np, torch = require("numpy", "torch")
+try:
+    import torch
+except ImportError:
+    raise missing("torch") from None
 
 
-def parse_args(argv):
+def parse_args(argv: Optional[Sequence[str]]) -> argparse.Namespace:
+    """The command line of `python -m tovek_env.cluster_bench`."""
     ap = argparse.ArgumentParser(prog="python -m tovek_env.cluster_bench", description=__doc__.split("\n\n")[0])
     ap.add_argument("--workers", default="1,2,4,8", help="worker counts, one row each (default 1,2,4,8)")
     ap.add_argument("--games", type=positive(int), default=1, help="games per worker (default 1)")
@@ -57,7 +66,7 @@ def parse_args(argv):
     return args
 
 
-def cpu_seconds(pids):
+def cpu_seconds(pids: Sequence[int]) -> float:
     """The processor time of `pids` and of their children (the games), in seconds."""
     ticks, wanted = 0, set(pids)
     for entry in os.listdir("/proc"):
@@ -73,7 +82,7 @@ def cpu_seconds(pids):
     return ticks / os.sysconf("SC_CLK_TCK")
 
 
-def timed(venv, policy, args, pids=()):
+def timed(venv: Any, policy: Any, args: argparse.Namespace, pids: Sequence[int] = ()) -> tuple[float, float, Any]:
     """Decisions per second of `--rounds` rollouts after one to warm up, the processor seconds per
     decision of `pids` and their games over them, and the last rollout."""
     venv.reset(seed=0)
@@ -86,10 +95,9 @@ def timed(venv, policy, args, pids=()):
     return decisions / (time.monotonic() - start), (cpu_seconds(pids) - cpu) / decisions, r
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """Measures the ways of rollouts, one row per worker count, and prints them."""
     args = parse_args(argv)
-    from .export import policy_state
-    from .ppo import PPO
     torch.set_num_threads(args.torch_threads)
     kwargs = dict(binary=args.binary, scene="Arena", opponent=args.opponent, frame_skip=args.frame_skip,
                   max_episode_steps=600, ko_reward=1.0)
@@ -99,12 +107,12 @@ def main(argv=None):
              "batch", "update", "load"), flush=True)
     for n in args.workers:
         games = n * args.games
-        row = {"workers": n, "games": games, "load": load()}
+        row: dict[str, Any] = {"workers": n, "games": games, "load": load()}
         ppo = PPO(102, [18, 18], games, seed=0)
         policy = policy_state(ppo)
-        runs = {"one_process": [], "worker_processes": [], "cluster": []}
+        runs: dict[str, list[float]] = {"one_process": [], "worker_processes": [], "cluster": []}
         row["lost_rollouts"] = 0
-        cpus = []
+        cpus: list[float] = []
         for _ in range(args.repeat):
             with VectorTovekEnv(games, workers=0, **kwargs) as venv:
                 runs["one_process"].append(timed(venv, policy, args)[0])
@@ -113,16 +121,16 @@ def main(argv=None):
             cluster = Cluster("local", workers=n, timeout=120, binary=args.binary, dashboard=None,
                               log=lambda line: None)
             try:
-                venv = ClusterVector(cluster, games, actors=n, **kwargs)
+                spread = ClusterVector(cluster, games, actors=n, **kwargs)
                 try:
-                    rate, cpu, r = timed(venv, policy, args, [w["pid"] for w in cluster.accepted.values()])
+                    rate, cpu, r = timed(spread, policy, args, [w["pid"] for w in cluster.accepted.values()])
                     runs["cluster"].append(rate)
                     cpus.append(cpu)
-                    row["lost_rollouts"] += venv.lost_rollouts
-                    row["weights_bytes"] = venv.bytes_out // venv.version
-                    row["rollout_bytes"] = venv.bytes_back // venv.version
+                    row["lost_rollouts"] += spread.lost_rollouts
+                    row["weights_bytes"] = spread.bytes_out // spread.version
+                    row["rollout_bytes"] = spread.bytes_back // spread.version
                 finally:
-                    venv.close()
+                    spread.close()
             finally:
                 cluster.close()
         row.update({way: statistics.median(rates) for way, rates in runs.items()})
@@ -147,13 +155,14 @@ def main(argv=None):
     return 0
 
 
-def ppo_batch(ppo, r):
+def ppo_batch(ppo: PPO, r: Any) -> Batch:
     """The batch `PPO.collect_rollout` makes of the rollout `r`, for timing the update alone."""
     class Given:
-        def collect(self, policy, steps):
+        def collect(self, policy: Any, steps: int) -> Any:
             return r
     ppo.rollout = r.obs.shape[0]
     _, batch = ppo.collect_rollout(Given())
+    assert batch is not None  # a rollout of every game
     return batch
 
 

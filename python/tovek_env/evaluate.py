@@ -13,6 +13,8 @@ game when the set is decided (--end-after-set); a set still undecided after --se
 time counts as lost. The seeds are held out: training never plays a seed of 1000000 or more, and
 evaluate plays no other.
 """
+from __future__ import annotations
+
 import argparse
 import concurrent.futures
 import json
@@ -20,17 +22,21 @@ import os
 import subprocess
 import sys
 import tempfile
+from typing import Any, Callable, Optional, Sequence, TypeVar
 
+from .policy import JsonPolicy
 from .protocol import find_binary
 from .ratings import wilson
 from .seeds import HELD_OUT_FIRST, check_held_out
 
 SCENE = "CpuVsCpu"
 MODES = ("doubles", "singles")
+_N = TypeVar("_N", int, float)
 
 
-def positive(kind):
-    def parse(text):
+def positive(kind: Callable[[str], _N]) -> Callable[[str], _N]:
+    """An argparse type: `kind` of the text, refused unless above 0."""
+    def parse(text: str) -> _N:
         try:
             v = kind(text)
         except ValueError:
@@ -41,8 +47,11 @@ def positive(kind):
     return parse
 
 
-def set_command(binary, policy, cpu_level, seed, set_seconds, data_dir, frame_skip=None, fps=50, policy_port=1,
-                mode="doubles", teammate_level=1, opponent_policy=None, reaction_delay=None):
+def set_command(binary: str, policy: str, cpu_level: int, seed: int, set_seconds: float, data_dir: str,
+                frame_skip: Optional[int] = None, fps: int = 50, policy_port: int = 1, mode: str = "doubles",
+                teammate_level: int = 1, opponent_policy: Optional[str] = None,
+                reaction_delay: Optional[int] = None) -> list[str]:
+    """The game's command line for one set of the policy (at `policy_port`) against the CPU."""
     if policy_port not in (0, 1):
         raise ValueError("the policy's port is 0 or 1, got %r" % (policy_port,))
     if mode not in MODES:
@@ -61,14 +70,16 @@ def set_command(binary, policy, cpu_level, seed, set_seconds, data_dir, frame_sk
     return cmd
 
 
-def parse_set_result(stdout):
+def parse_set_result(stdout: str) -> dict[str, Any]:
+    """The object of the game's "set result: " line."""
     for line in stdout.splitlines():
         if line.startswith("set result: "):
-            return json.loads(line[len("set result: "):])
+            result: dict[str, Any] = json.loads(line[len("set result: "):])
+            return result
     raise ValueError("the game printed no \"set result: \" line; it printed %r" % stdout[-300:])
 
 
-def seatings(stdout, policy, port):
+def seatings(stdout: str, policy: str, port: int) -> int:
     """How often the game says the policy took port `port`'s seat in SCENE (its "cpu policy"
     lines, one per scene load)."""
     count = 0
@@ -80,12 +91,13 @@ def seatings(stdout, policy, port):
     return count
 
 
-def games_played(result):
+def games_played(result: dict[str, Any]) -> int:
     """The games of a set that were played, the one a time limit cut short included."""
-    return sum(result["gamesWon"]) + (0 if result["decided"] else 1)
+    return int(sum(result["gamesWon"])) + (0 if result["decided"] else 1)
 
 
-def play_set(binary, policy, cpu_level, seed, set_seconds, frame_skip=None, **seat):
+def play_set(binary: str, policy: str, cpu_level: int, seed: int, set_seconds: float,
+             frame_skip: Optional[int] = None, **seat: Any) -> dict[str, Any]:
     """One set in its own game process; the game's "set result" object."""
     with tempfile.TemporaryDirectory(prefix="tovek_eval_") as data_dir:
         cmd = set_command(binary, policy, cpu_level, seed, set_seconds, data_dir, frame_skip, **seat)
@@ -107,18 +119,20 @@ def play_set(binary, policy, cpu_level, seed, set_seconds, frame_skip=None, **se
     return result
 
 
-def play_sets(policy, cpu_level=1, sets=20, seed=HELD_OUT_FIRST, set_seconds=600.0, jobs=6, binary=None,
-              frame_skip=None, policy_port=1, mode="doubles", teammate_level=1, opponent_policy=None,
-              reaction_delay=None):
+def play_sets(policy: str, cpu_level: int = 1, sets: int = 20, seed: int = HELD_OUT_FIRST, set_seconds: float = 600.0,
+              jobs: int = 6, binary: Optional[str] = None, frame_skip: Optional[int] = None, policy_port: int = 1,
+              mode: str = "doubles", teammate_level: int = 1, opponent_policy: Optional[str] = None,
+              reaction_delay: Optional[int] = None) -> dict[str, Any]:
     """Plays `sets` sets (seeds seed, seed + 1, ...) at most `jobs` at a time; the totals as a dict,
     all from the policy's side. An undecided set is a set not won."""
-    binary = find_binary(binary)
+    game = find_binary(binary)
     policy = os.path.abspath(policy)
     if opponent_policy is not None:
         opponent_policy = os.path.abspath(opponent_policy)
     mine, theirs = policy_port, 1 - policy_port
     seat = dict(policy_port=policy_port, mode=mode, teammate_level=teammate_level, opponent_policy=opponent_policy,
                 reaction_delay=reaction_delay)
+    result: dict[str, Any]
     result = {"policy": policy, "scene": SCENE, "mode": mode, "policy_port": policy_port, "cpu_level": cpu_level,
               "teammate_level": teammate_level, "opponent_policy": opponent_policy, "frame_skip": frame_skip,
               "reaction_delay": reaction_delay, "seeds": [seed, seed + sets - 1],
@@ -126,7 +140,7 @@ def play_sets(policy, cpu_level=1, sets=20, seed=HELD_OUT_FIRST, set_seconds=600
               "undecided": 0, "games_won": 0, "games_lost": 0, "kos_dealt": 0, "kos_taken": 0,
               "damage_dealt": 0.0, "damage_taken": 0.0}
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-        futures = [pool.submit(play_set, binary, policy, cpu_level, seed + k, set_seconds, frame_skip, **seat)
+        futures = [pool.submit(play_set, game, policy, cpu_level, seed + k, set_seconds, frame_skip, **seat)
                    for k in range(sets)]
         for f in futures:
             r = f.result()
@@ -147,17 +161,19 @@ def play_sets(policy, cpu_level=1, sets=20, seed=HELD_OUT_FIRST, set_seconds=600
     return result
 
 
-def play_cpu_sets(level0, level1, sets, seed, set_seconds=600.0, jobs=6, binary=None, mode="doubles"):
+def play_cpu_sets(level0: int, level1: int, sets: int, seed: int, set_seconds: float = 600.0, jobs: int = 6,
+                  binary: Optional[str] = None, mode: str = "doubles") -> tuple[int, int]:
     """Sets of the CPU's trees against each other, port 0 at `level0` and port 1 at `level1` (each
     side's own strength settings); (sets won by port 0, sets played). An undecided set is won by
     neither."""
-    binary = find_binary(binary)
+    game = find_binary(binary)
 
-    def one(k):
+    def one(k: int) -> dict[str, Any]:
         with tempfile.TemporaryDirectory(prefix="tovek_eval_") as data_dir:
-            cmd = [binary, "--headless", "--scene", SCENE, "--seed", str(int(seed + k)), "--fps", "50", "--seconds",
+            cmd = [game, "--headless", "--scene", SCENE, "--seed", str(int(seed + k)), "--fps", "50", "--seconds",
                    str(set_seconds), "--mode", mode, "--cpu-level", str(int(level1)), "--cpu-side-level",
-                   "0:%d" % level0, "--end-after-set", "--no-analytics", "--data-dir", data_dir, "--log-level", "warning"]
+                   "0:%d" % level0, "--end-after-set", "--no-analytics", "--data-dir", data_dir,
+                   "--log-level", "warning"]
             done = subprocess.run(cmd, capture_output=True, text=True)
         if done.returncode != 0:
             raise RuntimeError("set with seed %d failed (exit %d): %s\n%s"
@@ -168,7 +184,8 @@ def play_cpu_sets(level0, level1, sets, seed, set_seconds=600.0, jobs=6, binary=
     return sum(int(r["decided"] and r["winnerPort"] == 0) for r in results), len(results)
 
 
-def parser():
+def parser() -> argparse.ArgumentParser:
+    """The command line of `python -m tovek_env.evaluate`."""
     ap = argparse.ArgumentParser(prog="python -m tovek_env.evaluate", description=__doc__.split("\n\n")[0])
     ap.add_argument("--policy", required=True, help="a policy JSON written by tovek_env.export or train")
     ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5",
@@ -196,7 +213,8 @@ def parser():
     return ap
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """Plays the sets the command line asks for and prints their totals as one JSON line."""
     ap = parser()
     args = ap.parse_args(argv)
     if not 0 <= args.reaction_delay <= 2000:
@@ -208,8 +226,9 @@ def main(argv=None):
     except ValueError as e:
         ap.error("--seed %d with --sets %d: %s" % (args.seed, args.sets, e))
     # Read here too, so that a file that is no policy is named before any game starts.
-    from .policy import JsonPolicy
+    path: str
     for path in filter(None, (args.policy, args.opponent_policy)):
+
         try:
             policy = JsonPolicy(path)
         except (OSError, ValueError, KeyError) as e:

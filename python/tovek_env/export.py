@@ -5,76 +5,49 @@ layers, the observation normalisation, and per head the action number of each of
     python -m tovek_env.export --random OUT --seed S --checks N   (a small untrained policy, with
         N observations and the actions and logits this side computes for them, to compare with the game)
 """
+from __future__ import annotations
+
 import argparse
 import json
 import sys
+from typing import Any, Mapping, Optional, Sequence, Union
 
-from ._deps import require
-from .env import FIGHTER_MOVES, FIGHTER_STATE_SIZE
-from .policy import FORMAT, VERSION, JsonPolicy
-from .ppo import OBS_CLIP, PPO
+import numpy as np
 
-np, torch = require("numpy", "torch")
+from ._deps import missing
+from .fighter import FIGHTER_MOVES, FIGHTER_STATE_SIZE
+from .policy import JsonPolicy
+from .ppo import EPS, PPO
+from .weights import _f32, policy_state, to_json
 
-# JsonPolicy reads back what is written here; it lives in policy.py, which needs no torch.
+try:
+    import torch
+except ImportError:
+    raise missing("torch") from None
+
+# JsonPolicy reads back what is written here; it lives in policy.py, which needs no torch. The
+# conversion of a learner's weights lives in weights.py, which the learner itself uses.
 __all__ = ["JsonPolicy", "load_into", "policy_state", "random_policy", "save", "to_json"]
 
 
-def _f32(values):
-    # Written as the float32 the game reads, in a form that reads back to the same float32.
-    return [float(v) for v in np.asarray(values, np.float32).reshape(-1)]
-
-
-def _f32_array(values):
-    return np.array(values, np.float32).reshape(-1)
-
-
-def _linear(layer, activation, f32=_f32):
-    w = layer.weight.detach().cpu().numpy().astype(np.float32)
-    return {"inputs": int(w.shape[1]), "outputs": int(w.shape[0]), "activation": activation,
-            "weights": f32(w), "bias": f32(layer.bias.detach().cpu().numpy())}
-
-
-def policy_state(ppo, **kwargs):
-    """What `to_json` writes, with float32 arrays in place of the lists of numbers: the weights that
-    rollout workers sample from, quick to send and the same numbers as the exported file."""
-    return to_json(ppo, _f32=_f32_array, **kwargs)
-
-
-def to_json(ppo, moves=FIGHTER_MOVES, names=("Jony", "Kross"), brain="FighterBrain", meta=None, _f32=_f32):
-    policy = ppo.policy
-    linears = [m for m in policy.actor if isinstance(m, torch.nn.Linear)]
-    if len(names) != len(policy.heads):
-        raise ValueError("%d head names for %d heads" % (len(names), len(policy.heads)))
-    heads = []
-    for name, head in zip(names, policy.heads):
-        if head.out_features != len(moves):
-            raise ValueError("head %s has %d outputs for %d moves" % (name, head.out_features, len(moves)))
-        h = _linear(head, "none", _f32)
-        h["name"] = name
-        h["actions"] = [int(m) for m in moves]
-        heads.append(h)
-    return {"format": FORMAT, "version": VERSION, "brain": brain, "stateSize": policy.obs_size,
-            "observation": {"mean": _f32(ppo.obs_norm.rms.mean), "std": _f32(ppo.obs_norm.std()), "clip": OBS_CLIP},
-            "layers": [_linear(l, "tanh", _f32) for l in linears], "heads": heads, "trainedWith": meta or {}}
-
-
-def load_into(ppo, policy, count=1e6):
+def load_into(ppo: PPO, policy: Union[str, Mapping[str, Any]], count: float = 1e6) -> None:
     """Starts `ppo`'s actor and observation normalisation from an exported policy (a dict of the JSON
     format, or a file of it), so that its greedy moves are the policy's; the critic stays as it is.
     `count` is how many observations the normalisation counts as seen. Raises ValueError when the
     policy's shape is not the learner's."""
-    from .ppo import EPS
+    data: Mapping[str, Any]
     if isinstance(policy, str):
         with open(policy) as f:
-            policy = json.load(f)
-    JsonPolicy(policy)  # the format's own checks, with their messages
+            data = json.load(f)
+    else:
+        data = policy
+    JsonPolicy(data)  # the format's own checks, with their messages
     net = ppo.policy
     linears = [m for m in net.actor if isinstance(m, torch.nn.Linear)]
-    layers, heads = policy["layers"], policy["heads"]
-    shape = [(l["outputs"], l["inputs"]) for l in layers] + [(h["outputs"], h["inputs"]) for h in heads]
+    layers, heads = data["layers"], data["heads"]
+    shape = [(layer["outputs"], layer["inputs"]) for layer in layers] + [(h["outputs"], h["inputs"]) for h in heads]
     want = [tuple(m.weight.shape) for m in linears] + [tuple(h.weight.shape) for h in net.heads]
-    if shape != want or policy["stateSize"] != net.obs_size:
+    if shape != want or data["stateSize"] != net.obs_size:
         raise ValueError("the policy's layers are %s; the learner's are %s (set --hidden to match)" % (shape, want))
     for h in heads:
         if [int(a) for a in h["actions"]] != [int(m) for m in FIGHTER_MOVES]:
@@ -84,19 +57,20 @@ def load_into(ppo, policy, count=1e6):
         for module, spec in list(zip(linears, layers)) + list(zip(net.heads, heads)):
             module.weight.copy_(torch.tensor(spec["weights"], dtype=torch.float32).reshape(module.weight.shape))
             module.bias.copy_(torch.tensor(spec["bias"], dtype=torch.float32))
-    std = np.asarray(policy["observation"]["std"], np.float64)
-    ppo.obs_norm.rms.mean = np.asarray(policy["observation"]["mean"], np.float64)
+    std = np.asarray(data["observation"]["std"], np.float64)
+    ppo.obs_norm.rms.mean = np.asarray(data["observation"]["mean"], np.float64)
     ppo.obs_norm.rms.var = np.maximum(std ** 2 - EPS, 0.0)
     ppo.obs_norm.rms.count = float(count)
 
 
-def save(ppo, path, **kwargs):
+def save(ppo: PPO, path: str, **kwargs: Any) -> None:
+    """Writes `ppo`'s policy (`to_json`'s keyword arguments) to the file `path`."""
     with open(path, "w") as f:
         json.dump(to_json(ppo, **kwargs), f, allow_nan=False, separators=(",", ":"))
         f.write("\n")
 
 
-def random_policy(path, seed, checks):
+def random_policy(path: str, seed: int, checks: int) -> None:
     """A small policy with random weights and made-up normalisation, plus what it decides."""
     ppo = PPO(FIGHTER_STATE_SIZE, [len(FIGHTER_MOVES)] * 2, 1, seed=seed, hidden=(32, 16))
     rng = np.random.default_rng(seed)
@@ -113,15 +87,16 @@ def random_policy(path, seed, checks):
             obs[rng.integers(0, FIGHTER_STATE_SIZE, 5)] = 40.0  # beyond the clip
         x = torch.as_tensor(ppo.obs_norm(obs[None]))
         with torch.no_grad():
-            logits = [l[0].numpy() for l in ppo.policy.logits(x)]
-        cases.append({"observation": _f32(obs), "logits": [_f32(l) for l in logits],
-                      "actions": [float(FIGHTER_MOVES[int(np.argmax(l))]) for l in logits]})
+            logits = [z[0].numpy() for z in ppo.policy.logits(x)]
+        cases.append({"observation": _f32(obs), "logits": [_f32(z) for z in logits],
+                      "actions": [float(FIGHTER_MOVES[int(np.argmax(z))]) for z in logits]})
     data["checks"] = cases
     with open(path, "w") as f:
         json.dump(data, f, allow_nan=False)
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """Exports a checkpoint's policy, or writes a random one with checks."""
     ap = argparse.ArgumentParser(prog="python -m tovek_env.export", description=__doc__.split("\n\n")[0])
     ap.add_argument("--checkpoint", help="a checkpoint.pt written by tovek_env.train")
     ap.add_argument("--out", help="the policy JSON to write")

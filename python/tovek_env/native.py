@@ -4,17 +4,27 @@ on a pool of threads with the interpreter lock released: no sockets, no JSON, no
 The games are those of the socket's Arena: for the same seeds and actions the observations, rewards
 and done flags are the same bit for bit (`tests/test_native.py` holds them side by side).
 """
+from __future__ import annotations
+
 import json
 import math
 import os
 import shutil
 import tempfile
+from types import ModuleType
+from typing import TYPE_CHECKING, Any, Callable, Literal, Mapping, Optional, TypeVar, Union
 
-from ._deps import require
+import numpy as np
+
 from .env import FIGHTER_MOVES, FIGHTER_STATE_SIZE, Rollout
 from .spaces import Box, MultiDiscrete
 
-np = require("numpy")
+if TYPE_CHECKING:
+    from .rollout import RolloutBlock
+
+_T = TypeVar("_T")
+# What step() and recv() give: obs, rewards, terminated, truncated, info.
+Answers = tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, dict[str, Any]]
 
 OPPONENTS = ("cpu", "idle", "self")
 INFO_KEYS = ("agent_id", "step", "damage_dealt", "damage_taken", "hits", "kos_dealt", "kos_taken")
@@ -24,12 +34,12 @@ class NativeGameError(RuntimeError):
     """A failure inside one game; `env_index` names it. The other games' answers stand, and the next
     `reset()` starts the failed game afresh."""
 
-    def __init__(self, message, env_index):
+    def __init__(self, message: str, env_index: int) -> None:
         super().__init__(message)
         self.env_index = env_index
 
 
-def load_extension():
+def load_extension() -> ModuleType:
     """The extension module, or an ImportError that says how to get it."""
     try:
         from . import _native
@@ -40,7 +50,7 @@ def load_extension():
     return _native
 
 
-def policy_text(value):
+def policy_text(value: Any) -> str:
     """A policy as JSON text for the extension: float arrays with nine significant digits, which read
     back to the same float32 numbers (with no double rounding on the way: nine digits lie far
     closer to the number than half its spacing), in a fraction of what json takes to write every
@@ -61,7 +71,7 @@ def policy_text(value):
     return json.dumps(value)
 
 
-def usable_cores():
+def usable_cores() -> int:
     """The cores this process may run on (its affinity, which taskset narrows), not the machine's:
     the pool's threads spin between calls, and more of them than cores only take turns."""
     try:
@@ -70,7 +80,7 @@ def usable_cores():
         return os.cpu_count() or 1
 
 
-def _whole(name, value, low=None, allow_none=False):
+def _whole(name: str, value: Any, low: Optional[int] = None, allow_none: bool = False) -> Any:
     if value is None and allow_none:
         return None
     if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
@@ -95,12 +105,18 @@ class NativeVectorEnv:
     The arrays returned are views of the environment's own buffers, overwritten by its next call:
     copy what you keep. `info` is a dict of arrays (one row per game) with the keys of
     `VectorTovekEnv`'s info; "episode" ({"r", "l"}) and "won" hold the ended episodes' figures where
-    the mask "_episode" is true."""
+    the mask "_episode" is true.
 
-    metadata = {"autoreset_mode": "next_step", "render_modes": []}
+    Shapes and dtypes, one side (N games): obs (N, 102) float32, actions (N, 2) int64, rewards (N,)
+    float32, terminated and truncated (N,) bool, info arrays (N,); with two sides each gets a side
+    axis after the game's: obs (N, 2, 102), actions (N, 2, 2), rewards (N, 2)."""
 
-    def __init__(self, num_envs, num_threads=None, opponent="cpu", cpu_level=1, frame_skip=3, seed=0,
-                 ko_reward=None, max_episode_steps=1000, batch_size=None, scene="Arena"):
+    metadata: dict[str, Any] = {"autoreset_mode": "next_step", "render_modes": []}
+
+    def __init__(self, num_envs: int, num_threads: Optional[int] = None, opponent: str = "cpu", cpu_level: int = 1,
+                 frame_skip: int = 3, seed: int = 0, ko_reward: Optional[float] = None,
+                 max_episode_steps: Optional[int] = 1000, batch_size: Optional[int] = None,
+                 scene: str = "Arena") -> None:
         self.closed = True
         self.num_envs = _whole("num_envs", num_envs, 1)
         if num_threads is None:
@@ -139,23 +155,24 @@ class NativeVectorEnv:
             shutil.rmtree(self._dir, ignore_errors=True)
             raise
         self.closed = False
-        self._made = {}
+        self._made: dict[Any, Any] = {}
         views = self._vec.views()
         self._all = self._shape(views["all"])
         self._batch = self._shape(views["batch"])
         self._batch_ids = views["batch"]["env_id"]
         self._was_reset = False
         self._drawn = False  # collect() has seeded its draws
-        self._rollout = None
-        self._policy_text = None  # (the policy last played, its text)
+        self._rollout: Optional[RolloutBlock] = None
+        self._policy_text: Optional[tuple[Any, str]] = None  # (the policy last played, its text)
 
-    def _shape(self, v):
+    def _shape(self, v: Mapping[str, np.ndarray]) -> dict[str, Any]:
         """The answer arrays as this vector gives them: bool flags, the side axis only with two sides."""
-        def side(a):
+        def side(a: np.ndarray) -> np.ndarray:
             return a if self.sides == 2 else a[:, 0]
-        out = {"obs": side(v["obs"]), "reward": side(v["reward"]), "terminated": side(v["terminated"].view(bool)),
-               "truncated": side(v["truncated"].view(bool))}
-        info = {k: side(v[k]) for k in INFO_KEYS}
+        out: dict[str, Any] = {"obs": side(v["obs"]), "reward": side(v["reward"]),
+                               "terminated": side(v["terminated"].view(bool)),
+                               "truncated": side(v["truncated"].view(bool))}
+        info: dict[str, Any] = {k: side(v[k]) for k in INFO_KEYS}
         info["episode"] = {"r": side(v["episode_return"]), "l": side(v["episode_length"])}
         info["_episode"] = side(v["ended"].view(bool))
         info["won"] = side(v["won"].view(bool))
@@ -163,12 +180,12 @@ class NativeVectorEnv:
         out["info"] = info
         return out
 
-    def _rows(self, answers, k=None):
+    def _rows(self, answers: dict[str, Any], k: Optional[int] = None) -> Answers:
         """The answer arrays (the first k rows), made once per k: the views stay valid."""
         key = (id(answers), k)
         made = self._made.get(key)
         if made is None:
-            def cut(a):
+            def cut(a: np.ndarray) -> np.ndarray:
                 return a if k is None else a[:k]
             info = {name: (cut(value) if not isinstance(value, dict) else {n: cut(x) for n, x in value.items()})
                     for name, value in answers["info"].items()}
@@ -176,7 +193,7 @@ class NativeVectorEnv:
                                       cut(answers["truncated"]), info)
         return made
 
-    def _call(self, f, *args):
+    def _call(self, f: Callable[..., _T], *args: Any) -> _T:
         if self.closed:
             raise RuntimeError("the environment is closed")
         try:
@@ -185,7 +202,7 @@ class NativeVectorEnv:
             raise NativeGameError(str(e), e.env_index) from None
 
     # -- checks --
-    def _moves(self, actions, count, what):
+    def _moves(self, actions: Any, count: int, what: str) -> np.ndarray:
         """The actions as a contiguous int64 array of shape (count, sides, 2), every value a move."""
         shape = (count, 2) if self.sides == 1 else (count, 2, 2)
         if type(actions) is np.ndarray and actions.dtype == np.int64 and actions.shape == shape:
@@ -211,20 +228,22 @@ class NativeVectorEnv:
                                                                               a[tuple(bad)].item(), tuple(bad)))
         return np.ascontiguousarray(a, dtype=np.int64)
 
-    def _ready(self, what):
+    def _ready(self, what: str) -> None:
         if self.closed:
             raise RuntimeError("the environment is closed")
         if not self._was_reset:
             raise RuntimeError("%s before reset(): call reset() first" % what)
 
     # -- the interface --
-    def reset(self, seed=None, options=None):
+    def reset(self, seed: Optional[int] = None,
+              options: Optional[Mapping[str, Any]] = None) -> tuple[np.ndarray, dict[str, Any]]:
         """Every game starts a new episode: game i seeded `seed + i` (the first reset without a seed
         uses the vector's). Returns the observations and info."""
         if options is not None:
             raise ValueError("reset() takes no options in the native environment, got %r" % (options,))
         seed = _whole("seed", seed, 0, allow_none=True)
-        seeds = [None] * self.num_envs if seed is None else [seed + i for i in range(self.num_envs)]
+        seeds: list[Optional[int]] = ([None] * self.num_envs if seed is None
+                                      else [seed + i for i in range(self.num_envs)])
         if self.closed:
             raise RuntimeError("the environment is closed")
         if self._vec.pending_count():
@@ -234,7 +253,7 @@ class NativeVectorEnv:
         obs, _, _, _, info = self._rows(self._all)
         return obs, info
 
-    def step(self, actions):
+    def step(self, actions: Any) -> Answers:
         """One decision of every game; returns obs, rewards, terminated, truncated, info."""
         self._ready("step()")
         if self._vec.pending_count():
@@ -245,7 +264,7 @@ class NativeVectorEnv:
             raise ValueError(str(e)) from None
         return self._rows(self._all)
 
-    def send(self, actions, env_ids=None):
+    def send(self, actions: Any, env_ids: Any = None) -> None:
         """Hands one decision to each game of `env_ids` (default: every game), which play it on the
         pool while this thread goes on; `recv()` collects them."""
         self._ready("send()")
@@ -261,20 +280,20 @@ class NativeVectorEnv:
         except ValueError as e:
             raise ValueError(str(e)) from None
 
-    def recv(self):
+    def recv(self) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, dict[str, Any], np.ndarray]:
         """The first `batch_size` games sent to finish (every one still out, when fewer are): obs,
         rewards, terminated, truncated, info and their env ids, row by row."""
         self._ready("recv()")
         k = self._call(self._vec.recv)
         return self._rows(self._batch, k) + (self._ids(k),)
 
-    def _ids(self, k):
+    def _ids(self, k: int) -> np.ndarray:
         key = ("ids", k)
         if key not in self._made:
             self._made[key] = self._batch_ids[:k]
         return self._made[key]
 
-    def collect(self, policy, steps, seed=None):
+    def collect(self, policy: Union[str, Mapping[str, Any]], steps: int, seed: Optional[int] = None) -> Rollout:
         """A rollout as `VectorTovekEnv.collect` gives it: every game plays `steps` decisions with moves
         drawn from `policy` (what `export.policy_state` or `export.to_json` gives, or a file of it),
         evaluated in the games' threads; ended episodes reset at once. Game i draws from its own
@@ -317,23 +336,26 @@ class NativeVectorEnv:
         episodes.sort(key=lambda e: (e[0], e[1]))
         return Rollout(b, episodes)
 
-    def close(self):
+    def close(self) -> None:
+        """Ends the games and removes their data folder."""
         if self.closed:
             return
         self.closed = True
         self._vec = None  # the games end their runs as at a trainer's QUIT
-        self._all = self._batch = self._batch_ids = self._made = None
+        # The views hold the games' buffers: dropped here, so that the games go with the extension's vector.
+        self._all, self._batch, self._batch_ids, self._made = {}, {}, np.empty(0, np.int32), {}
         shutil.rmtree(self._dir, ignore_errors=True)
 
-    def __del__(self):
+    def __del__(self) -> None:
         try:
             self.close()
         except Exception:
             pass
 
-    def __enter__(self):
+    def __enter__(self) -> NativeVectorEnv:
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> Literal[False]:
+
         self.close()
         return False

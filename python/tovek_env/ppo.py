@@ -1,26 +1,41 @@
 """Proximal policy optimisation for the fighter: a small actor with one categorical head per fighter
 (Jony's move, Kross's move), a separate small critic, GAE, the clipped objective, and running
 normalisation of observations and rewards."""
+from __future__ import annotations
+
 import time
+from typing import Any, Callable, Optional, Sequence
 
-from ._deps import require
+import numpy as np
 
-np, torch = require("numpy", "torch")
-nn = torch.nn
+from ._deps import missing
+from .policy import OBS_CLIP
+from .weights import policy_state
 
-OBS_CLIP = 10.0
+try:
+    import torch
+except ImportError:
+    raise missing("torch") from None
+from torch import nn
+
+# A batch of a rollout: observations (T, N, S) float32 (normalised), actions (T, N, heads) int64,
+# log-probabilities (T, N) float32, values (T + 1, N) float32, scaled rewards, done flags and the
+# values of truncated episodes' cut-off states, each (T, N) float32.
+Batch = tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, np.ndarray, np.ndarray, np.ndarray]
+
 EPS = 1e-8
 
 
 class RunningMeanStd:
     """Mean and variance over everything seen, merged batch by batch."""
 
-    def __init__(self, shape=()):
+    def __init__(self, shape: tuple[int, ...] = ()) -> None:
         self.mean = np.zeros(shape, np.float64)
         self.var = np.ones(shape, np.float64)
         self.count = 1e-4
 
-    def update(self, x):
+    def update(self, x: Any) -> None:
+        """Takes in a batch `x` of shape (B, *shape)."""
         x = np.asarray(x, np.float64)
         bm, bv, n = x.mean(axis=0), x.var(axis=0), x.shape[0]
         delta = bm - self.mean
@@ -29,24 +44,30 @@ class RunningMeanStd:
         self.var = (self.var * self.count + bv * n + delta ** 2 * self.count * n / total) / total
         self.count = total
 
-    def state(self):
+    def state(self) -> dict[str, Any]:
+        """Mean, variance and count as plain numbers, for a checkpoint."""
         return {"mean": self.mean.tolist(), "var": self.var.tolist(), "count": self.count}
 
-    def load(self, s):
+    def load(self, s: dict[str, Any]) -> None:
+        """Takes back what `state` gave."""
         self.mean = np.asarray(s["mean"], np.float64)
         self.var = np.asarray(s["var"], np.float64)
         self.count = float(s["count"])
 
 
 class ObsNormalizer:
-    def __init__(self, size):
+    """Normalises observations of `size` numbers by the running mean and spread of those seen."""
+
+    def __init__(self, size: int) -> None:
         self.rms = RunningMeanStd((size,))
 
-    def std(self):
+    def std(self) -> np.ndarray:
+        """The spread, (size,) float32."""
         # float32 as the exported policy stores it, so that training, export and the game agree.
         return np.sqrt(self.rms.var + EPS).astype(np.float32)
 
-    def __call__(self, obs, update=False):
+    def __call__(self, obs: Any, update: bool = False) -> np.ndarray:
+        """`obs` (B, size) normalised and clipped, float32; `update` takes them in first."""
         if update:
             self.rms.update(obs)
         z = (np.asarray(obs, np.float32) - self.rms.mean.astype(np.float32)) / self.std()
@@ -56,13 +77,14 @@ class ObsNormalizer:
 class RewardScaler:
     """Divides rewards by the running spread of the discounted return, per env stream."""
 
-    def __init__(self, num_envs, gamma):
+    def __init__(self, num_envs: int, gamma: float) -> None:
         self.rms = RunningMeanStd(())
         self.returns = np.zeros(num_envs, np.float64)
         self.gamma = gamma
 
-    def __call__(self, rewards, dones, games=None):
-        """`games`: the streams the rewards are of, when not all of them."""
+    def __call__(self, rewards: np.ndarray, dones: np.ndarray, games: Optional[Sequence[int]] = None) -> np.ndarray:
+        """The scaled rewards, (N,) as `rewards`; `dones` (N,) bool ends a stream's return.
+        `games`: the streams the rewards are of, when not all of them."""
         returns = (self.returns if games is None else self.returns[games]) * self.gamma + rewards
         self.rms.update(returns)
         returns[dones] = 0.0
@@ -72,7 +94,7 @@ class RewardScaler:
             self.returns[games] = returns
         return np.clip(rewards / np.sqrt(self.rms.var + EPS), -10, 10)
 
-    def rollout(self, rewards, dones, games=None):
+    def rollout(self, rewards: np.ndarray, dones: np.ndarray, games: Optional[Sequence[int]] = None) -> np.ndarray:
         """What calling this step by step over a rollout's rows (`rewards`, `dones`: steps x streams)
         gives, with the spread after each step from running sums in place of a merge per step."""
         rewards = np.asarray(rewards, np.float64)
@@ -106,13 +128,13 @@ class _NumpyTanh(torch.autograd.Function):
     products."""
 
     @staticmethod
-    def forward(ctx, x):
+    def forward(ctx: Any, x: torch.Tensor) -> torch.Tensor:  # type: ignore[override]
         y = torch.from_numpy(np.tanh(x.detach().numpy()))
         ctx.save_for_backward(y)
         return y
 
     @staticmethod
-    def backward(ctx, grad):
+    def backward(ctx: Any, grad: torch.Tensor) -> torch.Tensor:  # type: ignore[override]
         y, = ctx.saved_tensors
         y = y.numpy()
         return torch.from_numpy(grad.numpy() * (1 - y * y))
@@ -122,13 +144,13 @@ class Tanh(nn.Module):
     """nn.Tanh, quicker on the minibatches of an update (small inputs keep torch's own, which is
     quicker there than the detour)."""
 
-    def forward(self, x):
+    def forward(self, x: torch.Tensor) -> torch.Tensor:
         if x.numel() >= 4096 and x.dtype == torch.float32 and x.device.type == "cpu":
             return _NumpyTanh.apply(x)
         return torch.tanh(x)
 
 
-def _mlp(sizes):
+def _mlp(sizes: Sequence[int]) -> nn.Sequential:
     layers = []
     for a, b in zip(sizes[:-1], sizes[1:]):
         layers += [nn.Linear(a, b), Tanh()]
@@ -136,7 +158,9 @@ def _mlp(sizes):
 
 
 class Policy(nn.Module):
-    def __init__(self, obs_size, heads, hidden=(64, 64)):
+    """The actor (tanh layers, one categorical head per entry of `heads`) and a separate critic."""
+
+    def __init__(self, obs_size: int, heads: Sequence[int], hidden: Sequence[int] = (64, 64)) -> None:
         super().__init__()
         self.obs_size = obs_size
         self.head_sizes = list(heads)
@@ -152,47 +176,58 @@ class Policy(nn.Module):
             nn.init.orthogonal_(h.weight, 0.01)
         nn.init.orthogonal_(self.critic[-1].weight, 1.0)
 
-    def logits(self, x):
+    def logits(self, x: torch.Tensor) -> list[torch.Tensor]:
+        """Per head its logits, (B, outputs) float32, for observations (B, obs_size) float32."""
         z = self.actor(x)
         return [h(z) for h in self.heads]
 
-    def value(self, x):
-        return self.critic(x).squeeze(-1)
+    def value(self, x: torch.Tensor) -> torch.Tensor:
+        """The critic's values, (B,) float32."""
+        result: torch.Tensor = self.critic(x).squeeze(-1)
+        return result
 
-    def evaluate(self, x, actions):
-        """Log-probability of `actions` (one column per head), entropy and value, for a minibatch."""
+    def evaluate(self, x: torch.Tensor, actions: torch.Tensor) -> tuple[torch.Tensor, torch.Tensor, torch.Tensor]:
+        """Log-probability, entropy and value, each (B,), of `actions` (B, heads) int64 at `x`."""
         logp, entropy = self.judge(x, actions)
         return logp, entropy, self.value(x)
 
-    def judge(self, x, actions):
+    def judge(self, x: torch.Tensor, actions: torch.Tensor) -> tuple[torch.Tensor, torch.Tensor]:
         """The actor's part of `evaluate`: log-probability of `actions` and entropy. The categorical
         heads in closed form: the distribution objects' argument checks cost more than the small
         network itself."""
         z = self.actor(x)
-        logp = entropy = None
+        taken, spread = [], []
         for i, h in enumerate(self.heads):
             lp = torch.log_softmax(h(z), -1)
-            taken = lp.gather(-1, actions[:, i:i + 1]).squeeze(-1)
-            spread = -(lp.exp() * lp).sum(-1)
-            logp = taken if logp is None else logp + taken
-            entropy = spread if entropy is None else entropy + spread
+            taken.append(lp.gather(-1, actions[:, i:i + 1]).squeeze(-1))
+            spread.append(-(lp.exp() * lp).sum(-1))
+        logp, entropy = taken[0], spread[0]
+        for a, b in zip(taken[1:], spread[1:]):
+            logp, entropy = logp + a, entropy + b
         return logp, entropy
 
     @torch.no_grad()
-    def act(self, x, greedy=False):
+    def act(self, x: torch.Tensor, greedy: bool = False) -> tuple[torch.Tensor, Any, Any]:
+        """Actions (B, heads) int64 drawn (or the arg-max with `greedy`), their log-probability and
+        the values, each (B,) (None with `greedy`)."""
         logits = self.logits(x)
         if greedy:
-            acts = torch.stack([l.argmax(-1) for l in logits], -1)
+            acts = torch.stack([z.argmax(-1) for z in logits], -1)
             return acts, None, None
-        dists = [torch.distributions.Categorical(logits=l) for l in logits]
+        dists = [torch.distributions.Categorical(logits=z) for z in logits]
         acts = torch.stack([d.sample() for d in dists], -1)
         logp = sum(d.log_prob(acts[:, i]) for i, d in enumerate(dists))
         return acts, logp, self.value(x)
 
 
 class PPO:
-    def __init__(self, obs_size, heads, num_envs, seed=0, lr=3e-4, gamma=0.99, lam=0.95, clip=0.2, epochs=4,
-                 minibatches=4, entropy=0.01, value_coef=0.5, rollout=128, hidden=(64, 64)):
+    """The learner: `Policy`, its optimiser, the observation and reward normalisation, and the
+    rollout and update steps of PPO over `num_envs` games."""
+
+    def __init__(self, obs_size: int, heads: Sequence[int], num_envs: int, seed: int = 0, lr: float = 3e-4,
+                 gamma: float = 0.99, lam: float = 0.95, clip: float = 0.2, epochs: int = 4, minibatches: int = 4,
+                 entropy: float = 0.01, value_coef: float = 0.5, rollout: int = 128,
+                 hidden: Sequence[int] = (64, 64)) -> None:
         torch.manual_seed(seed)
         self.rng = np.random.default_rng(seed)
         self.policy = Policy(obs_size, heads, hidden)
@@ -219,12 +254,15 @@ class PPO:
         self.decisions = 0
         self.updates = 0
 
-    def greedy(self, obs):
+    def greedy(self, obs: Any) -> np.ndarray:
+        """The greedy moves, (heads,) int64, for one observation (obs_size,)."""
         x = torch.as_tensor(self.obs_norm(np.asarray(obs)[None]), dtype=torch.float32)
         return self.policy.act(x, greedy=True)[0][0].numpy()
 
-    def collect(self, venv, obs, on_episode=None):
-        """One rollout of `rollout` decisions per env; returns the next observations and the batch."""
+    def collect(self, venv: Any, obs: np.ndarray,
+                on_episode: Optional[Callable[[dict[str, Any]], None]] = None) -> tuple[np.ndarray, Batch]:
+        """One rollout of `rollout` decisions per env from `obs` (N, obs_size) float32, stepping
+        `venv` in lockstep; returns the next observations and the batch."""
         T, N = self.rollout, self.num_envs
         size = obs.shape[1]
         b_obs = np.zeros((T, N, size), np.float32)
@@ -254,7 +292,9 @@ class PPO:
             b_val[T] = self.policy.value(torch.as_tensor(self.obs_norm(obs))).numpy()
         return obs, (b_obs, b_act, b_logp, b_val, b_rew, b_done, b_boot)
 
-    def collect_rollout(self, venv, obs=None, on_episode=None, league=None):
+    def collect_rollout(self, venv: Any, obs: Optional[np.ndarray] = None,
+                        on_episode: Optional[Callable[[dict[str, Any]], None]] = None,
+                        league: Optional[dict[str, Any]] = None) -> tuple[Optional[np.ndarray], Optional[Batch]]:
         """The batch of `collect`, played by the vector's games on their own (`venv.collect`) with the
         weights of this update: the observations are normalised as they were when the rollout
         began, and the running statistics take them in afterwards, as `collect` does step by step.
@@ -267,11 +307,11 @@ class PPO:
         and is None when none did."""
         return self.finish_rollout(self.start_rollout(venv, league), on_episode)
 
-    def start_rollout(self, venv, league=None, pool=None):
+    def start_rollout(self, venv: Any, league: Optional[dict[str, Any]] = None,
+                      pool: Any = None) -> tuple[Any, np.ndarray, np.ndarray]:
         """Starts `venv.collect` with the weights and the observation statistics as they are now, on
         `pool` (an executor) when one is given, so that an update can run meanwhile; what
         `finish_rollout` takes."""
-        from .export import policy_state
         mean, std = self.obs_norm.rms.mean.astype(np.float32), self.obs_norm.std()
         kwargs = {"league": league} if league is not None else {}
         state = policy_state(self)  # copies: an update meanwhile does not change what is played
@@ -279,7 +319,9 @@ class PPO:
             return pool.submit(venv.collect, state, self.rollout, **kwargs), mean, std
         return venv.collect(state, self.rollout, **kwargs), mean, std
 
-    def finish_rollout(self, started, on_episode=None):
+    def finish_rollout(self, started: tuple[Any, np.ndarray, np.ndarray],
+                       on_episode: Optional[Callable[[dict[str, Any]], None]] = None
+                       ) -> tuple[Optional[np.ndarray], Optional[Batch]]:
         """The observations the games wait on and the batch of a rollout `start_rollout` began. The
         batch holds no view of the vector's buffers, which its next rollout overwrites."""
         from concurrent.futures import Future
@@ -288,7 +330,7 @@ class PPO:
             r = r.result()
         T = r.obs.shape[0]
 
-        def normalised(x):
+        def normalised(x: Any) -> np.ndarray:
             return np.clip((np.asarray(x, np.float32) - mean) / std, -OBS_CLIP, OBS_CLIP)
         games = getattr(r, "games", None)
         if games is not None:
@@ -317,7 +359,10 @@ class PPO:
         return np.array(r.last_obs), (b_obs, np.array(r.actions), np.array(r.logp), b_val, b_rew,
                                       done.astype(np.float32), b_boot)
 
-    def advantages(self, b_val, b_rew, b_done, b_boot):
+    def advantages(self, b_val: np.ndarray, b_rew: np.ndarray, b_done: np.ndarray,
+                   b_boot: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+        """GAE advantages and returns, each (T, N) float32, of a batch's values (T + 1, N), rewards,
+        done flags and cut-off values (T, N)."""
         T = b_rew.shape[0]
         adv = np.zeros_like(b_rew)
         last = np.zeros(b_rew.shape[1], np.float32)
@@ -329,7 +374,8 @@ class PPO:
             adv[t] = last
         return adv, adv + b_val[:T]
 
-    def update(self, batch):
+    def update(self, batch: Batch) -> dict[str, float]:
+        """The PPO epochs over `batch`; the last minibatch's losses, entropy and clip fraction."""
         b_obs, b_act, b_logp, b_val, b_rew, b_done, b_boot = batch
         adv, ret = self.advantages(b_val, b_rew, b_done, b_boot)
         n = adv.size
@@ -339,7 +385,7 @@ class PPO:
         adv_t = torch.as_tensor(adv.reshape(n))
         ret_t = torch.as_tensor(ret.reshape(n))
         mb = max(1, n // self.minibatches)
-        last = None
+        last: Any = None
         # One thread: the critic's half of the loss could run beside the actor's (their weights are
         # apart), but the system's single-threaded BLAS may not be called from two threads at once.
         for _ in range(self.epochs):
@@ -369,7 +415,7 @@ class PPO:
         return {"policy_loss": pg.item(), "value_loss": vloss.item(), "entropy": ent.item(),
                 "clip_fraction": clipped.item()}
 
-    def _adam_step(self):
+    def _adam_step(self) -> None:
         """torch's Adam (no weight decay, no amsgrad), on the buffers of all weights at once."""
         g = self.opt.param_groups[0]
         lr, (b1, b2), eps = g["lr"], g["betas"], g["eps"]
@@ -380,7 +426,7 @@ class PPO:
             denom = (self.adam_v.sqrt() / (1 - b2 ** self.adam_t) ** 0.5).add_(eps)
             self.weights.addcdiv_(self.adam_m, denom, value=-lr / (1 - b1 ** self.adam_t))
 
-    def _opt_state(self):
+    def _opt_state(self) -> dict[str, Any]:
         """The optimiser's state as torch's Adam keeps it, for a checkpoint."""
         if self.adam_t:
             at = 0
@@ -392,7 +438,7 @@ class PPO:
                 at += k
         return self.opt.state_dict()
 
-    def _load_opt_state(self, state):
+    def _load_opt_state(self, state: dict[str, Any]) -> None:
         self.opt.load_state_dict(state)
         self.adam_m.zero_()
         self.adam_v.zero_()
@@ -407,18 +453,21 @@ class PPO:
                 self.adam_t = int(float(own["step"]))
             at += k
 
-    def _clip_gradient(self, most):
+    def _clip_gradient(self, most: float) -> None:
         """Scales the gradient down to the norm `most` where it is longer (the whole network's norm)."""
         norm = torch.linalg.vector_norm(self.grads)
         self.grads.mul_(torch.clamp(most / (norm + 1e-6), max=1.0))
 
-    def state(self):
+    def state(self) -> dict[str, Any]:
+        """Everything a checkpoint holds."""
         return {"policy": self.policy.state_dict(), "optimizer": self._opt_state(),
                 "obs_norm": self.obs_norm.rms.state(), "reward_scale": self.reward_scale.rms.state(),
                 "decisions": self.decisions, "updates": self.updates, "obs_size": self.policy.obs_size,
                 "heads": self.policy.head_sizes, "hidden": self.policy.hidden, "saved": time.time()}
 
-    def load(self, s):
+    def load(self, s: dict[str, Any]) -> None:
+        """Takes back a checkpoint's `state`."""
+
         self.policy.load_state_dict(s["policy"])
         self._load_opt_state(s["optimizer"])
         self.obs_norm.rms.load(s["obs_norm"])

@@ -5,12 +5,15 @@ The game's messages carry no length and no delimiter, so each kind is framed by 
 message is read until it is one complete value, a word until it is one of the words expected, a PNG
 chunk by chunk up to its end chunk. Bytes that arrive early stay in the buffer for the next read.
 """
+from __future__ import annotations
+
 import json
 import os
 import socket
 import subprocess
 import tempfile
 import time
+from typing import IO, Any, Callable, Iterable, Mapping, Optional, Sequence, Union
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 # The game refuses longer trainer messages; refusing them here names the culprit sooner.
@@ -20,14 +23,15 @@ _WHITESPACE = b" \t\r\n"
 _SPACE_BYTES = (b" ", b"\t", b"\r", b"\n")
 _DONE_WORDS = ("True", "False")
 _DONE_WHAT = 'the academy\'s done flag ("True" or "False")'
-_ENCODED = {}  # the encoded forms of the word lists that Stream.word was asked for
+# The encoded forms of the word lists that Stream.word was asked for.
+_ENCODED: dict[tuple[str, ...], list[tuple[str, bytes]]] = {}
 
 
 class ProtocolError(RuntimeError):
     """The game sent something other than what the exchange expects, or went away."""
 
 
-def _show(data, limit=60):
+def _show(data: Union[bytes, bytearray], limit: int = 60) -> str:
     text = bytes(data[:limit]).decode("ascii", "backslashreplace")
     return repr(text) + ("..." if len(data) > limit else "")
 
@@ -35,20 +39,22 @@ def _show(data, limit=60):
 class Stream:
     """A buffered, framed view of the connection to one game process."""
 
-    def __init__(self, sock, timeout=None, record=None):
+    def __init__(self, sock: socket.socket, timeout: Optional[float] = None,
+                 record: Optional[list[bytes]] = None) -> None:
         self.sock = sock
         self.buf = bytearray()
         self.timeout = timeout
         self.record = record  # a list that receives every byte string read, when given
-        self.last = None  # the object of the last JSON message
-        self.peer_state = None  # a callable that says how the game fares, for error messages
+        self.last: Optional[dict[str, Any]] = None  # the object of the last JSON message
+        # A callable that says how the game fares, for error messages.
+        self.peer_state: Optional[Callable[[], str]] = None
 
-    def _fill(self, what):
+    def _fill(self, what: str) -> None:
         try:
             data = self.sock.recv(1 << 16)
         except socket.timeout:
             raise ProtocolError("timed out after %gs waiting for %s; received so far: %s"
-                                % (self.timeout, what, _show(self.buf))) from None
+                                % (self.timeout or 0, what, _show(self.buf))) from None
         except OSError as e:
             raise ProtocolError("the connection failed while the trainer waited for %s: %s%s"
                                 % (what, e, self.peer_state() if self.peer_state else "")) from None
@@ -60,18 +66,20 @@ class Stream:
             self.record.append(data)
         self.buf += data
 
-    def send(self, data, what="a message"):
+    def send(self, data: Union[str, bytes], what: str = "a message") -> None:
+        """Sends `data` (a str is sent as ASCII) whole; `what` names it in the errors."""
         if isinstance(data, str):
             data = data.encode("ascii")
         if len(data) > MAX_MESSAGE_BYTES:
-            raise ProtocolError("%s is %d bytes, more than the game accepts (%d)" % (what, len(data), MAX_MESSAGE_BYTES))
+            raise ProtocolError("%s is %d bytes, more than the game accepts (%d)"
+                                % (what, len(data), MAX_MESSAGE_BYTES))
         try:
             self.sock.sendall(data)
         except OSError as e:
             raise ProtocolError("sending %s failed: %s%s" % (what, e, self.peer_state() if self.peer_state else "")) \
                 from None
 
-    def json(self, what):
+    def json(self, what: str) -> dict[str, Any]:
         """One complete JSON object; returns the decoded object."""
         tried = 0
         while True:
@@ -99,7 +107,7 @@ class Stream:
                         return obj
             self._fill(what)
 
-    def word(self, choices, what=None):
+    def word(self, choices: Sequence[str], what: Optional[str] = None) -> str:
         """One of the words in `choices` (a tuple), which must not be prefixes of each other."""
         key = choices if type(choices) is tuple else tuple(choices)
         encoded = _ENCODED.get(key)
@@ -112,18 +120,18 @@ class Stream:
                     del buf[:len(raw)]
                     return w
             if not any(raw.startswith(buf) for _, raw in encoded):
-                raise ProtocolError("expected %s, got %s" % (what or " or ".join('"%s"' % c for c in choices),
-                                                              _show(buf)))
+                raise ProtocolError("expected %s, got %s"
+                                    % (what or " or ".join('"%s"' % c for c in choices), _show(buf)))
             self._fill(what or " or ".join('"%s"' % c for c in choices))
 
-    def _exact(self, n, what):
+    def _exact(self, n: int, what: str) -> bytes:
         while len(self.buf) < n:
             self._fill(what)
         data = bytes(self.buf[:n])
         del self.buf[:n]
         return data
 
-    def png(self, what="a camera image"):
+    def png(self, what: str = "a camera image") -> bytes:
         """The bytes of one PNG file, read chunk by chunk."""
         sig = self._exact(8, what)
         if sig != PNG_SIGNATURE:
@@ -140,7 +148,7 @@ class Stream:
                 return b"".join(parts)
 
 
-def find_binary(binary=None):
+def find_binary(binary: Optional[str] = None) -> str:
     """The game executable: `binary`, else $TOVEK_BINARY, else the repository's build/tovek."""
     if binary:
         source = "binary="
@@ -163,23 +171,26 @@ class GameProcess:
     so that many processes can start up at the same time.
     """
 
-    def __init__(self, binary, args, timeout=30.0, record=None):
+    def __init__(self, binary: str, args: Iterable[str], timeout: Optional[float] = 30.0,
+                 record: Optional[list[bytes]] = None) -> None:
         self.binary = binary
         self.args = list(args)
         self.timeout = timeout
         self.record = record
-        self.proc = None
-        self.server = None
-        self.sock = None
-        self.stream = None
-        self.params = None
-        self.log = None
+        self.proc: Optional[subprocess.Popen[bytes]] = None
+        self.server: Optional[socket.socket] = None
+        self.sock: Optional[socket.socket] = None
+        self.stream: Optional[Stream] = None
+        self.params: Optional[dict[str, Any]] = None
+        self.log: Optional[IO[bytes]] = None
+        self.command: list[str] = []
 
-    def start(self):
-        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(1)
-        port = self.server.getsockname()[1]
+    def start(self) -> GameProcess:
+        """Listens on a port of loopback and launches the game to connect to it; returns self."""
+        server = self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        port = server.getsockname()[1]
         self.log = tempfile.TemporaryFile()
         cmd = [self.binary] + self.args + ["--port", str(port)]
         if self.timeout:
@@ -188,7 +199,19 @@ class GameProcess:
         self.command = cmd
         return self
 
-    def output(self, limit=2000):
+    @property
+    def started(self) -> subprocess.Popen[bytes]:
+        """The game's process; a RuntimeError before `start()`."""
+        if self.proc is None:
+            raise RuntimeError("the game process has not been started: call start() first")
+        return self.proc
+
+    @property
+    def pid(self) -> int:
+        """The game process's id."""
+        return self.started.pid
+
+    def output(self, limit: int = 2000) -> str:
         """What the game printed so far (its last `limit` bytes)."""
         if not self.log:
             return ""
@@ -198,59 +221,68 @@ class GameProcess:
         self.log.seek(max(0, size - limit))
         return self.log.read().decode("utf-8", "replace")
 
-    def _exited(self, what):
-        code = self.proc.wait()
+    def _exited(self, what: str) -> ProtocolError:
+        code = self.started.wait()
         return ProtocolError("the game exited with status %d %s; command: %s\n%s"
                              % (code, what, " ".join(self.command), self.output()))
 
-    def _peer_state(self):
+    def _peer_state(self) -> str:
         try:
-            code = self.proc.wait(timeout=1)
+            code = self.started.wait(timeout=1)
         except subprocess.TimeoutExpired:
-            return "; the game (pid %d) is still running" % self.proc.pid
+            return "; the game (pid %d) is still running" % self.started.pid
         return "; the game exited with status %d:\n%s" % (code, self.output())
 
-    def connect(self):
+    def connect(self) -> dict[str, Any]:
+        """Waits for the game to connect (up to the timeout) and greets it; returns the academy
+        parameters it sent."""
+        proc = self.started
+        server = self.server
+        if server is None:
+            raise RuntimeError("the game process has already connected or been closed")
         deadline = time.monotonic() + (self.timeout or 1e9)
-        self.server.settimeout(0.1)
-        while self.sock is None:
+        server.settimeout(0.1)
+        sock = None
+        while sock is None:
             try:
-                self.sock, _ = self.server.accept()
+                sock, _ = server.accept()
             except socket.timeout:
-                if self.proc.poll() is not None:
+                if proc.poll() is not None:
                     raise self._exited("before it connected") from None
                 if time.monotonic() > deadline:
                     raise ProtocolError("the game did not connect within %gs; command: %s\n%s"
-                                        % (self.timeout, " ".join(self.command), self.output())) from None
-        self.server.close()
+                                        % (self.timeout or 0, " ".join(self.command), self.output())) from None
+        self.sock = sock
+        server.close()
         self.server = None
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.sock.settimeout(self.timeout or None)
-        self.stream = Stream(self.sock, self.timeout, self.record)
-        self.stream.peer_state = self._peer_state
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        sock.settimeout(self.timeout or None)
+        stream = self.stream = Stream(sock, self.timeout, self.record)
+        stream.peer_state = self._peer_state
         try:
-            self.params = self.stream.json("the academy parameters")
+            params = self.params = stream.json("the academy parameters")
         except ProtocolError as e:
-            if self.proc.poll() is not None:
+            if proc.poll() is not None:
                 raise self._exited("instead of sending the academy parameters") from None
             raise e
         for key in ("AcademyName", "resetParameters", "brainNames", "brainParameters"):
-            if key not in self.params:
-                raise ProtocolError("the academy parameters lack %r: %s" % (key, json.dumps(self.params)[:200]))
-        self.stream.send(".", "the acknowledgement of the academy parameters")
+            if key not in params:
+                raise ProtocolError("the academy parameters lack %r: %s" % (key, json.dumps(params)[:200]))
+        stream.send(".", "the acknowledgement of the academy parameters")
         # The game must read the acknowledgement and the first command apart.
         time.sleep(0.02)
-        return self.params
+        return params
 
-    def ask_to_quit(self):
-        if self.stream is not None and self.proc is not None and self.proc.poll() is None:
+    def ask_to_quit(self) -> None:
+        """Sends QUIT to a game that is connected and still running, without waiting for it."""
+        if self.stream is not None and self.sock is not None and self.proc is not None and self.proc.poll() is None:
             try:
                 self.sock.sendall(b"QUIT")
             except OSError:
                 pass
             self.stream = None
 
-    def close(self):
+    def close(self) -> None:
         """Asks the game to quit, then ends its process by its id if it does not go by itself."""
         self.ask_to_quit()
         if self.sock is not None:
@@ -271,7 +303,7 @@ class GameProcess:
         self.stream = None
 
 
-def dumps(obj):
+def dumps(obj: Any) -> str:
     """A trainer message: plain ASCII JSON that refuses NaN and infinity."""
     try:
         return json.dumps(obj, allow_nan=False, separators=(",", ":"))
@@ -283,32 +315,36 @@ def dumps(obj):
 class Session:
     """The exchanges with one game: reset, step, the states of every External brain."""
 
-    def __init__(self, process):
+    def __init__(self, process: GameProcess) -> None:
+        if process.stream is None or process.params is None:
+            raise RuntimeError("a session needs a game process that has connected: call connect() first")
         self.process = process
-        self.stream = process.stream
+        self.stream: Stream = process.stream
         params = process.params
-        self.brains = list(zip(params["brainNames"], params["brainParameters"]))
+        self.brains: list[tuple[str, dict[str, Any]]] = list(zip(params["brainNames"], params["brainParameters"]))
         self.have_states = False
-        self.agents = {}
+        self.agents: dict[str, list[int]] = {}
         # With one brain and no cameras the game's next read after the actions is the acknowledgement
         # of the states they lead to, so it can go with the actions and spare a turn of the exchange
         # (the bytes on the wire are the same). More messages than one would merge into one read.
         self.ack_ahead = len(self.brains) == 1 and not self.brains[0][1]["cameraResolutions"]
         self._acked = False  # the acknowledgement of the coming states went with the actions
-        self._keys = {}  # brain name -> (its JSON string, action numbers per agent, memory size)
-        self._zeros = {}  # count -> that many zeros as the message writes them
+        # brain name -> (its JSON string, action numbers per agent, memory size)
+        self._keys: dict[str, tuple[str, int, int]] = {}
+        self._zeros: dict[int, str] = {}  # count -> that many zeros as the message writes them
 
-    def _action_length(self, p):
-        return p["actionSize"] if p["actionSpaceType"] == 1 else 1
+    def _action_length(self, p: Mapping[str, Any]) -> int:
+        return int(p["actionSize"]) if p["actionSpaceType"] == 1 else 1
 
-    def read_states(self):
+    def read_states(self) -> tuple[dict[str, dict[str, Any]], bool]:
         """The states of one decision: {brain: step message}, and the academy's done flag."""
         messages = {}
         for name, p in self.brains:
             m = self.stream.json("the step message of brain %s" % name)
             if m.get("brain_name") != name:
-                raise ProtocolError("expected the step message of brain %s, got one of %r" % (name, m.get("brain_name")))
-            agents = m.get("agents")
+                raise ProtocolError("expected the step message of brain %s, got one of %r"
+                                    % (name, m.get("brain_name")))
+            agents: Any = m.get("agents")
             n = len(agents) if isinstance(agents, list) else -1
             for key, per in (("states", p["stateSize"]), ("rewards", 1), ("memories", p["memorySize"]), ("dones", 1)):
                 if not isinstance(m.get(key), list) or len(m[key]) != n * per:
@@ -330,20 +366,27 @@ class Session:
         self.have_states = True
         return messages, done
 
-    def send_reset(self, parameters, train_model=True):
+    def send_reset(self, parameters: Mapping[str, float], train_model: bool = True) -> None:
+        """Starts an episode with the reset `parameters`."""
         self.stream.send("RESET", "the command RESET")
         self.stream.word(("CONFIG_REQUEST",))
         self.stream.send(dumps({"parameters": parameters, "train_model": bool(train_model)}), "the reset parameters")
 
-    def send_step(self, actions, memories=None, values=None):
+    def send_step(self, actions: Mapping[str, Sequence[float]],
+                  memories: Optional[Mapping[str, Sequence[float]]] = None,
+                  values: Optional[Mapping[str, Sequence[float]]] = None) -> None:
         """`actions`: {brain: flat list for its agents in the last order}; memories and values default."""
         self.send_step_command()
         self.send_actions(actions, memories, values)
 
-    def send_step_command(self):
+    def send_step_command(self) -> None:
+        """The first half of a step: the command STEP."""
         self.stream.send("STEP", "the command STEP")
 
-    def send_actions(self, actions, memories=None, values=None):
+    def send_actions(self, actions: Mapping[str, Sequence[float]],
+                     memories: Optional[Mapping[str, Sequence[float]]] = None,
+                     values: Optional[Mapping[str, Sequence[float]]] = None) -> None:
+        """The second half of a step: the actions, once the game asks for them."""
         if not self.have_states:
             return  # the very first STEP is answered with the states themselves
         self.stream.word(("STEPPING",))
@@ -354,11 +397,13 @@ class Session:
         else:
             self.stream.send(text, "the actions")
 
-    def actions_text(self, actions, memories=None, values=None):
+    def actions_text(self, actions: Mapping[str, Sequence[float]],
+                     memories: Optional[Mapping[str, Sequence[float]]] = None,
+                     values: Optional[Mapping[str, Sequence[float]]] = None) -> str:
         """The actions message for the agents of the last states, as `dumps` would write it: the
         text is put together from pieces kept per brain, which saves building and encoding a dict
         at every decision."""
-        sections = ([], [], [])
+        sections: tuple[list[str], list[str], list[str]] = ([], [], [])
         for name, p in self.brains:
             n = len(self.agents.get(name, []))
             key, per, memory_size = self._keys.get(name) or self._key(name, p)
@@ -370,7 +415,7 @@ class Session:
                                  % (name, n * per, n, len(acts)))
             mem = (memories or {}).get(name)
             val = (values or {}).get(name)
-            for out, numbers, default in ((sections[0], acts, None), (sections[1], mem, n * memory_size),
+            for out, numbers, default in ((sections[0], acts, 0), (sections[1], mem, n * memory_size),
                                           (sections[2], val, n)):
                 if numbers is None:
                     text = self._zeros.get(default)
@@ -383,9 +428,11 @@ class Session:
                 out.append(key + ":[" + text + "]")
         return '{"action":{%s},"memory":{%s},"value":{%s}}' % tuple(",".join(part) for part in sections)
 
-    def _key(self, name, p):
-        self._keys[name] = entry = (dumps(name), self._action_length(p), p["memorySize"])
+    def _key(self, name: str, p: Mapping[str, Any]) -> tuple[str, int, int]:
+        self._keys[name] = entry = (dumps(name), self._action_length(p), int(p["memorySize"]))
         return entry
 
-    def quit(self):
+    def quit(self) -> None:
+        """Sends QUIT."""
+
         self.stream.send("QUIT", "the command QUIT")

@@ -7,8 +7,13 @@ ANCHOR_RATING so that the scale means the same in every run: a policy rated 1400
 top of what was played (so that 10 of 10 gives a finite rating), and a very wide prior around the
 anchor keeps a player whom no result ties to the anchor at a finite value.
 """
+from __future__ import annotations
+
 import csv
 import math
+from typing import Any, Iterable, Mapping, Optional, Sequence
+
+import numpy as np
 
 ANCHOR = "cpu1"
 ANCHOR_RATING = 1000.0
@@ -17,7 +22,7 @@ PSEUDO_WINS = 0.5
 PRIOR_SPREAD = 1500.0
 
 
-def wilson(wins, n, z=1.96):
+def wilson(wins: int, n: int, z: float = 1.96) -> tuple[float, float]:
     """The Wilson score interval (95 % by default) of a win rate of `wins` in `n`; (0, 1) for n = 0."""
     if n < 0 or wins < 0 or wins > n:
         raise ValueError("a win count of %r in %r sets is no result" % (wins, n))
@@ -30,7 +35,7 @@ def wilson(wins, n, z=1.96):
     return max(0.0, centre - half), min(1.0, centre + half)
 
 
-def expected(ra, rb):
+def expected(ra: float, rb: float) -> float:
     """The chance that a side rated `ra` wins a set against one rated `rb`."""
     return 1.0 / (1.0 + 10.0 ** ((rb - ra) / ELO_SCALE))
 
@@ -38,10 +43,11 @@ def expected(ra, rb):
 class Results:
     """Sets won and played between named players, in either order."""
 
-    def __init__(self):
-        self.pairs = {}  # (a, b) with a < b -> [wins of a, sets]
+    def __init__(self) -> None:
+        self.pairs: dict[tuple[str, str], list[int]] = {}  # (a, b) with a < b -> [wins of a, sets]
 
-    def add(self, a, b, wins_a, sets):
+    def add(self, a: str, b: str, wins_a: int, sets: int) -> None:
+        """Records that `a` won `wins_a` of `sets` sets against `b`."""
         if a == b:
             raise ValueError("a player cannot be rated against itself (%r)" % a)
         if sets < 0 or wins_a < 0 or wins_a > sets:
@@ -52,27 +58,29 @@ class Results:
         cell[0] += wins_a
         cell[1] += sets
 
-    def players(self):
+    def players(self) -> list[str]:
+        """Every player with a result, and ANCHOR, sorted."""
         names = {ANCHOR}
         for a, b in self.pairs:
             names.update((a, b))
         return sorted(names)
 
-    def state(self):
+    def state(self) -> list[list[Any]]:
+        """The results as rows [a, b, wins of a, sets]."""
         return [[a, b, w, n] for (a, b), (w, n) in sorted(self.pairs.items())]
 
     @classmethod
-    def from_state(cls, rows):
+    def from_state(cls, rows: Iterable[Sequence[Any]]) -> Results:
+        """The results of `state`'s rows."""
         r = cls()
         for a, b, w, n in rows:
             r.add(a, b, int(w), int(n))
         return r
 
 
-def fit(results, iterations=100):
+def fit(results: Results, iterations: int = 100) -> dict[str, float]:
     """The ratings of every player of `results`, ANCHOR at ANCHOR_RATING (Newton's method on the
     log-likelihood of the results with the pseudo-wins and the prior)."""
-    import numpy as np
     names = results.players()
     index = {n: i for i, n in enumerate(names)}
     k = math.log(10.0) / ELO_SCALE
@@ -104,14 +112,16 @@ def fit(results, iterations=100):
 RATINGS_FIELDS = ["round", "decisions", "player", "rating", "sets", "sets_won_by_learner"]
 
 
-def write_csv(path, rows):
+def write_csv(path: str, rows: Iterable[Mapping[str, Any]]) -> None:
+    """Writes the ratings' rows to the CSV file `path`."""
     with open(path, "w", newline="") as f:
         w = csv.DictWriter(f, RATINGS_FIELDS)
         w.writeheader()
         w.writerows(rows)
 
 
-def table(ratings, against=None):
+def table(ratings: Mapping[str, float], against: Optional[Mapping[str, tuple[int, int]]] = None) -> str:
+
     """The ratings as a text table, best first; `against` maps a player to (learner's wins, sets)."""
     lines = ["%-24s %8s%s" % ("player", "rating", "" if against is None else "    learner won")]
     for name, value in sorted(ratings.items(), key=lambda kv: -kv[1]):

@@ -15,35 +15,36 @@ SELECT_SET_BASE = 600_000
 CPU_LADDER_BASE = 5_000
 
 
-def cpu_ladder(pairing, sets):
+def cpu_ladder(pairing: int, sets: int) -> int:
     """The first seed of the sets between two CPU levels that tie the levels' ratings together."""
     if sets > 1000:
         raise ValueError("at most 1000 sets per pair of CPU levels, got %d" % sets)
     return CPU_LADDER_BASE + 1000 * pairing
 
 
-def arena_eval(round_, k):
+def arena_eval(round_: int, k: int) -> int:
     """The seed of a round's k-th greedy Arena episode (up to 100 a round)."""
     if k >= 100:
         raise ValueError("at most 100 evaluation episodes a round, got episode %d" % k)
     return ARENA_EVAL_BASE + 100 * (round_ % 1000) + k
 
 
-def rating_sets(round_, opponent, sets):
+def rating_sets(round_: int, opponent: int, sets: int) -> int:
     """The first seed of a round's sets against its `opponent`-th opponent (up to 100 sets each)."""
     if sets > 100:
         raise ValueError("at most 100 rating sets per opponent and round, got %d" % sets)
     return RATING_SET_BASE + 2000 * (round_ % 150) + 100 * opponent
 
 
-def select_sets(round_, sets):
+def select_sets(round_: int, sets: int) -> int:
     """The first seed of the sets that decide whether a round's policy becomes best_policy.json."""
     if sets > 1000:
         raise ValueError("at most 1000 selection sets, got %d" % sets)
     return SELECT_SET_BASE + 1000 * (round_ % 390)
 
 
-def check_held_out(first, sets):
+def check_held_out(first: int, sets: int) -> None:
+
     """Raises ValueError unless seeds first .. first + sets - 1 all lie in the held-out range."""
     if first < HELD_OUT_FIRST or first + sets > SEED_LIMIT:
         raise ValueError("seeds %d to %d are not all held out: evaluation seeds lie from %d to %d, training "

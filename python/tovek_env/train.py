@@ -11,6 +11,8 @@ RUN/curves.png, plays rated match sets (RUN/ratings.csv, RUN/ratings.png), and w
 RUN/checkpoint.pt and RUN/policy.json. A run ends, however short, with an evaluation round and the
 table of ratings. Every seed a run plays lies below 1000000; evaluate plays the seeds above.
 """
+from __future__ import annotations
+
 import argparse
 import csv
 import json
@@ -18,6 +20,7 @@ import os
 import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
+from typing import Any, Optional, Sequence
 
 from ._deps import require
 from .cluster import ClusterError
@@ -42,7 +45,8 @@ MIN_ROUNDS = 5
 MIN_SELECT_SETS = 50
 
 
-def parser():
+def parser() -> argparse.ArgumentParser:
+    """The command line of `python -m tovek_env.train`."""
     ap = argparse.ArgumentParser(prog="python -m tovek_env.train", description=__doc__.split("\n\n")[0])
     ap.add_argument("--envs", type=positive(int), default=8, help="game processes (default 8)")
     ap.add_argument("--minutes", type=positive(float), default=30.0,
@@ -126,7 +130,8 @@ def parser():
     return ap
 
 
-def parse_args(argv):
+def parse_args(argv: Optional[Sequence[str]]) -> argparse.Namespace:
+    """The command line, with the checks that argparse cannot make."""
     ap = parser()
     args = ap.parse_args(argv)
     try:
@@ -185,7 +190,8 @@ def parse_args(argv):
     return args
 
 
-def env_kwargs(args, opponent, league_folder=None):
+def env_kwargs(args: argparse.Namespace, opponent: str, league_folder: Optional[str] = None) -> dict[str, Any]:
+    """The keyword arguments of the run's vectors of games against `opponent`."""
     kwargs = dict(opponent=opponent, cpu_level=args.cpu_level, frame_skip=args.frame_skip,
                   max_episode_steps=args.episode_steps, ko_reward=args.ko_reward if args.ko_reward > 0 else None)
     if args.backend == "tcp":
@@ -200,7 +206,9 @@ def env_kwargs(args, opponent, league_folder=None):
     return kwargs
 
 
-def make_vector(args, opponent, seed, cluster=None, league_folder=None):
+def make_vector(args: argparse.Namespace, opponent: str, seed: int, cluster: Any = None,
+                league_folder: Optional[str] = None) -> Any:
+    """The run's vector of games: on a cluster, native in this process, or game processes."""
     if cluster is not None:
         from .cluster import ClusterVector
         return ClusterVector(cluster, args.envs, seed=seed, actors=args.cluster_actors, **env_kwargs(args, opponent))
@@ -215,8 +223,9 @@ def make_vector(args, opponent, seed, cluster=None, league_folder=None):
     return VectorTovekEnv(args.envs, seed=seed, workers=workers, **env_kwargs(args, opponent, league_folder))
 
 
-def evaluate(ppo, args, opponent, episodes, seed):
+def evaluate(ppo: PPO, args: argparse.Namespace, opponent: str, episodes: int, seed: int) -> dict[str, Any]:
     """Greedy episodes in a fresh game; the totals over them."""
+    totals: dict[str, Any]
     totals = {"episodes": 0, "won": 0, "mean_return": 0.0, "hits": 0, "damage_dealt": 0.0, "damage_taken": 0.0,
               "kos_dealt": 0, "kos_taken": 0}
     if args.backend == "native":
@@ -251,14 +260,15 @@ def evaluate(ppo, args, opponent, episodes, seed):
     return totals
 
 
-def stage_changes(rows):
+def stage_changes(rows: Sequence[dict[str, Any]]) -> list[int]:
     """The rows of the rounds after which the opponent trained against changed: a row's stage is
     what the policy trained against up to it, so the change came right after the row before the
     first one of the new stage."""
     return [i - 1 for i in range(1, len(rows)) if rows[i]["stage"] != rows[i - 1]["stage"]]
 
 
-def draw_curves(rows, path):
+def draw_curves(rows: Sequence[dict[str, Any]], path: str) -> None:
+    """The run's curves, drawn into the picture `path`."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -287,14 +297,16 @@ def draw_curves(rows, path):
 
 
 class Run:
-    def __init__(self, args):
+    """A training run's state beside the learner: its folder, rows, stage, league and ratings."""
+
+    def __init__(self, args: argparse.Namespace) -> None:
         self.args = args
         self.out = args.out or os.path.join("runs", time.strftime("%Y%m%d-%H%M%S"))
         os.makedirs(self.out, exist_ok=True)
         self.csv_path = os.path.join(self.out, "evaluations.csv")
         self.png_path = os.path.join(self.out, "curves.png")
-        self.rows = []
-        self.recent = []
+        self.rows: list[dict[str, Any]] = []
+        self.recent: list[float] = []
         self.start = time.monotonic()
         self.stage = {"cpu": "cpu", "league": "league"}.get(args.opponent, "idle")
         self.best = -1.0
@@ -305,30 +317,35 @@ class Run:
         self.ratings_png = os.path.join(self.out, "ratings.png")
         self.lost_rollouts = 0 if args.cluster else ""  # rollouts a cluster lost, over the whole run
         self.evaluating = 0.0  # the seconds spent in evaluation rounds
+        self.failure: Optional[str] = None  # what ended the training early, when something did
 
-    def seconds(self):
+    def seconds(self) -> float:
+        """Seconds since the run started."""
         return time.monotonic() - self.start
 
-    def training_seconds(self):
+    def training_seconds(self) -> float:
         """The time spent outside the evaluation rounds, which --minutes and the rounds go by."""
         return self.seconds() - self.evaluating
 
-    def label(self, stage):
+    def label(self, stage: str) -> str:
+        """The opponent's name in the rows for `stage`."""
         return stage if stage in ("idle", "league") else "cpu%d" % self.args.cpu_level
 
-    def on_episode(self, info):
+    def on_episode(self, info: dict[str, Any]) -> None:
+        """Takes in an ended episode's info."""
         self.recent.append(info["episode"]["r"])
         self.recent = self.recent[-50:]
         if self.league is not None:
             self.league.record(info)
 
-    def rating_round(self, policy_path, decisions):
+    def rating_round(self, policy_path: str, decisions: int) -> tuple[Any, dict[str, tuple[int, int]]]:
         """Match sets against every CPU level and the latest snapshots; the ratings fitted to all so far."""
         a = self.args
         round_ = len(self.rows)
-        opponents = [(cpu_name(level), level, None) for level in LEVELS]
+        opponents: list[tuple[str, int, Optional[str]]] = [(cpu_name(level), level, None) for level in LEVELS]
         if self.league is not None and a.rating_snapshots:
-            opponents += [(s["name"], 1, self.league.path(s["index"])) for s in self.league.snapshots[-a.rating_snapshots:]]
+            opponents += [(s["name"], 1, self.league.path(s["index"]))
+                          for s in self.league.snapshots[-a.rating_snapshots:]]
         if not self.ratings.history:
             # Once a run: the CPU's levels against their neighbours, so that the levels stand on one
             # scale however the learner fares against them.
@@ -336,7 +353,7 @@ class Run:
                 won, played = play_cpu_sets(level + 1, level, a.rating_sets, seeds.cpu_ladder(pairing, a.rating_sets),
                                             jobs=min(6, a.rating_sets), binary=a.binary, mode=a.mode)
                 self.ratings.results.add(cpu_name(level + 1), cpu_name(level), won, played)
-        against = {}
+        against: dict[str, tuple[int, int]] = {}
         for k, (name, level, file) in enumerate(opponents):
             r = play_sets(policy_path, level, a.rating_sets, seed=seeds.rating_sets(round_, k, a.rating_sets),
                           jobs=min(6, a.rating_sets), binary=a.binary, opponent_policy=file,
@@ -347,7 +364,7 @@ class Run:
         self.ratings.draw(self.ratings_png)
         return ratings[self.ratings.learner(round_)], against
 
-    def evaluation_round(self, ppo, against=None):
+    def evaluation_round(self, ppo: PPO, against: Optional[str] = None) -> dict[str, Any]:
         """Evaluates against `against` (default: the stage trained against); the row."""
         started = time.monotonic()
         try:
@@ -355,7 +372,7 @@ class Run:
         finally:
             self.evaluating += time.monotonic() - started
 
-    def _evaluation_round(self, ppo, against):
+    def _evaluation_round(self, ppo: PPO, against: str) -> dict[str, Any]:
         a = self.args
         res = evaluate(ppo, a, "idle" if against == "idle" else "cpu", a.eval_episodes, seed=len(self.rows))
         row = {"seconds": round(self.seconds(), 1), "decisions": ppo.decisions, "updates": ppo.updates,
@@ -383,7 +400,7 @@ class Run:
             save_policy(ppo, policy_path, meta=meta)
         rating = None
         if a.rating_sets > 0:
-            rating, against = self.rating_round(policy_path, ppo.decisions)
+            rating, sets_against = self.rating_round(policy_path, ppo.decisions)
             row["rating"] = round(rating, 1)
         self.rows.append(row)
         with open(self.csv_path, "w", newline="") as f:
@@ -408,12 +425,13 @@ class Run:
                      sets["win_rate_high"], sets["kos_dealt"], sets["kos_taken"]), flush=True)
         if rating is not None:
             print("[eval %s] rating %.0f; sets won: %s" % (self.clock(), rating, ", ".join(
-                "%s %d/%d" % (k, w, n) for k, (w, n) in against.items())), flush=True)
+                "%s %d/%d" % (k, w, n) for k, (w, n) in sets_against.items())), flush=True)
         if self.league is not None:
             print("[eval %s] league: %s" % (self.clock(), self.league.summary()), flush=True)
         return row
 
-    def save_checkpoint(self, ppo, meta):
+    def save_checkpoint(self, ppo: PPO, meta: dict[str, Any]) -> None:
+        """Writes checkpoint.pt (through a temporary file, so that a crash leaves the last one whole)."""
         state = ppo.state()
         state["meta"] = meta
         state["run"] = {"best": self.best, "stage": self.stage}
@@ -424,19 +442,20 @@ class Run:
         torch.save(state, tmp)
         os.replace(tmp, os.path.join(self.out, "checkpoint.pt"))
 
-    def restore(self, state):
+    def restore(self, state: dict[str, Any]) -> None:
         """What a checkpoint of an earlier run holds beside the networks: the league and the ratings."""
         if "ratings" in state:
             self.ratings.load(state["ratings"])
         if self.league is not None and "league" in state:
             self.league.load(state["league"])
 
-    def clock(self):
+    def clock(self) -> str:
+        """Minutes and seconds since the start, for the log."""
         s = int(self.seconds())
         return "%02d:%02d" % (s // 60, s % 60)
 
 
-def round_interval(args):
+def round_interval(args: argparse.Namespace) -> float:
     """Training seconds between two evaluation rounds: --eval-minutes, or a fifth of the run when
     that is shorter (the run's last round comes at its end)."""
     return min(args.eval_minutes * 60, args.minutes * 60 / MIN_ROUNDS)
@@ -446,12 +465,12 @@ class Rollouts:
     """The rollouts of a run; with `overlap`, the next one plays on a thread of its own (the games
     hold no interpreter lock) while the update of the last one runs."""
 
-    def __init__(self, ppo, overlap):
+    def __init__(self, ppo: PPO, overlap: bool) -> None:
         self.ppo = ppo
         self.pool = ThreadPoolExecutor(1, thread_name_prefix="rollout") if overlap else None
-        self.next = None  # the rollout playing meanwhile, as start_rollout gives it
+        self.next: Any = None  # the rollout playing meanwhile, as start_rollout gives it
 
-    def get(self, venv, on_episode):
+    def get(self, venv: Any, on_episode: Any) -> tuple[Any, Any]:
         """The observations and the batch of the next rollout; starts the one after it when overlapping."""
         started, self.next = self.next, None
         if started is None:
@@ -461,24 +480,25 @@ class Rollouts:
             self.next = self.ppo.start_rollout(venv, pool=self.pool)
         return out
 
-    def settle(self):
+    def settle(self) -> None:
         """Waits for the rollout playing meanwhile (before an evaluation round: no game plays during one)."""
         if self.next is not None:
             self.next[0].exception()
 
-    def drop(self):
+    def drop(self) -> None:
         """Waits for the rollout playing meanwhile and forgets it (before its vector closes)."""
         started, self.next = self.next, None
         if started is not None:
             started[0].exception()
 
-    def close(self):
+    def close(self) -> None:
         self.drop()
         if self.pool is not None:
             self.pool.shutdown()
 
 
-def train(args):
+def train(args: argparse.Namespace) -> Run:
+    """The whole run: training, its evaluation rounds and the final one."""
     torch.set_num_threads(args.torch_threads)
     run = Run(args)
     budget = args.minutes * 60
@@ -544,8 +564,8 @@ def train(args):
             stats = ppo.update(batch)
             updates += 1
             if run.league is not None and run.league.snapshot_due(ppo.updates):
-                name = run.league.add_snapshot(to_json(ppo, meta={"decisions": ppo.decisions, "snapshot": True, "frameToSkip": args.frame_skip}),
-                                               ppo.updates)
+                meta = {"decisions": ppo.decisions, "snapshot": True, "frameToSkip": args.frame_skip}
+                name = run.league.add_snapshot(to_json(ppo, meta=meta), ppo.updates)
                 print("[%s] league: %s joins the pool (%d snapshots)" % (run.clock(), name, len(run.league.snapshots)),
                       flush=True)
             rate = (ppo.decisions - before) / (time.monotonic() - t0)
@@ -600,13 +620,16 @@ def train(args):
     return run
 
 
-def open_cluster(args):
+def open_cluster(args: argparse.Namespace) -> Any:
+    """The cluster of --cluster."""
     from .cluster import Cluster
     return Cluster(args.cluster, workers=args.cluster_workers, timeout=args.cluster_timeout, backend=args.backend,
                    binary=args.binary, log=lambda line: print(line, flush=True))
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """Trains as the command line asks; 1 when the run ended early or could not start."""
+
     args = parse_args(argv)
     try:
         run = train(args)

@@ -13,11 +13,13 @@ workers. Only an episode's end (its final observation and reset info), camera im
 travel as a pickle on the worker's own reply pipe. Starts and resets are framed messages (a 4-byte
 length) on the same pipes; closing a worker's command pipe tells it to close its games and exit.
 
-Workers are fresh interpreters (`python -m tovek_env.workers`) that get their pipe ends and nothing
+Workers are fresh interpreters (`python -m tovek_env.worker_main`) that get their pipe ends and nothing
 else: a script that makes a vector needs no `__main__` guard, and since no worker holds another's
 pipes, a worker sees the end of its command pipe as soon as the main process is gone, and closes
 its games then.
 """
+from __future__ import annotations
+
 import importlib
 import mmap
 import os
@@ -30,16 +32,22 @@ import sys
 import tempfile
 import time
 import traceback
+from typing import IO, Any, Optional, Sequence
 
-from ._deps import require
+import numpy as np
+
+from .game_env import INFO_NUMBERS
+from .group import Group
+from .policy import JsonPolicy
 from .protocol import ProtocolError
+from .rollout import RolloutBlock, collect_into, sampler
 
-np = require("numpy")
+# Where callers have always found them: the info entries that travel as numbers, the rollout's block
+# and its random streams.
+__all__ = ["INFO_NUMBERS", "RolloutBlock", "sampler", "Watch", "Block", "WorkerPool", "make_envs", "pin",
+           "shared_file", "raise_error"]
 
 _LENGTH = struct.Struct("<I")
-# The info entries that travel as numbers: (key, whole number).
-INFO_NUMBERS = (("agent_id", True), ("step", True), ("damage_dealt", False), ("damage_taken", False),
-                ("hits", True), ("kos_dealt", True), ("kos_taken", True))
 STEP, RESET, MAP, COLLECT = b"S", b"R", b"M", b"C"
 MAX_WORKERS = 127  # a completion byte holds the worker's number and one flag
 # How long close() lets workers wind their games down before it ends them.
@@ -55,14 +63,14 @@ _ERRORS = {c.__name__: c for c in (ValueError, TypeError, KeyError, RuntimeError
                                    FileNotFoundError, IndexError)}
 
 
-def _send(fd, payload, op=b""):
+def _send(fd: int, payload: bytes, op: bytes = b"") -> None:
     data = op + _LENGTH.pack(len(payload)) + payload
     view = memoryview(data)
     while view:
         view = view[os.write(fd, view):]
 
 
-def _complete(fd, data):
+def _complete(fd: int, data: bytes) -> Optional[memoryview]:
     """The rest of a framed message of which `data` (the length first) has come; None at the end."""
     while 0 < len(data) < 4:
         more = os.read(fd, 1 << 16)
@@ -98,7 +106,7 @@ class Watch:
 
     LOAD_EVERY = 0.25  # seconds between two looks at the load average
 
-    def __init__(self, fd, spin):
+    def __init__(self, fd: int, spin: float) -> None:
         self.poller = select.poll()
         self.poller.register(fd, select.POLLIN)
         self.spin = spin
@@ -107,7 +115,7 @@ class Watch:
         self.crowded = False
         self.load_at = 0.0
 
-    def wait(self, timeout_ms=None):
+    def wait(self, timeout_ms: Optional[float] = None) -> bool:
         """Whether the pipe became readable within `timeout_ms` (None: no limit)."""
         poll = self.poller.poll
         if poll(0):
@@ -129,24 +137,38 @@ class Watch:
         return ready
 
 
-def _receive(fd):
+def _receive(fd: int) -> Optional[memoryview]:
     """One framed message, or None when the other end is gone."""
     return _complete(fd, os.read(fd, 1 << 16))
 
 
 class Block:
     """The shared arrays of a vector: per game its actions, observation, reward, flags and numeric
-    info."""
+    info. Shapes and dtypes (N games, S observed numbers, A action numbers, K info numbers):
 
-    def __init__(self, mapping, num, obs_size, action_length, discrete, info_count):
+        actions (N, A) int64 for moves (discrete), else float64; obs (N, S) float32; rewards (N,)
+        float64; terminated and truncated (N,) uint8; info (N, max(1, K)) float64
+    """
+
+    actions: np.ndarray
+    obs: np.ndarray
+    rewards: np.ndarray
+    terminated: np.ndarray
+    truncated: np.ndarray
+    info: np.ndarray
+
+    def __init__(self, mapping: Any, num: int, obs_size: int, action_length: int, discrete: bool,
+                 info_count: int) -> None:
         self.mapping = mapping
         for name, dtype, shape, offset in self.layout(num, obs_size, action_length, discrete, info_count)[0]:
             setattr(self, name, np.ndarray(shape, dtype, buffer=mapping, offset=offset))
 
     @staticmethod
-    def layout(num, obs_size, action_length, discrete, info_count):
+    def layout(num: int, obs_size: int, action_length: int, discrete: bool,
+               info_count: int) -> tuple[list[tuple[str, Any, tuple[int, ...], int]], int]:
         """[(name, dtype, shape, offset)] and the whole size in bytes."""
-        out, offset = [], 0
+        out: list[tuple[str, Any, tuple[int, ...], int]] = []
+        offset = 0
         for name, dtype, shape in (("actions", np.int64 if discrete else np.float64, (num, action_length)),
                                    ("obs", np.float32, (num, obs_size)), ("rewards", np.float64, (num,)),
                                    ("terminated", np.uint8, (num,)), ("truncated", np.uint8, (num,)),
@@ -157,42 +179,7 @@ class Block:
         return out, offset
 
 
-def _arrays(target, mapping, fields):
-    """Lays `fields` [(name, dtype, shape)] out in `mapping` as attributes of `target`; the size in
-    bytes when `mapping` is None."""
-    offset = 0
-    for name, dtype, shape in fields:
-        offset = (offset + 63) // 64 * 64
-        if mapping is not None:
-            setattr(target, name, np.ndarray(shape, dtype, buffer=mapping, offset=offset))
-        offset += int(np.prod(shape)) * np.dtype(dtype).itemsize
-    return offset
-
-
-class RolloutBlock:
-    """The shared arrays of one rollout of `steps` decisions in each of `num` games: per decision the
-    observation the policy saw, the head outputs it drew and their log-probability, then what the
-    game answered; an episode's last observation where one ended (the game was reset at once), and
-    the observation each game waits on at the end."""
-
-    def __init__(self, mapping, steps, num, obs_size, heads):
-        self.mapping = mapping
-        self.sizes = (steps, num, obs_size, heads)
-        _arrays(self, mapping, self.fields(*self.sizes))
-
-    @staticmethod
-    def fields(steps, num, obs_size, heads):
-        return [("obs", np.float32, (steps, num, obs_size)), ("actions", np.int64, (steps, num, heads)),
-                ("logp", np.float32, (steps, num)), ("rewards", np.float64, (steps, num)),
-                ("terminated", np.uint8, (steps, num)), ("truncated", np.uint8, (steps, num)),
-                ("final_obs", np.float32, (steps, num, obs_size)), ("last_obs", np.float32, (num, obs_size))]
-
-    @classmethod
-    def size(cls, *sizes):
-        return _arrays(None, None, cls.fields(*sizes))
-
-
-def shared_file(size):
+def shared_file(size: int) -> IO[bytes]:
     """An open temporary file of `size` bytes for mappings, in memory where the system has it."""
     folder = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
     f = tempfile.NamedTemporaryFile(prefix="tovek-vector-", dir=folder)
@@ -200,21 +187,20 @@ def shared_file(size):
     return f
 
 
-def _make_envs(factory, specs):
+def make_envs(factory: tuple[str, str], specs: Sequence[dict[str, Any]]) -> list[Any]:
+    """One object of the class `factory` (module, name) per keyword arguments in `specs`."""
     module, name = factory
     cls = getattr(importlib.import_module(module), name)
     return [cls(**spec) for spec in specs]
 
 
-def _error(e):
+def _error(e: BaseException) -> tuple[str, Optional[int], str, str, str]:
     return ("error", getattr(e, "env_index", None), type(e).__name__, str(e), traceback.format_exc())
 
 
-def _serve(cmd, out, done, number):
+def serve(cmd: int, out: int, done: int, number: int) -> None:
     """A worker's life: start its games, then answer steps and resets until told to quit or
     until the main process goes away."""
-    from .env import Group, collect_into
-    from .policy import JsonPolicy
     signal.signal(signal.SIGINT, signal.SIG_IGN)  # the main process decides when to stop
     # Ended from outside: wind the games down as at QUIT.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -226,7 +212,7 @@ def _serve(cmd, out, done, number):
     group = None
     try:
         try:
-            group = Group(_make_envs(factory, specs), connect=True)
+            group = Group(make_envs(factory, specs), connect=True)
             described = group.describe()
         except BaseException as e:
             _send(out, pickle.dumps(_error(e)))
@@ -235,15 +221,17 @@ def _serve(cmd, out, done, number):
             pin([os.getpid()] + [d["pid"] for d in described], core)
         _send(out, pickle.dumps(("ready", described)))
         keys = [[k for k, _ in d["info_keys"]] for d in described]
-        block = rollout = None
-        current = None  # the observation each game waits on, once reset
+        block: Optional[Block] = None
+        rollout: Optional[RolloutBlock] = None
+        current: Optional[list[np.ndarray]] = None  # the observation each game waits on, once reset
         samplers = None  # per game its own random stream for the policy's draws
+        reply: Optional[tuple[Any, ...]]
         ok, more = bytes([number << 1]), bytes([number << 1 | 1])
         watch = Watch(cmd, WORKER_SPIN_SECONDS)
         while True:
             watch.wait()
             data = os.read(cmd, 1 << 16)
-            if data == STEP and block is not None:
+            if data == STEP and block is not None and current is not None:
                 extras = {}
                 try:
                     results = group.step(block.actions[lo:hi])
@@ -282,13 +270,15 @@ def _serve(cmd, out, done, number):
                         samplers = [sampler(seed, g) for g in range(lo, hi)]
                     if current is None:
                         raise RuntimeError("collect() before reset(): call reset() first")
+                    if rollout is None:
+                        raise RuntimeError("collect() without a rollout block to play into")
                     reply = ("rolled", collect_into(group, JsonPolicy(policy), samplers, current, steps, rollout, lo,
                                                     league))
                 else:
                     seeds, options = pickle.loads(message)
-                    results = group.reset(seeds, options)
-                    current = [obs for obs, _ in results]
-                    reply = ("results", results)
+                    started = group.reset(seeds, options)
+                    current = [first_obs for first_obs, _ in started]
+                    reply = ("results", started)
             except Exception as e:
                 reply = _error(e)
             _send(out, pickle.dumps(reply))
@@ -298,11 +288,14 @@ def _serve(cmd, out, done, number):
 
 
 class _Worker:
-    def __init__(self, number, first, factory, specs, done_write, core):
+    """One worker process of a pool, with its pipes, for the games `first` to `first + count - 1`."""
+
+    def __init__(self, number: int, first: int, factory: tuple[str, str], specs: Sequence[dict[str, Any]],
+                 done_write: int, core: Optional[int]) -> None:
         self.number = number
         self.first = first
         self.count = len(specs)
-        self.described = None
+        self.described: Optional[list[dict[str, Any]]] = None
         cmd_read, self.commands = os.pipe()
         self.replies, reply_write = os.pipe()
         package_parent = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -314,17 +307,18 @@ class _Worker:
             env.setdefault(name, "1")
         try:
             self.process = subprocess.Popen(
-                [sys.executable, "-m", "tovek_env.workers", str(cmd_read), str(reply_write), str(done_write),
+                [sys.executable, "-m", "tovek_env.worker_main", str(cmd_read), str(reply_write), str(done_write),
                  str(number)], pass_fds=(cmd_read, reply_write, done_write), stdin=subprocess.DEVNULL, env=env)
         finally:
             os.close(cmd_read)
             os.close(reply_write)
         self.send(pickle.dumps((factory, specs, first, core)))
 
-    def where(self):
+    def where(self) -> str:
         return "envs %d to %d" % (self.first, self.first + self.count - 1) if self.count > 1 else "env %d" % self.first
 
-    def gone(self):
+    def gone(self) -> ProtocolError:
+        code: int | str
         try:
             code = self.process.wait(timeout=1)
         except subprocess.TimeoutExpired:
@@ -332,7 +326,7 @@ class _Worker:
         return ProtocolError("the worker process %s for %s went away (exit status %s)"
                              % (self.process.pid, self.where(), code))
 
-    def receive(self):
+    def receive(self) -> Any:
         message = None
         try:
             message = _receive(self.replies)
@@ -342,7 +336,7 @@ class _Worker:
             raise self.gone()
         return pickle.loads(message)
 
-    def send(self, payload, op=b""):
+    def send(self, payload: bytes, op: bytes = b"") -> None:
         try:
             _send(self.commands, payload, op)
         except BrokenPipeError:
@@ -352,7 +346,8 @@ class _Worker:
                                 % (self.process.pid, self.where(), e)) from None
 
 
-def raise_error(worker, reply):
+def raise_error(worker: _Worker, reply: Sequence[Any]) -> None:
+    """Raises the error a worker replied with, of its own kind where that is one of the known ones."""
     _, index, kind, message, trace = reply
     where = ("env %d" % (worker.first + index)) if index is not None else worker.where()
     cls = _ERRORS.get(kind, RuntimeError)
@@ -364,14 +359,16 @@ class WorkerPool:
     """`specs` (keyword arguments of `factory`'s class, one per game) spread over `workers`
     processes in contiguous groups."""
 
-    def __init__(self, factory, specs, workers, pin_from=None):
+    def __init__(self, factory: tuple[str, str], specs: Sequence[dict[str, Any]], workers: int,
+                 pin_from: Optional[int] = None) -> None:
         if not 1 <= workers <= MAX_WORKERS:
             raise ValueError("workers must be between 1 and %d, got %d" % (MAX_WORKERS, workers))
-        self.workers = []
+        self.workers: list[_Worker] = []
         self.closed = False
-        self.block = None
-        self.rollout = None
-        self.busy = None  # what broke off an exchange, when one was
+        self._block: Optional[Block] = None
+        self.rollout: Optional[RolloutBlock] = None
+        self.busy: Optional[str] = None  # what broke off an exchange, when one was
+        self.described: list[dict[str, Any]] = []
         self.done, done_write = os.pipe()
         self.poller = select.poll()
         self.poller.register(self.done, select.POLLIN)
@@ -381,7 +378,7 @@ class WorkerPool:
                 first = 0
                 for w in range(workers):
                     count = per + (1 if w < extra else 0)
-                    core = None if pin_from is None else (pin_from + 1 + w) % os.cpu_count()
+                    core = None if pin_from is None else (pin_from + 1 + w) % (os.cpu_count() or 1)
                     self.workers.append(_Worker(w, first, factory, specs[first:first + count], done_write, core))
                     first += count
             finally:
@@ -395,7 +392,7 @@ class WorkerPool:
                     worker.described = reply[1]
             if errors:
                 raise_error(*errors[0])
-            self.described = [d for w in self.workers for d in w.described]
+            self.described = [d for w in self.workers for d in w.described or ()]
             self._map(len(specs))
         except BaseException:
             self.close()
@@ -403,7 +400,14 @@ class WorkerPool:
         self.game_pids = [d["pid"] for d in self.described]
         self.worker_pids = [w.process.pid for w in self.workers]
 
-    def _map(self, num):
+    @property
+    def block(self) -> Block:
+        """The shared arrays of every game's step (see `Block`)."""
+        if self._block is None:
+            raise RuntimeError("the vector's shared block is not mapped")
+        return self._block
+
+    def _map(self, num: int) -> None:
         d = self.described[0]
         for other in self.described[1:]:
             if (other["obs_size"], other["action_length"], other["discrete"], other["info_keys"]) != \
@@ -412,15 +416,16 @@ class WorkerPool:
                                  % ((d["obs_size"], d["action_length"]), (other["obs_size"], other["action_length"])))
         sizes = (num, d["obs_size"], d["action_length"], d["discrete"], len(d["info_keys"]))
         with shared_file(Block.layout(*sizes)[1]) as f:
-            self.block = Block(mmap.mmap(f.fileno(), 0), *sizes)
+            self._block = Block(mmap.mmap(f.fileno(), 0), *sizes)
             for worker in self.workers:
                 worker.send(pickle.dumps((f.name, sizes)), MAP)
             self._replies()
         # The file is gone now; the mappings stay.
 
-    def _replies(self):
+    def _replies(self) -> list[Any]:
         # Every worker's answer is read before any error is raised, so that the pipes stay in step.
-        replies, error = [], None
+        replies: list[Any] = []
+        error = None
         for worker in self.workers:
             reply = worker.receive()
             if reply[0] == "error":
@@ -431,7 +436,7 @@ class WorkerPool:
             raise_error(*error)
         return replies
 
-    def _enter(self):
+    def _enter(self) -> None:
         if self.closed:
             raise RuntimeError("the vector is closed")
         if self.busy:
@@ -440,7 +445,7 @@ class WorkerPool:
                                 "and make a new one" % self.busy)
         self.busy = "interrupted"
 
-    def step(self):
+    def step(self) -> dict[int, dict[str, Any]]:
         """Steps every game with the actions in the block; the results are in the block after.
         Returns {game: extra info entries} of the games that have some."""
         self._enter()
@@ -448,7 +453,7 @@ class WorkerPool:
         self.busy = None
         return extras
 
-    def _step(self):
+    def _step(self) -> dict[int, dict[str, Any]]:
         for worker in self.workers:
             try:
                 os.write(worker.commands, STEP)
@@ -472,7 +477,8 @@ class WorkerPool:
                 if b & 1:
                     flagged.append(b >> 1)
             waiting -= len(data)
-        extras, error = {}, None
+        extras: dict[int, dict[str, Any]] = {}
+        error = None
         for number in sorted(flagged):
             worker = self.workers[number]
             reply = worker.receive()
@@ -486,13 +492,16 @@ class WorkerPool:
             raise_error(*error)
         return extras
 
-    def reset(self, seeds, options):
+    def reset(self, seeds: Optional[Sequence[Optional[int]]],
+              options: Optional[dict[str, Any]]) -> list[tuple[np.ndarray, dict[str, Any]]]:
+        """Resets every game (game i seeded `seeds[i]`); per game its observation and info."""
         self._enter()
         out = self._reset(seeds, options)
         self.busy = None
         return out
 
-    def collect(self, policy, steps, seed, heads, league=None):
+    def collect(self, policy: Any, steps: int, seed: Optional[int], heads: int,
+                league: Optional[dict[str, Any]] = None) -> list[Any]:
         """Every worker plays `steps` decisions in each of its games with `policy` on its own, into
         the rollout block; returns the episodes that ended, [(step, game, info)]."""
         self._enter()
@@ -519,13 +528,15 @@ class WorkerPool:
         self.busy = None
         return sorted((e for reply in replies for e in reply[1]), key=lambda e: (e[0], e[1]))
 
-    def _reset(self, seeds, options):
+    def _reset(self, seeds: Optional[Sequence[Optional[int]]],
+               options: Optional[dict[str, Any]]) -> list[tuple[np.ndarray, dict[str, Any]]]:
         for worker in self.workers:
             part = None if seeds is None else seeds[worker.first:worker.first + worker.count]
             worker.send(pickle.dumps((part, options)), RESET)
         return [r for reply in self._replies() for r in reply[1]]
 
-    def close(self):
+    def close(self) -> None:
+        """Ends the worker processes (they close their games), and any game a dead worker left."""
         if self.closed:
             return
         self.closed = True
@@ -551,7 +562,7 @@ class WorkerPool:
                 for d in worker.described or ():
                     _end_orphan(d["pid"], d["exe"])
         os.close(self.done)
-        for block in (self.block, self.rollout):
+        for block in (self._block, self.rollout):
             if block is not None:
                 try:
                     block.mapping.close()
@@ -559,7 +570,7 @@ class WorkerPool:
                     pass  # arrays of the last step still look into it; it goes with them
 
 
-def pin(pids, core):
+def pin(pids: Sequence[int], core: int) -> None:
     """Keeps the processes on one core: a worker (or the main process) and its games take turns, and
     on one core each turn is a switch there instead of a wake-up across cores."""
     for pid in pids:
@@ -569,12 +580,8 @@ def pin(pids, core):
             pass
 
 
-def sampler(seed, game):
-    """The random stream of game `game`'s policy draws for `seed`, the same in any process."""
-    return np.random.default_rng([int(seed) % (1 << 63), int(game)])
+def _end_orphan(pid: int, exe: str) -> None:
 
-
-def _end_orphan(pid, exe):
     """Ends the process `pid` if it still runs the program `exe` (so not a process that got the
     number after the game ended)."""
     try:
@@ -583,7 +590,3 @@ def _end_orphan(pid, exe):
         os.kill(pid, signal.SIGKILL)
     except OSError:
         pass
-
-
-if __name__ == "__main__":
-    _serve(*(int(v) for v in sys.argv[1:5]))

@@ -8,10 +8,11 @@ TOVEK_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
   libbox2d-dev libopenal-dev nlohmann-json3-dev libpng-dev zlib1g-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev clang-format
   fonts-dejavu-core xvfb xauth
   python3 python3-numpy python3-torch python3-matplotlib python3-pytest python3-distributed python3-cryptography
   pybind11-dev python3-dev
+  flake8 mypy
   libopenblas0-serial
 )
 

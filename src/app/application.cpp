@@ -8,6 +8,9 @@
 #include <iostream>
 #include <vector>
 
+#include "agents/agent_run_settings.h"
+#include "agents/policy_network.h"
+#include "agents/trainer_connection.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/frame_profile.h"
 #include "engine/core/log.h"
@@ -15,18 +18,16 @@
 #include "engine/input/input.h"
 #include "engine/io/assets.h"
 #include "engine/io/data_dir.h"
-#include "engine/io/project_settings.h"
 #include "engine/platform/event_pump.h"
 #include "engine/platform/window.h"
 #include "engine/render/png.h"
 #include "engine/render/render_system.h"
 #include "engine/render/screen.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
-#include "game/agents/agent_run_settings.h"
-#include "game/agents/policy_network.h"
-#include "game/agents/trainer_connection.h"
+#include "game/common/game_settings.h"
+#include "game/hud/effects_switch.h"
 #include "game/match/analytics_service.h"
-#include "game/match/game_settings.h"
 
 namespace tovek::app {
 

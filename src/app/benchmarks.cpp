@@ -7,20 +7,20 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "agents/academy.h"
+#include "agents/agent_run_settings.h"
 #include "engine/audio/audio_source.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/input/input.h"
-#include "engine/io/project_settings.h"
 #include "engine/render/screen.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
-#include "game/agents/academy.h"
-#include "game/agents/agent_run_settings.h"
+#include "game/common/game_prefs.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
-#include "game/match/game_prefs.h"
 
 namespace tovek::app {
 namespace {

@@ -2,14 +2,14 @@
 
 #include <fstream>
 
+#include "agents/brain.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/io/json_text.h"
 #include "engine/scene/world.h"
 #include "game/agents/agents_controller.h"
-#include "game/agents/brain.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::app {
 

@@ -14,11 +14,13 @@
 #include "engine/render/camera.h"
 #include "engine/scene/world.h"
 #include "engine/ui/canvas.h"
-#include "game/agents/cpu_policy.h"
 #include "game/agents/tovek_academy.h"
+#include "game/common/game_prefs.h"
 #include "game/fighter/player.h"
 #include "game/match/ai_game_controller.h"
-#include "game/match/game_prefs.h"
+#include "game/match/arena_rules.h"
+#include "game/match/cpu_policy.h"
+#include "game/match/initial_spawner.h"
 #include "game/match/set_record.h"
 
 namespace tovek::app {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/option_table.h"
-#include "game/match/game_settings.h"
+#include "game/common/game_settings.h"
 
 namespace tovek::app {
 

@@ -18,13 +18,13 @@
 #include "game/characters/arrow_hitbox_manager.h"
 #include "game/characters/ken.h"
 #include "game/characters/kross.h"
+#include "game/common/game_prefs.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 #include "game/input/touch_controller.h"
 #include "game/match/ai_game_controller.h"
-#include "game/match/game_prefs.h"
 #include "game/match/house_advert.h"
 
 namespace tovek::app {

@@ -5,15 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "agents/academy.h"
+#include "agents/agent_run_settings.h"
+#include "agents/policy_network.h"
+#include "agents/trainer_link.h"
 #include "app/application.h"
 #include "app/game_tools.h"
 #include "app/options.h"
 #include "engine/core/game_context.h"
 #include "engine/core/log.h"
-#include "game/agents/academy.h"
-#include "game/agents/agent_run_settings.h"
-#include "game/agents/policy_network.h"
-#include "game/agents/trainer_link.h"
 
 namespace tovek::native {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "game/agents/policy_network.h"
+#include "agents/policy_network.h"
 
 namespace tovek::native {
 

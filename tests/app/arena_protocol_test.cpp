@@ -16,15 +16,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/academy.h"
 #include "app/application.h"
 #include "app/game_tools.h"
 #include "engine/core/log.h"
 #include "engine/scene/world.h"
-#include "game/agents/academy.h"
 #include "game/agents/agents_controller.h"
+#include "game/common/game_prefs.h"
+#include "game/common/game_settings.h"
 #include "game/match/arena_rules.h"
-#include "game/match/game_prefs.h"
-#include "game/match/game_settings.h"
 #include "game/match/initial_spawner.h"
 
 #include "support/trainer_stand_in.h"

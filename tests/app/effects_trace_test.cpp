@@ -12,8 +12,8 @@
 #include "app/game_tools.h"
 #include "app/options.h"
 #include "engine/core/log.h"
+#include "game/common/game_settings.h"
 #include "game/hud/effects_switch.h"
-#include "game/match/game_settings.h"
 
 namespace tovek::app {
 namespace {

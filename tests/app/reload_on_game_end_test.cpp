@@ -11,9 +11,9 @@
 #include "app/options.h"
 #include "engine/core/log.h"
 #include "engine/scene/world.h"
+#include "game/common/game_prefs.h"
+#include "game/common/game_settings.h"
 #include "game/match/ai_game_controller.h"
-#include "game/match/game_prefs.h"
-#include "game/match/game_settings.h"
 #include "support/temp_dir.h"
 
 namespace tovek::app {

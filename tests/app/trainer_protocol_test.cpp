@@ -16,14 +16,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/academy.h"
+#include "agents/agent_run_settings.h"
+#include "agents/brain.h"
+#include "agents/external_communicator.h"
+#include "agents/test_agent.h"
+#include "agents/trainer_connection.h"
 #include "app/application.h"
 #include "engine/core/log.h"
-#include "game/agents/academy.h"
-#include "game/agents/agent_run_settings.h"
-#include "game/agents/brain.h"
-#include "game/agents/external_communicator.h"
-#include "game/agents/test_agent.h"
-#include "game/agents/trainer_connection.h"
 
 #include "support/trainer_stand_in.h"
 

@@ -7,8 +7,8 @@
 
 #include "engine/anim/animator.h"
 #include "engine/anim/animator_controller.h"
-#include "engine/io/project_settings.h"
 #include "engine/scene/object.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/world.h"
 #include "fuzz/fuzz_support.h"
 

@@ -10,7 +10,7 @@
 #include "engine/core/random.h"
 #include "engine/io/assets.h"
 #include "engine/io/data_dir.h"
-#include "engine/io/project_settings.h"
+#include "engine/scene/project_settings.h"
 
 namespace tovek::fuzz {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/io/project_settings.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
 #include "fuzz/fuzz_support.h"

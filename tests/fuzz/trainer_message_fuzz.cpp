@@ -21,12 +21,12 @@
 #include <cstring>
 #include <string>
 
+#include "agents/brain.h"
+#include "agents/external_communicator.h"
+#include "agents/pallum_agents_exception.h"
+#include "agents/trainer_connection.h"
 #include "engine/scene/world.h"
 #include "fuzz/fuzz_support.h"
-#include "game/agents/brain.h"
-#include "game/agents/external_communicator.h"
-#include "game/agents/pallum_agents_exception.h"
-#include "game/agents/trainer_connection.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "engine/bt/behavior_tree.h"
 #include "engine/bt/behavior_tree_manager.h"
-#include "engine/io/project_settings.h"
 #include "engine/scene/object.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/world.h"
 #include "fuzz/fuzz_support.h"
 

@@ -8,7 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/scene/scene_builder.h"
 #include "game/characters/jony.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 #include "game/match/ai_game_controller.h"
 #include "support/world_fixture.h"
 

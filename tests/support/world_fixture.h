@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/random.h"
-#include "engine/io/project_settings.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/world.h"
 
 namespace tovek::testing {

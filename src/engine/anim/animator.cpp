@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/core/quote.h"
 #include "engine/scene/fields.h"
+#include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
 
 namespace tovek {
@@ -58,6 +59,19 @@ const std::vector<StateHook*>& EmptyHooks() {
     static const std::vector<StateHook*> empty;
     return empty;
 }
+
+// A controller that does not load leaves its fighter frozen in a scene that seems to run: the load
+// counts it as a content error, before the new objects wake.
+[[maybe_unused]] const bool kControllersChecked =
+    (SceneBuilder::AddContentCheck(SceneBuilder::CheckPhase::BeforeWake,
+                                   [](Component& c) -> std::string {
+                                       auto* animator = dynamic_cast<Animator*>(&c);
+                                       if (animator && !animator->controller.empty() && !animator->EnsureController())
+                                           return "its animator controller " + QuoteText(animator->controller) +
+                                                  " could not be loaded";
+                                       return {};
+                                   }),
+     true);
 
 }  // namespace
 

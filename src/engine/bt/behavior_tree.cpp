@@ -6,9 +6,26 @@
 #include "engine/core/log.h"
 #include "engine/core/quote.h"
 #include "engine/io/assets.h"
+#include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
 
 namespace tovek::bt {
+namespace {
+
+// A tree that does not load leaves its CPU idle: the load counts it as a content error. Trees load
+// while waking, so the check comes after.
+[[maybe_unused]] const bool kTreesChecked =
+    (SceneBuilder::AddContentCheck(SceneBuilder::CheckPhase::AfterWake,
+                                   [](Component& c) -> std::string {
+                                       auto* tree = dynamic_cast<BehaviorTree*>(&c);
+                                       if (tree && !tree->loadError().empty())
+                                           return "its behaviour tree " + QuoteText(tree->asset) +
+                                                  " could not be loaded";
+                                       return {};
+                                   }),
+     true);
+
+}  // namespace
 
 /// Builds a tree from its JSON: declares the variables, makes each node from the task registry, sets
 /// its settings and binds its variables. Every error names the file and the place in it.

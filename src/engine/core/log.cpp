@@ -5,7 +5,6 @@
 
 #include "engine/core/game_context.h"
 #include "engine/core/quote.h"
-#include "engine/scene/object.h"
 
 namespace tovek {
 namespace {
@@ -26,7 +25,18 @@ const char* LevelName(LogLevel l) {
     }
 }
 
+const std::string& NoName(const Object&) {
+    static const std::string kNone;
+    return kNone;
+}
+// Written by one static initialiser of the scene layer, before any object exists.
+Log::ContextNamer contextNamer = NoName;
+
 }  // namespace
+
+void Log::SetContextNamer(ContextNamer namer) {
+    contextNamer = namer ? namer : NoName;
+}
 
 void Log::Info(std::string_view t, const Object* c) {
     Write(LogLevel::Info, t, c);
@@ -48,16 +58,17 @@ void Log::Write(LogLevel level, std::string_view text, const Object* context) {
     bool silenced = false;
     for (LogCapture* cap : Captures()) {
         if (level < cap->level) continue;
-        cap->messages_.push_back(LogMessage{level, std::string(text), context ? context->name() : std::string()});
+        cap->messages_.push_back(
+            LogMessage{level, std::string(text), context ? contextNamer(*context) : std::string()});
         silenced = silenced || cap->silence;
     }
     if (silenced || level < printed) return;
     const int length = static_cast<int>(text.size());
-    if (!context || context->name().empty())
+    if (!context || contextNamer(*context).empty())
         std::fprintf(stderr, "[%s] %.*s\n", LevelName(level), length, text.data());
     else
         std::fprintf(stderr, "[%s] %.*s (%s)\n", LevelName(level), length, text.data(),
-                     ShortName(context->name()).c_str());
+                     ShortName(contextNamer(*context)).c_str());
 }
 
 void Log::SetLevel(LogLevel level) {

@@ -33,6 +33,11 @@ class Log {
     static bool IsEnabled(LogLevel level);
     /// Parses "info", "warning", "error" or "off"; false for anything else.
     static bool ParseLevel(std::string_view name, LogLevel& out);
+
+    /// How a context object is named in a message. The scene layer installs it (the log sits
+    /// below the objects it names); without it a context reads as nameless.
+    using ContextNamer = const std::string& (*)(const Object& context);
+    static void SetContextNamer(ContextNamer namer);
 };
 
 class GameContext;

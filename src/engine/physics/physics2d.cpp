@@ -17,10 +17,10 @@
 #include <box2d/b2_dynamic_tree.h>
 
 #include "engine/core/log.h"
-#include "engine/io/project_settings.h"
 #include "engine/physics/internal/body_generation.h"
 #include "engine/physics/internal/geometry2d.h"
 #include "engine/scene/layers.h"
+#include "engine/scene/project_settings.h"
 
 namespace tovek {
 

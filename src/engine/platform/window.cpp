@@ -8,9 +8,8 @@
 #include "engine/core/frame_profile.h"
 #include "engine/core/log.h"
 #include "engine/render/draw.h"
-#include "engine/render/internal/draw_resources.h"
-#include "engine/render/internal/soft_raster.h"
 #include "engine/render/offscreen.h"
+#include "engine/render/present.h"
 
 namespace tovek {
 
@@ -80,7 +79,7 @@ bool Window::Open(const std::string& title, int width, int height, std::string& 
     }
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer_, &info) == 0) vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-    resources_ = std::make_shared<render_detail::DrawResources>(renderer_);
+    resources_ = MakeDrawResources(renderer_);
     RefreshSize();
     return true;
 }
@@ -208,10 +207,7 @@ void Window::Present() {
             const int lx0 = layer ? layer->rows[static_cast<size_t>(y) * 2] : 0;
             const int lx1 = layer ? layer->rows[static_cast<size_t>(y) * 2 + 1] : 0;
             int left = w, right = 0;
-            render_detail::ForEachChangedRun(mask, column, w, [&](int x0, int x1) {
-                render_detail::PresentRow(src, over, lx0, lx1, dst, x0, x1);
-                left = std::min(left, x0), right = std::max(right, x1);
-            });
+            PresentChangedRow(mask, column, w, src, over, lx0, lx1, dst, left, right);
             // Changed rows go to the display in bands: a band takes in the next row when it is
             // near (a rectangle handed over costs more than a few rows more in one).
             SDL_Rect* last = rects_.empty() ? nullptr : &rects_.back();
@@ -235,7 +231,7 @@ void Window::Present() {
     if (!renderer_) return;
     FrameProfile::Scope present(FramePhase::Present);
     SDL_RenderPresent(renderer_);
-    if (resources_) resources_->NextFrame();
+    if (resources_) NextDrawFrame(*resources_);
 }
 
 }  // namespace tovek

@@ -1,6 +1,6 @@
 #include "engine/render/render_system.h"
 
-#include "engine/io/project_settings.h"
+#include "engine/scene/project_settings.h"
 
 #include <algorithm>
 #include <atomic>

@@ -11,8 +11,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/scene/ref.h"
+#include "engine/scene/sequence.h"
 #include "engine/scene/type_registry.h"
-#include "engine/time/sequence.h"
 
 namespace tovek {
 

@@ -3,9 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/log.h"
 #include "engine/scene/world.h"
 
 namespace tovek {
+namespace {
+
+// Messages about an object carry its name; the log itself knows no objects.
+[[maybe_unused]] const bool kLogNamesObjects =
+    (Log::SetContextNamer([](const Object& o) -> const std::string& { return o.name(); }), true);
+
+}  // namespace
 
 Affine2 LocalTransform::Matrix() const {
     // Scale, then the in-plane roll, then the turn about the vertical axis (which mirrors x).

@@ -2,8 +2,6 @@
 
 #include <deque>
 
-#include "engine/anim/animator.h"
-#include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
 #include "engine/core/quote.h"
 #include "engine/io/assets.h"
@@ -275,23 +273,29 @@ std::string SceneBuilder::StartScene() {
 
 namespace {
 
+std::vector<SceneBuilder::ContentCheck>& ContentChecks(SceneBuilder::CheckPhase phase) {
+    static std::vector<SceneBuilder::ContentCheck> checks[2];
+    return checks[static_cast<int>(phase)];
+}
+
 // An animator whose controller does not load would leave its fighter frozen, and a tree that does not
 // load its CPU idle, in a scene that seems to run: content errors of this load like any other, whether
 // the scene names them or a template built later brings them (the asset's own error names its file).
-void CheckAnimators(Build& b, const std::string& where) {
+void CheckContent(Build& b, SceneBuilder::CheckPhase phase, const std::string& where) {
+    const auto& checks = ContentChecks(phase);
     for (Component* c : b.created)
-        if (auto* animator = dynamic_cast<Animator*>(c);
-            animator && !animator->controller.empty() && !animator->EnsureController())
-            b.Error(where + ": " + ShortName(animator->object().Path()),
-                    "its animator controller " + QuoteText(animator->controller) + " could not be loaded");
+        for (SceneBuilder::ContentCheck check : checks)
+            if (std::string problem = check(*c); !problem.empty())
+                b.Error(where + ": " + ShortName(c->object().Path()), problem);
+}
+
+void CheckAnimators(Build& b, const std::string& where) {
+    CheckContent(b, SceneBuilder::CheckPhase::BeforeWake, where);
 }
 
 /// After waking: trees load when created.
 void CheckTrees(Build& b, const std::string& where) {
-    for (Component* c : b.created)
-        if (auto* tree = dynamic_cast<bt::BehaviorTree*>(c); tree && !tree->loadError().empty())
-            b.Error(where + ": " + ShortName(tree->object().Path()),
-                    "its behaviour tree " + QuoteText(tree->asset) + " could not be loaded");
+    CheckContent(b, SceneBuilder::CheckPhase::AfterWake, where);
 }
 
 /// A template made while a scene runs (a spawner's fighters and badges, pooled shots) that has content
@@ -384,6 +388,10 @@ Object* SceneBuilder::Instantiate(World& world, const std::string& templateName,
     CheckTrees(b, "templates/" + ShortName(templateName) + ".json");
     FailSceneOnErrors(b, templateName);
     return root;
+}
+
+void SceneBuilder::AddContentCheck(CheckPhase phase, ContentCheck check) {
+    ContentChecks(phase).push_back(check);
 }
 
 void SceneBuilder::InstallSceneLoader(World& world) {

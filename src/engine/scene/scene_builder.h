@@ -21,6 +21,7 @@ namespace tovek {
 
 class World;
 class Object;
+class Component;
 
 class SceneBuilder {
   public:
@@ -38,6 +39,17 @@ class SceneBuilder {
     static std::string StartScene();
     /// The world's scene loader: clears and builds.
     static void InstallSceneLoader(World& world);
+
+    /// When a content check looks at a load's new components: before they wake, or after (what
+    /// loads its content while waking).
+    enum class CheckPhase { BeforeWake, AfterWake };
+    /// Says what of one new component's content could not be loaded ("its animator controller
+    /// 'x' could not be loaded"), or nothing. Kinds whose content lives in other assets (animators,
+    /// behaviour trees) register one, so that the builder, below them, counts their failures as
+    /// content errors of the load without knowing them.
+    using ContentCheck = std::string (*)(Component& component);
+    /// From a static initialiser; checks of one phase run in the order they were added.
+    static void AddContentCheck(CheckPhase phase, ContentCheck check);
 };
 
 }  // namespace tovek

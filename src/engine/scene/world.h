@@ -13,8 +13,8 @@
 
 #include "engine/scene/component.h"
 #include "engine/scene/object.h"
+#include "engine/scene/sequence.h"
 #include "engine/time/clock.h"
-#include "engine/time/sequence.h"
 
 namespace tovek {
 

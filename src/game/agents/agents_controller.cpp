@@ -4,27 +4,27 @@
 #include <cmath>
 #include <sstream>
 
+#include "agents/academy.h"
+#include "agents/agent_run_settings.h"
+#include "agents/brain.h"
+#include "agents/pallum_agents_exception.h"
 #include "engine/anim/animator.h"
 #include "engine/core/log.h"
 #include "engine/core/quote.h"
 #include "engine/core/random.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
-#include "game/agents/academy.h"
-#include "game/agents/agent_run_settings.h"
-#include "game/agents/brain.h"
-#include "game/agents/pallum_agents_exception.h"
 #include "game/agents/tovek_academy.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/kross.h"
+#include "game/common/game_prefs.h"
+#include "game/common/level.h"
 #include "game/common/my_utils.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 #include "game/input/touch_controller.h"
-#include "game/match/game_prefs.h"
-#include "game/match/level.h"
 
 namespace tovek::game {
 
@@ -124,7 +124,8 @@ void AgentsController::InitializeAgent() {
         minDuraionFocusInterval = minDuraionFocusIntervalList[static_cast<size_t>(i)];
         maxDuraionFocusInterval = maxDuraionFocusIntervalList[static_cast<size_t>(i)];
     }
-    opponentHolder = opponentHolderGo ? opponentHolderGo->GetComponent<PlayerHolder>() : nullptr;
+    PlayerHolder* opponentHolder = opponentHolderGo ? opponentHolderGo->GetComponent<PlayerHolder>() : nullptr;
+    if (PlayerHolder* side = side_.Get()) side->opponentHolder = opponentHolder;
     opponentAgentController = opponentHolderGo ? opponentHolderGo->GetComponent<AgentsController>() : nullptr;
     if (!opponentHolder) Log::Warning("AgentsController: no opponent holder (opponentHolderGo)", &object());
     if (Brain* b = brain.Get()) {
@@ -137,6 +138,33 @@ void AgentsController::InitializeAgent() {
             world().Quit(1);
         }
     }
+}
+
+AgentsController* AgentsController::Of(const Player& pc) {
+    return dynamic_cast<AgentsController*>(pc.agent.Get());
+}
+
+void AgentsController::onCreate() {
+    Agent::onCreate();
+    PlayerHolder* side = object().GetComponent<PlayerHolder>();
+    side_ = side;
+    if (!side) return;  // told when the agent starts
+    side->opponentHolderGo = opponentHolderGo;
+    Ref<AgentsController> self(this);
+    // Only the fighters that bound this agent are heard: the rewards are this agent's.
+    side->onAgentBound.push_back([self](Player& pc) {
+        AgentsController* agent = self.Get();
+        if (!agent || pc.agent.Get() != agent) return;
+        pc.onHitTaken.push_back([self](const Impact& hit) {
+            if (AgentsController* a = self.Get()) a->TakeHitReward(hit.damage, hit.impactVelocity.Length());
+        });
+        pc.onShot.push_back([self](const std::string& direction, const std::string& draw) {
+            if (AgentsController* a = self.Get()) a->ShootReward(direction, draw);
+        });
+    });
+    side->onFocusAsked.push_back([self](Object& fighter) {
+        if (AgentsController* a = self.Get()) a->FocusOnMyself(&fighter);
+    });
 }
 
 void AgentsController::onFixedStep() {
@@ -241,7 +269,8 @@ void AgentsController::CollectStateInto(std::vector<float>& state) {
 
 void AgentsController::WriteState(std::vector<float>& state) const {
     const PlayerHolder* me = myHolder.Get();
-    const PlayerHolder* op = opponentHolder.Get();
+    const PlayerHolder* side = side_.Get();
+    const PlayerHolder* op = side ? side->opponentHolder.Get() : nullptr;
     state.resize(0);
     state.reserve(kStateSize);
     GlobalFeature(state);
@@ -360,14 +389,15 @@ void AgentsController::AgentReset() {
 
 void AgentsController::FocusOnOneChar() {
     const float now = world().clock().Now();
-    Object* chosen = MyChosenGo.Get();
+    PlayerHolder* side = side_.Get();
+    Object* chosen = side ? side->MyChosenGo.Get() : nullptr;
     if (now > lastTimeChoseFocusedGo + durationFocusInterval || !chosen || !chosen->ActiveInHierarchy()) {
         // At the top CPU level this runs every step: pick by counting instead of building the list.
         if (const int n = myHolder ? myHolder->NumActivePlayers() : 0; n > 0) {
             int pick = Random::Range(0, n);
             for (const auto& go : myHolder->goList)
                 if (go && go->ActiveInHierarchy() && pick-- == 0) {
-                    MyChosenGo = go.Get();
+                    if (side) side->MyChosenGo = go.Get();
                     break;
                 }
         }
@@ -377,7 +407,7 @@ void AgentsController::FocusOnOneChar() {
 }
 
 void AgentsController::FocusOnMyself(Object* myselfGo) {
-    MyChosenGo = myselfGo;
+    if (PlayerHolder* side = side_.Get()) side->MyChosenGo = myselfGo;
     lastTimeChoseFocusedGo = world().clock().Now();
     durationFocusInterval = Random::Range(minDuraionFocusInterval, maxDuraionFocusInterval);
 }
@@ -421,8 +451,9 @@ void AgentsController::DestructionReward(Player* myPc) {
     reward -= 1.f;
     Player* attacker = myPc ? myPc->lastHitPc.Get() : nullptr;
     if (!attacker) return;
-    auto* theirs = dynamic_cast<AgentsController*>(attacker->agent.Get());
-    const PlayerHolder* op = opponentHolder.Get();
+    AgentsController* theirs = Of(*attacker);
+    const PlayerHolder* side = side_.Get();
+    const PlayerHolder* op = side ? side->opponentHolder.Get() : nullptr;
     if (theirs && op && (attacker == op->jonyPc.Get() || attacker == op->krossPc.Get())) theirs->reward += 1.f;
 }
 

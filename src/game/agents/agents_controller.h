@@ -1,5 +1,5 @@
 // The CPU side's agent, on its holder's object. With or without a brain it chooses which of the
-// side's fighters the CPU focuses on (`MyChosenGo`, for the behaviour trees) and after a knock-out
+// side's fighters the CPU focuses on (the side's `MyChosenGo`, for the behaviour trees) and after a knock-out
 // drags a badge that sends the next character in. With a brain it is the fighters' learning agent:
 // it observes both sides' Jony and Kross as 102 numbers, hands its two actions to its Jony's and
 // Kross's executers, and collects the rewards that hits, shots and attack states report to it.
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/agents/agent.h"
+#include "agents/agent.h"
 #include "game/cpu/transition_touch.h"
 
 namespace tovek::game {
@@ -25,8 +25,8 @@ class AgentsController : public Agent {
     static constexpr int kStateSize = 102;
     static constexpr int kActionSize = 2;
 
+    /// The opposing side's holder object; the side's `opponentHolderGo` and `opponentHolder` follow it.
     Ref<Object> opponentHolderGo;
-    Ref<PlayerHolder> opponentHolder;
     Ref<AgentsController> opponentAgentController;
     Ref<PlayerHolder> myHolder;
     Ref<AIActionExecuter> jonyExecuter;
@@ -42,7 +42,6 @@ class AgentsController : public Agent {
     int i_frame = 0;
     bool logEnabled = false;
     std::optional<TransitionTouch> currentTT;
-    Ref<Object> MyChosenGo;
     /// Game-clock seconds.
     float lastTimeChoseFocusedGo = 0.f;
     float durationFocusInterval = 0.f;
@@ -55,6 +54,8 @@ class AgentsController : public Agent {
     float minSpawnDelay = 0.5f;
     float maxSpawnDelay = 2.5f;
 
+    /// Signs up for what the side's fighters announce and publishes the opponent to the side.
+    void onCreate() override;
     void onFixedStep() override;
 
     void InitializeAgent() override;
@@ -92,6 +93,9 @@ class AgentsController : public Agent {
     /// The action number a trainer's value stands for, or -1 when the value is ignored (not finite,
     /// or outside (-1, 21)); values truncate towards zero, so -0.5 is Stay.
     static int ActionFromValue(float value);
+    /// The learning agent a fighter bound at its start, or null (a person's fighter, or none found):
+    /// the one place that asks what a fighter's agent is.
+    static AgentsController* Of(const Player& pc);
     /// The agent's academy (the object named "TovekAcademy"), or null.
     Academy* academy() const { return academy_.Get(); }
 
@@ -105,6 +109,8 @@ class AgentsController : public Agent {
     int delayHead_ = 0;
     int delayCount_ = 0;
     Ref<Academy> academy_;
+    /// The holder on this object, whose focus and opponent this agent keeps (found at creation).
+    Ref<PlayerHolder> side_;
 };
 
 }  // namespace tovek::game

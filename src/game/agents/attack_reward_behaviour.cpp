@@ -13,8 +13,7 @@ TOVEK_DEFINE_STATE_HOOK(ArrowDrawBehaviour, "ArrowDrawBehaviour") {}
 
 void AttackRewardBehaviour::onAnimStateEnter(Animator& animator, const AnimStateInfo&, int) {
     if (!agent)
-        if (const Player* pc = animator.object().GetComponent<Player>())
-            agent = dynamic_cast<AgentsController*>(pc->agent.Get());
+        if (const Player* pc = animator.object().GetComponent<Player>()) agent = AgentsController::Of(*pc);
     if (agent) SpecificReward();
 }
 

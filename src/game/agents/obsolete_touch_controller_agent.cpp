@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "agents/brain.h"
+#include "agents/pallum_agents_exception.h"
 #include "engine/core/log.h"
 #include "engine/core/quote.h"
 #include "engine/render/camera.h"
 #include "engine/render/screen.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
-#include "game/agents/brain.h"
-#include "game/agents/pallum_agents_exception.h"
 #include "game/input/touch_controller.h"
 
 namespace tovek::game {

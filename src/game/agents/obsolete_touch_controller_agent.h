@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "agents/agent.h"
 #include "engine/core/math.h"
-#include "game/agents/agent.h"
 #include "game/common/touch_sample.h"
 
 namespace tovek::game {

@@ -7,7 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
-#include "game/match/game_prefs.h"
+#include "game/common/game_prefs.h"
 
 namespace tovek::game {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "agents/academy.h"
 #include "engine/scene/ref.h"
-#include "game/agents/academy.h"
 
 namespace tovek::bt {
 class GlobalVariables;

@@ -3,7 +3,7 @@
 #include "engine/core/hash.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::game {
 

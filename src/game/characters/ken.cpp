@@ -5,7 +5,7 @@
 #include "engine/anim/animator.h"
 #include "engine/core/hash.h"
 #include "engine/scene/fields.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::game {
 

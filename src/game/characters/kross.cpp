@@ -11,11 +11,10 @@
 #include "engine/scene/fields.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
-#include "game/agents/agents_controller.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/arrow_hitbox_manager.h"
 #include "game/common/my_utils.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::game {
 
@@ -298,7 +297,7 @@ TimedSequence Kross::ShootTransitionSequence(int hashTransision, Vec2 startVeloc
                                              std::string drawStr) {
     if (hashTransision != transitionDict.at("Ready")) {
         currentArrow = MakeArrow(startVelocity, directionStr, drawStr);
-        if (auto* learner = dynamic_cast<AgentsController*>(agent.Get())) learner->ShootReward(directionStr, drawStr);
+        for (auto& fn : onShot) fn(directionStr, drawStr);
     }
     if (animator) animator->SetInteger(shootAnimatorParamHash, hashTransision);
     co_await MyUtils::WaitForSecondsFixed(0.1f);

@@ -8,7 +8,7 @@
 
 #include "engine/core/log.h"
 #include "engine/scene/object.h"
-#include "engine/time/sequence.h"
+#include "engine/scene/sequence.h"
 
 namespace tovek {
 class Animator;

@@ -7,10 +7,9 @@
 #include "engine/core/random.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
-#include "game/agents/agents_controller.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 
 namespace tovek::game {
 
@@ -129,12 +128,12 @@ void AIActionExecuter::MakeTT(Player* targetPc) {
 
 void AIActionExecuter::FocusOnMyself() {
     Player* self = player.Get();
-    auto* agent = self ? dynamic_cast<AgentsController*>(self->agent.Get()) : nullptr;
-    if (!agent) {
+    PlayerHolder* side = self && self->agent ? self->playerHolder.Get() : nullptr;
+    if (!side) {
         Log::Warning("AIActionExecuter: FocusOnMyself without an agent on the side; nothing changes", &object());
         return;
     }
-    agent->FocusOnMyself(&object());
+    for (auto& fn : side->onFocusAsked) fn(object());
 }
 
 void AIActionExecuter::onFixedStep() {

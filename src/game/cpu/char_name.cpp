@@ -1,7 +1,7 @@
 #include "game/cpu/char_name.h"
 
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::game {
 

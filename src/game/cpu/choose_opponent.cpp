@@ -4,10 +4,9 @@
 
 #include "engine/core/random.h"
 #include "engine/scene/world.h"
-#include "game/agents/agents_controller.h"
 #include "game/common/my_utils.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::game {
 
@@ -40,8 +39,9 @@ void ChooseOpponent::onTaskAwake() {
 bt::TaskResult ChooseOpponent::onTaskUpdate() {
     if (!playerHolder) {
         const Player* self = object().GetComponent<Player>();
-        auto* agent = self ? dynamic_cast<AgentsController*>(self->agent.Get()) : nullptr;
-        Object* holderGo = agent ? agent->opponentHolderGo.Get() : nullptr;
+        const Component* agent = self ? self->agent.Get() : nullptr;
+        const PlayerHolder* side = agent ? self->playerHolder.Get() : nullptr;
+        Object* holderGo = side ? side->opponentHolderGo.Get() : nullptr;
         PlayerHolder* holder = holderGo ? holderGo->GetComponent<PlayerHolder>() : nullptr;
         if (!holder) {
             // Before the side's agent and holders are wired (or in a scene without them) there is

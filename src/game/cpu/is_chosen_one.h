@@ -1,4 +1,4 @@
-// IsChosenOne: is this fighter the one its side's agent focuses on now?
+// IsChosenOne: is this fighter the one its side's agent focuses on now (the side's `MyChosenGo`)?
 #pragma once
 
 #include "engine/bt/task.h"
@@ -6,11 +6,11 @@
 
 namespace tovek::game {
 
-class AgentsController;
+class Player;
 
 class IsChosenOne : public bt::Task {
     TOVEK_TASK(IsChosenOne, bt::Task)
-    Ref<AgentsController> agent;  ///< found at awake; missing → Failure
+    Ref<Player> player;  ///< found at awake; without a fighter bound to a side's agent → Failure
 
     void onTaskAwake() override;
     bt::TaskResult onTaskUpdate() override;

@@ -1,8 +1,8 @@
 #include "game/cpu/is_replacable.h"
 
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 
 namespace tovek::game {
 

@@ -5,8 +5,8 @@
 #include "engine/core/log.h"
 #include "engine/scene/world.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 
 namespace tovek::game {
 

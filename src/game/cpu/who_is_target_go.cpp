@@ -1,8 +1,7 @@
 #include "game/cpu/who_is_target_go.h"
 
-#include "game/agents/agents_controller.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::game {
 
@@ -16,8 +15,8 @@ void WhoIsTargetGo::onTaskAwake() {
 
 bt::TaskResult WhoIsTargetGo::onTaskUpdate() {
     const Player* self = player.Get();
-    const auto* agent = self ? dynamic_cast<const AgentsController*>(self->agent.Get()) : nullptr;
-    const PlayerHolder* opponents = agent ? agent->opponentHolder.Get() : nullptr;
+    const PlayerHolder* side = self && self->agent ? self->playerHolder.Get() : nullptr;
+    const PlayerHolder* opponents = side ? side->opponentHolder.Get() : nullptr;
     const Object* target = targetGo.Get();
     if (!opponents || !target) return bt::TaskResult::Failure;
     return HolderGo(*opponents, charName) == target ? bt::TaskResult::Success : bt::TaskResult::Failure;

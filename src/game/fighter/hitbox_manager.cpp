@@ -7,9 +7,9 @@
 #include "engine/core/random.h"
 #include "engine/physics/collider2d.h"
 #include "engine/scene/fields.h"
+#include "game/fighter/fight_referee.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/match/ai_game_controller.h"
+#include "game/fighter/player_holder.h"
 
 namespace tovek::game {
 
@@ -42,9 +42,9 @@ void HitboxManager::onTriggerEnter(Collider2D& other) {
     const int32_t id = other.GetInstanceID();
     if (std::find(colliderIdList.begin(), colliderIdList.end(), id) != colliderIdList.end()) return;
     if (other.object().tag != "Player") return;
-    AIGameController* gc = AIGameController::gameController();
-    if (!gc || !gc->isGameStarted) return;
-    if (!gc->friendlyFire && myPlayerController && myPlayerController->playerHolder) {
+    const FightReferee* referee = FightReferee::Current();
+    if (!referee || !referee->HitsCount()) return;
+    if (!referee->OwnSideHits() && myPlayerController && myPlayerController->playerHolder) {
         const auto& own = myPlayerController->playerHolder->goList;
         if (std::any_of(own.begin(), own.end(), [&](const Ref<Object>& go) { return go.Get() == &other.object(); }))
             return;

@@ -11,11 +11,11 @@
 #include "engine/physics/physics2d.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
-#include "game/characters/figure_renderer.h"
+#include "game/common/game_prefs.h"
 #include "game/common/my_utils.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
-#include "game/match/game_prefs.h"
+#include "game/fighter/figure_renderer.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 
 namespace tovek::game {
 
@@ -67,6 +67,19 @@ Player::Player()
       vertical_speedAnimatorParamHash(NameHash("vertical_speed")) {
     // State hooks sign up here the first time their move is played, in the middle of a match.
     onFirstGrounded.reserve(4);
+    // Scenes without badges (the Sandbox) have fighters without one.
+    onHitTaken.push_back([this](const Impact& hit) {
+        if (PlayerUI* ui = playerUI.Get()) {
+            ui->UpdateDamage(cumulativeDamage);
+            ui->DamageShake(hit.damage, hit.impactVelocity.Length(), hit.hitstun);
+        }
+    });
+    onKnockedOut.push_back([this] {
+        if (PlayerUI* ui = playerUI.Get()) {
+            ui->DeathShake();
+            ui->KOedColoarChange();
+        }
+    });
 }
 
 float Player::Now() const {
@@ -158,6 +171,8 @@ void Player::onStart() {
     if (!isLocalPlayer) {
         agent = playerHolder ? FindComponentOfType(playerHolder->object(), "AgentsController") : nullptr;
         IsMissing(*this, agent.Get(), "agent");
+        if (agent && playerHolder)
+            for (auto& fn : playerHolder->onAgentBound) fn(*this);
         inputGroundSpeed *= 0.95f;
         if (playerHolder) TintSprites(object(), playerHolder->color);
     }

@@ -116,6 +116,13 @@ class Player : public Component, public ITouchable {
     bool isFindingHolderByPlayerPort = false;
     /// Told in each step that ends grounded after one that did not.
     std::vector<std::function<void()>> onFirstGrounded;
+    /// Told when a hit has been taken and its damage counted: the fighter's badge first, then the
+    /// side's learning agent (which signs up when the fighter binds it at start).
+    std::vector<std::function<void(const Impact& hit)>> onHitTaken;
+    /// Told when the fighter shoots (Kross's arrows), with the shot's direction and draw.
+    std::vector<std::function<void(const std::string& direction, const std::string& draw)>> onShot;
+    /// Told when the fighter has been knocked out and has left the stage: its badge first.
+    std::vector<std::function<void()>> onKnockedOut;
     float hitboxAudioCoef = 1.f;
     /// Pieces the scene leaves out on purpose ("behaviorTree", "agent", "playerUI"): their absence is
     /// told at info level, while a piece that is expected and missing stays a warning or an error.
@@ -192,6 +199,8 @@ class Player : public Component, public ITouchable {
 
     // Hits.
     void TakeHit(const Impact& impact, Player* takeHitPc);
+    /// Tells onKnockedOut's listeners; the match's rules call it once they have taken the fighter off.
+    void AnnounceKnockOut();
     void CallHitLag(Player* takeHitPc);
     void CallHitStun();
     void CallAttackLag(float attackLagDuration);

@@ -1,10 +1,8 @@
 // The hits a fighter takes and deals: damage, knockback scaling, and the lag routines.
 #include "engine/anim/animator.h"
 #include "engine/scene/world.h"
-#include "game/agents/agents_controller.h"
 #include "game/common/my_utils.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_ui.h"
 
 namespace tovek::game {
 
@@ -16,11 +14,7 @@ void Player::TakeHit(const Impact& impact, Player* takeHitPc) {
     currentImpact_ = impact;
     cumulativeDamage += impact.damage;
     currentImpact_.ComputeDamageEffect(heaviness, cumulativeDamage);
-    // Scenes without badges (the Sandbox) have fighters without one.
-    if (PlayerUI* ui = playerUI.Get()) {
-        ui->UpdateDamage(cumulativeDamage);
-        ui->DamageShake(currentImpact_.damage, currentImpact_.impactVelocity.Length(), currentImpact_.hitstun);
-    }
+    for (auto& fn : onHitTaken) fn(currentImpact_);
     if (takeHitPc && currentImpact_.attackLag > 0.f) takeHitPc->CallAttackLag(currentImpact_.attackLag);
     velocity = {};
     CallHitLag(takeHitPc);
@@ -31,8 +25,10 @@ void Player::TakeHit(const Impact& impact, Player* takeHitPc) {
                                       scale.y * (o.y - defaultMainColliderOffset.y)};
     }
     if (numPossibleDoubleJump_ == 0) numPossibleDoubleJump_ = 1;
-    if (auto* learner = dynamic_cast<AgentsController*>(agent.Get()))
-        learner->TakeHitReward(currentImpact_.damage, currentImpact_.impactVelocity.Length());
+}
+
+void Player::AnnounceKnockOut() {
+    for (auto& fn : onKnockedOut) fn();
 }
 
 void Player::CallHitLag(Player* takeHitPc) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/scene/world.h"
-#include "game/match/game_settings.h"
+#include "game/common/game_settings.h"
 
 namespace tovek::game {
 

@@ -10,9 +10,9 @@
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
 #include "engine/scene/fields.h"
-#include "game/characters/figure_renderer.h"
+#include "game/fighter/fighter_roster.h"
+#include "game/fighter/figure_renderer.h"
 #include "game/hud/effects_switch.h"
-#include "game/hud/fighter_roster.h"
 #include "game/hud/side_palette.h"
 
 namespace tovek::game {

@@ -4,9 +4,9 @@
 
 #include "engine/render/draw.h"
 #include "engine/scene/fields.h"
+#include "game/common/level.h"
+#include "game/fighter/fighter_roster.h"
 #include "game/hud/effects_switch.h"
-#include "game/hud/fighter_roster.h"
-#include "game/match/level.h"
 
 namespace tovek::game {
 

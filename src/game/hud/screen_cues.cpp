@@ -13,9 +13,9 @@
 #include "engine/render/sprite_renderer.h"
 #include "engine/scene/fields.h"
 #include "engine/ui/type_scale.h"
+#include "game/fighter/fighter_roster.h"
+#include "game/fighter/player_ui.h"
 #include "game/hud/effects_switch.h"
-#include "game/hud/fighter_roster.h"
-#include "game/hud/player_ui.h"
 #include "game/hud/side_palette.h"
 #include "game/match/ai_game_controller.h"
 

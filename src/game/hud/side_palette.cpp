@@ -5,10 +5,10 @@
 
 #include "engine/render/sprite_renderer.h"
 #include "engine/scene/fields.h"
-#include "game/characters/figure_renderer.h"
+#include "game/fighter/fighter_roster.h"
+#include "game/fighter/figure_renderer.h"
+#include "game/fighter/player_ui.h"
 #include "game/hud/effects_switch.h"
-#include "game/hud/fighter_roster.h"
-#include "game/hud/player_ui.h"
 
 namespace tovek::game {
 

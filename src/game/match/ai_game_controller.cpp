@@ -14,14 +14,13 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/slider.h"
 #include "game/agents/agents_controller.h"
+#include "game/common/game_prefs.h"
+#include "game/common/game_settings.h"
+#include "game/common/level.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
 #include "game/input/touch_controller.h"
 #include "game/match/boundary.h"
-#include "game/match/game_prefs.h"
-#include "game/match/game_settings.h"
-#include "game/match/level.h"
 #include "game/match/pallum_ads_manager.h"
 #include "game/match/pallum_analytics_manager.h"
 #include "game/match/persistent_cpu_level_manager.h"
@@ -33,6 +32,10 @@ namespace {
 struct RunCounters {
     int numGamesEnded = 0;
 };
+
+// The fighters' hits ask the scene's match controller whether they count.
+[[maybe_unused]] const bool kRefereeFound =
+    (FightReferee::SetFinder([]() -> FightReferee* { return AIGameController::gameController(); }), true);
 }  // namespace
 
 int& AIGameController::numGamesEnded() {
@@ -181,9 +184,7 @@ void AIGameController::KnockOut(Player& pc) {
         while (touch->BoundTouchable(&pc)) touch->RemoveKeyHavingITouchable(&pc);
     pc.object().SetActive(false);
     pc.isFinished = true;
-    PlayerUI* badge = pc.playerUI.Get();
-    if (badge) badge->DeathShake();
-    if (badge) badge->KOedColoarChange();
+    pc.AnnounceKnockOut();
     // Once the game is over, a late exit (the winner's last character within the reload delay, or a
     // second side out in the same step) only leaves the stage and darkens its badge: it counts,
     // spawns and ends nothing.
@@ -216,7 +217,7 @@ void AIGameController::KnockOut(Player& pc) {
         return;
     }
     holder->SpawnWhenDestruction();
-    if (auto* agent = dynamic_cast<AgentsController*>(pc.agent.Get())) StartSequence(agent->Spawn());
+    if (AgentsController* agent = AgentsController::Of(pc)) StartSequence(agent->Spawn());
 }
 
 void AIGameController::GameOver(bool isKOedLocalPlayer) {

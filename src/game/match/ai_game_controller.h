@@ -5,6 +5,7 @@
 
 #include "engine/scene/component.h"
 #include "engine/scene/single_instance.h"
+#include "game/fighter/fight_referee.h"
 
 namespace tovek {
 class Collider2D;
@@ -17,7 +18,7 @@ namespace tovek::game {
 
 class Player;
 
-class AIGameController : public Component, public SingleInstance<AIGameController> {
+class AIGameController : public Component, public SingleInstance<AIGameController>, public FightReferee {
     TOVEK_COMPONENT(AIGameController, Component)
     /// Where one game (one scene load) is: the countdown runs, then knock-outs count until one side
     /// is out. In the menu's demo the game starts at once and is never over.
@@ -51,6 +52,8 @@ class AIGameController : public Component, public SingleInstance<AIGameControlle
 
     /// `AIGameController.gameController`.
     static AIGameController* gameController() { return instance(); }
+    bool HitsCount() const override { return isGameStarted; }
+    bool OwnSideHits() const override { return friendlyFire; }
     void onCreate() override;
     void onStart() override;
     TimedSequence GameStartCountSequence(float timeToWait);

@@ -10,11 +10,11 @@
 #include "engine/scene/fields.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/scene/world.h"
+#include "game/common/game_settings.h"
+#include "game/common/level.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_ui.h"
-#include "game/match/game_settings.h"
-#include "game/match/level.h"
+#include "game/fighter/player_ui.h"
 
 namespace tovek::game {
 

@@ -7,13 +7,12 @@
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
 #include "game/agents/agents_controller.h"
+#include "game/common/level.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
 #include "game/input/touch_controller.h"
 #include "game/match/ai_game_controller.h"
 #include "game/match/boundary.h"
-#include "game/match/level.h"
 
 namespace tovek::game {
 
@@ -56,10 +55,7 @@ void PracticeKnockout::KnockOut(Player& pc) {
     pc.object().SetActive(false);
     pc.isFinished = true;
     ++knockOutCount;
-    if (PlayerUI* ui = pc.playerUI.Get()) {
-        ui->DeathShake();
-        ui->KOedColoarChange();
-    }
+    pc.AnnounceKnockOut();
     PlayerHolder* holder = pc.playerHolder.Get();
     if (!holder) {
         Log::Warning("PracticeKnockout: " + ShortName(pc.name()) + " has no holder; nobody is sent in", &object());

@@ -5,10 +5,10 @@
 #include "engine/physics/collider2d.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/world.h"
+#include "game/common/level.h"
 #include "game/fighter/player.h"
 #include "game/input/touch_controller.h"
 #include "game/match/boundary.h"
-#include "game/match/level.h"
 
 namespace tovek::game {
 

@@ -3,9 +3,13 @@
 // reward, done and reset; and the older touch agent's grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
+#include "agents/academy.h"
+#include "agents/brain.h"
 #include "engine/anim/animator.h"
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/log.h"
@@ -14,20 +18,18 @@
 #include "engine/render/screen.h"
 #include "engine/scene/scene_builder.h"
 #include "engine/ui/graphic.h"
-#include "game/agents/academy.h"
 #include "game/agents/agents_controller.h"
 #include "game/agents/attack_reward_behaviour.h"
-#include "game/agents/brain.h"
 #include "game/agents/obsolete_touch_controller_agent.h"
 #include "game/characters/arrow_controller.h"
 #include "game/characters/kross.h"
+#include "game/common/game_settings.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/fighter/player.h"
-#include "game/hud/player_holder.h"
-#include "game/hud/player_ui.h"
+#include "game/fighter/player_holder.h"
+#include "game/fighter/player_ui.h"
 #include "game/input/touch_controller.h"
 #include "game/match/arena_rules.h"
-#include "game/match/game_settings.h"
 #include "support/world_fixture.h"
 
 namespace tovek::game {
@@ -273,6 +275,28 @@ TEST_F(ArenaTest, RewardsOfHitsShotsAndAttackStates) {
     agent->reward = 0.f;
     PlayNow(me->jonyPc, "Base Layer.Jab");
     EXPECT_EQ(agent->reward, 0.f);
+}
+
+TEST_F(ArenaTest, EachSideKeepsItsOpponentAndItsAgentHearsOnlyItsOwnFightersHitsAndShots) {
+    AgentsController* other = world.Find("Holder1")->GetComponent<AgentsController>();
+    EXPECT_EQ(me->opponentHolder.Get(), them);
+    EXPECT_EQ(me->opponentHolderGo.Get(), &them->object());
+    EXPECT_EQ(them->opponentHolder.Get(), me);
+    Player* victim = me->jonyPc;
+    agent->reward = other->reward = 0.f;
+    victim->TakeHit(Impact(20.f, 0.f, 0.5f, 0.f, 0.1f, 0.f, 25.f, {4.f, 2.f}, 1.f, 1.f), them->jonyPc);
+    const float c = std::clamp(
+        victim->currentImpact().damage / 100.f + victim->currentImpact().impactVelocity.Length() / 20.f, 0.f, 1.f);
+    EXPECT_GT(c, 0.f);
+    EXPECT_NEAR(agent->reward, -c, 1e-6) << "the side hit loses";
+    EXPECT_NEAR(other->reward, c, 1e-6) << "its opponent gains";
+    agent->reward = other->reward = 0.f;
+    for (auto& fn : me->krossPc->onShot) fn("0", "2");
+    EXPECT_NEAR(agent->reward, 0.1f, 1e-6);
+    EXPECT_EQ(other->reward, 0.f) << "a shot rewards the shooter's side alone";
+    for (auto& fn : them->krossPc->onShot) fn("45", "0");
+    EXPECT_NEAR(other->reward, 0.04f, 1e-6);
+    EXPECT_NEAR(agent->reward, 0.1f, 1e-6);
 }
 
 TEST_F(ArenaTest, AJabOnZeroPercentRewardsBothSides) {

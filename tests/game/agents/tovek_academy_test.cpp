@@ -2,11 +2,13 @@
 // for a stored level outside 1..5 the nearest level's values with a warning.
 #include <gtest/gtest.h>
 
+#include "agents/test_agent.h"
 #include "engine/bt/behavior_tree_manager.h"
 #include "engine/core/log.h"
+#include "engine/scene/project_settings.h"
 #include "engine/scene/scene_builder.h"
 #include "game/agents/tovek_academy.h"
-#include "game/match/game_prefs.h"
+#include "game/common/game_prefs.h"
 #include "support/world_fixture.h"
 
 namespace tovek::game {
@@ -19,6 +21,16 @@ class TovekAcademyTest : public tovek::testing::WorldTest {
     int I(const char* name) { return globals().Find(name)->i; }
     LogCapture logs;
 };
+
+TEST_F(TovekAcademyTest, StepsAfterEveryOtherOrderedComponentAsTheAcademyDoes) {
+    // A decision must see the step it follows: the fighters, arrows and badges have moved before.
+    const int academyOrder = world.ExecutionOrderOf(TovekAcademy::StaticType());
+    for (const auto& [name, order] : ProjectSettings::Get().executionOrder)
+        if (name != "Academy") {
+            EXPECT_LT(order, academyOrder) << name;
+        }
+    EXPECT_LT(world.ExecutionOrderOf(TestAgent::StaticType()), academyOrder) << "an unlisted type";
+}
 
 TEST_F(TovekAcademyTest, PublishesTheStrengthSettingsOfEachLevel) {
     Object* o = world.CreateObject("TovekAcademy");

@@ -11,7 +11,7 @@
 #include "game/characters/jony.h"
 #include "game/characters/ken.h"
 #include "game/characters/ken_hooks.h"
-#include "game/hud/player_holder.h"
+#include "game/fighter/player_holder.h"
 #include "support/world_fixture.h"
 
 namespace tovek::game {

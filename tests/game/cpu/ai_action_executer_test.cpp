@@ -4,9 +4,9 @@
 
 #include "engine/anim/animator.h"
 #include "game/agents/agents_controller.h"
+#include "game/common/game_prefs.h"
 #include "game/cpu/ai_action_executer.h"
 #include "game/input/touch_controller.h"
-#include "game/match/game_prefs.h"
 #include "support/teams_fixture.h"
 
 namespace tovek::game {
@@ -187,7 +187,7 @@ TEST_F(Executer, FocusOnMyselfMakesTheFighterTheAgentsFocusAndWithoutAnAgentOnly
     ASSERT_TRUE(agent);
     Player* cpu = Pc(1, 0);
     cpu->object().GetComponent<AIActionExecuter>()->FocusOnMyself();
-    EXPECT_EQ(agent->MyChosenGo.Get(), &cpu->object());
+    EXPECT_EQ(side[1]->MyChosenGo.Get(), &cpu->object()) << "the focus lives on the side";
     EXPECT_FLOAT_EQ(agent->lastTimeChoseFocusedGo, world.clock().Now());
     EXPECT_GE(agent->durationFocusInterval, 3.f);
     EXPECT_LE(agent->durationFocusInterval, 5.f) << "CPU level 1";
@@ -212,7 +212,7 @@ TEST_F(Executer, TheAgentsFocusLastsByCpuLevelAndOutOfRangeLevelsUseTheNearestBo
         EXPECT_FLOAT_EQ(agent->maxDuraionFocusInterval, c.hi) << c.level;
         EXPECT_GE(agent->durationFocusInterval, c.lo);
         EXPECT_LE(agent->durationFocusInterval, c.hi);
-        EXPECT_EQ(agent->MyChosenGo.Get(), &Pc(1, 0)->object()) << "the one fighter on the stage";
+        EXPECT_EQ(side[1]->MyChosenGo.Get(), &Pc(1, 0)->object()) << "the one fighter on the stage";
         EXPECT_EQ(logs.ContainsSubstring("has no focus bounds"), c.warns) << c.level;
         if (c.hi == 0.f) {
             Frame();

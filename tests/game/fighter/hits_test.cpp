@@ -1,4 +1,6 @@
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "engine/scene/scene_builder.h"
 #include "game/fighter/hitbox_manager.h"
@@ -84,6 +86,21 @@ TEST_F(Hits, HitLagFreezesBothThenLaunchesAndHitStunEnds) {
     for (int i = 0; i < 100 && !target->canMove(); ++i) Steps(1);
     EXPECT_TRUE(target->canMove());
     EXPECT_FALSE(target->animator->GetBool("hitstun"));
+}
+
+TEST_F(Hits, AHitIsAnnouncedOnceItsDamageCountsToEveryListenerInTheOrderTheySignedUp) {
+    std::vector<std::string> heard;
+    target->onHitTaken.push_back([&](const Impact& hit) {
+        heard.push_back("first " + std::to_string(static_cast<int>(hit.damage)) + " of " +
+                        std::to_string(static_cast<int>(target->cumulativeDamage)));
+        if (heard.size() == 1) {
+            EXPECT_FALSE(target->duringHitLag()) << "told before the first hit's lag starts";
+        }
+    });
+    target->onHitTaken.push_back([&](const Impact&) { heard.push_back("second"); });
+    target->TakeHit(Impact(5.f, 0.f, 1.f, 0.f, 0.2f, 0.f, 25.f, {10.f, 0.f}, 1.f, 1.f), jony);
+    target->TakeHit(Impact(3.f, 0.f, 1.f, 0.f, 0.2f, 0.f, 25.f, {10.f, 0.f}, 1.f, 1.f), jony);
+    EXPECT_EQ(heard, (std::vector<std::string>{"first 5 of 5", "second", "first 3 of 8", "second"}));
 }
 
 TEST_F(Hits, ASecondHitDuringHitLagCancelsTheFirstsDIAndHitStun) {

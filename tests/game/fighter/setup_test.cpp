@@ -1,6 +1,6 @@
 #include "engine/bt/behavior_tree.h"
 #include "engine/scene/scene_builder.h"
-#include "game/match/game_prefs.h"
+#include "game/common/game_prefs.h"
 #include "support/fighter_fixture.h"
 
 namespace tovek::game {

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "game/characters/figure_renderer.h"
+#include "game/common/game_settings.h"
+#include "game/fighter/figure_renderer.h"
 #include "game/hud/effects_switch.h"
 #include "game/hud/fighter_markers.h"
 #include "game/hud/hit_effects.h"
 #include "game/hud/screen_cues.h"
 #include "game/hud/side_palette.h"
-#include "game/match/game_settings.h"
 #include "support/sandbox_fixture.h"
 
 namespace tovek::game {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agents/agent_run_settings.h"
 #include "engine/io/data_dir.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw.h"
@@ -18,10 +19,9 @@
 #include "engine/scene/scene_builder.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
-#include "game/agents/agent_run_settings.h"
+#include "game/common/game_settings.h"
+#include "game/fighter/player_ui.h"
 #include "game/hud/fighter_markers.h"
-#include "game/hud/player_ui.h"
-#include "game/match/game_settings.h"
 #include "game/match/initial_spawner.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"

@@ -2,9 +2,9 @@
 // named "P<port> <Character>", the human's port drawn or forced, the CPU's executer and tree on.
 #include "engine/bt/behavior_tree.h"
 #include "engine/core/random.h"
+#include "game/common/game_settings.h"
+#include "game/common/level.h"
 #include "game/cpu/ai_action_executer.h"
-#include "game/match/game_settings.h"
-#include "game/match/level.h"
 #include "support/teams_fixture.h"
 
 namespace tovek::game {

@@ -4,7 +4,7 @@
 #include "engine/io/data_dir.h"
 #include "engine/ui/button.h"
 #include "engine/ui/graphic.h"
-#include "game/match/game_prefs.h"
+#include "game/common/game_prefs.h"
 #include "game/match/launcher.h"
 #include "game/match/pallum_analytics_manager.h"
 #include "game/match/persistent_cpu_level_manager.h"
@@ -128,8 +128,11 @@ TEST_F(Menu, ModeButtonsSetThePreferencesAndLoadTheirSceneOnce) {
         prefs->numGamesPlayerWon = 1;
         analytics.events.clear();
         loads.clear();
-        (launcher->*c.start)();
-        (launcher->*c.start)();  // a second press before the load does nothing more
+        // Called through a local: GCC 12's UndefinedBehaviorSanitizer checks a wrong `this` in a
+        // member-pointer call on a member of the fixture and stops the test on a fault there is not.
+        Launcher* menu = launcher;
+        (menu->*c.start)();
+        (menu->*c.start)();  // a second press before the load does nothing more
         Steps(1);
         EXPECT_EQ(loads, (std::vector<std::string>{c.scene}));
         EXPECT_EQ(prefs->maxActChar, c.maxActChar);

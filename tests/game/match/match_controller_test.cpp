@@ -7,10 +7,10 @@
 #include "engine/scene/scene_builder.h"
 #include "engine/ui/graphic.h"
 #include "game/characters/jony.h"
-#include "game/hud/player_holder.h"
+#include "game/common/game_prefs.h"
+#include "game/common/level.h"
+#include "game/fighter/player_holder.h"
 #include "game/match/ai_game_controller.h"
-#include "game/match/game_prefs.h"
-#include "game/match/level.h"
 #include "game/match/pallum_ads_manager.h"
 #include "game/match/pallum_analytics_manager.h"
 #include "game/match/persistent_cpu_level_manager.h"
@@ -154,6 +154,23 @@ TEST_F(MatchFlow, BeforeTheCountdownAFighterComesBackAndArrowsLeavePlay) {
         CountDown();
     }
     EXPECT_EQ(controller->numKnockOuts(), 0);
+}
+
+TEST_F(MatchFlow, AKnockOutIsAnnouncedOnceTheFighterHasLeftTheStageAndOnlyOnceTheGameHasStarted) {
+    Steps(2);
+    Jony* cpu = fighters[2];
+    std::vector<std::string> heard;
+    cpu->onKnockedOut.push_back([&] {
+        heard.push_back(std::string(cpu->isFinished ? "finished" : "playing") +
+                        (cpu->object().activeSelf() ? " on stage" : " off stage"));
+    });
+    cpu->object().SetPosition(Vec3{0.f, -20.f, 0.f});
+    KnockOut(cpu);
+    EXPECT_TRUE(heard.empty()) << "before the countdown a fall only sends the fighter back";
+    CountDown();
+    KnockOut(cpu);
+    EXPECT_EQ(heard, (std::vector<std::string>{"finished off stage"}));
+    EXPECT_EQ(controller->numKnockOuts(), 1);
 }
 
 TEST_F(MatchFlow, AFirstGameWonShowsTheScoreAndReloadsTwoSecondsLater) {

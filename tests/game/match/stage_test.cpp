@@ -4,9 +4,9 @@
 #include "engine/physics/collider2d.h"
 #include "engine/scene/fields.h"
 #include "engine/scene/scene_builder.h"
+#include "game/common/game_prefs.h"
+#include "game/common/level.h"
 #include "game/match/boundary.h"
-#include "game/match/game_prefs.h"
-#include "game/match/level.h"
 #include "support/world_fixture.h"
 
 namespace tovek::game {

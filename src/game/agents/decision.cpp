@@ -1,9 +1,0 @@
-#include "game/agents/decision.h"
-
-#include "engine/scene/fields.h"
-
-namespace tovek::game {
-
-TOVEK_DEFINE_COMPONENT(Decision, "Decision") {}
-
-}  // namespace tovek::game
