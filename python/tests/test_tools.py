@@ -37,8 +37,14 @@ def test_an_interpreter_without_numpy_is_told_what_to_install():
     (["--backend", "udp"], "argument --backend: invalid choice: 'udp'"),
     (["--collect", "lockstep"], "--collect lockstep steps game processes from here: it needs --backend tcp"),
     (["--threads", "0"], "argument --threads: expected a positive number, got '0'"),
+    (["--opponent", "league", "--overlap"], "--overlap does not go with --opponent league"),
     (["--backend", "tcp", "--overlap"], "--overlap plays the next rollout in this process's games while the update "
                                         "runs: it needs --backend native without --cluster"),
+    (["--opponent", "league", "--cluster"], "--opponent league needs the games of this process: it does not go "
+                                            "with --cluster"),
+    (["--mode", "singles", "--cluster"], "--mode singles needs the games of this process"),
+    (["--mode", "mixed", "--backend", "tcp"], "--mode mixed gives each game of the native back-end its own mode: it "
+                                              "needs --backend native"),
 ])
 def test_the_trainer_refuses_a_bad_command_line(args, message):
     r = run_module(["-m", "tovek_env.train"] + args)
@@ -219,9 +225,10 @@ def test_evaluate_seats_the_teammate_and_a_second_policy_as_asked(tmp_path):
     assert "--mode singles" in text and "--cpu-level 4" in text and "--seed 1000003" in text
 
 
-def test_a_league_run_draws_its_opponents_snapshots_itself_and_resumes_with_its_pool(binary, tmp_path):
+@pytest.mark.parametrize("backend", ["native", "tcp"])
+def test_a_league_run_draws_its_opponents_snapshots_itself_and_resumes_with_its_pool(binary, tmp_path, backend):
     out = tmp_path / "league"
-    common = ["-m", "tovek_env.train", "--backend", "tcp",
+    common = ["-m", "tovek_env.train", "--backend", backend,
               "--envs", "2", "--rollout", "16", "--episode-steps", "15", "--eval-episodes",
               "1", "--eval-sets", "0", "--rating-sets", "1", "--opponent", "league", "--snapshot-every", "2",
               "--league-size", "2", "--binary", binary]
@@ -271,11 +278,12 @@ def test_the_cpu_ladder_puts_a_policy_on_the_levels_ladder(binary):
     assert ratings["cpu1"] == 1000.0 and ratings["policy:run_right.json"] < ratings["cpu1"] < ratings["cpu5"]
 
 
-def test_a_singles_run_trains_and_plays_its_sets_in_singles(binary, tmp_path):
+@pytest.mark.parametrize("backend,mode", [("native", "singles"), ("tcp", "singles"), ("native", "mixed")])
+def test_a_singles_run_trains_and_plays_its_sets_in_singles(binary, tmp_path, backend, mode):
     out = tmp_path / "singles"
-    r = run_module(["-m", "tovek_env.train", "--backend", "tcp",
+    r = run_module(["-m", "tovek_env.train", "--backend", backend,
                     "--envs", "2", "--minutes", "0.03", "--rollout", "16", "--episode-steps",
-                    "20", "--eval-episodes", "1", "--eval-sets", "0", "--rating-sets", "1", "--mode", "singles",
+                    "20", "--eval-episodes", "1", "--eval-sets", "0", "--rating-sets", "1", "--mode", mode,
                     "--out", str(out), "--binary", binary], env={"OMP_NUM_THREADS": "1"})
     assert r.returncode == 0, r.stderr + r.stdout
-    assert json.load(open(out / "policy.json"))["trainedWith"]["mode"] == "singles"
+    assert json.load(open(out / "policy.json"))["trainedWith"]["mode"] == mode

@@ -12,7 +12,7 @@ import os
 import shutil
 import tempfile
 from types import ModuleType
-from typing import TYPE_CHECKING, Any, Callable, Literal, Mapping, Optional, TypeVar, Union
+from typing import TYPE_CHECKING, Any, Callable, Literal, Mapping, Optional, Sequence, TypeVar, Union
 
 import numpy as np
 
@@ -27,6 +27,8 @@ _T = TypeVar("_T")
 Answers = tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, dict[str, Any]]
 
 OPPONENTS = ("cpu", "idle", "self")
+MODES = ("doubles", "singles")
+POLICY_MAX = 1000000  # the highest "opponentPolicy" the Arena takes
 INFO_KEYS = ("agent_id", "step", "damage_dealt", "damage_taken", "hits", "kos_dealt", "kos_taken")
 
 
@@ -107,6 +109,13 @@ class NativeVectorEnv:
     `VectorTovekEnv`'s info; "episode" ({"r", "l"}) and "won" hold the ended episodes' figures where
     the mask "_episode" is true.
 
+    With `opponent="cpu"` or `"idle"`, each game's opponent may change from episode to episode:
+    `set_opponents` names the next episode's of some games, and `collect(..., league=table)` has
+    every episode that starts in the rollout draw its own from a league's table. A policy opponent k
+    plays `<opponent_policies>/k.json` on the opponent's fighters. `mode="singles"` starts each
+    episode with one fighter a side (a list gives each game its own mode); `reaction_delay`
+    (milliseconds) has the learner decide on what it saw that long before.
+
     Shapes and dtypes, one side (N games): obs (N, 102) float32, actions (N, 2) int64, rewards (N,)
     float32, terminated and truncated (N,) bool, info arrays (N,); with two sides each gets a side
     axis after the game's: obs (N, 2, 102), actions (N, 2, 2), rewards (N, 2)."""
@@ -116,7 +125,8 @@ class NativeVectorEnv:
     def __init__(self, num_envs: int, num_threads: Optional[int] = None, opponent: str = "cpu", cpu_level: int = 1,
                  frame_skip: int = 3, seed: int = 0, ko_reward: Optional[float] = None,
                  max_episode_steps: Optional[int] = 1000, batch_size: Optional[int] = None,
-                 scene: str = "Arena") -> None:
+                 scene: str = "Arena", mode: Union[None, str, Sequence[str]] = None, reaction_delay: int = 0,
+                 opponent_policies: Optional[str] = None) -> None:
         self.closed = True
         self.num_envs = _whole("num_envs", num_envs, 1)
         if num_threads is None:
@@ -135,6 +145,22 @@ class NativeVectorEnv:
                 raise ValueError("ko_reward must be a finite number above 0 or None, got %r" % (ko_reward,))
             ko_reward = float(ko_reward)
         max_episode_steps = _whole("max_episode_steps", max_episode_steps, 1, allow_none=True)
+        modes = []
+        if isinstance(mode, (list, tuple)):
+            if len(mode) != self.num_envs or any(m not in MODES for m in mode):
+                raise ValueError("mode as a list names one of %s for each of the %d games, got %r"
+                                 % (", ".join(MODES), self.num_envs, mode))
+            modes, mode = list(mode), None
+        elif mode is not None and mode not in MODES:
+            raise ValueError("mode must be one of %s or None, got %r" % (", ".join(MODES), mode))
+        reaction_delay = _whole("reaction_delay", reaction_delay, 0)
+        if reaction_delay > 2000:
+            raise ValueError("reaction_delay must be 0 to 2000 milliseconds, got %d" % reaction_delay)
+        if opponent_policies is not None:
+            if not isinstance(opponent_policies, str) or not os.path.isdir(opponent_policies):
+                raise ValueError("opponent_policies must be a folder of policy files, got %r" % (opponent_policies,))
+            opponent_policies = os.path.abspath(opponent_policies)
+        self.opponent_policies = opponent_policies
         self.batch_size = self.num_envs if batch_size is None else _whole("batch_size", batch_size, 1)
         if self.batch_size > self.num_envs:
             raise ValueError("batch_size must be at most num_envs (%d), got %d" % (self.num_envs, self.batch_size))
@@ -150,7 +176,8 @@ class NativeVectorEnv:
                                       ko_reward=ko_reward, max_episode_steps=max_episode_steps or 0,
                                       num_envs=self.num_envs, num_threads=self.num_threads,
                                       batch_size=self.batch_size, seed=self.seed_value, data_dir=self._dir,
-                                      scene=scene)
+                                      scene=scene, mode=mode or "", reaction_delay_ms=reaction_delay,
+                                      opponent_policies=opponent_policies or "", modes=modes)
         except BaseException:
             shutil.rmtree(self._dir, ignore_errors=True)
             raise
@@ -164,6 +191,7 @@ class NativeVectorEnv:
         self._drawn = False  # collect() has seeded its draws
         self._rollout: Optional[RolloutBlock] = None
         self._policy_text: Optional[tuple[Any, str]] = None  # (the policy last played, its text)
+        self._opponent_names: dict[tuple[int, int], str] = {}  # (level, policy) -> a league's name for it
 
     def _shape(self, v: Mapping[str, np.ndarray]) -> dict[str, Any]:
         """The answer arrays as this vector gives them: bool flags, the side axis only with two sides."""
@@ -293,12 +321,95 @@ class NativeVectorEnv:
             self._made[key] = self._batch_ids[:k]
         return self._made[key]
 
-    def collect(self, policy: Union[str, Mapping[str, Any]], steps: int, seed: Optional[int] = None) -> Rollout:
+    # -- opponents --
+    def _opponent(self, spec: Any, what: str) -> tuple[int, int]:
+        """(level, policy) of an opponent named by its reset parameters ("opponentLevel" 0 idle or 1 to
+        5, "opponentPolicy" -1 none or k: <opponent_policies>/k.json), alone or as a league's choice
+        ({"name", "parameters"})."""
+        if isinstance(spec, dict) and "parameters" in spec:
+            spec = spec["parameters"]
+        if not isinstance(spec, dict) or not spec or set(spec) - {"opponentLevel", "opponentPolicy"}:
+            raise ValueError("%s: an opponent is a dict of \"opponentLevel\" (0 idle, 1 to 5 the CPU) and "
+                             "\"opponentPolicy\" (-1 none, k a policy file), got %r" % (what, spec))
+
+        def whole(key: str, default: int, low: int, high: int) -> int:
+            v = spec.get(key, default)
+            if isinstance(v, bool) or not isinstance(v, (int, float, np.integer, np.floating)) or \
+                    not math.isfinite(v) or v != int(v) or not low <= v <= high:
+                raise ValueError("%s: \"%s\" must be a whole number from %d to %d, got %r" % (what, key, low, high, v))
+            return int(v)
+        level = whole("opponentLevel", 1, 0, 5)
+        policy = whole("opponentPolicy", -1, -1, POLICY_MAX)
+        if self.opponent == "self":
+            raise ValueError("%s: the opponent of a self-play vector is the other side; it cannot be chosen" % what)
+        if policy >= 0:
+            if self.opponent_policies is None:
+                raise ValueError("%s: the policy opponent %d needs opponent_policies, the folder of its file"
+                                 % (what, policy))
+            path = os.path.join(self.opponent_policies, "%d.json" % policy)
+            if not os.path.isfile(path):
+                raise ValueError("%s: the policy opponent %d has no file %s" % (what, policy, path))
+        return level, policy
+
+    def set_opponents(self, opponents: Any, env_ids: Optional[Sequence[int]] = None) -> None:
+        """The opponent of the next episode of each game of `env_ids` (default: every game), whichever
+        reset starts it: `reset()`, or the step after an end. `opponents` is one opponent for all of
+        them or a list, one per game; later episodes keep it until another is set or drawn."""
+        if self.closed:
+            raise RuntimeError("the environment is closed")
+        ids = list(range(self.num_envs)) if env_ids is None else [_whole("env id", i, 0) for i in env_ids]
+        bad = [i for i in ids if i >= self.num_envs]
+        if bad:
+            raise ValueError("set_opponents(): unknown env ids %s (the games are 0..%d)" % (bad, self.num_envs - 1))
+        if not isinstance(opponents, (list, tuple)):
+            opponents = [opponents] * len(ids)
+        opponents = list(opponents)
+        if len(opponents) != len(ids):
+            raise ValueError("set_opponents(): %d opponents for %d games" % (len(opponents), len(ids)))
+        chosen = [self._opponent(o, "set_opponents()") for o in opponents]
+        if self._vec.pending_count():
+            raise RuntimeError("set_opponents() while games sent with send() are out: recv() them first")
+        self._vec.set_opponents(ids, chosen)
+
+    def opponent_of(self, env_id: int) -> Optional[str]:
+        """The name of game `env_id`'s current opponent ("cpu3", "idle", a league's name for it,
+        "policyK"), or None when none was set or drawn (the scene's own)."""
+        level, policy = self._vec.opponent_of(_whole("env id", env_id, 0))
+        return self._opponent_name(level, policy)
+
+    def _opponent_name(self, level: int, policy: int) -> Optional[str]:
+        if level < 0:
+            return None
+        name = self._opponent_names.get((level, policy))
+        if name is None:
+            name = "policy%d" % policy if policy >= 0 else "idle" if level == 0 else "cpu%d" % level
+        return name
+
+    def _league(self, league: Any) -> tuple[list[tuple[int, int]], list[float]]:
+        """The table's choices as (level, policy) and its weights summed up, checked."""
+        choices, weights = (league.get("choices"), league.get("weights")) if isinstance(league, dict) else (None, None)
+        if not isinstance(choices, list) or weights is None or not choices or len(choices) != len(weights):
+            raise ValueError("an opponent table needs as many non-negative weights as choices, got %r" % (league,))
+        w = np.asarray(weights, dtype=float)
+        if not np.all(np.isfinite(w)) or w.min() < 0 or not w.sum() > 0:
+            raise ValueError("an opponent table needs as many non-negative weights as choices, got %r" % (league,))
+        pairs = [self._opponent(c, "the league's opponent %d" % k) for k, c in enumerate(choices)]
+        for c, pair in zip(choices, pairs):
+            if isinstance(c, dict) and "name" in c:
+                self._opponent_names[pair] = str(c["name"])
+        cumulative = np.cumsum(w / w.sum())
+        cumulative[-1] = 1.0
+        return pairs, cumulative.tolist()
+
+    def collect(self, policy: Union[str, Mapping[str, Any]], steps: int, seed: Optional[int] = None,
+                league: Optional[Mapping[str, Any]] = None) -> Rollout:
         """A rollout as `VectorTovekEnv.collect` gives it: every game plays `steps` decisions with moves
         drawn from `policy` (what `export.policy_state` or `export.to_json` gives, or a file of it),
         evaluated in the games' threads; ended episodes reset at once. Game i draws from its own
         stream, seeded with (`seed`, i) when a seed is given and at the first call (then with the
-        vector's seed), going on from call to call otherwise."""
+        vector's seed), going on from call to call otherwise. With `league` (`League.draw_table()`),
+        every episode that starts in the rollout draws its opponent from the table with the game's
+        stream, and the info of an ended episode names its "opponent"."""
         from .policy import JsonPolicy
         from .workers import RolloutBlock
         self._ready("collect()")
@@ -317,6 +428,7 @@ class NativeVectorEnv:
         seed = _whole("seed", seed, 0, allow_none=True)
         if self._vec.pending_count():
             raise RuntimeError("collect() while games sent with send() are out: recv() them first")
+        table = self._league(league) if league is not None else None
         if seed is None and not self._drawn:
             seed = self.seed_value
         self._drawn = True
@@ -326,13 +438,18 @@ class NativeVectorEnv:
         b = self._rollout
         if self._policy_text is None or self._policy_text[0] is not policy:
             self._policy_text = (policy, policy_text(policy))
+        self._vec.set_league(*(table if table is not None else (None, [])))
         ended = self._call(self._vec.collect, self._policy_text[1], seed, b.obs, b.actions, b.logp, b.rewards,
                            b.terminated, b.truncated, b.final_obs, b.last_obs)
         episodes = []
-        for t, g, agent, length, dealt, taken, ret, hits, kos_dealt, kos_taken, won in ended:
-            episodes.append((t, g, {"agent_id": agent, "step": length, "damage_dealt": dealt, "damage_taken": taken,
-                                    "hits": hits, "kos_dealt": kos_dealt, "kos_taken": kos_taken,
-                                    "episode": {"r": ret, "l": length}, "won": won}))
+        for t, g, agent, length, dealt, taken, ret, hits, kos_dealt, kos_taken, won, level, against in ended:
+            info = {"agent_id": agent, "step": length, "damage_dealt": dealt, "damage_taken": taken,
+                    "hits": hits, "kos_dealt": kos_dealt, "kos_taken": kos_taken,
+                    "episode": {"r": ret, "l": length}, "won": won}
+            name = self._opponent_name(level, against)
+            if name is not None:
+                info["opponent"] = name
+            episodes.append((t, g, info))
         episodes.sort(key=lambda e: (e[0], e[1]))
         return Rollout(b, episodes)
 

@@ -52,8 +52,8 @@ def parser() -> argparse.ArgumentParser:
     ap.add_argument("--minutes", type=positive(float), default=30.0,
                     help="wall-clock time spent training, the evaluation rounds not counted (default 30)")
     ap.add_argument("--opponent", choices=["curriculum", "idle", "cpu", "league"], default="curriculum",
-                    help="curriculum (default): idle, then the CPU; idle or cpu throughout; or league (needs "
-                         "--backend tcp): each episode's opponent drawn from CPU levels 1-5, idle and the learner's "
+                    help="curriculum (default): idle, then the CPU; idle or cpu throughout; or league (not with "
+                         "--cluster): each episode's opponent drawn from CPU levels 1-5, idle and the learner's "
                          "snapshots, weighted (1 - p)^2 (floor 0.05) by the learner's recent score p against each")
     ap.add_argument("--cpu-level", type=int, choices=range(1, 6), default=1, metavar="1..5",
                     help="the CPU's level, trained and evaluated against (default 1)")
@@ -68,9 +68,10 @@ def parser() -> argparse.ArgumentParser:
                     "the latest snapshots in every evaluation round, for the ratings (default 10; 0: none)")
     ap.add_argument("--rating-snapshots", type=int, default=3,
                     help="how many of the latest snapshots the rating sets play (default 3)")
-    ap.add_argument("--mode", choices=["doubles", "singles"], default="doubles", help="doubles (default: both "
-                    "fighters of a side on the stage) or singles: each Arena episode starts with one of them a side, "
-                    "drawn at random, and the rounds' match sets are singles")
+    ap.add_argument("--mode", choices=["doubles", "singles", "mixed"], default="doubles", help="doubles (default: "
+                    "both fighters of a side on the stage), singles: each Arena episode starts with one of them a "
+                    "side, drawn at random, and the rounds' match sets are singles; or mixed (native only): every "
+                    "other game plays singles, the rest doubles, and the rounds' match sets are doubles")
     ap.add_argument("--reaction-delay", type=int, default=0, metavar="MS", help="the learner decides on what it "
                     "saw this many milliseconds before, rounded to whole steps (default 0); evaluations play so too")
     ap.add_argument("--out", default=None, help="run folder (default runs/<date-time>)")
@@ -160,6 +161,9 @@ def parse_args(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     if args.backend == "native" and args.collect == "lockstep" and args.cluster is None:
         ap.error("--collect lockstep steps game processes from here: it needs --backend tcp (the native games "
                  "play their rollouts in their own threads)")
+    if args.overlap and args.opponent == "league":
+        ap.error("--overlap does not go with --opponent league: each rollout draws its opponents from the league's "
+                 "scores as the last update left them")
     if args.overlap and (args.backend != "native" or args.cluster is not None):
         ap.error("--overlap plays the next rollout in this process's games while the update runs: it needs "
                  "--backend native without --cluster")
@@ -181,19 +185,32 @@ def parse_args(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         if args.collect == "lockstep":
             ap.error("--collect lockstep picks every action in this process; a cluster's actors play their own")
         args.collect = "cluster"
-    if args.backend == "native" or args.cluster is not None:
+    if args.mode == "mixed" and args.backend != "native":
+        ap.error("--mode mixed gives each game of the native back-end its own mode: it needs --backend native")
+    if args.cluster is not None:
         needs = [name for name, on in (("--opponent league", args.opponent == "league"),
                                        ("--reaction-delay", args.reaction_delay > 0),
-                                       ("--mode singles", args.mode == "singles")) if on]
+                                       ("--mode " + args.mode, args.mode != "doubles")) if on]
         if needs:
-            ap.error("%s needs the game processes of --backend tcp without --cluster" % needs[0])
+            ap.error("%s needs the games of this process: it does not go with --cluster" % needs[0])
     return args
 
 
-def env_kwargs(args: argparse.Namespace, opponent: str, league_folder: Optional[str] = None) -> dict[str, Any]:
-    """The keyword arguments of the run's vectors of games against `opponent`."""
+def sets_mode(args: argparse.Namespace) -> str:
+    """The mode of the rounds' match sets: a mixed run's are doubles."""
+    return "doubles" if args.mode == "mixed" else str(args.mode)
+
+
+def env_kwargs(args: argparse.Namespace, opponent: str, league_folder: Optional[str] = None,
+               envs: Optional[int] = None) -> dict[str, Any]:
+    """The keyword arguments of the run's vectors of games against `opponent` (`envs` of them)."""
     kwargs = dict(opponent=opponent, cpu_level=args.cpu_level, frame_skip=args.frame_skip,
                   max_episode_steps=args.episode_steps, ko_reward=args.ko_reward if args.ko_reward > 0 else None)
+    if args.backend == "native" and args.cluster is None:
+        kwargs.update(opponent_policies=league_folder, reaction_delay=args.reaction_delay,
+                      mode="singles" if args.mode == "singles" else None)
+        if args.mode == "mixed" and envs is not None:
+            kwargs["mode"] = ["singles" if i % 2 else "doubles" for i in range(envs)]
     if args.backend == "tcp":
         extra = []
         if league_folder is not None:
@@ -217,7 +234,8 @@ def make_vector(args: argparse.Namespace, opponent: str, seed: int, cluster: Any
         if threads is None and args.overlap:
             # The update runs beside the games: its threads keep cores of their own.
             threads = max(1, min(args.envs, usable_cores() - args.torch_threads))
-        return NativeVectorEnv(args.envs, num_threads=threads, seed=seed, **env_kwargs(args, opponent))
+        return NativeVectorEnv(args.envs, num_threads=threads, seed=seed,
+                               **env_kwargs(args, opponent, league_folder, envs=args.envs))
     # Rollout workers: one per game, so that no game waits for another's turn at the policy.
     workers = args.envs if args.collect == "workers" else None
     return VectorTovekEnv(args.envs, seed=seed, workers=workers, **env_kwargs(args, opponent, league_folder))
@@ -351,13 +369,13 @@ class Run:
             # scale however the learner fares against them.
             for pairing, level in enumerate(LEVELS[:-1]):
                 won, played = play_cpu_sets(level + 1, level, a.rating_sets, seeds.cpu_ladder(pairing, a.rating_sets),
-                                            jobs=min(6, a.rating_sets), binary=a.binary, mode=a.mode)
+                                            jobs=min(6, a.rating_sets), binary=a.binary, mode=sets_mode(a))
                 self.ratings.results.add(cpu_name(level + 1), cpu_name(level), won, played)
         against: dict[str, tuple[int, int]] = {}
         for k, (name, level, file) in enumerate(opponents):
             r = play_sets(policy_path, level, a.rating_sets, seed=seeds.rating_sets(round_, k, a.rating_sets),
                           jobs=min(6, a.rating_sets), binary=a.binary, opponent_policy=file,
-                          reaction_delay=a.reaction_delay or None, mode=a.mode)
+                          reaction_delay=a.reaction_delay or None, mode=sets_mode(a))
             against[name] = (r["sets_won"], r["sets_played"])
         ratings = self.ratings.add_round(round_, decisions, against)
         write_ratings(self.ratings_csv, self.ratings.rows)
@@ -391,7 +409,7 @@ class Run:
         if a.eval_sets > 0:
             # Seeds of their own, apart from the ones evaluate uses by default.
             sets = play_sets(policy_path, a.cpu_level, a.eval_sets, seed=seeds.select_sets(len(self.rows), a.eval_sets),
-                             jobs=6, binary=a.binary, reaction_delay=a.reaction_delay or None, mode=a.mode)
+                             jobs=6, binary=a.binary, reaction_delay=a.reaction_delay or None, mode=sets_mode(a))
             row.update({"sets": sets["sets_played"], "sets_won": sets["sets_won"],
                         "set_win_rate": round(sets["win_rate"], 4), "set_win_low": sets["win_rate_low"],
                         "set_win_high": sets["win_rate_high"], "set_kos_dealt": sets["kos_dealt"],

@@ -66,7 +66,9 @@ PYBIND11_MODULE(_native, m) {
     py::class_<VectorEnv>(m, "Vector")
         .def(py::init([](const std::string& opponent, int cpuLevel, int frameSkip, std::optional<double> koReward,
                          int maxEpisodeSteps, int numEnvs, int numThreads, int batchSize, int64_t seed,
-                         const std::string& dataDir, const std::string& scene) {
+                         const std::string& dataDir, const std::string& scene, const std::string& mode,
+                         int reactionDelayMs, const std::string& opponentPolicies,
+                         const std::vector<std::string>& modes) {
                  GameSettings s;
                  s.opponent = opponent;
                  s.cpuLevel = cpuLevel;
@@ -75,11 +77,17 @@ PYBIND11_MODULE(_native, m) {
                  s.maxEpisodeSteps = maxEpisodeSteps;
                  s.dataDir = dataDir;
                  s.scene = scene;
+                 s.mode = mode;
+                 s.reactionDelayMs = reactionDelayMs;
+                 s.opponentPolicies = opponentPolicies;
+                 s.modes = modes;
                  return std::make_unique<VectorEnv>(s, numEnvs, numThreads, batchSize, seed);
              }),
              py::arg("opponent"), py::arg("cpu_level"), py::arg("frame_skip"), py::arg("ko_reward"),
              py::arg("max_episode_steps"), py::arg("num_envs"), py::arg("num_threads"), py::arg("batch_size"),
-             py::arg("seed"), py::arg("data_dir"), py::arg("scene"))
+             py::arg("seed"), py::arg("data_dir"), py::arg("scene"), py::arg("mode") = std::string(),
+             py::arg("reaction_delay_ms") = 0, py::arg("opponent_policies") = std::string(),
+             py::arg("modes") = std::vector<std::string>())
         .def("views",
              [](py::object self) {
                  VectorEnv& v = self.cast<VectorEnv&>();
@@ -116,6 +124,27 @@ PYBIND11_MODULE(_native, m) {
                  return v.Recv();
              })
         .def("pending", &VectorEnv::Pending)
+        .def("set_opponents",
+             [](VectorEnv& v, const std::vector<int>& games, const std::vector<std::pair<int, int>>& opponents) {
+                 std::vector<tovek::native::Opponent> o;
+                 for (const auto& [level, policy] : opponents) o.push_back({level, policy});
+                 v.SetNextOpponents(games, o);
+             })
+        .def("set_league",
+             [](VectorEnv& v, std::optional<std::vector<std::pair<int, int>>> choices, std::vector<double> cumulative) {
+                 std::optional<tovek::native::OpponentTable> table;
+                 if (choices) {
+                     table.emplace();
+                     for (const auto& [level, policy] : *choices) table->choices.push_back({level, policy});
+                     table->cumulative = std::move(cumulative);
+                 }
+                 v.SetLeague(std::move(table));
+             })
+        .def("opponent_of",
+             [](const VectorEnv& v, int g) {
+                 const tovek::native::Opponent o = v.OpponentOf(g);
+                 return py::make_tuple(o.level, o.policy);
+             })
         .def("pending_count", &VectorEnv::PendingCount)
         .def("collect",
              [](VectorEnv& v, const std::string& policy, std::optional<uint64_t> seed,
@@ -144,7 +173,8 @@ PYBIND11_MODULE(_native, m) {
                  for (size_t k = 0; k < ended.size(); ++k) {
                      const auto& e = ended[k];
                      out.append(py::make_tuple(e.step, games[k], e.agentId, e.length, e.damageDealt, e.damageTaken,
-                                               e.episodeReturn, e.hits, e.kosDealt, e.kosTaken, e.won));
+                                               e.episodeReturn, e.hits, e.kosDealt, e.kosTaken, e.won, e.opponent.level,
+                                               e.opponent.policy));
                  }
                  return out;
              });

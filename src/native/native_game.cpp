@@ -159,13 +159,18 @@ bool NativeGame::Start() {
                                      "--log-level",
                                      "error",
                                      "--cpu-level",
-                                     std::to_string(settings_.cpuLevel),
+                                     std::to_string(startLevel_),
                                      "--frame-skip",
                                      std::to_string(settings_.frameSkip),
                                      "--opponent",
                                      settings_.opponent,
                                      "--data-dir",
                                      settings_.dataDir};
+    if (!settings_.mode.empty()) args.insert(args.end(), {"--mode", settings_.mode});
+    if (settings_.reactionDelayMs > 0)
+        args.insert(args.end(), {"--reaction-delay", std::to_string(settings_.reactionDelayMs)});
+    if (!settings_.opponentPolicies.empty())
+        args.insert(args.end(), {"--opponent-policies", settings_.opponentPolicies});
     std::string error;
     std::optional<app::Options> options = app::ParseOptions(args, error);
     if (!options) return Fail("the game's options: " + error);
@@ -203,12 +208,32 @@ bool NativeGame::Reset(std::optional<uint64_t> seed, const Row& out) {
         broken_ = false;
         error_.clear();
         episodes_ = 0;
+        // The game starts afresh with the opponent it had, unless another is set.
+        if (!next_) next_ = opponent_;
+        opponent_.reset();
     }
     std::unordered_map<std::string, float> params;
     if (settings_.koReward) params["koReward"] = static_cast<float>(*settings_.koReward);
+    if (league_ && leagueDraws_) {
+        const std::vector<double>& c = league_->cumulative;
+        const double u = Uniform(*leagueDraws_);
+        size_t pick = 0;
+        while (pick + 1 < c.size() && c[pick] <= u) ++pick;
+        next_ = league_->choices[pick];
+    }
+    const bool first = !started();
+    // A game that starts against a CPU level starts at it: the scene's trees take their level as
+    // it wakes, before any reset parameter is read.
+    startLevel_ = first && next_ && next_->level > 0 ? next_->level : settings_.cpuLevel;
+    if (next_) {
+        // The academy keeps parameters from reset to reset: the opponent stays until changed.
+        params["opponentLevel"] = static_cast<float>(next_->level);
+        params["opponentPolicy"] = static_cast<float>(next_->policy);
+        opponent_ = next_;
+        next_.reset();
+    }
     std::optional<uint64_t> s = seed;
     if (!s && episodes_ == 0) s = static_cast<uint64_t>(seed_);
-    const bool first = !started();
     if (first) {
         context_ = std::make_unique<GameContext>();
         GameContext::Scope bound(*context_);
@@ -311,8 +336,19 @@ void NativeGame::WriteStep(const Row& out) {
     needsReset_ = ended;
 }
 
-bool NativeGame::Collect(game::PolicyNetwork& policy, Pcg32& draws, const Rollout& into,
-                         std::vector<EpisodeEnd>& ended) {
+bool NativeGame::Collect(game::PolicyNetwork& policy, Pcg32& draws, const Rollout& into, std::vector<EpisodeEnd>& ended,
+                         const OpponentTable* league) {
+    struct Drawing {
+        NativeGame& game;
+        ~Drawing() { game.league_ = nullptr, game.leagueDraws_ = nullptr; }
+    } drawing{*this};
+    league_ = league;
+    leagueDraws_ = league ? &draws : nullptr;
+    return CollectSteps(policy, draws, into, ended);
+}
+
+bool NativeGame::CollectSteps(game::PolicyNetwork& policy, Pcg32& draws, const Rollout& into,
+                              std::vector<EpisodeEnd>& ended) {
     if (broken_) return false;
     if (needsReset_ && !Reset(std::nullopt, scratch_)) return false;
     const size_t g = static_cast<size_t>(index_), games = static_cast<size_t>(into.games);
@@ -347,8 +383,8 @@ bool NativeGame::Collect(game::PolicyNetwork& policy, Pcg32& draws, const Rollou
         into.truncated[at] = trunc_;
         if (ended_) {
             std::memcpy(into.finalObs + at * kStateSize, obs_.data(), sizeof(float) * kStateSize);
-            ended.push_back(
-                {t, agentId_, length_, dealt_, taken_, episodeReturn_, hits_, kosDealt_, kosTaken_, won_ != 0});
+            ended.push_back({t, agentId_, length_, dealt_, taken_, episodeReturn_, hits_, kosDealt_, kosTaken_,
+                             won_ != 0, opponent_.value_or(Opponent{-1, -1})});
             if (!Reset(std::nullopt, scratch_)) return false;
         }
     }

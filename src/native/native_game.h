@@ -41,7 +41,25 @@ struct GameSettings {
     int maxEpisodeSteps = 1000;  ///< 0: no limit
     std::string dataDir;         ///< the game's own folder for persistent data
     std::string scene = "Arena";
+    std::string mode;                ///< --mode: empty, singles or doubles
+    std::vector<std::string> modes;  ///< per game of a vector its own --mode, when given
+    int reactionDelayMs = 0;         ///< --reaction-delay
+    std::string opponentPolicies;    ///< --opponent-policies: where a policy opponent k reads k.json
     int sides() const { return opponent == "self" ? 2 : 1; }
+};
+
+/// The Arena's opponent for an episode, as its reset parameters "opponentLevel" (0 idle, 1 to 5 a
+/// CPU level) and "opponentPolicy" (-1 none, k: the policy <opponentPolicies>/k.json) name it.
+struct Opponent {
+    int level = 1;
+    int policy = -1;
+};
+
+/// Opponents that each episode of a rollout draws its own from, with their weights summed up
+/// (`cumulative` rises to 1).
+struct OpponentTable {
+    std::vector<Opponent> choices;
+    std::vector<double> cumulative;
 };
 
 /// The figures of one side's episode so far, read from the observations as the socket's trainer
@@ -89,6 +107,11 @@ class NativeGame {
     /// episode ended the next call resets instead and answers with the new episode's first
     /// observation (reward 0, no end): the actions it was given are not played.
     bool Step(const int64_t* moves, const Row& out);
+    /// The opponent of this game's next episode, whichever reset starts it (one asked for, or the
+    /// one that follows an end); later episodes keep it until another is set.
+    void SetNextOpponent(const Opponent& o) { next_ = o; }
+    /// The current episode's opponent, when one was set or drawn for it.
+    const std::optional<Opponent>& opponent() const { return opponent_; }
     /// Plays `steps` decisions with moves drawn from `policy` (side 0 only), ended episodes reset at
     /// once, into the rollout's arrays at column `index()`.
     struct Rollout {
@@ -108,8 +131,12 @@ class NativeGame {
         double damageDealt, damageTaken, episodeReturn;
         int32_t hits, kosDealt, kosTaken;
         bool won;
+        Opponent opponent;  ///< level -1: the scene's own, none set or drawn
     };
-    bool Collect(game::PolicyNetwork& policy, Pcg32& draws, const Rollout& into, std::vector<EpisodeEnd>& ended);
+    /// With `league`, every episode that starts in the rollout draws its opponent from it with
+    /// `draws`, after the moves of the decision that ended the last one.
+    bool Collect(game::PolicyNetwork& policy, Pcg32& draws, const Rollout& into, std::vector<EpisodeEnd>& ended,
+                 const OpponentTable* league = nullptr);
 
     bool broken() const { return broken_; }
     const std::string& error() const { return error_; }
@@ -126,6 +153,7 @@ class NativeGame {
     void WriteReset(const Row& out);
     void WriteStep(const Row& out);
     void Stop();
+    bool CollectSteps(game::PolicyNetwork& policy, Pcg32& draws, const Rollout& into, std::vector<EpisodeEnd>& ended);
 
     GameSettings settings_;
     int64_t seed_;
@@ -143,6 +171,11 @@ class NativeGame {
     bool broken_ = false;
     std::string error_;
     std::array<float, kStateSize> current_{};  ///< side 0's observation the game waits on
+    std::optional<Opponent> next_, opponent_;
+    int startLevel_ = 1;  ///< the CPU level the game starts at
+    // Collect's draw of each episode's opponent, while it runs.
+    const OpponentTable* league_ = nullptr;
+    Pcg32* leagueDraws_ = nullptr;
     // Collect's scratch answer, one side.
     std::array<float, kStateSize> obs_{};
     float reward_ = 0;

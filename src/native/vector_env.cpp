@@ -93,6 +93,7 @@ VectorEnv::VectorEnv(const GameSettings& settings, int numEnvs, int numThreads, 
         GameSettings own = settings;
         // Each game its own folder: persistent data is per game, as with one process per game.
         own.dataDir = (std::filesystem::path(settings.dataDir) / ("game-" + std::to_string(i))).string();
+        if (static_cast<size_t>(i) < settings.modes.size()) own.mode = settings.modes[static_cast<size_t>(i)];
         games_.push_back(std::make_unique<NativeGame>(own, seed + i, i));
     }
     moves_.assign(n * static_cast<size_t>(sides()) * kHeads, 0);
@@ -227,7 +228,8 @@ void VectorEnv::RunTask(const Task& t) {
             case Kind::Collect:
                 episodes_[g].clear();
                 *policies_[g] = *shared_;
-                ok = game.Collect(*policies_[g], draws_[g], *rollout_, episodes_[g]);
+                ok = game.Collect(*policies_[g], draws_[g], *rollout_, episodes_[g],
+                                  leagueTable_ ? &*leagueTable_ : nullptr);
                 break;
         }
         failure_[g] = ok ? std::string() : game.error();
@@ -412,6 +414,16 @@ void VectorEnv::Collect(const std::string& policyJson, const NativeGame::Rollout
             ended.push_back(e);
             endedGame.push_back(static_cast<int>(g));
         }
+}
+
+}  // namespace tovek::native
+
+namespace tovek::native {
+
+void VectorEnv::SetNextOpponents(const std::vector<int>& games, const std::vector<Opponent>& opponents) {
+    if (PendingCount() > 0) throw std::logic_error("games sent with send() are still out: recv() them first");
+    for (size_t k = 0; k < games.size() && k < opponents.size(); ++k)
+        games_[static_cast<size_t>(games[k])]->SetNextOpponent(opponents[k]);
 }
 
 }  // namespace tovek::native

@@ -73,8 +73,16 @@ class VectorEnv {
 
     /// A rollout of `steps` decisions per game with moves drawn from `policyJson`'s heads; game i
     /// draws from its own stream seeded by (`seed`, i) when a seed is given, else going on.
+    /// With a league set, each episode that starts draws its opponent from it with the game's stream.
     void Collect(const std::string& policyJson, const NativeGame::Rollout& into, std::optional<uint64_t> seed,
                  std::vector<NativeGame::EpisodeEnd>& ended, std::vector<int>& endedGame);
+    /// The table the episodes of the next rollouts draw their opponents from; none: no draws.
+    void SetLeague(std::optional<OpponentTable> table) { leagueTable_ = std::move(table); }
+    /// The opponent of game `games[k]`'s next episode: `opponents[k]`. Throws std::logic_error while
+    /// games are pending.
+    void SetNextOpponents(const std::vector<int>& games, const std::vector<Opponent>& opponents);
+    /// The current episode's opponent of game `g`, level -1 when none was set or drawn.
+    Opponent OpponentOf(int g) const { return games_[static_cast<size_t>(g)]->opponent().value_or(Opponent{-1, -1}); }
 
     Answers all, batch;
     std::vector<int32_t> batchIds;
@@ -121,6 +129,7 @@ class VectorEnv {
     // Collect's shared inputs.
     const NativeGame::Rollout* rollout_ = nullptr;
     std::unique_ptr<game::PolicyNetwork> shared_;  ///< the policy as read
+    std::optional<OpponentTable> leagueTable_;
     std::vector<std::unique_ptr<game::PolicyNetwork>> policies_;
     std::vector<Pcg32> draws_;
     std::vector<std::vector<NativeGame::EpisodeEnd>> episodes_;

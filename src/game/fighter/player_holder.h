@@ -26,6 +26,8 @@ class PlayerHolder : public Component {
     std::vector<Ref<Player>> pcList;
     Color color{1.f, 0.5f, 0.5f, 1.f};
     int numSetCharacter = 0;
+    /// A trained policy plays the side's Jony and Kross (the menu's learned fighter, --cpu-policy).
+    bool learned = false;
 
     // The CPU side's focus and opponent: its agent keeps them, the fighters' trees read them.
     /// The side's fighter the CPU focuses on (`IsChosenOne`); none before the agent chooses one.

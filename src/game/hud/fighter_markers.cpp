@@ -12,6 +12,7 @@
 #include "engine/scene/fields.h"
 #include "game/fighter/fighter_roster.h"
 #include "game/fighter/figure_renderer.h"
+#include "game/fighter/player_holder.h"
 #include "game/hud/effects_switch.h"
 #include "game/hud/side_palette.h"
 
@@ -26,7 +27,8 @@ TOVEK_DEFINE_COMPONENT(FighterMarkers, "FighterMarkers") {
                                                  "), not " + QuoteText(j.get<std::string>()));
                 })
         .Field("gap", &FighterMarkers::gap)
-        .Field("opponentLabel", &FighterMarkers::opponentLabel);
+        .Field("opponentLabel", &FighterMarkers::opponentLabel)
+        .Field("learnedLabel", &FighterMarkers::learnedLabel);
 }
 
 const char* FighterMarkers::Label(int port, bool human) {
@@ -37,6 +39,7 @@ const char* FighterMarkers::Label(int port, bool human) {
 
 const char* FighterMarkers::LabelOf(const Player& pc) const {
     if (pc.isLocalPlayer) return Label(pc.iPlayerPort, true);
+    if (const PlayerHolder* side = pc.playerHolder.Get(); side && side->learned) return learnedLabel.c_str();
     return opponentLabel.c_str();
 }
 

@@ -1,6 +1,6 @@
-// Over each fighter, a tab in its side's colour naming who drives it ("P1", "P2", "CPU", or in a
-// practice scene "DUMMY" for the opponent nobody plays), lifted clear of the others when fighters
-// overlap; around a fighter whose resting finger would now smash, a pulsing ring.
+// Over each fighter, a tab in its side's colour naming who drives it ("P1", "P2", "CPU", "AI" for
+// the side of the learned fighter, or in a practice scene "DUMMY" for the opponent nobody plays), lifted clear of the
+// others when fighters overlap; around a fighter whose resting finger would now smash, a pulsing ring.
 #pragma once
 
 #include <array>
@@ -27,6 +27,9 @@ class FighterMarkers : public Renderer2D {
     /// The label over the fighters the person plays against: "CPU", or "DUMMY" where a practice
     /// scene's opponent only stands there.
     std::string opponentLabel = "CPU";
+    /// The label over the fighters of a side a trained policy plays, as the menu names the learned
+    /// fighter.
+    std::string learnedLabel = "AI";
 
     /// The label over a fighter of `port`: "P<port + 1>" for the human's fighters, "CPU" otherwise.
     static const char* Label(int port, bool human);

@@ -93,6 +93,7 @@ bool CpuPolicy::Apply(World& world, const std::string& policy, int port, std::st
     const bool arena = !world.FindComponents<ArenaRules>().empty();
     agent->resetOnDone = arena;
     agent->GiveBrain(brain);
+    side.learned = true;
     // A policy plays at the decision rate it was trained at (how often it looks and touches shapes
     // every move it learnt), unless the command line names one. The Arena's academy also paces its
     // learner, so there the policy takes the run's rate.

@@ -1,6 +1,7 @@
 // The person wears the player's colour and the side against them the other, whichever port the
 // draw gave each: fighters, badges, tabs and cues alike; with no person in the scene the ports
-// keep their own colours. The practice opponent is labelled as a dummy.
+// keep their own colours. The practice opponent is labelled as a dummy, the learned fighter's side as
+// the menu names it.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 #include "game/fighter/player_ui.h"
 #include "game/hud/fighter_markers.h"
 #include "game/hud/side_palette.h"
+#include "game/match/cpu_policy.h"
 #include "game/match/initial_spawner.h"
+#include "game/match/launcher.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"
 
@@ -90,6 +93,40 @@ TEST_F(SideColoursTest, EveryFighterWearsTheColourOfItsRoleNotOfItsPort) {
         EXPECT_GT(seen[1], 0);
     }
     EXPECT_NE(SidePalette::SideColor(0), SidePalette::SideColor(1));
+}
+
+TEST_F(SideColoursTest, TheSideALearnedPolicyPlaysIsLabelledAsTheMenuNamesTheLearnedFighter) {
+    const std::string policy = std::string(TOVEK_TEST_DATA) + "/policies/run_right.json";
+    struct Case {
+        const char* scene;
+        int humanPort;
+        int policyPort;  ///< -1: the CPU side of the higher port
+    };
+    for (const Case& c :
+         {Case{"BranchlyPersonVSAI", 0, -1}, Case{"BranchlyPersonVSAI", 1, -1}, Case{"CpuVsCpu", -1, 0}}) {
+        SCOPED_TRACE(std::string(c.scene) + ", the person on port " + std::to_string(c.humanPort));
+        Play(c.scene, c.humanPort);
+        std::string error;
+        ASSERT_TRUE(CpuPolicy::Apply(world, policy, c.policyPort, error)) << error;
+        const int learnedPort = c.policyPort >= 0 ? c.policyPort : 1 - c.humanPort;
+        int learned = 0;
+        for (PlayerHolder* holder : world.FindComponents<PlayerHolder>(true))
+            for (const Ref<Player>& ref : holder->pcList) {
+                const Player* pc = ref.Get();
+                if (!pc) continue;
+                SCOPED_TRACE(pc->name());
+                const std::string label = markers->LabelOf(*pc);
+                if (pc->isLocalPlayer) {
+                    EXPECT_EQ(label, c.humanPort == 0 ? "P1" : "P2");
+                } else if (pc->iPlayerPort == learnedPort) {
+                    EXPECT_EQ(label, Launcher::kLearnedText);
+                    ++learned;
+                } else {
+                    EXPECT_EQ(label, "CPU");  // the trees' side of a policy against the trees
+                }
+            }
+        EXPECT_GT(learned, 0);
+    }
 }
 
 }  // namespace
