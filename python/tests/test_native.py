@@ -3,6 +3,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -104,6 +105,34 @@ def test_the_number_of_threads_never_changes_a_result(opponent):
     assert all(np.array_equal(a, b) for a, b in zip(*runs))
     # The games differ from each other: equal runs are not equal by accident.
     assert not np.array_equal(runs[0][-5][0], runs[0][-5][1])
+
+
+def test_the_pool_answers_alike_whether_its_threads_sleep_between_calls_or_not():
+    # Pauses longer than the threads spin send them to sleep: each call then wakes them.
+    rng = np.random.default_rng(5)
+    actions = [moves(rng, (24, 2)) for _ in range(40)]
+    runs = []
+    for threads, pause in ((1, 0), (12, 0), (12, 0.002)):
+        with NativeVectorEnv(24, num_threads=threads, batch_size=5, seed=8, **GAME) as env:
+            env.reset()
+            got = []
+            for k, a in enumerate(actions[:20]):
+                got.append(np.copy(env.step(a)[0]))
+                if pause and k % 3 == 0:
+                    time.sleep(pause)
+            # Then asynchronously: every game one decision a turn, answers in the order they come.
+            for a in actions[20:]:
+                env.send(a)
+                obs = np.zeros((24, 102), np.float32)
+                while env._vec.pending_count():
+                    o, _, _, _, _, ids = env.recv()
+                    obs[ids] = o
+                    if pause:
+                        time.sleep(pause)
+                got.append(obs)
+        runs.append(got)
+    for other in runs[1:]:
+        assert all(np.array_equal(a, b) for a, b in zip(runs[0], other))
 
 
 def test_send_and_recv_return_the_first_games_to_finish_with_the_answers_of_step():
@@ -217,6 +246,12 @@ def test_collect_plays_the_policy_in_the_games_and_repeats_with_its_seed():
     assert np.all(a.logp < 0) and len(np.unique(a.actions)) > 10  # drawn, not the greedy pick
     t, g, info = a.episodes[0]
     assert np.array_equal(a.final_obs[t, g], a.final_obs[t, g]) and info["episode"]["l"] >= 1
+    # The weights as arrays (what the trainer sends each rollout) play as the same numbers in lists.
+    from tovek_env.export import policy_state
+    with NativeVectorEnv(4, num_threads=4, seed=9, **GAME) as env:
+        env.reset()
+        c = env.collect(policy_state(ppo), 200, seed=6)
+        assert all(np.array_equal(getattr(a, name), getattr(c, name)) for name in ("obs", "actions", "logp"))
     bad = dict(policy, stateSize=7)
     with NativeVectorEnv(1, num_threads=1) as env:
         env.reset()

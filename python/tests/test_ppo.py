@@ -161,3 +161,91 @@ def test_a_learner_started_from_an_exported_policy_plays_its_moves():
     wrong = PPO(102, [18, 18], 1, seed=9, hidden=(64, 64))
     with pytest.raises(ValueError, match="set --hidden to match"):
         load_into(wrong, exported)
+
+
+def reference_update(ppo, batch):
+    """The update as the textbook writes it: one loss, torch's distributions, tanh and Adam."""
+    b_obs, b_act, b_logp, b_val, b_rew, b_done, b_boot = batch
+    adv, ret = ppo.advantages(b_val, b_rew, b_done, b_boot)
+    n = adv.size
+    obs, act = torch.as_tensor(b_obs.reshape(n, -1)), torch.as_tensor(b_act.reshape(n, -1))
+    old, adv, ret = (torch.as_tensor(x.reshape(n)) for x in (b_logp, adv, ret))
+    net = ppo.policy
+    opt = torch.optim.Adam(net.parameters(), lr=3e-4, eps=1e-5)
+
+    def mlp(seq, x):
+        for m in seq.modules():
+            if isinstance(m, torch.nn.Linear):
+                x = m(x)
+            elif not isinstance(m, torch.nn.Sequential):
+                x = torch.tanh(x)
+        return x
+    mb = n // ppo.minibatches
+    for _ in range(ppo.epochs):
+        order = torch.as_tensor(ppo.rng.permutation(n))
+        for s in range(0, n, mb):
+            idx = order[s:s + mb]
+            z = mlp(net.actor, obs[idx])
+            dists = [torch.distributions.Categorical(logits=h(z)) for h in net.heads]
+            logp = sum(d.log_prob(act[idx][:, i]) for i, d in enumerate(dists))
+            entropy = sum(d.entropy() for d in dists)
+            value = mlp(net.critic, obs[idx]).squeeze(-1)
+            a = (adv[idx] - adv[idx].mean()) / (adv[idx].std() + 1e-8)
+            ratio = torch.exp(logp - old[idx])
+            pg = -torch.min(ratio * a, torch.clamp(ratio, 1 - ppo.clip, 1 + ppo.clip) * a).mean()
+            loss = pg + ppo.value_coef * 0.5 * ((value - ret[idx]) ** 2).mean() - ppo.entropy * entropy.mean()
+            opt.zero_grad()
+            loss.backward()
+            torch.nn.utils.clip_grad_norm_(net.parameters(), 0.5)
+            opt.step()
+
+
+def test_the_update_moves_the_weights_as_the_textbook_update_does():
+    rng = np.random.default_rng(4)
+    T, N = 64, 8
+    batch = (rng.normal(0, 1, (T, N, 102)).astype(np.float32), rng.integers(0, 18, (T, N, 2)),
+             rng.normal(-5, 1, (T, N)).astype(np.float32), rng.normal(0, 1, (T + 1, N)).astype(np.float32),
+             rng.normal(0, 1, (T, N)).astype(np.float32), (rng.random((T, N)) < 0.05).astype(np.float32),
+             np.zeros((T, N), np.float32))
+    fast, slow = PPO(102, [18, 18], N, seed=2), PPO(102, [18, 18], N, seed=2)
+    start = [p.detach().clone() for p in fast.policy.parameters()]
+    fast.update(batch)
+    reference_update(slow, batch)
+    for p, q, s in zip(fast.policy.parameters(), slow.policy.parameters(), start):
+        assert not torch.equal(p, s)  # it moved
+        assert torch.allclose(p, q, atol=2e-6), (p - q).abs().max()  # tanh's last bits aside, the same
+
+
+def test_a_checkpoint_holds_adams_state_as_torch_keeps_it():
+    venv = ToyFighters(4)
+    ppo = PPO(102, [18, 18], 4, seed=1, rollout=16)
+    obs = venv.obs
+    for _ in range(3):
+        obs, batch = ppo.collect(venv, obs)
+        ppo.update(batch)
+    state = ppo.state()
+    opt = torch.optim.Adam(PPO(102, [18, 18], 4, seed=5).policy.parameters())
+    opt.load_state_dict(state["optimizer"])  # torch's own reads it
+    assert all(float(s["step"]) == 3 * 4 * 4 for s in opt.state.values())
+    again = PPO(102, [18, 18], 4, seed=5, rollout=16)
+    again.load(state)
+    assert torch.equal(again.adam_m, ppo.adam_m) and torch.equal(again.adam_v, ppo.adam_v)
+    assert again.adam_t == ppo.adam_t and torch.equal(again.weights, ppo.weights)
+    batch = ppo.collect(venv, obs)[1]
+    again.rng, ppo.rng = np.random.default_rng(0), np.random.default_rng(0)
+    ppo.update(batch)
+    again.update(batch)
+    assert torch.equal(again.weights, ppo.weights)  # the resumed run goes on as the first one would
+
+
+def test_a_rollouts_rewards_scale_as_step_by_step():
+    from tovek_env.ppo import RewardScaler
+    rng = np.random.default_rng(3)
+    stepwise, whole = RewardScaler(6, 0.99), RewardScaler(6, 0.99)
+    for _ in range(3):
+        rewards = rng.normal(0, 2, (40, 6)).astype(np.float32)
+        dones = rng.random((40, 6)) < 0.1
+        one = np.stack([stepwise(rewards[t], dones[t]) for t in range(40)])
+        assert np.allclose(whole.rollout(rewards, dones), one, atol=1e-6)
+    assert np.allclose(whole.returns, stepwise.returns) and whole.rms.count == stepwise.rms.count
+    assert np.isclose(whole.rms.var, stepwise.rms.var, rtol=1e-9) and np.isclose(whole.rms.mean, stepwise.rms.mean)

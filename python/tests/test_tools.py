@@ -37,6 +37,9 @@ def test_an_interpreter_without_numpy_is_told_what_to_install():
     (["--backend", "udp"], "argument --backend: invalid choice: 'udp'"),
     (["--collect", "lockstep"], "--collect lockstep steps game processes from here: it needs --backend tcp"),
     (["--threads", "0"], "argument --threads: expected a positive number, got '0'"),
+    (["--opponent", "league", "--overlap"], "--overlap does not go with --opponent league"),
+    (["--backend", "tcp", "--overlap"], "--overlap plays the next rollout in this process's games while the update "
+                                        "runs: it needs --backend native without --cluster"),
     (["--opponent", "league", "--cluster"], "--opponent league needs the games of this process: it does not go "
                                             "with --cluster"),
     (["--mode", "singles", "--cluster"], "--mode singles needs the games of this process"),
@@ -88,17 +91,20 @@ def test_the_curves_mark_the_round_after_which_the_opponent_changed(stages, chan
     assert stage_changes([{"stage": s} for s in stages]) == changes
 
 
-@pytest.mark.parametrize("backend, says", [("native", "training 2 envs (native, 2 threads)"),
-                                           ("tcp", "training 2 envs (tcp, workers)")])
+@pytest.mark.parametrize("backend, extra, says", [
+    ("native", [], "training 2 envs (native, 2 threads)"),
+    # The next rollout plays while the update runs, across the rounds and the curriculum's new vector.
+    ("native", ["--overlap", "--threads", "1"], "training 2 envs (native, 1 threads)"),
+    ("tcp", [], "training 2 envs (tcp, workers)")])
 def test_a_short_run_ends_with_an_evaluation_csv_and_png_and_the_policy_evaluates(
-        binary, has_arena, tmp_path, backend, says):
+        binary, has_arena, tmp_path, backend, extra, says):
     if not has_arena:
         pytest.skip("the Arena scene is not in this build yet")
     out = tmp_path / "run"
     r = run_module(["-m", "tovek_env.train", "--envs", "2", "--minutes", "0.05", "--rollout", "16",
                     "--episode-steps", "20", "--eval-episodes", "1", "--eval-sets", "0",
                     "--rating-sets", "2" if backend == "tcp" else "0", "--out", str(out),
-                    "--binary", binary, "--backend", backend], env={"OMP_NUM_THREADS": "1"})
+                    "--binary", binary, "--backend", backend] + extra, env={"OMP_NUM_THREADS": "1"})
     assert r.returncode == 0, r.stderr + r.stdout
     rows = list(csv.DictReader(open(out / "evaluations.csv")))
     # Five rounds however short the run; the curriculum moves on by a third of it at the latest, and

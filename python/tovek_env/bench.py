@@ -390,7 +390,8 @@ def main_native(args: argparse.Namespace) -> int:
         "mode", "games", "threads", "batch", "decisions/s", "x 1 thr", "x limit", "MB/game", "RSS MB",
         "load (1, 5, 15 min) at each run"))
     policy = random_policy_state(102)
-    rows = [("step", 1, 1, None), ("step", 12, 1, None), ("step", 12, 12, None), ("step", 48, 12, None),
+    rows = [("step", 1, 1, None), ("step", 12, 1, None), ("step", 12, 12, None), ("step", 48, 1, None),
+            ("step", 48, 12, None),
             ("async", 48, 12, 12), ("async", 48, 12, 24), ("rollout", 1, 1, None), ("rollout", 12, 12, None),
             ("rollout", 48, 12, None)]
     one = {}
@@ -414,9 +415,10 @@ def main_native(args: argparse.Namespace) -> int:
                 os.sched_setaffinity(0, affinity)
         r = statistics.median(rates)
         key = "step" if mode == "async" else mode
-        if threads == 1 and games == 1:
-            one[key] = r
-        base = one.get(key)
+        if threads == 1:
+            one[key, games] = r
+        # Against the same games on one thread where the table has that row, else one game's.
+        base = one.get((key, games), one.get((key, 1)))
         row: dict[str, Any]
         row = {"backend": "native", "mode": mode, "games": games, "threads": threads, "batch": batch or games,
                "decisions_per_s": round(r, 1), "runs": [round(x) for x in rates],
@@ -439,7 +441,8 @@ def main_native(args: argparse.Namespace) -> int:
         print("memory: 48 games in a fresh interpreter after 500 decisions: %.2f MB resident per game (the process "
               "%.1f MB)" % (per_game / 1e6, total / 1e6))
     if not args.json:
-        print("x 1 thr: against the same mode's one game on one thread (async against step's); x limit: against the "
+        print("x 1 thr: against the same mode's games on one thread where a row has them, else its one game on one "
+              "thread (async against step's); x limit: against the "
               "raw single-core limit; MB/game: the resident memory the vector added, per game; RSS MB: the whole "
               "process's")
     return 0

@@ -52,6 +52,36 @@ def load_extension() -> ModuleType:
     return _native
 
 
+def policy_text(value: Any) -> str:
+    """A policy as JSON text for the extension: float arrays with nine significant digits, which read
+    back to the same float32 numbers (with no double rounding on the way: nine digits lie far
+    closer to the number than half its spacing), in a fraction of what json takes to write every
+    float in full."""
+    if isinstance(value, np.ndarray):
+        flat = value.ravel().tolist()
+        if value.dtype.kind == "f":
+            if not np.isfinite(value).all():
+                raise ValueError("the policy holds numbers that are not finite (NaN or infinity)")
+            return "[" + ",".join(["%.9g"] * len(flat)) % tuple(flat) + "]"
+        return json.dumps(flat)
+    if isinstance(value, dict):
+        return "{" + ",".join(json.dumps(str(k)) + ":" + policy_text(v) for k, v in value.items()) + "}"
+    if isinstance(value, (list, tuple)):
+        return "[" + ",".join(policy_text(v) for v in value) + "]"
+    if isinstance(value, (np.generic,)):
+        return json.dumps(value.item())
+    return json.dumps(value)
+
+
+def usable_cores() -> int:
+    """The cores this process may run on (its affinity, which taskset narrows), not the machine's:
+    the pool's threads spin between calls, and more of them than cores only take turns."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def _whole(name: str, value: Any, low: Optional[int] = None, allow_none: bool = False) -> Any:
     if value is None and allow_none:
         return None
@@ -65,7 +95,7 @@ def _whole(name: str, value: Any, low: Optional[int] = None, allow_none: bool = 
 
 class NativeVectorEnv:
     """`num_envs` Arena games in this process, on `num_threads` threads (default: one per game up to
-    the machine's cores). Observations (102 float32), actions (`MultiDiscrete([18, 18])`: Jony's and
+    the cores the process may run on). Observations (102 float32), actions (`MultiDiscrete([18, 18])`: Jony's and
     Kross's move), rewards, `terminated`/`truncated` and the info keys are those of
     `VectorTovekEnv`; game i is seeded `seed + i`. With `opponent="self"` both sides learn: every
     array gets a side axis (port 0 first) and actions are `(num_envs, 2, 2)`.
@@ -100,7 +130,7 @@ class NativeVectorEnv:
         self.closed = True
         self.num_envs = _whole("num_envs", num_envs, 1)
         if num_threads is None:
-            num_threads = min(self.num_envs, os.cpu_count() or 1)
+            num_threads = min(self.num_envs, usable_cores())
         self.num_threads = _whole("num_threads", num_threads, 1)
         if opponent not in OPPONENTS:
             raise ValueError("opponent must be one of %s, got %r" % (", ".join(OPPONENTS), opponent))
@@ -407,8 +437,7 @@ class NativeVectorEnv:
             self._rollout = RolloutBlock(bytearray(RolloutBlock.size(*sizes)), *sizes)
         b = self._rollout
         if self._policy_text is None or self._policy_text[0] is not policy:
-            # Weights may be numpy arrays (export.policy_state): as lists, float32 values stay exact.
-            self._policy_text = (policy, json.dumps(policy, default=lambda a: np.asarray(a).tolist()))
+            self._policy_text = (policy, policy_text(policy))
         self._vec.set_league(*(table if table is not None else (None, [])))
         ended = self._call(self._vec.collect, self._policy_text[1], seed, b.obs, b.actions, b.logp, b.rewards,
                            b.terminated, b.truncated, b.final_obs, b.last_obs)

@@ -94,11 +94,66 @@ class RewardScaler:
             self.returns[games] = returns
         return np.clip(rewards / np.sqrt(self.rms.var + EPS), -10, 10)
 
+    def rollout(self, rewards: np.ndarray, dones: np.ndarray, games: Optional[Sequence[int]] = None) -> np.ndarray:
+        """What calling this step by step over a rollout's rows (`rewards`, `dones`: steps x streams)
+        gives, with the spread after each step from running sums in place of a merge per step."""
+        rewards = np.asarray(rewards, np.float64)
+        T, N = rewards.shape
+        returns = np.empty((T, N), np.float64)
+        last = (self.returns if games is None else self.returns[games]).astype(np.float64)
+        for t in range(T):
+            last = last * self.gamma + rewards[t]
+            returns[t] = last
+            last = np.where(dones[t], 0.0, last)
+        if games is None:
+            self.returns = last
+        else:
+            self.returns[games] = last
+        # The statistics after step t: the earlier ones merged with steps 0..t, about the old mean.
+        m0, v0, c0 = float(self.rms.mean), float(self.rms.var), self.rms.count
+        x = returns - m0
+        s1 = np.cumsum(x.sum(axis=1))
+        s2 = np.cumsum((x * x).sum(axis=1))
+        k = N * np.arange(1, T + 1, dtype=np.float64)
+        count = c0 + k
+        shift = s1 / count  # the new mean minus the old
+        var = (c0 * v0 + c0 * shift ** 2 + s2 - 2 * shift * s1 + k * shift ** 2) / count
+        self.rms.mean, self.rms.var, self.rms.count = m0 + shift[-1], var[-1], count[-1]
+        return np.clip(rewards / np.sqrt(var + EPS)[:, None], -10, 10)
+
+
+class _NumpyTanh(torch.autograd.Function):
+    """tanh and its gradient (from the result, as torch's own) through numpy: this torch's tanh and
+    its gradient take several times as long, the largest part of a minibatch after the matrix
+    products."""
+
+    @staticmethod
+    def forward(ctx: Any, x: torch.Tensor) -> torch.Tensor:  # type: ignore[override]
+        y = torch.from_numpy(np.tanh(x.detach().numpy()))
+        ctx.save_for_backward(y)
+        return y
+
+    @staticmethod
+    def backward(ctx: Any, grad: torch.Tensor) -> torch.Tensor:  # type: ignore[override]
+        y, = ctx.saved_tensors
+        y = y.numpy()
+        return torch.from_numpy(grad.numpy() * (1 - y * y))
+
+
+class Tanh(nn.Module):
+    """nn.Tanh, quicker on the minibatches of an update (small inputs keep torch's own, which is
+    quicker there than the detour)."""
+
+    def forward(self, x: torch.Tensor) -> torch.Tensor:
+        if x.numel() >= 4096 and x.dtype == torch.float32 and x.device.type == "cpu":
+            return _NumpyTanh.apply(x)
+        return torch.tanh(x)
+
 
 def _mlp(sizes: Sequence[int]) -> nn.Sequential:
     layers = []
     for a, b in zip(sizes[:-1], sizes[1:]):
-        layers += [nn.Linear(a, b), nn.Tanh()]
+        layers += [nn.Linear(a, b), Tanh()]
     return nn.Sequential(*layers)
 
 
@@ -133,10 +188,23 @@ class Policy(nn.Module):
 
     def evaluate(self, x: torch.Tensor, actions: torch.Tensor) -> tuple[torch.Tensor, torch.Tensor, torch.Tensor]:
         """Log-probability, entropy and value, each (B,), of `actions` (B, heads) int64 at `x`."""
-        dists = [torch.distributions.Categorical(logits=z) for z in self.logits(x)]
-        logp = sum(d.log_prob(actions[:, i]) for i, d in enumerate(dists))
-        entropy = sum(d.entropy() for d in dists)
+        logp, entropy = self.judge(x, actions)
         return logp, entropy, self.value(x)
+
+    def judge(self, x: torch.Tensor, actions: torch.Tensor) -> tuple[torch.Tensor, torch.Tensor]:
+        """The actor's part of `evaluate`: log-probability of `actions` and entropy. The categorical
+        heads in closed form: the distribution objects' argument checks cost more than the small
+        network itself."""
+        z = self.actor(x)
+        taken, spread = [], []
+        for i, h in enumerate(self.heads):
+            lp = torch.log_softmax(h(z), -1)
+            taken.append(lp.gather(-1, actions[:, i:i + 1]).squeeze(-1))
+            spread.append(-(lp.exp() * lp).sum(-1))
+        logp, entropy = taken[0], spread[0]
+        for a, b in zip(taken[1:], spread[1:]):
+            logp, entropy = logp + a, entropy + b
+        return logp, entropy
 
     @torch.no_grad()
     def act(self, x: torch.Tensor, greedy: bool = False) -> tuple[torch.Tensor, Any, Any]:
@@ -163,7 +231,20 @@ class PPO:
         torch.manual_seed(seed)
         self.rng = np.random.default_rng(seed)
         self.policy = Policy(obs_size, heads, hidden)
-        self.opt = torch.optim.Adam(self.policy.parameters(), lr=lr, eps=1e-5)
+        self.params = list(self.policy.parameters())
+        # Every weight and every gradient a view of one buffer: zeroing, the norm's clip and each of
+        # Adam's steps are one operation each, not one per tensor.
+        total = sum(p.numel() for p in self.params)
+        self.weights, self.grads = torch.zeros(total), torch.zeros(total)
+        at = 0
+        for p in self.params:
+            self.weights[at:at + p.numel()].copy_(p.data.reshape(-1))
+            p.data = self.weights[at:at + p.numel()].view_as(p)
+            p.grad = self.grads[at:at + p.numel()].view_as(p)
+            at += p.numel()
+        # The optimiser of the checkpoints; its steps are taken on the buffers (`_adam_step`).
+        self.opt = torch.optim.Adam(self.params, lr=lr, eps=1e-5)
+        self.adam_m, self.adam_v, self.adam_t = torch.zeros(total), torch.zeros(total), 0
         self.obs_norm = ObsNormalizer(obs_size)
         self.reward_scale = RewardScaler(num_envs, gamma)
         self.num_envs = num_envs
@@ -216,7 +297,7 @@ class PPO:
                         league: Optional[dict[str, Any]] = None) -> tuple[Optional[np.ndarray], Optional[Batch]]:
         """The batch of `collect`, played by the vector's games on their own (`venv.collect`) with the
         weights of this update: the observations are normalised as they were when the rollout
-        began, and the running statistics take them in afterwards, step by step as `collect` does.
+        began, and the running statistics take them in afterwards, as `collect` does step by step.
         Values are computed here on what came back. `obs` is ignored (the games know where they are);
         returns the observations the games wait on and the batch. `league` (a League's draw table)
         has every episode draw its opponent from it.
@@ -224,25 +305,44 @@ class PPO:
         A vector whose rollouts may be lost (a cluster's) names the games that came back in
         `r.games` and those that start afresh in `r.restarted`; the batch holds the games that came,
         and is None when none did."""
-        T = self.rollout
+        return self.finish_rollout(self.start_rollout(venv, league), on_episode)
+
+    def start_rollout(self, venv: Any, league: Optional[dict[str, Any]] = None,
+                      pool: Any = None) -> tuple[Any, np.ndarray, np.ndarray]:
+        """Starts `venv.collect` with the weights and the observation statistics as they are now, on
+        `pool` (an executor) when one is given, so that an update can run meanwhile; what
+        `finish_rollout` takes."""
         mean, std = self.obs_norm.rms.mean.astype(np.float32), self.obs_norm.std()
+        kwargs = {"league": league} if league is not None else {}
+        state = policy_state(self)  # copies: an update meanwhile does not change what is played
+        if pool is not None:
+            return pool.submit(venv.collect, state, self.rollout, **kwargs), mean, std
+        return venv.collect(state, self.rollout, **kwargs), mean, std
+
+    def finish_rollout(self, started: tuple[Any, np.ndarray, np.ndarray],
+                       on_episode: Optional[Callable[[dict[str, Any]], None]] = None
+                       ) -> tuple[Optional[np.ndarray], Optional[Batch]]:
+        """The observations the games wait on and the batch of a rollout `start_rollout` began. The
+        batch holds no view of the vector's buffers, which its next rollout overwrites."""
+        from concurrent.futures import Future
+        r, mean, std = started
+        if isinstance(r, Future):
+            r = r.result()
+        T = r.obs.shape[0]
 
         def normalised(x: Any) -> np.ndarray:
             return np.clip((np.asarray(x, np.float32) - mean) / std, -OBS_CLIP, OBS_CLIP)
-        r = venv.collect(policy_state(self), T, **({"league": league} if league is not None else {}))
         games = getattr(r, "games", None)
         if games is not None:
             self.reward_scale.returns[np.asarray(r.restarted, np.int64)] = 0.0  # their episodes start over
             if len(games) == 0:
                 return None, None
         N = r.obs.shape[1]
-        for t in range(T):
-            self.obs_norm.rms.update(r.obs[t])
+        # Merged at once, the statistics are those of merging the rollout step by step.
+        self.obs_norm.rms.update(r.obs.reshape(T * N, -1))
         b_obs = normalised(r.obs)
         done = r.terminated | r.truncated
-        b_rew = np.zeros((T, N), np.float32)
-        for t in range(T):
-            b_rew[t] = self.reward_scale(r.rewards[t].astype(np.float32), done[t], games)
+        b_rew = self.reward_scale.rollout(r.rewards.astype(np.float32), done, games).astype(np.float32)
         b_val = np.zeros((T + 1, N), np.float32)
         b_boot = np.zeros((T, N), np.float32)
         cut = np.argwhere(r.truncated & ~r.terminated)
@@ -256,7 +356,8 @@ class PPO:
             for _, _, info in r.episodes:
                 on_episode(info)
         self.decisions += T * N
-        return r.last_obs, (b_obs, r.actions, r.logp, b_val, b_rew, done.astype(np.float32), b_boot)
+        return np.array(r.last_obs), (b_obs, np.array(r.actions), np.array(r.logp), b_val, b_rew,
+                                      done.astype(np.float32), b_boot)
 
     def advantages(self, b_val: np.ndarray, b_rew: np.ndarray, b_done: np.ndarray,
                    b_boot: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
@@ -283,33 +384,83 @@ class PPO:
         old_logp = torch.as_tensor(b_logp.reshape(n))
         adv_t = torch.as_tensor(adv.reshape(n))
         ret_t = torch.as_tensor(ret.reshape(n))
-        stats = {}
         mb = max(1, n // self.minibatches)
+        last: Any = None
+        # One thread: the critic's half of the loss could run beside the actor's (their weights are
+        # apart), but the system's single-threaded BLAS may not be called from two threads at once.
         for _ in range(self.epochs):
-            order = self.rng.permutation(n)
+            order = torch.as_tensor(self.rng.permutation(n))
             for s in range(0, n, mb):
-                idx = torch.as_tensor(order[s:s + mb])
+                idx = order[s:s + mb]
                 logp, entropy, value = self.policy.evaluate(obs[idx], act[idx])
                 a = adv_t[idx]
-                a = (a - a.mean()) / (a.std() + 1e-8) if len(idx) > 1 else a
+                if len(idx) > 1:
+                    std, mean = torch.std_mean(a)
+                    a = (a - mean) / (std + 1e-8)
                 ratio = torch.exp(logp - old_logp[idx])
                 pg = -torch.min(ratio * a, torch.clamp(ratio, 1 - self.clip, 1 + self.clip) * a).mean()
                 vloss = 0.5 * ((value - ret_t[idx]) ** 2).mean()
                 ent = entropy.mean()
                 loss = pg + self.value_coef * vloss - self.entropy * ent
-                self.opt.zero_grad()
+                self.grads.zero_()
                 loss.backward()
-                nn.utils.clip_grad_norm_(self.policy.parameters(), 0.5)
-                self.opt.step()
-                with torch.no_grad():
-                    stats = {"policy_loss": pg.item(), "value_loss": vloss.item(), "entropy": ent.item(),
-                             "clip_fraction": ((ratio - 1).abs() > self.clip).float().mean().item()}
+                self._clip_gradient(0.5)
+                self._adam_step()
+                last = (pg, vloss, ent, ratio)
         self.updates += 1
-        return stats
+        # The figures of the last minibatch, as the log line shows them: read once, not per minibatch.
+        pg, vloss, ent, ratio = last
+        with torch.no_grad():
+            clipped = ((ratio - 1).abs() > self.clip).float().mean()
+        return {"policy_loss": pg.item(), "value_loss": vloss.item(), "entropy": ent.item(),
+                "clip_fraction": clipped.item()}
+
+    def _adam_step(self) -> None:
+        """torch's Adam (no weight decay, no amsgrad), on the buffers of all weights at once."""
+        g = self.opt.param_groups[0]
+        lr, (b1, b2), eps = g["lr"], g["betas"], g["eps"]
+        self.adam_t += 1
+        with torch.no_grad():
+            self.adam_m.mul_(b1).add_(self.grads, alpha=1 - b1)
+            self.adam_v.mul_(b2).addcmul_(self.grads, self.grads, value=1 - b2)
+            denom = (self.adam_v.sqrt() / (1 - b2 ** self.adam_t) ** 0.5).add_(eps)
+            self.weights.addcdiv_(self.adam_m, denom, value=-lr / (1 - b1 ** self.adam_t))
+
+    def _opt_state(self) -> dict[str, Any]:
+        """The optimiser's state as torch's Adam keeps it, for a checkpoint."""
+        if self.adam_t:
+            at = 0
+            for p in self.params:
+                k = p.numel()
+                self.opt.state[p] = {"step": torch.tensor(float(self.adam_t)),
+                                     "exp_avg": self.adam_m[at:at + k].view_as(p).clone(),
+                                     "exp_avg_sq": self.adam_v[at:at + k].view_as(p).clone()}
+                at += k
+        return self.opt.state_dict()
+
+    def _load_opt_state(self, state: dict[str, Any]) -> None:
+        self.opt.load_state_dict(state)
+        self.adam_m.zero_()
+        self.adam_v.zero_()
+        self.adam_t = 0
+        at = 0
+        for p in self.params:
+            k = p.numel()
+            own = self.opt.state.get(p)
+            if own:
+                self.adam_m[at:at + k].copy_(own["exp_avg"].reshape(-1))
+                self.adam_v[at:at + k].copy_(own["exp_avg_sq"].reshape(-1))
+                self.adam_t = int(float(own["step"]))
+            at += k
+
+    def _clip_gradient(self, most: float) -> None:
+        """Scales the gradient down to the norm `most` where it is longer (the whole network's norm)."""
+        norm = torch.linalg.vector_norm(self.grads)
+        self.grads.mul_(torch.clamp(most / (norm + 1e-6), max=1.0))
 
     def state(self) -> dict[str, Any]:
         """Everything a checkpoint holds."""
-        return {"policy": self.policy.state_dict(), "optimizer": self.opt.state_dict(),
+        return {"policy": self.policy.state_dict(), "optimizer": self._opt_state(),
                 "obs_norm": self.obs_norm.rms.state(), "reward_scale": self.reward_scale.rms.state(),
                 "decisions": self.decisions, "updates": self.updates, "obs_size": self.policy.obs_size,
                 "heads": self.policy.head_sizes, "hidden": self.policy.hidden, "saved": time.time()}
@@ -318,7 +469,7 @@ class PPO:
         """Takes back a checkpoint's `state`."""
 
         self.policy.load_state_dict(s["policy"])
-        self.opt.load_state_dict(s["optimizer"])
+        self._load_opt_state(s["optimizer"])
         self.obs_norm.rms.load(s["obs_norm"])
         self.reward_scale.rms.load(s["reward_scale"])
         self.decisions, self.updates = s["decisions"], s["updates"]

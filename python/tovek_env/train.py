@@ -19,13 +19,14 @@ import json
 import os
 import sys
 import time
+from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Optional, Sequence
 
 from ._deps import require
 from .cluster import ClusterError
 from .env import TovekEnv, VectorTovekEnv
 from . import seeds
-from .native import NativeVectorEnv
+from .native import NativeVectorEnv, usable_cores
 from .evaluate import play_cpu_sets, play_sets, positive
 from .export import save as save_policy, to_json
 from .league import LEVELS, League, Ratings, cpu_name
@@ -93,7 +94,8 @@ def parser() -> argparse.ArgumentParser:
                          "with the policy evaluated in the game's thread; tcp: one game process per env over the "
                          "trainer protocol. With --cluster, the games each actor hosts")
     ap.add_argument("--threads", type=positive(int), default=None,
-                    help="native: threads that step the games (default: one per env up to the machine's cores)")
+                    help="native: threads that step the games (default: one per env up to the cores the run may use, "
+                         "less --torch-threads with --overlap)")
     ap.add_argument("--collect", choices=["workers", "lockstep"], default="workers",
                     help="tcp: workers (default; the faster at every --envs measured): each game plays its rollout "
                          "with the policy in a worker process of its own; lockstep: this process picks every action "
@@ -120,6 +122,10 @@ def parser() -> argparse.ArgumentParser:
     ap.add_argument("--resume", default=None, help="a checkpoint.pt to start from (default: none, a fresh network)")
     ap.add_argument("--init-policy", default=None, metavar="FILE", help="an exported policy JSON whose actor and "
                     "observation normalisation the learner starts from (its critic starts fresh; default: none)")
+    ap.add_argument("--overlap", action="store_true", help="native: the games play the next rollout, with the "
+                    "weights from before this update, while the update runs (each update learns from data one "
+                    "update old, as the stored log-probabilities allow; default off: each rollout waits for the "
+                    "update before it)")
     ap.add_argument("--torch-threads", type=positive(int), default=1, help="threads for torch (default 1: the "
                     "networks are small, and more threads only fight the game processes for the cores)")
     return ap
@@ -155,6 +161,12 @@ def parse_args(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     if args.backend == "native" and args.collect == "lockstep" and args.cluster is None:
         ap.error("--collect lockstep steps game processes from here: it needs --backend tcp (the native games "
                  "play their rollouts in their own threads)")
+    if args.overlap and args.opponent == "league":
+        ap.error("--overlap does not go with --opponent league: each rollout draws its opponents from the league's "
+                 "scores as the last update left them")
+    if args.overlap and (args.backend != "native" or args.cluster is not None):
+        ap.error("--overlap plays the next rollout in this process's games while the update runs: it needs "
+                 "--backend native without --cluster")
     if args.cluster is not None and args.cluster != "local" and "://" not in args.cluster:
         ap.error("--cluster expects 'local' or a scheduler's address such as tcp://HOST:8786, got %r" % args.cluster)
     given = [name for name in ("cluster_workers", "cluster_actors", "cluster_timeout")
@@ -218,7 +230,11 @@ def make_vector(args: argparse.Namespace, opponent: str, seed: int, cluster: Any
         from .cluster import ClusterVector
         return ClusterVector(cluster, args.envs, seed=seed, actors=args.cluster_actors, **env_kwargs(args, opponent))
     if args.backend == "native":
-        return NativeVectorEnv(args.envs, num_threads=args.threads, seed=seed,
+        threads = args.threads
+        if threads is None and args.overlap:
+            # The update runs beside the games: its threads keep cores of their own.
+            threads = max(1, min(args.envs, usable_cores() - args.torch_threads))
+        return NativeVectorEnv(args.envs, num_threads=threads, seed=seed,
                                **env_kwargs(args, opponent, league_folder, envs=args.envs))
     # Rollout workers: one per game, so that no game waits for another's turn at the policy.
     workers = args.envs if args.collect == "workers" else None
@@ -463,6 +479,42 @@ def round_interval(args: argparse.Namespace) -> float:
     return min(args.eval_minutes * 60, args.minutes * 60 / MIN_ROUNDS)
 
 
+class Rollouts:
+    """The rollouts of a run; with `overlap`, the next one plays on a thread of its own (the games
+    hold no interpreter lock) while the update of the last one runs."""
+
+    def __init__(self, ppo: PPO, overlap: bool) -> None:
+        self.ppo = ppo
+        self.pool = ThreadPoolExecutor(1, thread_name_prefix="rollout") if overlap else None
+        self.next: Any = None  # the rollout playing meanwhile, as start_rollout gives it
+
+    def get(self, venv: Any, on_episode: Any) -> tuple[Any, Any]:
+        """The observations and the batch of the next rollout; starts the one after it when overlapping."""
+        started, self.next = self.next, None
+        if started is None:
+            started = self.ppo.start_rollout(venv)
+        out = self.ppo.finish_rollout(started, on_episode)
+        if self.pool is not None:
+            self.next = self.ppo.start_rollout(venv, pool=self.pool)
+        return out
+
+    def settle(self) -> None:
+        """Waits for the rollout playing meanwhile (before an evaluation round: no game plays during one)."""
+        if self.next is not None:
+            self.next[0].exception()
+
+    def drop(self) -> None:
+        """Waits for the rollout playing meanwhile and forgets it (before its vector closes)."""
+        started, self.next = self.next, None
+        if started is not None:
+            started[0].exception()
+
+    def close(self) -> None:
+        self.drop()
+        if self.pool is not None:
+            self.pool.shutdown()
+
+
 def train(args: argparse.Namespace) -> Run:
     """The whole run: training, its evaluation rounds and the final one."""
     torch.set_num_threads(args.torch_threads)
@@ -501,6 +553,7 @@ def train(args: argparse.Namespace) -> Run:
               flush=True)
     interval = round_interval(args)
     next_eval = interval
+    rollouts = Rollouts(ppo, args.overlap)
     rounds = 0
     last_line = 0.0
     updates = 0
@@ -517,6 +570,8 @@ def train(args: argparse.Namespace) -> Run:
             before = ppo.decisions
             if run.league is not None:
                 obs, batch = ppo.collect_rollout(venv, obs, run.on_episode, league=run.league.draw_table())
+            elif args.overlap:
+                obs, batch = rollouts.get(venv, run.on_episode)
             else:
                 obs, batch = getattr(ppo, collect)(venv, obs, run.on_episode)
             t1 = time.monotonic()
@@ -545,6 +600,7 @@ def train(args: argparse.Namespace) -> Run:
                 next_eval += interval
                 rounds += 1
                 fresh = True
+                rollouts.settle()
                 row = run.evaluation_round(ppo)
                 promote = row["win_rate"] >= STAGE_PROMOTE_WIN_RATE or run.training_seconds() > budget / 3
                 if args.opponent == "curriculum" and run.stage == "idle" and promote:
@@ -552,6 +608,7 @@ def train(args: argparse.Namespace) -> Run:
                     print("[%s] curriculum: the opponent is now the CPU at level %d" % (run.clock(), args.cpu_level),
                           flush=True)
                     lost = getattr(venv, "lost_rollouts", 0)
+                    rollouts.drop()  # played against the old opponent
                     venv.close()
                     venv = make_vector(args, "cpu", args.seed * 1000 + 500, cluster)
                     if cluster is not None:
@@ -567,6 +624,7 @@ def train(args: argparse.Namespace) -> Run:
         run.lost_rollouts = venv.lost_rollouts
         print("[%s] %s; the final evaluation follows" % (run.clock(), failure), flush=True)
     finally:
+        rollouts.close()
         venv.close()
         if cluster is not None:
             cluster.close()

@@ -13,6 +13,7 @@ TOVEK_PACKAGES=(
   python3 python3-numpy python3-torch python3-matplotlib python3-pytest python3-distributed python3-cryptography
   pybind11-dev python3-dev
   flake8 mypy
+  libopenblas0-serial
 )
 
 tovek_missing_packages() {

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,7 +69,7 @@ class VectorEnv {
     size_t Recv();
     /// Whether the game is sent and not yet received.
     bool Pending(int id) const { return pending_[static_cast<size_t>(id)] != 0; }
-    size_t PendingCount() const;
+    size_t PendingCount() const { return pendingCount_; }
 
     /// A rollout of `steps` decisions per game with moves drawn from `policyJson`'s heads; game i
     /// draws from its own stream seeded by (`seed`, i) when a seed is given, else going on.
@@ -96,12 +95,21 @@ class VectorEnv {
         bool async;
     };
     void RunTask(const Task& t);
-    void Worker();
-    /// Runs games of the current lockstep round until none is left to claim.
-    void RunRoundShare();
+    void Worker(int self);
+    /// Runs games of the current lockstep round until none is left to claim: those of the thread's
+    /// own share first, then what is left of the others'.
+    void RunRoundShare(int self);
     /// Runs `tasks` to the end (on the pool, or here with one thread); then raises the first failure.
     void RunAll(Kind kind);
     void RaiseFirstFailure(const std::vector<int>& games);
+    /// Whether there is work for a pool thread that last took part in lockstep round `round`.
+    bool WorkFor(uint64_t round) const {
+        return syncRound_.load(std::memory_order_acquire) != round || queued_.load(std::memory_order_acquire) > 0;
+    }
+    /// Takes a sent game to play, its own slice's first; false when none waits.
+    bool TakeSent(int self, int& game);
+    /// Plays a sent game taken, and hands it to Recv.
+    void PlaySent(int game);
     /// Throws std::invalid_argument naming the first move outside 0 to 17 (`rows` x sides x 2).
     void CheckMoves(const int64_t* moves, size_t rows, const char* what) const;
 
@@ -112,9 +120,15 @@ class VectorEnv {
     std::vector<int64_t> moves_;                  ///< per game its pending moves
     std::vector<std::optional<uint64_t>> seeds_;  ///< per game, for a reset
     std::vector<uint8_t> failed_, pending_;
+    size_t pendingCount_ = 0;  ///< games sent and not received; the caller's thread alone counts them
+    // Send's and Recv's scratch, so that neither allocates.
+    std::vector<uint8_t> seen_;
+    std::vector<int> taken_, good_;
+    std::vector<int> carried_;  ///< answers a failure held back: the next Recv's first
     std::vector<std::string> failure_;
     // Collect's shared inputs.
     const NativeGame::Rollout* rollout_ = nullptr;
+    std::unique_ptr<game::PolicyNetwork> shared_;  ///< the policy as read
     std::optional<OpponentTable> leagueTable_;
     std::vector<std::unique_ptr<game::PolicyNetwork>> policies_;
     std::vector<Pcg32> draws_;
@@ -122,14 +136,37 @@ class VectorEnv {
 
     mutable std::mutex mutex_;
     std::condition_variable work_, finished_;
-    std::deque<Task> queue_;
-    std::deque<int> done_;  ///< games finished asynchronously, not yet received
-    // A lockstep round: every game once, claimed by counting.
-    uint64_t syncRound_ = 0;  ///< under the lock: bumped to start a round
+    // A lockstep round: every game once, claimed by counting. Thread t's share is the games of
+    // slice t, so that a game stays in one core's cache from round to round and neighbouring
+    // answer rows are written by one thread; a thread done with its own takes from the others'.
+    struct alignas(64) Slice {
+        std::atomic<int> next{0};
+        int end = 0;
+    };
+    std::unique_ptr<Slice[]> slices_;
+    std::vector<int> home_;  ///< per game its slice
+    // Sent games wait in their slice's ring, filled by the caller's thread alone and taken from by
+    // any thread, without a lock: a game is out at most once, so a ring of the slice's size holds
+    // every game of it that waits.
+    struct alignas(64) Ring {
+        std::unique_ptr<std::atomic<int>[]> slot;
+        uint64_t size = 0;
+        alignas(64) std::atomic<uint64_t> head{0};
+        alignas(64) std::atomic<uint64_t> tail{0};
+    };
+    std::unique_ptr<Ring[]> rings_;
+    // Sent games that finished, in the order they did; -1: a slot not written yet. Any thread
+    // writes, the caller's thread reads.
+    std::unique_ptr<std::atomic<int>[]> done_;
+    alignas(64) std::atomic<uint64_t> doneTail_{0};
+    uint64_t doneHead_ = 0;
+    std::atomic<bool> recvWaiting_{false};  ///< Recv sleeps on `finished_`
+    std::atomic<uint64_t> syncRound_{0};    ///< bumped under the lock to start a round
     Kind syncKind_ = Kind::Step;
-    std::atomic<int> syncNext_{0}, syncLeft_{0};
-    size_t recvWant_ = 0;  ///< finished games a waiting Recv needs; 0: nobody waits
-    int sleeping_ = 0;     ///< workers asleep on `work_`
+    std::atomic<int> syncLeft_{0};
+    /// Sent games not yet taken (raised under the lock, lowered by whoever takes one).
+    alignas(64) std::atomic<int> queued_{0};
+    int sleeping_ = 0;  ///< workers asleep on `work_`
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -644,7 +644,7 @@ TEST(ExternalDecisionAllocations, ADecisionWithTheTrainerAllocatesNothingOnceWar
 TEST(NativeDecisionAllocations, AWarmDecisionOfAGameInThisProcessAllocatesNothing) {
     // The in-process environment's whole decision: the moves into the link, the paused step
     // continued, the frames up to the next decision and the answer written into the arrays. The
-    // fighters jab where they stand, so no knock-out (whose match rules allocate) falls in the count.
+    // fighters jab where they stand (knock-outs have a test of their own, below).
     tovek::testing::TempDir folder("native_allocations");
     native::GameSettings settings;
     settings.opponent = "idle";
@@ -669,5 +669,38 @@ TEST(NativeDecisionAllocations, AWarmDecisionOfAGameInThisProcessAllocatesNothin
     EXPECT_EQ(g_allocations.load(), 0);
 }
 
+TEST(NativeDecisionAllocations, AKnockOutInTheArenaAllocatesNothingOnceWarm) {
+    // Jony and then Kross run off the stage: two knock-outs, the second ending the episode. In the
+    // next episode Jony's fall (the match rules, the knock-out's figures in the answer, Kross still
+    // playing) is counted: once a knock-out has been played, one allocates nothing.
+    tovek::testing::TempDir folder("native_knockout_allocations");
+    native::GameSettings settings;
+    settings.opponent = "idle";
+    settings.maxEpisodeSteps = 0;
+    settings.dataDir = folder.path().string();
+    native::VectorEnv env(settings, 1, 1, 1, 7);
+    env.Reset({std::nullopt});
+    const int64_t jonyRuns[2] = {11, 0}, krossRuns[2] = {0, 11}, stay[2] = {0, 0};  // LargeLeft, Stay
+    auto until = [&](const int64_t* moves, int most, auto&& done) {
+        for (int i = 0; i < most && !done(); ++i) env.Step(moves);
+        return done();
+    };
+    auto ended = [&] { return env.all.terminated[0] != 0 || env.all.truncated[0] != 0; };
+    ASSERT_TRUE(until(jonyRuns, 2000, [&] { return env.all.kosTaken[0] == 1; })) << "Jony falls off the stage";
+    ASSERT_FALSE(ended()) << "Kross is still on it";
+    ASSERT_TRUE(until(krossRuns, 2000, ended)) << "then Kross, which ends the episode";
+    for (int i = 0; i < 40; ++i) env.Step(stay);  // the next episode, warm again
+    ASSERT_EQ(env.all.kosTaken[0], 0) << "a new episode";
+    g_allocations = 0;
+    g_counting = true;
+    const bool fell = until(jonyRuns, 2000, [&] { return env.all.kosTaken[0] == 1; });
+    for (int i = 0; fell && i < 40; ++i) env.Step(stay);
+    const bool middle = fell && !ended();
+    const bool last = middle && until(krossRuns, 2000, ended);
+    g_counting = false;
+    ASSERT_TRUE(middle) << "Jony's knock-out in the middle of the episode";
+    ASSERT_TRUE(last) << "Kross's, which ends it";
+    EXPECT_EQ(g_allocations.load(), 0);
+}
 }  // namespace
 }  // namespace tovek::game

@@ -301,6 +301,10 @@ void AudioSource::onFrame() {
 }
 
 void AudioSource::SyncVoice() {
+    // Without a voice there is nothing to send, and the device's lock is shared by every game of
+    // the process: a source that never played (as in headless games) does not take it each frame.
+    // Only this source's own calls, on its game's thread, set `voice_`.
+    if (!voice_) return;
     std::lock_guard<std::recursive_mutex> lock(DeviceMutex());
     Device& d = D();
     if (!d.context || !voice_ || voiceGeneration_ != d.generation) return;

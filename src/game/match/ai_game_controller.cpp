@@ -72,11 +72,22 @@ template <class T>
 Object* ObjectOf(const Ref<T>& r) {
     return r ? &r->object() : nullptr;
 }
+/// Every live fighter of the scene in hierarchy order, as `FindComponents` lists them, without the
+/// list: a knock-out that ends a game runs in the middle of a step, which allocates nothing.
+template <class Fn>
+void ForEachPlayer(World& world, bool includeInactive, Fn&& fn) {
+    world.ForEachObject([&](Object& o) {
+        if (!includeInactive && !o.ActiveInHierarchy()) return;
+        for (const auto& c : o.components())
+            if (c->IsAlive())
+                if (auto* p = dynamic_cast<Player*>(c.get())) fn(*p);
+    });
+}
 /// Whether a person plays in this scene; CPU-against-CPU sets score port 0 as the "You" side.
 bool AnyLocalPlayer(World& world) {
-    for (const Player* pc : world.FindComponents<Player>(true))
-        if (pc->isLocalPlayer) return true;
-    return false;
+    bool any = false;
+    ForEachPlayer(world, true, [&](const Player& pc) { any = any || pc.isLocalPlayer; });
+    return any;
 }
 }  // namespace
 
@@ -193,8 +204,9 @@ void AIGameController::KnockOut(Player& pc) {
     const bool sideOut = std::all_of(holder->pcList.begin(), holder->pcList.end(),
                                      [](const Ref<Player>& p) { return !p || p->isFinished; });
     if (sideOut) {
-        for (const Player* other : world().FindComponents<Player>())
-            if (!other->isFinished) record.AddSurvivorDamage(other->iPlayerPort, other->cumulativeDamage);
+        ForEachPlayer(world(), false, [&](const Player& other) {
+            if (!other.isFinished) record.AddSurvivorDamage(other.iPlayerPort, other.cumulativeDamage);
+        });
         // Without a person on either side every game would count as the person's win and end the
         // set after two games whoever won them.
         const bool localOut = pc.isLocalPlayer || (pc.iPlayerPort == 0 && !AnyLocalPlayer(world()));
